@@ -1,0 +1,54 @@
+// Text conventions of the whole program: strings are UTF-8 bytes, UTF-16 appears only where a
+// limit is counted in UTF-16 units, and UTF-32 only inside the text engine and the text input.
+// Classification and case mapping touch ASCII only; bytes from 0x80 up pass through unchanged.
+// Every function is stateless and safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Appends the UTF-8 form of a code point: 1 byte below 0x80, 2 up to 0x7FF, 3 up to 0xFFFF,
+// 4 above. Nothing is validated, so surrogates encode by the same rule.
+void AppendUtf8(std::string& out, uint32_t cp);
+
+std::string Utf32ToUtf8(std::u32string_view text);
+
+// Never fails: malformed input becomes U+FFFD, one per maximal invalid subsequence, and decoding
+// always goes on with the next byte that can start a character.
+std::u32string Utf8ToUtf32(std::string_view text);
+
+// UTF-16 conversions; malformed input becomes U+FFFD, unpaired surrogates too.
+std::u16string Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::u16string_view text);
+
+// Number of UTF-16 code units the UTF-8 text takes (as Utf8ToWide(text).size()).
+size_t Utf16Length(std::string_view text);
+
+// printf-style formatting with no length limit; the empty string when formatting fails.
+std::string StrFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Trim(std::string_view text);
+
+// Cuts at every separator and trims each piece; pieces empty after trimming are dropped when
+// skip_empty is set.
+std::vector<std::string> SplitString(std::string_view text, char separator, bool skip_empty);
+
+std::string JoinStrings(const std::vector<std::string>& parts, std::string_view separator);
+
+std::string ToLower(std::string_view text);
+std::string ToUpper(std::string_view text);
+
+// ASCII case-insensitive substring test; an empty needle is always found.
+bool ContainsNoCase(std::string_view haystack, std::string_view needle);
+
+// Percent-encodes everything but ASCII letters, digits and "-._~" (space becomes "%20").
+std::string UrlEncode(std::string_view text);
+
+// 1234567 -> "1,234,567".
+std::string FormatThousands(int64_t value);
+
+// A short duration: "2y", "1d 1h", "1h 30m", "1m 30s", "45s"; zero or less gives "Lifetime" when
+// lifetime_when_zero is set, else "0s".
+std::string FormatDuration(int64_t seconds, bool lifetime_when_zero);

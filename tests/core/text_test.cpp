@@ -1,0 +1,116 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+TEST(Utf8ToUtf32, DecodesAndReplacesMalformedInput) {
+  struct Case {
+    std::string in;
+    std::u32string out;
+  };
+  const Case cases[] = {
+      {"", U""},
+      {"A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"A\u00E9\u20AC\U0001F600"},
+      {"\xE2\x82", U"\uFFFD"},                 // three-byte lead cut off by the end
+      {"\xE2\x41\x42", U"\uFFFD" U"AB"},       // lead followed by a non-continuation byte
+      {"\x80", U"\uFFFD"},                     // lone continuation byte
+      {"\xF8x", U"\uFFFD" U"x"},               // byte that can never lead
+      {"\xE2\x82\x41", U"\uFFFD\uFFFD" U"A"},  // offending byte read again as a lead
+      {"a\xE2\x41", U"a\uFFFD" U"A"},          // cut-off sequence keeps the valid byte after it
+      {"\xF0\x9F\x98", U"\uFFFD"},
+      {"\xED\xA0\xBD", std::u32string(1, char32_t(0xD83D))},  // surrogates pass through as decoded
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf32(c.in), c.out) << "input: " << c.in;
+}
+
+TEST(Utf8, RoundTripsThroughUtf32AndUtf16) {
+  const std::string text = "Grüße, 世界 \U0001F600!";
+  EXPECT_EQ(Utf32ToUtf8(Utf8ToUtf32(text)), text);
+  EXPECT_EQ(WideToUtf8(Utf8ToWide(text)), text);
+  EXPECT_EQ(Utf8ToWide(text).size(), Utf16Length(text));
+  EXPECT_EQ(Utf16Length("\U0001F600"), 2u);
+  EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD83D))), "\xEF\xBF\xBD");  // unpaired surrogate
+  EXPECT_TRUE(Utf8ToWide("").empty());
+}
+
+TEST(AppendUtf8, EncodesByLengthClass) {
+  const std::pair<uint32_t, std::string> cases[] = {
+      {0x41, "A"}, {0x7FF, "\xDF\xBF"}, {0xFFFF, "\xEF\xBF\xBF"}, {0xD83D, "\xED\xA0\xBD"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"}, {0, std::string(1, '\0')}};
+  for (const auto& [cp, bytes] : cases) {
+    std::string out;
+    AppendUtf8(out, cp);
+    EXPECT_EQ(out, bytes) << std::hex << cp;
+  }
+}
+
+TEST(StrFormat, FormatsWithoutLengthLimit) {
+  EXPECT_EQ(StrFormat("%s-%d", "a", 7), "a-7");
+  EXPECT_EQ(StrFormat("%s", ""), "");
+  const std::string big(10000, 'x');
+  EXPECT_EQ(StrFormat("%s!", big.c_str()), big + "!");
+}
+
+TEST(SplitString, TrimsAndOptionallyDropsEmptyPieces) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitString("", ',', false), V{""});
+  EXPECT_EQ(SplitString("", ',', true), V{});
+  EXPECT_EQ(SplitString("a, b,,c,", ',', false), (V{"a", "b", "", "c", ""}));
+  EXPECT_EQ(SplitString("a, b,,c,", ',', true), (V{"a", "b", "c"}));
+  EXPECT_EQ(SplitString(" a , b ", ',', true), (V{"a", "b"}));
+}
+
+TEST(TextHelpers, TrimJoinCase) {
+  EXPECT_EQ(Trim(" \t\r\n\v\f"), "");
+  EXPECT_EQ(Trim("  a b \n"), "a b");
+  EXPECT_EQ(JoinStrings({}, ", "), "");
+  EXPECT_EQ(JoinStrings({"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(ToLower("AbC-\xC3\x89"), "abc-\xC3\x89");  // only ASCII changes
+  EXPECT_EQ(ToUpper("abc-\xC3\xA9"), "ABC-\xC3\xA9");
+}
+
+TEST(ContainsNoCase, MatchesAsciiCaseInsensitively) {
+  EXPECT_TRUE(ContainsNoCase("anything", ""));
+  EXPECT_TRUE(ContainsNoCase("", ""));
+  EXPECT_FALSE(ContainsNoCase("abc", "abcd"));
+  EXPECT_TRUE(ContainsNoCase("Key-ABC", "abc"));
+  EXPECT_FALSE(ContainsNoCase("Key-AB", "abc"));
+}
+
+TEST(UrlEncode, PercentEncodesAllButUnreserved) {
+  EXPECT_EQ(UrlEncode("a b&c=d/\xC3\xA9"), "a%20b%26c%3Dd%2F%C3%A9");
+  EXPECT_EQ(UrlEncode("-._~AZaz09"), "-._~AZaz09");
+  EXPECT_EQ(UrlEncode("+?#%"), "%2B%3F%23%25");
+}
+
+TEST(FormatThousands, GroupsDigits) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1234, "-1,234"},
+      {-999, "-999"}, {LLONG_MIN, "-9,223,372,036,854,775,808"}, {LLONG_MAX, "9,223,372,036,854,775,807"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(FormatThousands(value), text) << value;
+}
+
+TEST(FormatDuration, ChoosesTheFirstMatchingForm) {
+  struct Case {
+    int64_t seconds;
+    bool lifetime;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, true, "Lifetime"},       {0, false, "0s"},
+      {-5, false, "0s"},           {-5, true, "Lifetime"},
+      {63072000, false, "2y"},     {31536000, false, "1y"},
+      {31536060, false, "365d"},   {90000, false, "1d 1h"},
+      {400 * 86400 + 5 * 3600, false, "400d 5h"},
+      {86460, false, "1d"},        {5400, false, "1h 30m"},
+      {3605, false, "1h"},         {90, false, "1m 30s"},
+      {120, false, "2m"},          {45, false, "45s"},
+      {59, false, "59s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatDuration(c.seconds, c.lifetime), c.text) << c.seconds;
+}
+
+}  // namespace
