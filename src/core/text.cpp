@@ -39,8 +39,8 @@ std::string Utf32ToUtf8(std::u32string_view text) {
   return out;
 }
 
-std::u32string Utf8ToUtf32(std::string_view text) {
-  std::u32string out;
+void Utf8ToUtf32(std::string_view text, std::u32string& out) {
+  out.clear();
   out.reserve(text.size());
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -83,6 +83,11 @@ std::u32string Utf8ToUtf32(std::string_view text) {
       ++i;
     }
   }
+}
+
+std::u32string Utf8ToUtf32(std::string_view text) {
+  std::u32string out;
+  Utf8ToUtf32(text, out);
   return out;
 }
 

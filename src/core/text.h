@@ -18,6 +18,9 @@ std::string Utf32ToUtf8(std::u32string_view text);
 // Never fails: malformed input becomes U+FFFD, one per maximal invalid subsequence, and decoding
 // always goes on with the next byte that can start a character.
 std::u32string Utf8ToUtf32(std::string_view text);
+// The same into a caller's buffer, which keeps its capacity: hot text paths decode without
+// allocating.
+void Utf8ToUtf32(std::string_view text, std::u32string& out);
 
 // UTF-16 conversions; malformed input becomes U+FFFD, unpaired surrogates too.
 std::u16string Utf8ToWide(std::string_view text);

@@ -23,7 +23,12 @@ TEST(Utf8ToUtf32, DecodesAndReplacesMalformedInput) {
       {"\xF0\x9F\x98", U"\uFFFD"},
       {"\xED\xA0\xBD", std::u32string(1, char32_t(0xD83D))},  // surrogates pass through as decoded
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf32(c.in), c.out) << "input: " << c.in;
+  std::u32string reused = U"longer text left over from an earlier call";
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToUtf32(c.in), c.out) << "input: " << c.in;
+    Utf8ToUtf32(c.in, reused);
+    EXPECT_EQ(reused, c.out) << "into a reused buffer: " << c.in;
+  }
 }
 
 TEST(Utf8, RoundTripsThroughUtf32AndUtf16) {
