@@ -1,0 +1,27 @@
+// The per-user data folder (app.log, settings.json, lock.dat, the web popups' profile) and the two
+// whole-file helpers the program persists everything through. Paths are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The data folder, computed on first use and fixed for the rest of the process. Any thread.
+const std::string& DataDir();
+
+// Computes the data folder afresh and creates it: VELMORA_DESKTOP_DATA when it is 1 to 259 bytes
+// long (used exactly as given, so a relative value resolves against the current directory), else
+// $XDG_CONFIG_HOME/VelmoraDesktop, else $HOME/.config/VelmoraDesktop. Missing folders are created
+// 0700, and the default folder is kept 0700. Always yields a path, at worst "./VelmoraDesktop".
+std::string ComputeDataDir();
+
+inline constexpr size_t kReadFileLimit = size_t{1} << 30;
+
+// Reads a whole file, to its end, whatever size it reported. False when it cannot be opened or
+// read, or when `limit` bytes or more could be read from it; `out` is changed only on success.
+bool ReadFileAll(const std::string& path, std::string& out, size_t limit = kReadFileLimit);
+
+// Replaces a file through a new temporary sibling that is flushed to disk and then renamed over
+// the target, so a reader sees either the old or the new content, never a mix. The result is
+// mode 0600. On failure the target keeps its old content and the temporary file is removed.
+bool WriteFileAtomic(const std::string& path, std::string_view data);

@@ -1,0 +1,251 @@
+#include "core/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "core/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// ---- data folder -------------------------------------------------------------------------------
+
+class DataFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+    ASSERT_EQ(chdir(tmp_.path().c_str()), 0);
+  }
+  void TearDown() override { EXPECT_EQ(chdir(old_cwd_), 0); }
+
+  TempDir tmp_;
+  char old_cwd_[4096] = {};
+};
+
+TEST_F(DataFolderTest, ChoosesOverrideThenXdgThenHome) {
+  // A path of exactly n bytes under the temporary folder.
+  auto path_of_length = [&](size_t n) {
+    const std::string base = tmp_ / "long-";
+    return base + std::string(n - base.size(), 'd');
+  };
+  const std::string xdg = tmp_ / "xdg";
+  const std::string home = tmp_ / "home";
+  struct Case {
+    const char* what;
+    std::optional<std::string> override_dir, xdg, home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"override", tmp_ / "data/nested", xdg, home, tmp_ / "data/nested"},
+      {"override of 259 bytes", path_of_length(259), xdg, home, path_of_length(259)},
+      {"override of 260 bytes", path_of_length(260), xdg, home, xdg + "/VelmoraDesktop"},
+      {"empty override", "", xdg, home, xdg + "/VelmoraDesktop"},
+      {"relative override", "rel/data", xdg, home, "rel/data"},
+      {"no override", std::nullopt, xdg, home, xdg + "/VelmoraDesktop"},
+      {"no XDG folder", std::nullopt, std::nullopt, home, home + "/.config/VelmoraDesktop"},
+      {"relative XDG folder", std::nullopt, "relative", home, home + "/.config/VelmoraDesktop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv env_override("VELMORA_DESKTOP_DATA", c.override_dir);
+    ScopedEnv env_xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv env_home("HOME", c.home);
+    const std::string dir = ComputeDataDir();
+    EXPECT_EQ(dir, c.expected);
+    EXPECT_TRUE(IsFolder(dir));
+    EXPECT_EQ(ModeOf(dir), 0700u);
+  }
+  EXPECT_TRUE(IsFolder(tmp_ / "rel/data"));  // resolved against the current folder
+}
+
+TEST_F(DataFolderTest, TightensAnExistingDefaultFolderButNotAnOverride) {
+  const std::string xdg = tmp_ / "xdg";
+  ASSERT_EQ(mkdir(xdg.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((xdg + "/VelmoraDesktop").c_str(), 0755), 0);
+  const std::string mine = tmp_ / "mine";
+  ASSERT_EQ(mkdir(mine.c_str(), 0750), 0);
+  ASSERT_EQ(chmod(mine.c_str(), 0750), 0);
+
+  ScopedEnv env_xdg("XDG_CONFIG_HOME", xdg);
+  {
+    ScopedEnv env_override("VELMORA_DESKTOP_DATA", std::nullopt);
+    EXPECT_EQ(ComputeDataDir(), xdg + "/VelmoraDesktop");
+    EXPECT_EQ(ModeOf(xdg + "/VelmoraDesktop"), 0700u);
+  }
+  ScopedEnv env_override("VELMORA_DESKTOP_DATA", mine);
+  EXPECT_EQ(ComputeDataDir(), mine);
+  EXPECT_EQ(ModeOf(mine), 0750u);
+}
+
+// ---- whole-file read ---------------------------------------------------------------------------
+
+TEST(ReadFileAll, ReadsWholeFilesAndLeavesOutAloneOnFailure) {
+  TempDir tmp;
+  const std::string binary("a\0b\r\n\xff", 6);
+  WriteRaw(tmp / "empty", "");
+  WriteRaw(tmp / "binary", binary);
+  WriteRaw(tmp / "big", std::string(300000, 'q'));
+  struct Case {
+    std::string path;
+    bool ok;
+    std::string content;  // what `out` holds afterwards
+  };
+  const Case cases[] = {
+      {tmp / "empty", true, ""},
+      {tmp / "binary", true, binary},
+      {tmp / "big", true, std::string(300000, 'q')},
+      {tmp / "missing", false, "untouched"},
+      {tmp.path(), false, "untouched"},  // a folder
+  };
+  for (const Case& c : cases) {
+    std::string out = "untouched";
+    EXPECT_EQ(ReadFileAll(c.path, out), c.ok) << c.path;
+    EXPECT_EQ(out, c.content) << c.path;
+  }
+}
+
+TEST(ReadFileAll, ReadsFilesThatReportNoSizeToTheirEnd) {
+  std::string status;
+  ASSERT_TRUE(ReadFileAll("/proc/self/status", status));
+  EXPECT_NE(status.find("Pid:"), std::string::npos);
+  EXPECT_EQ(status.back(), '\n');
+}
+
+// The size check alone cannot enforce the limit: a pipe reports size 0, and a file may grow after
+// it was measured. The limit must hold for the bytes actually read.
+TEST(ReadFileAll, LimitHoldsForBytesActuallyRead) {
+  TempDir tmp;
+  const std::string fifo = tmp / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const size_t limit = 200000;
+  struct Case {
+    size_t fed;
+    bool ok;
+  };
+  for (const Case c : {Case{limit - 1, true}, Case{limit, false}, Case{3 * limit, false}}) {
+    std::thread writer([&] {
+      // The reader may give up early: that must come back as EPIPE, not kill the test.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      const int fd = open(fifo.c_str(), O_WRONLY);
+      const std::string data(c.fed, 'z');
+      size_t done = 0;
+      while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+    std::string out = "untouched";
+    EXPECT_EQ(ReadFileAll(fifo, out, limit), c.ok) << c.fed;
+    EXPECT_EQ(out, c.ok ? std::string(c.fed, 'z') : "untouched") << c.fed;
+    writer.join();
+  }
+  std::string out;
+  EXPECT_FALSE(ReadFileAll("/dev/zero", out, limit));
+}
+
+TEST(ReadFileAll, RefusesFilesOfAGibibyteOrMore) {
+  TempDir tmp;
+  const std::string sparse = tmp / "sparse";
+  const int fd = open(sparse.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);  // sparse: takes no disk space
+  close(fd);
+  std::string out = "untouched";
+  EXPECT_FALSE(ReadFileAll(sparse, out));
+  EXPECT_EQ(out, "untouched");
+}
+
+// ---- whole-file replace ------------------------------------------------------------------------
+
+TEST(WriteFileAtomic, WritesPrivateFilesWithNothingLeftBeside) {
+  TempDir tmp;
+  const mode_t old_mask = umask(022);
+  const std::string cases[] = {"", "settings", std::string("\0\xff\n\r\n", 5),
+                               std::string(3 << 20, 'w')};
+  for (const std::string& data : cases) {
+    const std::string target = tmp / "settings.json";
+    ASSERT_TRUE(WriteFileAtomic(target, data)) << data.size();
+    EXPECT_EQ(ReadRaw(target), data);
+    EXPECT_EQ(ModeOf(target), 0600u);
+    EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{"settings.json"});
+  }
+  umask(old_mask);
+}
+
+TEST(WriteFileAtomic, ReplacesWithoutTouchingTheUsersTmpFile) {
+  TempDir tmp;
+  const std::string target = tmp / "settings.json";
+  WriteRaw(target, "old content that is longer than the new");
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  WriteRaw(target + ".tmp", "a file of the user's");
+  ASSERT_TRUE(WriteFileAtomic(target, "new"));
+  EXPECT_EQ(ReadRaw(target), "new");
+  EXPECT_EQ(ModeOf(target), 0600u);
+  EXPECT_EQ(ReadRaw(target + ".tmp"), "a file of the user's");
+  EXPECT_EQ(FolderEntries(tmp.path()),
+            (std::vector<std::string>{"settings.json", "settings.json.tmp"}));
+}
+
+TEST(WriteFileAtomic, FailureKeepsTheOldFileAndRemovesTheTemporary) {
+  TempDir tmp;
+  const std::string target = tmp / "settings.json";
+  WriteRaw(target, "old");
+
+  // A write that fails part-way: the file-size limit stops it with EFBIG.
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool wrote = WriteFileAtomic(target, std::string(100000, 'n'));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(ReadRaw(target), "old");
+  EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{"settings.json"});
+
+  // A rename that fails: the target is a folder.
+  ASSERT_EQ(mkdir((tmp / "folder").c_str(), 0700), 0);
+  WriteRaw(tmp / "folder/inside", "x");
+  EXPECT_FALSE(WriteFileAtomic(tmp / "folder", "data"));
+  EXPECT_EQ(ReadRaw(tmp / "folder/inside"), "x");
+  EXPECT_EQ(FolderEntries(tmp.path()), (std::vector<std::string>{"folder", "settings.json"}));
+
+  // No folder to write in.
+  EXPECT_FALSE(WriteFileAtomic(tmp / "missing/settings.json", "data"));
+}
+
+}  // namespace
