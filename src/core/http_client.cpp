@@ -1,0 +1,444 @@
+// [SECTION] Curl handles and transfer state
+// [SECTION] Request checks (URL limits, header text)
+// [SECTION] One exchange: Perform
+// [SECTION] Worker pool: Init, Submit, WorkerMain, DispatchCompleted, Shutdown
+#include "core/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "core/log.h"
+#include "core/text.h"
+
+namespace {
+
+// [SECTION] Curl handles and transfer state
+
+constexpr char kUserAgent[] = "VelmoraDesktop/1.0";
+constexpr char kInvalidUrl[] = "Invalid server URL.";
+constexpr char kTooLarge[] = "Response too large.";
+constexpr size_t kMaxHostChars = 255;
+constexpr size_t kMaxPathChars = 4095;
+
+struct EasyFree {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiFree {
+  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+};
+struct UrlFree {
+  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct CurlTextFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+using Easy = std::unique_ptr<CURL, EasyFree>;
+using Multi = std::unique_ptr<CURLM, MultiFree>;
+using Url = std::unique_ptr<CURLU, UrlFree>;
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+using CurlText = std::unique_ptr<char, CurlTextFree>;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+  HttpResponse* response;
+  size_t max_bytes;
+  bool too_large = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t->response->body.append(data, n);
+  // The chunk that crosses the cap is kept, as callers may look at what arrived.
+  if (t->response->body.size() > t->max_bytes) {
+    t->too_large = true;
+    return 0;
+  }
+  return n;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  // Each status line starts a new response (after a redirect or "100 Continue"): only the final
+  // response's headers are kept.
+  if (line.starts_with("HTTP/")) {
+    t->response->headers.clear();
+    return n;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string name = ToLower(Trim(line.substr(0, colon)));
+  if (name.empty()) return n;
+  t->response->headers[std::move(name)] = Trim(line.substr(colon + 1));
+  return n;
+}
+
+// [SECTION] Request checks (URL limits, header text)
+
+std::string UrlPart(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return {};
+  CurlText owned(text);
+  return text;
+}
+
+// Parses the URL and applies the limits the design was written against: http or https only, a
+// host name under 256 characters, path and query under 4096 each.
+Url ParseRequestUrl(const std::string& text) {
+  Url url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+  const std::string scheme = UrlPart(url.get(), CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") return {};
+  if (UrlPart(url.get(), CURLUPART_HOST).size() > kMaxHostChars) return {};
+  if (UrlPart(url.get(), CURLUPART_PATH).size() > kMaxPathChars) return {};
+  if (UrlPart(url.get(), CURLUPART_QUERY).size() + 1 > kMaxPathChars) return {};
+  return url;
+}
+
+bool IsToken(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+// A line break in a header value would let the text that follows it pose as headers of its own.
+bool IsHeaderValue(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool HasHeader(const HttpRequest& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const auto& h) { return ToLower(h.first) == name; });
+}
+
+// The URL as it may appear in the log: no query (it can carry the session token) and no
+// fragment.
+std::string UrlForLog(std::string_view url) {
+  return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+// [SECTION] One exchange: Perform
+
+struct WorkerContext {
+  CURL* easy;
+  CURLM* multi;
+  const std::atomic<bool>* stop;
+  const std::string* ca_bundle;
+};
+
+Slist BuildHeaderList(const HttpRequest& request) {
+  curl_slist* list = nullptr;
+  auto add = [&list](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown) list = grown;
+  };
+  for (const auto& [name, value] : request.headers) add(name + ": " + value);
+  // Leave out what libcurl would add on its own: a form content type and "Expect: 100-continue".
+  if (!HasHeader(request, "content-type")) add("Content-Type:");
+  if (!HasHeader(request, "expect")) add("Expect:");
+  return Slist(list);
+}
+
+void SetMethodAndBody(CURL* easy, const HttpRequest& request) {
+  const bool has_body = !request.body.empty() || request.method == "POST" ||
+                        request.method == "PUT" || request.method == "PATCH";
+  if (request.method == "GET" && request.body.empty()) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    return;
+  }
+  if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    return;
+  }
+  if (has_body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
+  }
+  if (request.method != "POST") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+}
+
+void SetTransportOptions(const WorkerContext& ctx, const HttpRequest& request, bool https) {
+  CURL* easy = ctx.easy;
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Redirects are followed as a browser would, but never from https down to plain http.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ctx.ca_bundle->empty()) {
+    curl_blob blob{const_cast<char*>(ctx.ca_bundle->data()), ctx.ca_bundle->size(),
+                   CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  if (request.timeout_ms > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout_ms));
+    // A transfer that moves no byte for the whole timeout has stalled.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                     std::max(1L, (static_cast<long>(request.timeout_ms) + 999) / 1000));
+  }
+}
+
+// Drives the single transfer of this worker until it ends, or until the client stops (the
+// shut-down wakes the poll at once).
+CURLcode RunTransfer(const WorkerContext& ctx, bool& aborted) {
+  if (curl_multi_add_handle(ctx.multi, ctx.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_FAILED_INIT;
+  int running = 1;
+  for (;;) {
+    if (curl_multi_perform(ctx.multi, &running) != CURLM_OK || running == 0) break;
+    if (ctx.stop->load()) break;
+    if (curl_multi_poll(ctx.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    if (ctx.stop->load()) break;
+  }
+  aborted = running != 0 && ctx.stop->load();
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(ctx.multi, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == ctx.easy) result = msg->data.result;
+  }
+  curl_multi_remove_handle(ctx.multi, ctx.easy);
+  return result;
+}
+
+HttpResponse Perform(const WorkerContext& ctx, const HttpRequest& request) {
+  HttpResponse response;
+  Url url = ParseRequestUrl(request.url);
+  if (!url) {
+    response.error = kInvalidUrl;
+    return response;
+  }
+  const bool headers_ok = std::all_of(request.headers.begin(), request.headers.end(),
+                                      [](const auto& h) {
+                                        return IsToken(h.first) && IsHeaderValue(h.second);
+                                      });
+  if (!IsToken(request.method) || !headers_ok) {
+    response.error = "Invalid request.";
+    return response;
+  }
+
+  CURL* easy = ctx.easy;
+  curl_easy_reset(easy);  // keeps the connection, DNS and TLS session caches
+  Transfer transfer{&response, request.max_bytes};
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_CURLU, url.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  SetTransportOptions(ctx, request, UrlPart(url.get(), CURLUPART_SCHEME) == "https");
+  SetMethodAndBody(easy, request);
+  Slist headers = BuildHeaderList(request);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+
+  bool aborted = false;
+  const CURLcode result = RunTransfer(ctx, aborted);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  // Nothing in the handle may point at this call's buffers once it returns.
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CURLU, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  if (aborted) {
+    response.error = "Cancelled.";
+    return response;
+  }
+  if (result == CURLE_OK) return response;
+  response.error = transfer.too_large ? kTooLarge : HttpErrorText(result);
+  Log("HTTP %s %s failed: %s (curl %d: %s)", request.method.c_str(),
+      UrlForLog(request.url).c_str(), response.error.c_str(), static_cast<int>(result),
+      detail[0] ? detail : curl_easy_strerror(result));
+  return response;
+}
+
+}  // namespace
+
+// [SECTION] Worker pool: Init, Submit, WorkerMain, DispatchCompleted, Shutdown
+
+struct HttpClient::State {
+  struct Job {
+    HttpRequest request;
+    HttpDone done;
+  };
+  struct Completion {
+    HttpResponse response;
+    HttpDone done;
+  };
+  struct Worker {
+    Multi multi;
+    std::thread thread;
+  };
+
+  std::mutex mutex;
+  std::condition_variable wakeup;
+  std::deque<Job> jobs;
+  std::deque<Completion> completed;
+  std::atomic<bool> stop{false};
+  std::function<void()> wake;
+  std::string ca_bundle;
+  std::vector<std::unique_ptr<Worker>> workers;
+
+  void WorkerMain(CURLM* multi);
+};
+
+void HttpClient::State::WorkerMain(CURLM* multi) {
+  Easy easy(curl_easy_init());
+  const WorkerContext ctx{easy.get(), multi, &stop, &ca_bundle};
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(mutex);
+      wakeup.wait(lock, [&] { return stop.load() || !jobs.empty(); });
+      if (stop.load()) return;
+      job = std::move(jobs.front());
+      jobs.pop_front();
+    }
+    HttpResponse response;
+    if (easy) {
+      response = Perform(ctx, job.request);
+    } else {
+      response.error = HttpErrorText(CURLE_FAILED_INIT);
+    }
+    {
+      std::lock_guard lock(mutex);
+      if (stop.load()) return;  // never dispatched after shut-down, so not queued either
+      completed.push_back({std::move(response), std::move(job.done)});
+    }
+    if (wake) wake();
+  }
+}
+
+HttpClient::HttpClient() : state_(std::make_unique<State>()) {}
+
+HttpClient::~HttpClient() { Shutdown(); }
+
+HttpClient& HttpClient::Instance() {
+  static HttpClient client;
+  return client;
+}
+
+void HttpClient::SetCaBundleForTesting(std::string pem) { state_->ca_bundle = std::move(pem); }
+
+void HttpClient::Init(int worker_count, std::function<void()> wake) {
+  InitCurlOnce();
+  State& s = *state_;
+  s.wake = std::move(wake);
+  for (int i = 0; i < worker_count; ++i) {
+    auto worker = std::make_unique<State::Worker>();
+    worker->multi.reset(curl_multi_init());
+    if (!worker->multi) {
+      Log("HTTP worker %d could not be created", i);
+      continue;
+    }
+    CURLM* multi = worker->multi.get();
+    worker->thread = std::thread([&s, multi] { s.WorkerMain(multi); });
+    s.workers.push_back(std::move(worker));
+  }
+}
+
+void HttpClient::Submit(HttpRequest request, HttpDone done) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back({std::move(request), std::move(done)});
+  }
+  state_->wakeup.notify_one();
+}
+
+void HttpClient::DispatchCompleted() {
+  std::deque<State::Completion> ready;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stop.load()) return;
+    ready.swap(state_->completed);
+  }
+  for (State::Completion& c : ready) {
+    if (c.done) c.done(c.response);
+  }
+}
+
+void HttpClient::Shutdown() {
+  State& s = *state_;
+  std::deque<State::Job> dropped;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stop.store(true);
+    dropped.swap(s.jobs);
+  }
+  s.wakeup.notify_all();
+  for (auto& worker : s.workers) curl_multi_wakeup(worker->multi.get());
+  for (auto& worker : s.workers) {
+    if (worker->thread.joinable()) worker->thread.join();
+  }
+  s.workers.clear();
+  std::deque<State::Completion> undelivered;
+  {
+    std::lock_guard lock(s.mutex);
+    undelivered.swap(s.completed);
+  }
+}
+
+std::string HttpErrorText(int curl_code) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return "The server took too long to respond.";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return kInvalidUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "Could not resolve the server address.";
+    case CURLE_COULDNT_CONNECT:
+      return "Could not connect to the server.";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return "The connection to the server was reset.";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+      return "Secure connection failed (TLS/certificate error).";
+    default:
+      return StrFormat("Network error (%d).", curl_code);
+  }
+}

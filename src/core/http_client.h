@@ -1,0 +1,78 @@
+// The program's only network transport: HTTP and HTTPS requests run synchronously on a small pool
+// of worker threads (libcurl, one reused connection cache per worker), and each finished request
+// is handed back on the UI thread, which drains them at the start of every frame.
+//
+//   UI thread: Submit -> jobs -> worker: Perform -> completed -> wake() -> UI thread:
+//   DispatchCompleted -> done(response)
+//
+// Worker threads never touch UI state; only the two queues, the stop flag and the wake callback
+// cross threads.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+inline constexpr size_t kDefaultMaxResponseBytes = size_t{64} << 20;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;   // absolute http or https URL
+  std::string body;  // empty: no body
+  std::vector<std::pair<std::string, std::string>> headers;  // sent in order
+  // Bounds each phase (connecting, and any stretch without a byte sent or received), never the
+  // whole transfer, so a long download is not cut while it moves.
+  int timeout_ms = 30000;
+  size_t max_bytes = kDefaultMaxResponseBytes;  // cap on the decoded body
+};
+
+struct HttpResponse {
+  int status = 0;     // 0 when no HTTP answer arrived
+  std::string body;   // decoded when the server used gzip or deflate
+  std::string error;  // empty on success; else the user text of the failure
+  // Lower-cased, trimmed names; trimmed values; the last of a repeated header wins.
+  std::map<std::string, std::string> headers;
+};
+
+using HttpDone = std::function<void(HttpResponse&)>;
+
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();  // shuts down when still running
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // The process-wide client that the program runs on.
+  static HttpClient& Instance();
+
+  // Once, UI thread: stores the wake callback (called on a worker after each completion is
+  // queued, so it must be safe on any thread) and starts the workers.
+  void Init(int worker_count, std::function<void()> wake);
+
+  // Any thread: queues the request; `done` later runs on the UI thread with the response.
+  // Requests wait in order until a worker is free, and forever once the client is shut down.
+  void Submit(HttpRequest request, HttpDone done);
+
+  // UI thread, start of every frame: runs the callbacks of the requests finished so far, in the
+  // order they finished. A callback may submit new requests; those finish in a later call.
+  void DispatchCompleted();
+
+  // Once, UI thread: drops queued requests without calling them, aborts transfers in progress and
+  // joins the workers. Nothing is dispatched afterwards and the client cannot start again.
+  void Shutdown();
+
+  // Tests only, before Init: trust exactly this PEM bundle instead of the system's authorities.
+  void SetCaBundleForTesting(std::string pem);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The user text for a libcurl result code.
+std::string HttpErrorText(int curl_code);

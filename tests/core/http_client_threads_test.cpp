@@ -1,0 +1,440 @@
+#include "core/http_client.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "core/http_pump.h"
+#include "net/fixture_server.h"
+#include "net/test_pki.h"
+
+namespace {
+
+using testnet::Connection;
+using testnet::FixtureServer;
+using testnet::Request;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr char kReset[] = "The connection to the server was reset.";
+constexpr char kTls[] = "Secure connection failed (TLS/certificate error).";
+constexpr char kInvalidUrl[] = "Invalid server URL.";
+
+std::string LongText() {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " of a compressible body\n";
+  return text;
+}
+
+// One server for the plain exchanges: the path picks the behaviour.
+void Answer(const Request& req, Connection& conn) {
+  const std::string path = req.Path();
+  if (path == "/404") {
+    conn.Respond(404, "no such thing");
+  } else if (path == "/500") {
+    conn.Respond(500, "{\"message\":\"broken\"}");
+  } else if (path == "/headers") {
+    conn.Respond(200, "ok",
+                 {{"X-Twice", "first"}, {"x-twice", "second"}, {"Retry-After", "  30 "},
+                  {"X-Empty", ""}});
+  } else if (path == "/gzip") {
+    conn.Respond(200, testnet::Gzip(LongText()), {{"Content-Encoding", "gzip"}});
+  } else if (path == "/reset") {
+    conn.Reset();
+  } else if (path == "/cut") {
+    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
+    conn.Close();
+  } else if (path == "/redirect") {
+    conn.Respond(302, "", {{"Location", "/landed?x=1"}});
+  } else if (path == "/landed") {
+    conn.Respond(200, "landed " + req.target);
+  } else if (path == "/echo") {
+    std::string text = req.method + " " + req.target + "\n";
+    for (const auto& [name, value] : req.headers) text += name + ": " + value + "\n";
+    text += "\n" + req.body;
+    conn.Respond(200, text);
+  } else {
+    conn.Respond(200, "hello");
+  }
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  FixtureServer server{Answer};
+};
+
+TEST_F(HttpClientTest, AnswersKeepTheirStatusBodyAndHeaders) {
+  HttpPump pump(2);
+  struct Case {
+    const char* path;
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/", 200, "hello", ""},
+      {"/404", 404, "no such thing", ""},
+      {"/500", 500, "{\"message\":\"broken\"}", ""},
+      {"/gzip", 200, LongText(), ""},
+      {"/redirect", 200, "landed /landed?x=1", ""},
+      {"/cut", 200, "only ten b", kReset},  // a failure after the status keeps the status
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const HttpResponse r = pump.Fetch(Get(server.Url(c.path)));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
+TEST_F(HttpClientTest, HeadersAreLowerCasedTrimmedAndTheLastRepeatWins) {
+  HttpPump pump(1);
+  const HttpResponse r = pump.Fetch(Get(server.Url("/headers")));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.at("x-twice"), "second");
+  EXPECT_EQ(r.headers.at("retry-after"), "30");
+  EXPECT_EQ(r.headers.at("x-empty"), "");
+  EXPECT_EQ(r.headers.count("X-Twice"), 0u);
+  EXPECT_EQ(r.headers.count("http/1.1 200 ok"), 0u);  // the status line is not a header
+}
+
+TEST_F(HttpClientTest, TransportFailuresGiveStatusZeroAndTheUserText) {
+  // A port that was free a moment ago refuses connections.
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(probe);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
+
+  HttpPump pump(2);
+  const std::pair<std::string, const char*> cases[] = {
+      {refused, "Could not connect to the server."},
+      {"http://no-such-host.invalid/", "Could not resolve the server address."},
+      {server.Url("/reset"), kReset},
+      {"ftp://127.0.0.1/file", kInvalidUrl},
+      {"file:///etc/passwd", kInvalidUrl},
+      {"127.0.0.1/no-scheme", kInvalidUrl},
+      {"", kInvalidUrl},
+      {"http://127.0.0.1/with space", kInvalidUrl},
+      {"https://" + std::string(256, 'a') + ".com/", kInvalidUrl},
+      {server.Url("/" + std::string(4096, 'p')), kInvalidUrl},
+  };
+  for (const auto& [url, text] : cases) {
+    SCOPED_TRACE(url.substr(0, 80));
+    const HttpResponse r = pump.Fetch(Get(url));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, text);
+  }
+}
+
+TEST_F(HttpClientTest, SendsTheRequestAsGiven) {
+  HttpPump pump(1);
+  HttpRequest post = Get(server.Url("/echo?q=1"));
+  post.method = "POST";
+  post.body = "{\"a\":1}";
+  post.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"},
+                  {"Cookie", "admin_session_token=t"}};
+  const HttpResponse r = pump.Fetch(post);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_THAT(r.body, HasSubstr("POST /echo?q=1\n"));
+  EXPECT_THAT(r.body, HasSubstr("User-Agent: VelmoraDesktop/1.0\n"));
+  EXPECT_THAT(r.body, HasSubstr("Accept: application/json\n"));
+  EXPECT_THAT(r.body, HasSubstr("Content-Type: application/json\n"));
+  EXPECT_THAT(r.body, HasSubstr("Cookie: admin_session_token=t\n"));
+  EXPECT_THAT(r.body, HasSubstr("Accept-Encoding: gzip, deflate\n"));
+  EXPECT_THAT(r.body, Not(HasSubstr("Expect:")));
+  EXPECT_TRUE(r.body.ends_with("\n\n{\"a\":1}"));
+
+  struct Case {
+    const char* method;
+    std::string body;
+    const char* expect;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"DELETE", "", "DELETE /echo", "Content-Length"},
+      {"DELETE", "{}", "Content-Length: 2\n", "application/x-www-form-urlencoded"},
+      {"PUT", "", "Content-Length: 0\n", "Content-Type"},
+      {"PATCH", "x", "PATCH /echo", "Content-Type"},
+      {"GET", "", "GET /echo", "Content-Length"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " '" + c.body + "'");
+    HttpRequest req = Get(server.Url("/echo"));
+    req.method = c.method;
+    req.body = c.body;
+    const HttpResponse echo = pump.Fetch(req);
+    EXPECT_THAT(echo.body, HasSubstr(c.expect));
+    EXPECT_THAT(echo.body, Not(HasSubstr(c.absent)));
+  }
+}
+
+TEST_F(HttpClientTest, RefusesHeaderTextThatWouldForgeHeaders) {
+  HttpPump pump(1);
+  const std::pair<std::string, std::string> bad[] = {
+      {"X-Token", "abc\r\nX-Injected: 1"}, {"X-Token", "abc\nX-Injected: 1"},
+      {"Bad Name", "v"}, {"", "v"}, {"X-Nul", std::string("a\0b", 3)}};
+  for (const auto& header : bad) {
+    HttpRequest req = Get(server.Url("/echo"));
+    req.headers = {header};
+    const HttpResponse r = pump.Fetch(req);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.error.empty());
+  }
+  EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(HttpClientTest, OversizedBodyIsCutWithItsStatus) {
+  FixtureServer big([](const Request&, Connection& conn) {
+    const size_t size = kDefaultMaxResponseBytes + 1;
+    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
+    const std::string block(1 << 20, 'x');
+    for (size_t sent = 0; sent < size; sent += block.size()) {
+      if (!conn.Write(std::string_view(block).substr(0, std::min(block.size(), size - sent)))) {
+        return;
+      }
+    }
+  });
+  HttpPump pump(1);
+  const HttpResponse r = pump.Fetch(Get(big.Url("/big")), 60);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.error, "Response too large.");
+  EXPECT_GT(r.body.size(), kDefaultMaxResponseBytes);
+
+  HttpRequest small = Get(server.Url("/gzip"));
+  small.max_bytes = 1000;  // the cap counts decoded bytes, not the compressed ones
+  const HttpResponse capped = pump.Fetch(small);
+  EXPECT_EQ(capped.error, "Response too large.");
+  EXPECT_EQ(capped.status, 200);
+}
+
+TEST_F(HttpClientTest, SilentServerTimesOut) {
+  FixtureServer silent([](const Request&, Connection& conn) { conn.Sleep(10000); });
+  HttpPump pump(1);
+  HttpRequest req = Get(silent.Url("/"));
+  req.timeout_ms = 1000;
+  const HttpResponse r = pump.Fetch(req);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error, "The server took too long to respond.");
+}
+
+TEST_F(HttpClientTest, SequentialRequestsReuseOneConnectionPerWorker) {
+  HttpPump pump(1);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(pump.Fetch(Get(server.Url("/"))).status, 200);
+  EXPECT_EQ(server.requests(), 20);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(HttpClientTls, TrustsOnlyTheGivenAuthorityForTheRightName) {
+  testnet::TestAuthority authority;
+  FixtureServer right([](const Request&, Connection& c) { c.Respond(200, "secure"); },
+                      authority.Issue("DNS:localhost,IP:127.0.0.1"));
+  FixtureServer wrong_name([](const Request&, Connection& c) { c.Respond(200, "secure"); },
+                           authority.Issue("DNS:elsewhere.example"));
+  struct Case {
+    const char* name;
+    bool trust;
+    std::string url;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"trusted authority", true, right.Url("/"), 200, ""},
+      {"trusted authority, host name", true,
+       "https://localhost:" + std::to_string(right.port()) + "/", 200, ""},
+      {"unknown authority", false, right.Url("/"), 0, kTls},
+      {"name not in the certificate", true, wrong_name.Url("/"), 0, kTls},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpPump pump(1, c.trust ? authority.certificate_pem() : std::string());
+    const HttpResponse r = pump.Fetch(Get(c.url));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.error, c.error);
+    if (c.status == 200) {
+      EXPECT_EQ(r.body, "secure");
+    }
+  }
+}
+
+TEST(HttpClientTls, RedirectFromHttpsToPlainHttpIsRefused) {
+  testnet::TestAuthority authority;
+  FixtureServer plain([](const Request&, Connection& c) { c.Respond(200, "downgraded"); });
+  FixtureServer secure(
+      [&](const Request&, Connection& c) {
+        c.Respond(302, "", {{"Location", plain.Url("/")}});
+      },
+      authority.Issue("IP:127.0.0.1"));
+  HttpPump pump(1, authority.certificate_pem());
+  const HttpResponse r = pump.Fetch(Get(secure.Url("/")));
+  EXPECT_NE(r.body, "downgraded");
+  EXPECT_FALSE(r.error.empty());
+  EXPECT_EQ(plain.requests(), 0);
+}
+
+// A server whose requests wait until the test releases them.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST(HttpClientOrder, OneWorkerCompletesInSubmissionOrder) {
+  FixtureServer server([](const Request& req, Connection& conn) {
+    if (req.Path() == "/slow") conn.Sleep(200);
+    conn.Respond(200, req.Path());
+  });
+  HttpPump pump(1);
+  std::vector<std::string> order;
+  for (const char* path : {"/slow", "/fast", "/slow", "/fast"}) {
+    pump.client.Submit(Get(server.Url(path)),
+                       [&order](HttpResponse& r) { order.push_back(r.body); });
+  }
+  ASSERT_TRUE(pump.RunUntil([&] { return order.size() == 4; }));
+  EXPECT_THAT(order, ElementsAre("/slow", "/fast", "/slow", "/fast"));
+}
+
+TEST(HttpClientOrder, SeveralWorkersCompleteInFinishingOrder) {
+  Gate gate;
+  FixtureServer server([&gate](const Request& req, Connection& conn) {
+    if (req.Path() == "/held") gate.Wait();
+    conn.Respond(200, req.Path());
+  });
+  HttpPump pump(2);
+  std::vector<std::string> order;
+  auto record = [&order](HttpResponse& r) { order.push_back(r.body); };
+  pump.client.Submit(Get(server.Url("/held")), record);
+  pump.client.Submit(Get(server.Url("/free")), record);
+  ASSERT_TRUE(pump.RunUntil([&] { return order.size() == 1; }));
+  gate.Open();
+  ASSERT_TRUE(pump.RunUntil([&] { return order.size() == 2; }));
+  EXPECT_THAT(order, ElementsAre("/free", "/held"));
+}
+
+TEST(HttpClientOrder, WakeRunsOnAWorkerAndCallbacksOnTheDispatchingThread) {
+  FixtureServer server([](const Request&, Connection& conn) { conn.Respond(200, "x"); });
+  HttpPump pump(2);
+  std::vector<std::thread::id> callback_threads;
+  for (int i = 0; i < 3; ++i) {
+    pump.client.Submit(Get(server.Url("/")), [&](HttpResponse&) {
+      callback_threads.push_back(std::this_thread::get_id());
+    });
+  }
+  ASSERT_TRUE(pump.RunUntil([&] { return callback_threads.size() == 3; }));
+  EXPECT_EQ(pump.wakes(), 3);
+  for (std::thread::id id : callback_threads) EXPECT_EQ(id, std::this_thread::get_id());
+  for (std::thread::id id : pump.wake_threads()) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(HttpClientLifecycle, RequestsSubmittedBeforeInitWaitForTheWorkers) {
+  FixtureServer server([](const Request&, Connection& conn) { conn.Respond(200, "later"); });
+  HttpClient client;
+  std::string body;
+  client.Submit(Get(server.Url("/")), [&](HttpResponse& r) { body = r.body; });
+  std::atomic<int> wakes{0};
+  client.Init(1, [&] { ++wakes; });
+  for (int i = 0; i < 2000 && wakes.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  client.DispatchCompleted();
+  EXPECT_EQ(body, "later");
+  client.Shutdown();
+}
+
+TEST(HttpClientLifecycle, ShutdownDropsQueuedRequestsWithoutCallingThem) {
+  Gate gate;
+  std::atomic<int> arrived{0};
+  FixtureServer server([&](const Request&, Connection& conn) {
+    ++arrived;
+    gate.Wait();
+    conn.Respond(200, "late");
+  });
+  auto pump = std::make_unique<HttpPump>(1);
+  int called = 0;
+  auto token = std::make_shared<int>(0);
+  for (int i = 0; i < 4; ++i) {
+    pump->client.Submit(Get(server.Url("/")), [&called, token](HttpResponse&) { ++called; });
+  }
+  for (int i = 0; i < 2000 && arrived.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(arrived.load(), 1);  // one in flight, three queued
+
+  std::thread release([&gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.Open();
+  });
+  pump->client.Shutdown();
+  release.join();
+  pump->client.DispatchCompleted();
+  EXPECT_EQ(called, 0);
+  EXPECT_EQ(token.use_count(), 1);  // every dropped callback has been destroyed
+
+  pump->client.Submit(Get(server.Url("/")), [&called](HttpResponse&) { ++called; });
+  pump.reset();
+  EXPECT_EQ(called, 0);
+  EXPECT_EQ(server.requests(), 1);
+}
+
+TEST(HttpClientLifecycle, ShutdownDoesNotWaitOutATransfer) {
+  struct Case {
+    const char* name;
+    testnet::Handler handler;
+  };
+  const Case cases[] = {
+      {"trickling body",
+       [](const Request&, Connection& conn) {
+         conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+         while (conn.Write("x") && conn.Sleep(50)) {
+         }
+       }},
+      {"silent server", [](const Request&, Connection& conn) { conn.Sleep(60000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server(c.handler);
+    HttpClient client;
+    client.Init(1, nullptr);
+    bool called = false;
+    client.Submit(Get(server.Url("/")), [&](HttpResponse&) { called = true; });
+    for (int i = 0; i < 2000 && server.requests() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.requests(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    client.Shutdown();
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The transfer alone would last 60 seconds or more.
+    EXPECT_LT(took, std::chrono::seconds(5));
+    client.DispatchCompleted();
+    EXPECT_FALSE(called);
+  }
+}
+
+}  // namespace
