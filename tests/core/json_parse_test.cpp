@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "core/json.h"
+
+namespace {
+
+using json::Kind;
+using json::Value;
+
+std::string Nested(int levels, const std::string& open, const std::string& inner,
+                   const std::string& close) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += open;
+  text += inner;
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+TEST(JsonParse, ErrorsNameTheirOffset) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "unexpected end at offset 0"},
+      {"  ", "unexpected end at offset 2"},
+      {"\xEF\xBB\xBF", "unexpected end at offset 3"},
+      {"\xEF\xBB" "x", "unexpected character at offset 0"},  // not a whole byte-order mark
+      {"\xEF\xBB\xBF" "[1,]", "unexpected character at offset 6"},
+      {"[", "unexpected end at offset 1"},
+      {"[1,]", "unexpected character at offset 3"},
+      {"[1 2]", "expected ',' or ']' at offset 3"},
+      {"[1", "expected ',' or ']' at offset 2"},
+      {"[truex]", "expected ',' or ']' at offset 5"},
+      {"{", "expected key at offset 1"},
+      {"{1:2}", "expected key at offset 1"},
+      {R"({"a":1,})", "expected key at offset 7"},
+      {R"({"a":1, })", "expected key at offset 8"},
+      {R"({"a" 1})", "expected ':' at offset 5"},
+      {R"({"a")", "expected ':' at offset 4"},
+      {R"({"a":)", "unexpected end at offset 5"},
+      {R"({"a":1 "b":2})", "expected ',' or '}' at offset 7"},
+      {R"({"a":1)", "expected ',' or '}' at offset 6"},
+      {"@", "unexpected character at offset 0"},
+      {"+1", "unexpected character at offset 0"},
+      {".5", "unexpected character at offset 0"},
+      {"[1,+1]", "unexpected character at offset 3"},
+      {"nul", "invalid literal at offset 0"},
+      {"[tru]", "invalid literal at offset 1"},
+      {"fals", "invalid literal at offset 0"},
+      {"True", "unexpected character at offset 0"},
+      {"1 2", "trailing data at offset 2"},
+      {"truex", "trailing data at offset 4"},
+      {"{} \n x", "trailing data at offset 5"},
+      {"-", "bad number at offset 1"},
+      {"-inf", "bad number at offset 1"},
+      {"--1", "bad number at offset 3"},
+      {"1.2.3", "bad number at offset 5"},
+      {"1-2", "bad number at offset 3"},
+      {"1e", "bad number at offset 2"},
+      {"[1e+]", "bad number at offset 4"},
+      {"-.", "bad number at offset 2"},
+      {"1.e", "bad number at offset 3"},
+      {"\"abc", "unterminated string at offset 4"},
+      {"\"abc\\\"", "unterminated string at offset 6"},
+      {"\"ab\\", "bad escape at offset 4"},
+      {"\"\\x\"", "bad escape at offset 3"},
+      {"\"\\U0041\"", "bad escape at offset 3"},
+      {"\"\\u12\"", "bad \\u escape at offset 3"},
+      {"\"\\u12G4\"", "bad hex digit at offset 6"},
+      {"\"\\uD83D\\u12\"", "bad \\u escape at offset 9"},
+      {"\"\\uD83D\\uZZZZ\"", "bad hex digit at offset 10"},
+      {R"({"k\q":1})", "bad escape at offset 5"},
+      {Nested(513, "[", "", "]"), "nesting too deep at offset 512"},
+      {Nested(513, R"({"a":)", "{}", "}"), "nesting too deep at offset 2560"},
+      {Nested(512, R"({"a":)", " 1", "}"), "nesting too deep at offset 2560"},  // before the space
+  };
+  for (const Case& c : cases) {
+    std::string error = "stale";
+    const Value value = json::Parse(c.input, &error);
+    EXPECT_EQ(error, c.error) << "input: " << c.input.substr(0, 40);
+    EXPECT_EQ(value.kind, Kind::Null) << "input: " << c.input.substr(0, 40);
+  }
+}
+
+TEST(JsonParse, AcceptsWhatTheGrammarAllows) {
+  struct Case {
+    std::string input;
+    std::string dump;
+  };
+  const Case cases[] = {
+      {"  7  ", "7"},
+      {"\xEF\xBB\xBF[1]", "[1]"},
+      {" \t\r\n{ \"a\" : [ true , false , null ] , \"b\" : { } }\n",
+       R"({"a":[true,false,null],"b":{}})"},
+      {"[]", "[]"},
+      {"[ ]", "[]"},
+      {"{ }", "{}"},
+      {"007", "7"},
+      {"1.", "1"},
+      {"-.5", "-0.5"},
+      {"-0", "0"},
+      {"1E2", "100"},
+      {"1e+2", "100"},
+      {"25e-1", "2.5"},
+      {"1e400", "null"},
+      {"-1e400", "null"},
+      {"1e-400", "0"},
+      {"\"\"", "\"\""},
+      {"null", "null"},
+      {R"({"a":1,"a":2})", R"({"a":1,"a":2})"},
+      {Nested(512, "[", "", "]"), Nested(512, "[", "", "]")},
+      {Nested(511, "[", "1", "]"), Nested(511, "[", "1", "]")},
+      {Nested(511, R"({"a":)", "{}", "}"), Nested(511, R"({"a":)", "{}", "}")},
+  };
+  for (const Case& c : cases) {
+    std::string error = "stale";
+    const Value value = json::Parse(c.input, &error);
+    EXPECT_EQ(error, "") << "input: " << c.input.substr(0, 40);
+    EXPECT_EQ(value.Dump(), c.dump) << "input: " << c.input.substr(0, 40);
+  }
+  EXPECT_EQ(json::Parse("1e400").kind, Kind::Number);
+  EXPECT_TRUE(std::signbit(json::Parse("-0").number));
+  EXPECT_EQ(json::Parse("[1]", nullptr).Size(), 1u);  // no error pointer
+}
+
+TEST(JsonParse, StringsDecodeEscapesAndKeepRawBytes) {
+  struct Case {
+    std::string input;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+      {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud83d")", "\xED\xA0\xBD"},  // lone high surrogate stands for itself
+      {R"("\ude00")", "\xED\xB8\x80"},  // so does a lone low one
+      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xED\xA0\xBD\xED\xB8\x80"},
+      {R"("\ud83dx\ude00")", "\xED\xA0\xBDx\xED\xB8\x80"},
+      {R"("\u0000")", std::string(1, '\0')},
+      {R"("\u00e9\u00E9\u20AC")", "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
+      {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {"\"raw \x01\t\xff\xfe\"", "raw \x01\t\xff\xfe"},  // copied unchanged, not validated
+      // Long runs, escapes on both sides of the 16-byte blocks the scanner reads.
+      {R"("0123456789abcdefghij\nXYZ0123456789abcdef\"")",
+       "0123456789abcdefghij\nXYZ0123456789abcdef\""},
+      {"\"" + std::string(100, 'x') + "\\\\" + std::string(15, 'y') + "\"",
+       std::string(100, 'x') + "\\" + std::string(15, 'y')},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const Value value = json::Parse(c.input, &error);
+    EXPECT_EQ(error, "") << c.input;
+    EXPECT_EQ(value.kind, Kind::String) << c.input;
+    EXPECT_EQ(value.string, c.bytes) << c.input;
+  }
+  // Keys decode the same way.
+  const Value object = json::Parse(R"({"k\u00e9y\n":1})");
+  EXPECT_TRUE(object.Has("k\xC3\xA9y\n"));
+}
+
+// Every number must come out bit for bit as strtod reads it: the fast path may not round
+// differently from the library.
+TEST(JsonParse, NumbersMatchStrtod) {
+  const char* fixed[] = {
+      "0", "-0", "1", "0.1", "0.3", "-2.5", "123.456e-5", "1e22", "1e23", "9007199254740992",
+      "9007199254740993", "9007199254740995", "123456789012345678", "12345678901234567890123",
+      "1.7976931348623157e308", "1.7976931348623159e308", "4.9e-324", "2.4703282292062327e-324",
+      "2.2250738585072014e-308", "2.2250738585072011e-308", "0.000000000000000000000000001",
+      "7.2057594037927933e16", "1448997445238699", "3.0e-0", "1e000000000000000000000001",
+      "0.1000000000000000055511151231257827", "100000000000000000000000000000000000000.0",
+      "8.98846567431158e307", "-1e-22", "2e-22", "00000000000000000000000000000001",
+  };
+  for (const char* text : fixed) {
+    std::string error;
+    const Value value = json::Parse(text, &error);
+    ASSERT_EQ(error, "") << text;
+    const double expected = std::strtod(text, nullptr);
+    EXPECT_EQ(std::memcmp(&value.number, &expected, sizeof expected), 0)
+        << text << ": " << value.number << " vs " << expected;
+  }
+
+  // Decimal texts of every length and scale, as servers write them.
+  std::mt19937_64 random(20240611);
+  char text[64];
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 20);
+    const int point = static_cast<int>(random() % (digits + 1));
+    int length = 0;
+    if (random() & 1) text[length++] = '-';
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && d > 0) text[length++] = '.';
+      text[length++] = static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 3 == 0) {
+      length += std::snprintf(text + length, sizeof text - length, "e%d",
+                              static_cast<int>(random() % 80) - 40);
+    }
+    text[length] = '\0';
+    const double expected = std::strtod(text, nullptr);
+    const Value value = json::Parse(text);
+    ASSERT_EQ(value.kind, Kind::Number) << text;
+    ASSERT_EQ(std::memcmp(&value.number, &expected, sizeof expected), 0)
+        << text << ": " << value.number << " vs " << expected;
+  }
+}
+
+TEST(JsonWrite, CompactAndPrettyLayout) {
+  const Value array = json::Parse("[1,[2,3],{}]");
+  EXPECT_EQ(array.Dump(), "[1,[2,3],{}]");
+  EXPECT_EQ(array.Dump(true),
+            "[\n"
+            "  1,\n"
+            "  [\n"
+            "    2,\n"
+            "    3\n"
+            "  ],\n"
+            "  {}\n"
+            "]");
+
+  const Value object = json::Parse(R"({"server_url":"https://x","remember_me":true,"n":{"a":[]}})");
+  EXPECT_EQ(object.Dump(), R"({"server_url":"https://x","remember_me":true,"n":{"a":[]}})");
+  EXPECT_EQ(object.Dump(true),
+            "{\n"
+            "  \"server_url\": \"https://x\",\n"
+            "  \"remember_me\": true,\n"
+            "  \"n\": {\n"
+            "    \"a\": []\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(Value(5).Dump(true), "5");
+  EXPECT_EQ(Value::Object().Dump(true), "{}");
+}
+
+TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"\x01", R"("\u0001")"},
+      {std::string(1, '\0'), R"("\u0000")"},
+      {"\x1f", R"("\u001f")"},
+      {"\xC3\xA9", "\"\xC3\xA9\""},  // UTF-8 is not escaped
+      {"\x7f/\xff", "\"\x7f/\xff\""},
+      {"\"\\", R"("\"\\")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {"plain text", R"("plain text")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Value(c.text).Dump(), c.written);
+    Value object;
+    object[c.text] = 1;
+    EXPECT_EQ(object.Dump(), "{" + c.written + ":1}");  // keys too
+    EXPECT_EQ(json::Parse(c.written).string, c.text);
+  }
+}
+
+TEST(JsonWrite, NumbersAndRoundTrip) {
+  Value numbers;
+  for (double d : {0.0, -0.0, 3.0, 0.1, 1e16, 1.5e20, 0.0001, -1e-300,
+                   std::numeric_limits<double>::infinity(), std::nan("")}) {
+    numbers.Push(d);
+  }
+  EXPECT_EQ(numbers.Dump(), "[0,0,3,0.1,1e+16,1.5e+20,1e-04,-1e-300,null,null]");
+
+  const std::string document =
+      R"({"success":true,"keys":[{"id":1,"key":"ABCD-EFGH","note":"line\nbreak \u00e9",)"
+      R"("expires":1.7e12,"used":false,"hwid":null,"tags":["a","b"]},{}],"total":-2.5})";
+  const Value parsed = json::Parse(document);
+  for (const bool pretty : {false, true}) {
+    const std::string text = parsed.Dump(pretty);
+    std::string error;
+    EXPECT_EQ(json::Parse(text, &error).Dump(pretty), text);
+    EXPECT_EQ(error, "");
+  }
+}
+
+}  // namespace
