@@ -1,0 +1,86 @@
+#include "platform/glyph_atlas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+GlyphAtlas::GlyphAtlas() {
+  // Raises every intermediate coverage value, so thin stems keep their weight after blending.
+  for (int i = 0; i < 256; ++i) {
+    gamma_[i] = static_cast<uint8_t>(std::round(255.0 * std::pow(i / 255.0, 0.82)));
+  }
+}
+
+bool GlyphAtlas::Create(TextureDevice* device) {
+  Release();
+  pixels_.assign(static_cast<size_t>(kSize) * kSize, 0);
+  pack_x_ = pack_y_ = row_height_ = 0;
+  reset_pending_ = false;
+  MarkAllDirty();
+  if (!device) return true;
+  texture_ = device->CreateTexture(kSize, kSize, TextureFormat::R8, nullptr);
+  if (texture_ == kWhiteTexture) return false;
+  device_ = device;
+  return true;
+}
+
+void GlyphAtlas::Release() {
+  if (device_ && texture_ != kWhiteTexture) device_->ReleaseTexture(texture_);
+  device_ = nullptr;
+  texture_ = kWhiteTexture;
+  pixels_.clear();
+  pixels_.shrink_to_fit();
+  dirty_min_ = kSize;
+  dirty_max_ = 0;
+}
+
+GlyphAtlas::PlaceResult GlyphAtlas::Place(const uint8_t* coverage, int w, int h, int pitch,
+                                          int* x, int* y) {
+  // One pixel of gap to the right of and below every glyph keeps bilinear samples apart.
+  if (w + 1 > kSize || h + 1 > kSize || pixels_.empty()) return PlaceResult::kTooLarge;
+  if (pack_x_ + w + 1 > kSize) {
+    pack_y_ += row_height_ + 1;
+    pack_x_ = 0;
+    row_height_ = 0;
+  }
+  if (pack_y_ + h + 1 > kSize) return PlaceResult::kFull;
+  *x = pack_x_;
+  *y = pack_y_;
+  pack_x_ += w + 1;
+  row_height_ = std::max(row_height_, h);
+
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* src = coverage + static_cast<ptrdiff_t>(row) * pitch;
+    uint8_t* dst = &pixels_[static_cast<size_t>(*y + row) * kSize + *x];
+    for (int col = 0; col < w; ++col) dst[col] = gamma_[src[col]];
+  }
+  dirty_min_ = std::min(dirty_min_, *y);
+  dirty_max_ = std::max(dirty_max_, *y + h);
+  return PlaceResult::kPlaced;
+}
+
+void GlyphAtlas::Clear() {
+  std::fill(pixels_.begin(), pixels_.end(), uint8_t{0});
+  pack_x_ = pack_y_ = row_height_ = 0;
+  MarkAllDirty();
+}
+
+bool GlyphAtlas::Flush() {
+  const bool reset = reset_pending_;
+  if (reset) {
+    reset_pending_ = false;
+    Clear();
+  }
+  if (dirty_min_ < dirty_max_ && device_) {
+    device_->UpdateTexture(texture_, 0, dirty_min_, kSize, dirty_max_ - dirty_min_,
+                           &pixels_[static_cast<size_t>(dirty_min_) * kSize], kSize);
+  }
+  dirty_min_ = kSize;
+  dirty_max_ = 0;
+  return reset;
+}
+
+void GlyphAtlas::MarkAllDirty() {
+  dirty_min_ = 0;
+  dirty_max_ = kSize;
+}

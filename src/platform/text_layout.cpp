@@ -1,0 +1,170 @@
+// [TEXT] The text operations of the engine: drawing a line or an icon, measuring, line height,
+// caret offsets, ellipsis and wrapping. Every one works in pixels at the quantised size and
+// reports DIPs, so a measured width and a drawn width of the same text agree.
+#include <algorithm>
+#include <cmath>
+
+#include "core/text.h"
+#include "platform/renderer.h"
+#include "platform/text_engine.h"
+
+namespace {
+
+constexpr char32_t kEllipsis = U'\u2026';
+constexpr char kEllipsisUtf8[] = "\xE2\x80\xA6";
+
+Rect AtlasRect(const GlyphInfo& g) {
+  return {g.u_min, g.v_min, g.u_max - g.u_min, g.v_max - g.v_min};
+}
+
+void AppendCodepoints(std::string& out, std::u32string_view text) {
+  for (char32_t cp : text) AppendUtf8(out, static_cast<uint32_t>(cp));
+}
+
+}  // namespace
+
+const TextEngine::FaceEntry* TextEngine::SlotFace(int slot) const {
+  const int face = slot_face_[std::clamp(slot, 0, kFontSlotCount - 1)];
+  return face < 0 ? nullptr : &faces_[face];
+}
+
+float TextEngine::AdvanceSum(std::u32string_view text, int slot, float size_px) {
+  float sum = 0;
+  for (char32_t cp : text) sum += GetGlyph(slot, size_px, cp)->advance;
+  return sum;
+}
+
+void TextEngine::Offsets(std::u32string_view text, int slot, float size, std::vector<float>& out) {
+  const float size_px = QuantizeSize(size);
+  out.resize(text.size() + 1);
+  float sum = 0;
+  out[0] = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    sum += GetGlyph(slot, size_px, text[i])->advance;
+    out[i + 1] = sum / scale_;
+  }
+}
+
+float TextEngine::DrawText(Renderer* renderer, Vec2 pos, std::string_view text, int slot,
+                           float size, const Color& color) {
+  Utf8ToUtf32(text, scratch_text_);
+  return DrawCodepoints(renderer, pos, scratch_text_, slot, size, color);
+}
+
+float TextEngine::DrawCodepoints(Renderer* renderer, Vec2 pos, std::u32string_view text, int slot,
+                                 float size, const Color& color) {
+  const FaceEntry* face = SlotFace(slot);
+  if (text.empty() || !face) return 0;
+  const float size_px = QuantizeSize(size);
+  const float pen_x = std::round(pos.x * scale_);
+  const float baseline =
+      std::round(((face->ascent + face->line_gap * 0.5f) * size + pos.y) * scale_);
+  const Rect clip = renderer ? renderer->CurrentClip() : Renderer::kNoClip;
+  const float right_limit = (clip.x + clip.w) * scale_;
+  const TextureId atlas = atlas_.Texture();
+
+  // The pen keeps fractional pixels; only each glyph's drawn position is rounded.
+  float advance = 0;
+  for (char32_t cp : text) {
+    const GlyphInfo* g = GetGlyph(slot, size_px, cp);
+    if (g->width > 0) {
+      const float x = std::round(pen_x + advance) + static_cast<float>(g->left);
+      if (x > right_limit) break;
+      if (renderer) {
+        renderer->AddGlyphQuad(atlas,
+                               {x / scale_, (baseline + g->top) / scale_, g->width / scale_,
+                                g->height / scale_},
+                               AtlasRect(*g), color);
+      }
+    }
+    advance += g->advance;
+  }
+  return advance / scale_;
+}
+
+void TextEngine::DrawIconGlyph(Renderer* renderer, const Rect& box, uint32_t codepoint,
+                               float size, const Color& color) {
+  const GlyphInfo* g = GetGlyph(kFontIcons, QuantizeSize(size), codepoint);
+  if (g->width < 1 || !renderer) return;
+  const float w = static_cast<float>(g->width);
+  const float h = static_cast<float>(g->height);
+  const float x = std::round((box.x + box.w * 0.5f) * scale_ - w * 0.5f) / scale_;
+  const float y = std::round((box.y + box.h * 0.5f) * scale_ - h * 0.5f) / scale_;
+  renderer->AddGlyphQuad(atlas_.Texture(), {x, y, w / scale_, h / scale_}, AtlasRect(*g), color);
+}
+
+float TextEngine::MeasureText(std::string_view text, int slot, float size) {
+  Utf8ToUtf32(text, scratch_text_);
+  return AdvanceSum(scratch_text_, slot, QuantizeSize(size)) / scale_;
+}
+
+float TextEngine::LineHeight(int slot, float size) const {
+  const FaceEntry* face = SlotFace(slot);
+  return face ? (face->ascent + face->descent + face->line_gap) * size : 0.0f;
+}
+
+void TextEngine::CaretOffsets(std::u32string_view text, int slot, float size,
+                              std::vector<float>& out) {
+  Offsets(text, slot, size, out);
+}
+
+std::string TextEngine::EllipsizeText(std::string_view text, int slot, float size,
+                                      float max_width) {
+  Utf8ToUtf32(text, scratch_text_);
+  const float size_px = QuantizeSize(size);
+  if (max_width >= AdvanceSum(scratch_text_, slot, size_px) / scale_) return std::string(text);
+
+  const float ellipsis = GetGlyph(slot, size_px, kEllipsis)->advance / scale_;
+  float width = 0;
+  size_t keep = scratch_text_.size();
+  for (size_t i = 0; i < scratch_text_.size(); ++i) {
+    width += GetGlyph(slot, size_px, scratch_text_[i])->advance / scale_;
+    if (width + ellipsis > max_width) {
+      keep = i;
+      break;
+    }
+  }
+  std::string out;
+  out.reserve(keep * 4 + 3);
+  AppendCodepoints(out, std::u32string_view(scratch_text_).substr(0, keep));
+  out += kEllipsisUtf8;
+  return out;
+}
+
+std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, float size,
+                                              float max_width) {
+  std::vector<std::string> lines;
+  auto emit = [&](std::u32string_view paragraph, size_t begin, size_t end) {
+    std::string& line = lines.emplace_back();
+    AppendCodepoints(line, paragraph.substr(begin, end - begin));
+  };
+  for (const std::string& piece : SplitString(text, '\n', false)) {
+    Utf8ToUtf32(piece, scratch_text_);
+    const std::u32string_view paragraph = scratch_text_;
+    Offsets(paragraph, slot, size, scratch_offsets_);
+    const std::vector<float>& offset = scratch_offsets_;
+    size_t start = 0;
+    size_t last_space = 0;
+    bool have_space = false;
+    for (size_t i = 0; i < paragraph.size(); ++i) {
+      // A line keeps at least one code point. After a break at a space the rest of the line is
+      // tested again, so a word that reaches past the box is cut instead of overflowing it.
+      while (i > start && offset[i + 1] - offset[start] > max_width) {
+        if (have_space && last_space > start) {
+          emit(paragraph, start, last_space);
+          start = last_space + 1;
+        } else {
+          emit(paragraph, start, i);
+          start = i;
+        }
+        have_space = false;
+      }
+      if (paragraph[i] == U' ') {
+        last_space = i;
+        have_space = true;
+      }
+    }
+    emit(paragraph, start, paragraph.size());
+  }
+  return lines;
+}
