@@ -1,0 +1,434 @@
+// Sections: [STATE] module state and singletons; [DPI] scale and caption; [FRAME] one frame and
+// what follows it; [SIZE] resizing; [EVENTS] event dispatch; [API] Create, Run and the small calls.
+#include "platform/window.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+#include "core/log.h"
+#include "platform/display_scale.h"
+#include "platform/gl_renderer.h"
+#include "platform/gpu_device.h"
+#include "platform/renderer.h"
+#include "platform/sdl_services.h"
+#include "platform/text_engine.h"
+#include "platform/window_geometry.h"
+#include "platform/window_input.h"
+
+namespace platform {
+
+namespace {
+
+// [STATE]
+
+struct WindowState {
+  SDL_Window* window = nullptr;
+  Host* host = nullptr;
+  FrameHooks hooks;
+  bool in_frame = false;
+  bool quit = false;
+  Rect caption_holes[2] = {};
+  float deferred_w = 0, deferred_h = 0;  // size asked for during a frame
+  float restore_w = 0, restore_h = 0;    // size asked for while minimised
+  float dpi_scale = 1;                   // pixels per DIP
+  float units_per_dip = 1;               // window units per DIP
+  float pinned_scale = 0;
+  float caption_height = 34;
+  bool dirty = true;
+  bool active = true;
+  bool minimized = false;
+  uint64_t start_counter = 0;
+  SDL_TimerID timer = 0;
+  SDL_Cursor* cursors[3] = {};
+  SDL_Cursor* shown_cursor = nullptr;
+  SDL_Rect ime_rect = {-1, -1, -1, -1};
+  bool capture_requested = false;
+  Capture capture;
+  uint64_t frames = 0;
+};
+
+WindowState g;
+ui::InputState g_input;
+GpuDevice g_device;
+Renderer g_renderer;
+TextEngine g_text;
+WindowInput g_input_translator;
+SessionMonitor g_session_monitor;
+
+// Texture handles may outlive the loop (image caches are program-lifetime), so the backend is never
+// destroyed: after Shutdown it ignores them.
+GlRenderBackend& Backend() {
+  static auto* backend = new GlRenderBackend;
+  return *backend;
+}
+
+SdlServices& DesktopServices() {
+  static auto* services = new SdlServices;
+  return *services;
+}
+
+// [DPI]
+
+void UpdateDpi() {
+  int ww = 0, wh = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(g.window, &ww, &wh);
+  SDL_GL_GetDrawableSize(g.window, &dw, &dh);
+  const float ratio = ww > 0 && dw > 0 ? static_cast<float>(dw) / static_cast<float>(ww) : 1.0f;
+  g.dpi_scale = g.pinned_scale > 0 ? g.pinned_scale : DesktopDpiScale(ratio);
+  g.units_per_dip = g.dpi_scale / ratio;
+  g_text.SetScale(g.dpi_scale);
+  g.caption_height = CaptionHeightFor(g.dpi_scale);
+  g.dirty = true;
+}
+
+PointerMapping Mapping() { return {g.units_per_dip, g.caption_height}; }
+
+SDL_HitTestResult HitTest(SDL_Window*, const SDL_Point* area, void*) {
+  const Vec2 p{static_cast<float>(area->x) / g.units_per_dip, static_cast<float>(area->y) / g.units_per_dip};
+  return IsCaptionDrag(p, g.caption_height, g.caption_holes) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+// [FRAME]
+
+void ApplySize(float w, float h);
+
+// Applies a size kept for later (0 = none) and forgets it.
+void ApplyPendingSize(float* w, float* h) {
+  if (*w <= 0) return;
+  const float pw = *w, ph = *h;
+  *w = *h = 0;
+  ApplySize(pw, ph);
+}
+
+void PlaceImeWindow() {
+  Rect caret;
+  if (!g.hooks.ime_caret || !g.hooks.ime_caret(&caret)) return;
+  SDL_Rect r;
+  r.x = static_cast<int>(caret.x * g.units_per_dip);
+  r.y = static_cast<int>((caret.y + g.caption_height) * g.units_per_dip);
+  r.w = std::max(1, static_cast<int>(caret.w * g.units_per_dip));
+  r.h = std::max(1, static_cast<int>(caret.h * g.units_per_dip));
+  if (r.x == g.ime_rect.x && r.y == g.ime_rect.y && r.w == g.ime_rect.w && r.h == g.ime_rect.h) return;
+  g.ime_rect = r;
+  SDL_SetTextInputRect(&r);
+}
+
+SDL_Cursor* CursorFor(int id) {
+  if (id == kCursorIBeam) return g.cursors[1];
+  if (id == kCursorHand) return g.cursors[2];
+  return g.cursors[0];
+}
+
+void UpdateCursor() {
+  if (SDL_GetMouseFocus() != g.window) return;
+  const bool client = g_input.mouse_y >= 0 && g_input.mouse_x != ui::InputState::kNoPointer;
+  const int id = client && g.hooks.requested_cursor ? g.hooks.requested_cursor() : kCursorArrow;
+  SDL_Cursor* cursor = CursorFor(id);
+  if (!cursor || cursor == g.shown_cursor) return;
+  SDL_SetCursor(cursor);
+  g.shown_cursor = cursor;
+}
+
+void CaptureFrame() {
+  g.capture_requested = false;
+  g.capture.width = g_device.Width();
+  g.capture.height = g_device.Height();
+  g.capture.rgba = g_device.ReadBackBuffer();
+}
+
+void RenderFrame() {
+  if (g.in_frame || !g.host || g.minimized) return;
+  g.in_frame = true;
+  if (g.host->on_pre_frame) g.host->on_pre_frame();
+  g_device.BeginFrame(g.hooks.background ? g.hooks.background() : Color{0, 0, 0, 1});
+  const int w = g_device.Width(), h = g_device.Height();
+  g_renderer.BeginFrame(w, h, g.dpi_scale, g.caption_height);
+  const Vec2 viewport{static_cast<float>(w) / g.dpi_scale, static_cast<float>(h) / g.dpi_scale - g.caption_height};
+  if (g.hooks.begin_frame) g.hooks.begin_frame(&g_input, viewport, Now());
+  if (g.host->on_frame) g.host->on_frame();
+  if (g.hooks.end_frame) g.hooks.end_frame();
+  g_text.FlushAtlas();
+  g_renderer.EndFrame();
+  g_input.ClearFrameEvents();
+  if (g.capture_requested) CaptureFrame();
+  if (!g_device.Present(1)) Log("Present failed; device lost");
+  ++g.frames;
+  PlaceImeWindow();
+  UpdateCursor();
+  g.dirty = false;
+  g.in_frame = false;
+  ApplyPendingSize(&g.deferred_w, &g.deferred_h);
+}
+
+// While minimised nothing is drawn, but finished work is still taken in.
+void IdleMinimized() {
+  g.dirty = false;
+  if (g.host && g.host->on_pre_frame) g.host->on_pre_frame();
+}
+
+// [SIZE]
+
+void ApplySize(float w, float h) {
+  if (!g.window) return;
+  if (g.minimized) {
+    g.restore_w = w;
+    g.restore_h = h;
+    return;
+  }
+  IntRect current;
+  SDL_GetWindowPosition(g.window, &current.x, &current.y);
+  SDL_GetWindowSize(g.window, &current.w, &current.h);
+  SDL_Rect bounds;
+  if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(g.window)), &bounds) != 0) return;
+  const IntRect work{bounds.x, bounds.y, bounds.w, bounds.h};
+  const std::optional<IntRect> r = ResizedWindowRect(current, work, w, h, g.units_per_dip);
+  if (!r) return;
+  SDL_SetWindowSize(g.window, r->w, r->h);
+  SDL_SetWindowPosition(g.window, r->x, r->y);
+  g.dirty = true;
+}
+
+// [EVENTS]
+
+void RequestClose() {
+  if (g.host && g.host->on_close && !g.host->on_close()) return;
+  g.quit = true;
+}
+
+void OnRestored() {
+  g.minimized = false;
+  g.dirty = true;
+  ApplyPendingSize(&g.restore_w, &g.restore_h);
+}
+
+void HandleWindowEvent(const SDL_WindowEvent& e) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      RequestClose();
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      g_device.Resize(e.data1, e.data2);
+      g.dirty = true;
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      g.minimized = true;
+      if (g.host && g.host->on_system_event) g.host->on_system_event(SystemEvent::Minimized);
+      break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      SDL_RestoreWindow(g.window);  // the window has one size per screen
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+      OnRestored();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      g.dirty = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      g.active = true;
+      g.dirty = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      g.active = false;
+      g.dirty = true;
+      break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+      UpdateDpi();
+      break;
+    default:
+      break;
+  }
+}
+
+void HandleAppEvent(const SDL_UserEvent& e) {
+  if (e.type == AppEventType(AppEvent::Wake)) {
+    ConsumeWake();
+    g.dirty = true;
+  } else if (e.type == AppEventType(AppEvent::Timer)) {
+    if (g.host && g.host->on_timer) g.host->on_timer();
+  } else if (e.type == AppEventType(AppEvent::System)) {
+    if (g.host && g.host->on_system_event) g.host->on_system_event(static_cast<SystemEvent>(e.code));
+  } else if (e.type == AppEventType(AppEvent::Close)) {
+    RequestClose();
+  }
+}
+
+void HandleEvent(const SDL_Event& e) {
+  if (e.type == SDL_QUIT) {
+    RequestClose();
+    return;
+  }
+  if (e.type >= SDL_USEREVENT) {
+    HandleAppEvent(e.user);
+    return;
+  }
+  if (e.type == SDL_WINDOWEVENT) HandleWindowEvent(e.window);
+  if (g_input_translator.Apply(e, g_input, Mapping(), [] { RenderFrame(); })) g.dirty = true;
+}
+
+uint32_t OnTimer(uint32_t interval, void*) {
+  PostAppEvent(AppEvent::Timer, 0);
+  return interval;
+}
+
+void ReleaseGraphics() {
+  g_text.Shutdown();
+  g_renderer.Shutdown();
+  Backend().Shutdown();
+  g_device.Release();
+  InstallServices(nullptr);
+  for (SDL_Cursor*& cursor : g.cursors) {
+    if (cursor) SDL_FreeCursor(cursor);
+    cursor = nullptr;
+  }
+  g.shown_cursor = nullptr;
+  if (g.window) SDL_DestroyWindow(g.window);
+  g.window = nullptr;
+}
+
+bool FailStart(const char* message) {
+  GetServices().ShowMessageBox("Velmora Desktop", message);
+  ReleaseGraphics();
+  return false;
+}
+
+}  // namespace
+
+// [API]
+
+bool Create(std::string_view title, int width, int height, const FrameHooks& hooks) {
+  g.hooks = hooks;
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0 || !InitEventQueue()) {
+    Log("SDL start-up failed: %s", SDL_GetError());
+    return false;
+  }
+  g.start_counter = SDL_GetPerformanceCounter();
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+
+  const float scale = g.pinned_scale > 0 ? g.pinned_scale : DesktopDpiScale(1.0f);
+  SDL_Rect bounds{0, 0, 1920, 1080};
+  SDL_GetDisplayUsableBounds(0, &bounds);
+  const IntRect r = InitialWindowRect({bounds.x, bounds.y, bounds.w, bounds.h}, static_cast<float>(width),
+                                      static_cast<float>(height), scale);
+  const std::string title_text(title);
+  g.window = SDL_CreateWindow(title_text.c_str(), r.x, r.y, r.w, r.h,
+                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!g.window) {
+    Log("Window creation failed: %s", SDL_GetError());
+    return false;
+  }
+  SDL_SetWindowHitTest(g.window, HitTest, nullptr);
+  DesktopServices() = SdlServices(g.window);
+  InstallServices(&DesktopServices());
+
+  if (!g_device.Init(g.window)) return FailStart("OpenGL 3.3 could not be initialised.");
+  if (!Backend().Init(&g_device.Gl())) return FailStart("Renderer initialisation failed.");
+  g_renderer.Init(&Backend());
+  if (!g_text.Init(&Backend())) return FailStart("Font initialisation failed.");
+  g_text.SetFrameRequest([] { g.dirty = true; });
+  UpdateDpi();
+
+  g.cursors[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  g.cursors[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+  g.cursors[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  if (g.hooks.init) g.hooks.init(&g_renderer, &g_text);
+  return true;
+}
+
+int Run(Host* host) {
+  if (!g.window) return 1;
+  g.host = host;
+  g.quit = false;
+  g.timer = SDL_AddTimer(5000, OnTimer, nullptr);
+  g_session_monitor.Start([](SystemEvent e) { PostAppEvent(AppEvent::System, static_cast<int32_t>(e)); });
+  SDL_ShowWindow(g.window);
+  if (SDL_GetWindowFlags(g.window) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(g.window);
+  g.dirty = true;
+
+  SDL_Event e;
+  while (!g.quit) {
+    while (!g.quit && SDL_PollEvent(&e)) HandleEvent(e);
+    if (g.quit) break;
+    if (g.minimized && g.dirty) IdleMinimized();
+    const double delay = g.hooks.wake_delay ? g.hooks.wake_delay() : -1.0;
+    const int timeout = WaitTimeoutMs(delay, g.dirty, g.minimized);
+    if (timeout == 0) {
+      RenderFrame();
+      continue;
+    }
+    if (SDL_WaitEventTimeout(&e, timeout)) {
+      HandleEvent(e);
+    } else if (timeout > 0) {
+      g.dirty = true;
+    }
+  }
+
+  g.host = nullptr;
+  if (g.timer) SDL_RemoveTimer(g.timer);
+  g.timer = 0;
+  g_session_monitor.Stop();
+  ReleaseGraphics();
+  return 0;
+}
+
+void Close() { PostAppEvent(AppEvent::Close, 0); }
+
+void Minimize() {
+  if (g.window) SDL_MinimizeWindow(g.window);
+}
+
+void SetTitle(std::string_view title) {
+  if (!g.window) return;
+  const std::string text(title);
+  SDL_SetWindowTitle(g.window, text.c_str());
+}
+
+void SetSize(float w, float h) {
+  if (!g.window) return;
+  if (g.in_frame) {
+    g.deferred_w = w;
+    g.deferred_h = h;
+    return;
+  }
+  ApplySize(w, h);
+}
+
+void SetCaptionHoles(const Rect& a, const Rect& b) {
+  g.caption_holes[0] = {a.x, a.y + g.caption_height, a.w, a.h};
+  g.caption_holes[1] = {b.x, b.y + g.caption_height, b.w, b.h};
+}
+
+float GetCaptionHeight() { return g.caption_height; }
+float GetDpiScale() { return g.dpi_scale; }
+bool IsActive() { return g.active; }
+SDL_Window* GetSdlWindow() { return g.window; }
+
+double Now() {
+  const uint64_t now = SDL_GetPerformanceCounter();
+  return static_cast<double>(now - g.start_counter) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+void PinDpiScale(float scale) { g.pinned_scale = scale; }
+
+void RequestCapture() {
+  g.capture_requested = true;
+  g.dirty = true;
+}
+
+const Capture& LastCapture() { return g.capture; }
+
+uint64_t FramesDrawn() { return g.frames; }
+
+}  // namespace platform

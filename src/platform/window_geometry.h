@@ -1,0 +1,43 @@
+// The arithmetic of the window layer, free of SDL so that it can be tested on its own: the first
+// window rectangle, resizing around the centre within the work area, the caption strip and its
+// hit test, the display scale, and how long the loop may sleep.
+#pragma once
+
+#include <optional>
+
+#include "platform/geometry.h"
+
+namespace platform {
+
+// A rectangle in the window system's units (pixels on X11).
+struct IntRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const IntRect&) const = default;
+};
+
+// The first window rectangle: w x h DIPs at units_per_dip, no larger than the work area less a
+// 40-unit margin, centred in it.
+IntRect InitialWindowRect(const IntRect& work, float w_dip, float h_dip, float units_per_dip);
+
+// The rectangle for a new size in DIPs: cut to the work area, keeping the current centre where the
+// work area allows. None when the size would not change.
+std::optional<IntRect> ResizedWindowRect(const IntRect& current, const IntRect& work, float w_dip,
+                                         float h_dip, float units_per_dip);
+
+// The caption strip is a whole number of pixels: round(34 x scale) / scale DIPs.
+float CaptionHeightFor(float dpi_scale);
+
+// Whether a point (DIPs from the window's top-left) drags the window: inside the caption strip and
+// in neither hole. Holes are in window DIPs (caption height already added to y).
+bool IsCaptionDrag(Vec2 point, float caption_height, const Rect holes[2]);
+
+// Pixels per DIP: the drawable-to-window ratio where it is not 1 (the compositor scales), else
+// GDK_SCALE x Xft.dpi / 96 where either is set, else 1. gdk_scale <= 0 and xft_dpi <= 0 mean unset.
+float ComputeDpiScale(float pixel_ratio, int gdk_scale, float xft_dpi);
+
+// Milliseconds the loop may sleep before it must draw: 0 to draw at once, -1 for no deadline.
+// A delay of 0 (a redraw is due) draws at once; a positive delay is rounded up so the loop never
+// wakes early; a negative one means no timed redraw. Nothing is drawn while minimised.
+int WaitTimeoutMs(double wake_delay, bool dirty, bool minimized);
+
+}  // namespace platform
