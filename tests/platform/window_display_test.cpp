@@ -1,0 +1,187 @@
+// The real window under Xvfb: it opens at its size, draws through the GL renderer and the text
+// engine, and what reaches the back buffer is read back, checked and written as a PNG into the
+// build folder.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/renderer.h"
+#include "platform/text_engine.h"
+#include "platform/window.h"
+
+namespace {
+
+Renderer* g_renderer = nullptr;
+TextEngine* g_text = nullptr;
+
+constexpr Color kBackground{0.08f, 0.09f, 0.11f, 1};
+constexpr Color kRed{0.9f, 0.1f, 0.1f, 1};
+constexpr Color kGreen{0.1f, 0.8f, 0.3f, 1};
+constexpr Color kBlue{0.2f, 0.4f, 1.0f, 1};
+constexpr Color kWhite{1, 1, 1, 1};
+
+struct Pixel {
+  int r, g, b;
+};
+
+Pixel At(const platform::Capture& c, int x, int y) {
+  const uint8_t* p = &c.rgba[(static_cast<size_t>(y) * c.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+bool Near(Pixel p, Color c, int tolerance = 6) {
+  return std::abs(p.r - static_cast<int>(c.r * 255 + 0.5f)) <= tolerance &&
+         std::abs(p.g - static_cast<int>(c.g * 255 + 0.5f)) <= tolerance &&
+         std::abs(p.b - static_cast<int>(c.b * 255 + 0.5f)) <= tolerance;
+}
+
+std::string WritePng(const platform::Capture& c, const char* name) {
+  const std::string path = std::string(VD_BINARY_DIR) + "/" + name;
+  stbi_write_png(path.c_str(), c.width, c.height, 4, c.rgba.data(), c.width * 4);
+  return path;
+}
+
+// Closes the window if a test hangs, so a failure shows as a failure and not a timeout.
+class Watchdog {
+ public:
+  explicit Watchdog(int seconds) : thread_([this, seconds] {
+    for (int i = 0; i < seconds * 20 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done_) platform::Close();
+  }) {}
+  ~Watchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A 2 x 2 image with one half-transparent pixel, premultiplied as decoded images are.
+Texture MakeImage() {
+  const uint8_t bgra[16] = {
+      0, 0, 255, 255,    255, 0, 0, 255,     // red, blue
+      0, 255, 0, 255,    64, 64, 64, 128,    // green, white at half alpha (premultiplied)
+  };
+  return g_renderer->CreateTexture(bgra, 2, 2);
+}
+
+void DrawScene(const Texture& image) {
+  Renderer& r = *g_renderer;
+  r.FillRoundRect({20, 20, 200, 100}, kRed, 0);
+  r.FillRoundRect({240, 20, 200, 100}, kGreen, 24);
+  r.StrokeRoundRect({460, 20, 200, 100}, kBlue, 12, 3);
+  r.FillCircle({760, 70}, 50, kBlue);
+  r.AddLine({860, 30}, {1060, 110}, kWhite, 4);
+  r.AddImage(image.id(), {1100, 20, 100, 100}, kWhite, 0, {0, 0, 1, 1});
+  r.AddImage(image.id(), {1220, 20, 100, 100}, kWhite, 50, {0, 0, 1, 1});
+  r.PushAlpha(0.5f);
+  r.FillRoundRect({20, 140, 200, 60}, kWhite, 8);
+  r.PopAlpha();
+  r.SetLayer(3);
+  r.FillRoundRect({100, 170, 60, 60}, kGreen, 0);  // a higher layer covers the white bar
+  r.SetLayer(0);
+  r.PushClip({240, 140, 100, 60});
+  r.FillRoundRect({240, 140, 400, 60}, kBlue, 0);  // cut at x = 340
+  r.PopClip();
+
+  const char* samples[] = {"Regular 400 - Velmora", "Medium 500 - Licence keys", "Semibold 600 - Users",
+                           "Bold 700 - Applications", "Mono: 7F3A-29C1-0B44"};
+  float y = 260;
+  for (int slot = 0; slot < 5; ++slot) {
+    g_text->DrawText(g_renderer, {20, y}, samples[slot], slot, 20, kWhite);
+    y += 34;
+  }
+  const uint32_t icons[] = {0xE713, 0xE72E, 0xE77B, 0xE8A5, 0xE74D};
+  for (int i = 0; i < 5; ++i) g_text->DrawIconGlyph(g_renderer, {20.0f + i * 40, y, 32, 32}, icons[i], 24, kWhite);
+}
+
+TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
+  platform::PinDpiScale(1.0f);
+  platform::FrameHooks hooks;
+  hooks.init = [](Renderer* renderer, TextEngine* text) {
+    g_renderer = renderer;
+    g_text = text;
+  };
+  hooks.background = [] { return kBackground; };
+  ASSERT_TRUE(platform::Create("Velmora Desktop", 1360, 860, hooks));
+  ASSERT_NE(g_renderer, nullptr);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(platform::GetSdlWindow(), &w, &h);
+  EXPECT_EQ(w, 1360);
+  EXPECT_EQ(h, 860);
+  EXPECT_FLOAT_EQ(platform::GetCaptionHeight(), 34.0f);
+
+  Texture image = MakeImage();
+  ASSERT_TRUE(image);
+  int frame = 0;
+  int size_during_frame = 0, size_after_frame = 0;
+  platform::Host host;
+  host.on_frame = [&] {
+    ++frame;
+    DrawScene(image);
+    if (frame == 1) {
+      platform::RequestCapture();
+      platform::SetSize(500, 620);
+      SDL_GetWindowSize(platform::GetSdlWindow(), &size_during_frame, nullptr);
+    } else if (frame == 2) {
+      SDL_GetWindowSize(platform::GetSdlWindow(), &size_after_frame, nullptr);
+      platform::Close();
+    }
+  };
+  Watchdog watchdog(20);
+  EXPECT_EQ(platform::Run(&host), 0);
+  image.Reset();
+
+  EXPECT_EQ(size_during_frame, 1360);  // deferred while the frame is being built
+  EXPECT_EQ(size_after_frame, 500);    // applied once it was presented
+
+  const platform::Capture& c = platform::LastCapture();
+  ASSERT_EQ(c.width, 1360);
+  ASSERT_EQ(c.height, 860);
+  std::printf("screenshot: %s\n", WritePng(c, "window_display.png").c_str());
+  const int top = 34;  // the caption strip lies above the toolkit's origin
+  EXPECT_TRUE(Near(At(c, 5, 5), kBackground));
+  EXPECT_TRUE(Near(At(c, 120, top + 70), kRed));
+  EXPECT_TRUE(Near(At(c, 340, top + 70), kGreen));
+  EXPECT_TRUE(Near(At(c, 242, top + 22), kBackground));  // outside the rounded corner
+  EXPECT_TRUE(Near(At(c, 461, top + 70), kBlue));        // the ring...
+  EXPECT_TRUE(Near(At(c, 560, top + 70), kBackground));  // ... is hollow
+  EXPECT_TRUE(Near(At(c, 760, top + 70), kBlue));
+  EXPECT_TRUE(Near(At(c, 960, top + 70), kWhite, 30));   // on the line
+  EXPECT_TRUE(Near(At(c, 1125, top + 45), {1, 0, 0, 1}, 40));  // image texel colours, left top red
+  EXPECT_TRUE(Near(At(c, 1235, top + 30), kBackground));  // the round image's corner is cut
+  // The half-transparent texel composites premultiplied: 64 + 20 x (1 - 0.5), not 64 x 0.5 + 10.
+  EXPECT_NEAR(At(c, 1198, top + 118).r, 74, 8);
+  // Half-transparent white over the background, no darker than it (no dark fringe).
+  const Pixel half = At(c, 60, top + 150);
+  EXPECT_NEAR(half.r, (255 + 20) / 2, 8);
+  EXPECT_TRUE(Near(At(c, 130, top + 200), kGreen));     // layer 3 over layer 0
+  EXPECT_TRUE(Near(At(c, 300, top + 170), kBlue));
+  EXPECT_TRUE(Near(At(c, 400, top + 170), kBackground));  // clipped away
+
+  // Text: every slot line has lit pixels.
+  for (int slot = 0; slot < 5; ++slot) {
+    int lit = 0;
+    for (int y = top + 260 + slot * 34; y < top + 290 + slot * 34; ++y) {
+      for (int x = 20; x < 300; ++x) lit += At(c, x, y).r > 128;
+    }
+    EXPECT_GT(lit, 60) << "slot " << slot;
+  }
+  int icon_lit = 0;
+  for (int y = top + 430; y < top + 462; ++y) {
+    for (int x = 20; x < 220; ++x) icon_lit += At(c, x, y).r > 128;
+  }
+  EXPECT_GT(icon_lit, 60);
+}
+
+}  // namespace
