@@ -1,0 +1,77 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "core/credential_store.h"
+#include "core/log.h"
+
+namespace {
+
+// Talks to the Secret Service of the session it runs in, so it runs only where scripts/test has
+// started a private session bus with a throwaway, unlocked keyring and set VD_TEST_KEYRING.
+TEST(SecretServiceStore, SavesReplacesAndDeletesInARealKeyring) {
+  if (!std::getenv("VD_TEST_KEYRING")) {
+    GTEST_SKIP() << "needs the throwaway keyring session that scripts/test starts";
+  }
+  const std::string run = std::to_string(getpid());
+  const std::string a = "VelmoraDesktop:https://a.test/" + run;
+  const std::string b = "VelmoraDesktop:https://b.test/" + run;
+  const std::string binary("tok\0en\xff\n", 8);
+
+  SecretServiceStore store;
+  ASSERT_TRUE(store.Write(a, "session", "first"));
+  ASSERT_TRUE(store.Write(a, "session", binary));  // replaces, byte for byte
+  ASSERT_TRUE(store.Write(b, "session", "other"));
+
+  SecretServiceStore fresh;  // the value lives in the keyring, not in the object
+  std::string out;
+  ASSERT_TRUE(fresh.Read(a, out));
+  EXPECT_EQ(out, binary);
+
+  fresh.Delete(a);
+  out = "untouched";
+  EXPECT_FALSE(store.Read(a, out));
+  EXPECT_EQ(out, "untouched");
+  ASSERT_TRUE(store.Read(b, out));
+  EXPECT_EQ(out, "other");
+  store.Delete(b);
+  store.Delete(b);  // nothing left to delete is no error
+  EXPECT_FALSE(store.Read(b, out));
+}
+
+// Runs in a child process, which starts with no session bus connection of its own; its log
+// lines go to stderr, where the test reads them.
+void UseStoreWithoutAKeyring() {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus", 1);
+  setenv("VELMORA_DESKTOP_LOG_STDERR", "1", 1);
+  LogOpenFile("/dev/null");
+  SecretServiceStore store;
+  std::string out = "untouched";
+  const bool wrote = store.Write("VelmoraDesktop:https://a.test", "session", "secret-token");
+  const bool read = store.Read("VelmoraDesktop:https://a.test", out);
+  store.Delete("VelmoraDesktop:https://a.test");
+  const bool wrote_again = store.Write("VelmoraDesktop:https://a.test", "session", "secret-token");
+  std::exit(!wrote && !read && !wrote_again && out == "untouched" ? 0 : 1);
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(SecretServiceStore, WithoutAKeyringNothingIsSavedAndTheLogSaysWhyOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(UseStoreWithoutAKeyring(), ::testing::ExitedWithCode(0),
+              ::testing::Truly([](const std::string& err) {
+                return Occurrences(err, "Keyring unavailable") == 1 &&
+                       Occurrences(err, "secret-token") == 0;
+              }));
+}
+
+}  // namespace
