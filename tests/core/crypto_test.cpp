@@ -1,12 +1,12 @@
 #include "core/crypto.h"
 
-#define OPENSSL_SUPPRESS_DEPRECATED  // RAND_set_rand_method is the way to make the generator fail
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
 
 #include <cstring>
 #include <string>
+
+#include "core/failing_random.h"
 
 namespace {
 
@@ -268,26 +268,6 @@ TEST(RandomBytes, GivesTheCountAndDiffersBetweenCalls) {
   ASSERT_TRUE(RandomBytes(0, none));
   EXPECT_TRUE(none.empty());
 }
-
-int FailingBytes(unsigned char*, int) { return 0; }
-int FailingStatus() { return 0; }
-
-// Installs a generator that always fails, for the scope of the object.
-class FailingGenerator {
- public:
-  FailingGenerator() {
-    method_.bytes = FailingBytes;
-    method_.pseudorand = FailingBytes;
-    method_.status = FailingStatus;
-    old_ = RAND_get_rand_method();
-    RAND_set_rand_method(&method_);
-  }
-  ~FailingGenerator() { RAND_set_rand_method(old_); }
-
- private:
-  RAND_METHOD method_{};
-  const RAND_METHOD* old_ = nullptr;
-};
 
 TEST(RandomBytes, FailsWhenTheGeneratorFails) {
   FailingGenerator failing;
