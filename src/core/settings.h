@@ -1,0 +1,34 @@
+// The user's settings, kept as settings.json in the data folder: one indented JSON object with
+// the members below, in this order. Loaded once at start-up, saved after each change. UI thread.
+#pragma once
+
+#include <string>
+
+// The service's public origin, the server used until the user chooses another.
+inline constexpr char kDefaultServerUrl[] = "https://auth.velmora.example";
+
+struct Settings {
+  std::string server_url = kDefaultServerUrl;
+  std::string last_login;       // login name typed at the last password sign-in
+  std::string last_username;    // "username" of the user signed in last
+  bool remember_me = true;      // keep the sign-in for the next start
+  bool light_theme = false;
+  std::string last_app_id;      // the application opened last
+  bool auto_update = true;
+  std::string skipped_version;  // the update the user chose to skip
+
+  // Fills the members from SettingsPath(). A missing file leaves the defaults. A file that is no
+  // JSON object leaves them too, and is first moved aside to "settings.json.bad" so that the next
+  // save does not destroy what the user may want back.
+  void Load();
+  // Replaces SettingsPath() atomically; false when it could not be written (the old file stays).
+  bool Save() const;
+
+  void LoadFrom(const std::string& path);
+  bool SaveTo(const std::string& path) const;
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The data folder followed by "/settings.json".
+std::string SettingsPath();
