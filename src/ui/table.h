@@ -1,0 +1,48 @@
+// The data table: a bordered box with a header strip and a scrolling body of fixed-height rows.
+// The caller owns the rows; the table hands back only the visible ones, so a table of thousands
+// of rows costs only what is on screen. The pager is a row of "Previous" and "Next" buttons.
+//
+//   BeginTable -> while TableNextRow(&i): [TableNextColumn -> a cell widget]... -> EndTable
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace ui {
+
+struct TableColumn {
+  std::string title;
+  // Above 0 a fixed width in DIPs; 0 or below a flexible column of weight -width (0 weighs 1).
+  float width = 0;
+  bool sortable = false;
+  bool right_aligned = false;
+};
+
+// height of 0 or below sizes the box from the rows or the space left; row_height of 0 or below
+// means 42. Always true.
+bool BeginTable(std::string_view label, const std::vector<TableColumn>& columns,
+                int32_t row_count, float height, float row_height);
+// Writes the next visible row's index and returns true; false after the last visible row.
+bool TableNextRow(int32_t* row);
+// Opens the next cell of the current row; false when the row has no further column.
+bool TableNextColumn();
+// The current row was clicked anywhere in this frame.
+bool TableRowClicked();
+void EndTable();
+// The sorted column of the open table (-1 for none) and its direction.
+int32_t TableSortColumn();
+bool TableSortAscending();
+
+// Cells. A cut text shows its full text as a tooltip while hovered.
+void TableCell(std::string_view text, Color colour, int32_t slot);
+void TableCellText(std::string_view text);
+void TableCellMono(std::string_view text, Color colour);
+// before + a clickable value + after on one line; true when the value is clicked.
+bool TableCellLink(std::string_view label, std::string_view before, std::string_view value,
+                   std::string_view after, Color colour, std::string_view tooltip);
+
+}  // namespace ui

@@ -1,0 +1,349 @@
+#include "ui_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "core/text.h"
+#include "platform/animation_setting.h"
+#include "platform/font_catalog.h"
+#include "platform/headless_backend.h"
+#include "platform/renderer.h"
+#include "platform/services.h"
+#include "platform/text_engine.h"
+#include "text_record.h"
+#include "ui/context.h"
+#include "ui/context_internal.h"
+
+namespace uitest {
+namespace {
+
+bool Matches(const ui::RecordedItem& item, std::string_view label) {
+  return item.label == label || ui::DisplayLabel(item.label) == label;
+}
+
+Vec2 Centre(Rect r) { return Vec2{r.x + r.w * 0.5f, r.y + r.h * 0.5f}; }
+
+std::string Describe(const std::vector<const ui::RecordedItem*>& items) {
+  std::ostringstream out;
+  for (const ui::RecordedItem* item : items) {
+    out << "\n  \"" << item->label << "\" layer " << item->layer << " at {" << item->rect.x << ", "
+        << item->rect.y << ", " << item->rect.w << ", " << item->rect.h << "}";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+std::vector<std::string> PinnedFontFiles() {
+  return {
+      "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
+      "/usr/share/fonts/opentype/inter/Inter-Medium.otf",
+      "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
+      "/usr/share/fonts/opentype/inter/Inter-Bold.otf",
+      "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
+      "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+  };
+}
+
+UiDriver::UiDriver() : UiDriver(Options{}) {}
+
+UiDriver::UiDriver(Options options)
+    : options_(options),
+      backend_(std::make_unique<HeadlessRenderBackend>()),
+      renderer_(std::make_unique<Renderer>()),
+      text_(std::make_unique<TextEngine>()),
+      services_(std::make_unique<platform::HeadlessServices>()),
+      now_(options.start_time) {
+  renderer_->Init(backend_.get());
+  text_->SetScale(options_.scale);
+  const bool fonts = text_->Init(backend_.get(), FontCatalog::FromFiles(PinnedFontFiles()));
+  EXPECT_TRUE(fonts) << "the pinned fonts could not be opened";
+  text_->SetFrameRequest([] { ui::RequestRedraw(); });
+  platform::InstallServices(services_.get());
+
+  ui::ResetContext();
+  ui::Init(renderer_.get(), text_.get());
+  platform::OverrideAnimations(options_.animations ? 1 : 0);
+  ui::Ctx().record_items = options_.record;
+  SetTextRecording(options_.record);
+}
+
+UiDriver::~UiDriver() {
+  SetTextRecording(false);
+  ClearTextRecord();
+  platform::OverrideAnimations(-1);
+  ui::Init(nullptr, nullptr);
+  ui::ResetContext();
+  platform::InstallServices(nullptr);
+  text_->Shutdown();
+  renderer_->Shutdown();
+}
+
+// ---- The screen ----
+
+void UiDriver::SetScreen(std::function<void()> draw) { draw_ = std::move(draw); }
+void UiDriver::SetPreFrame(std::function<void()> pre_frame) { pre_frame_ = std::move(pre_frame); }
+
+void UiDriver::RunFrame() {
+  if (pre_frame_) pre_frame_();
+  ClearTextRecord();
+  const Vec2 vp = options_.viewport;
+  renderer_->BeginFrame(static_cast<int>(std::lround(vp.x * options_.scale)),
+                        static_cast<int>(std::lround(vp.y * options_.scale)), options_.scale, 0);
+  ui::BeginFrame(&input_, vp, now_);
+  if (draw_) draw_();
+  ui::EndFrame();
+  text_->FlushAtlas();
+  renderer_->EndFrame();
+  input_.ClearFrameEvents();
+  ++frames_;
+}
+
+void UiDriver::Frame() {
+  now_ += options_.frame_step;
+  RunFrame();
+}
+
+void UiDriver::Show(std::function<void()> draw) {
+  SetScreen(std::move(draw));
+  Frame();
+  Settle();
+}
+
+void UiDriver::Settle(int max_frames) {
+  for (int i = 0; i < max_frames && ui::GetWakeDelay() == 0; ++i) Frame();
+}
+
+void UiDriver::Resize(Vec2 viewport) {
+  options_.viewport = viewport;
+  Frame();
+  Settle();
+}
+
+// ---- Time ----
+
+void UiDriver::Wait(double seconds) {
+  const double end = now_ + seconds;
+  for (;;) {
+    const double delay = ui::GetWakeDelay();
+    if (delay < 0) break;
+    // The window waits whole milliseconds, never less than asked, and draws at vsync at once.
+    const double step = delay == 0 ? options_.frame_step : std::ceil(delay * 1000 - 1e-9) / 1000;
+    if (now_ + step > end) break;
+    now_ += step;
+    RunFrame();
+  }
+  now_ = end;
+}
+
+void UiDriver::SetAnimations(bool on) {
+  options_.animations = on;
+  platform::OverrideAnimations(on ? 1 : 0);
+}
+
+// ---- Pointer ----
+
+void UiDriver::MoveTo(Vec2 p) {
+  input_.mouse_x = p.x;
+  input_.mouse_y = p.y;
+  Frame();
+  Settle();
+}
+
+void UiDriver::Leave() {
+  if (!input_.mouse_down[0]) MoveTo(ui::InputState::kNoPointer, ui::InputState::kNoPointer);
+}
+
+Vec2 UiDriver::TargetOf(std::string_view label, int occurrence) {
+  if (!FindAll(label).empty()) {
+    const ui::RecordedItem* item = Find(label, occurrence);
+    return item ? Centre(item->rect) : Vec2{ui::InputState::kNoPointer, ui::InputState::kNoPointer};
+  }
+  if (const DrawnText* text = FindText(label)) return Centre(text->rect);
+  ADD_FAILURE() << "nothing labelled or showing \"" << label << "\" in the last frame";
+  return Vec2{ui::InputState::kNoPointer, ui::InputState::kNoPointer};
+}
+
+void UiDriver::Hover(std::string_view label, int occurrence) {
+  MoveTo(TargetOf(label, occurrence));
+}
+
+void UiDriver::Click(std::string_view label, int occurrence) {
+  ClickAt(TargetOf(label, occurrence));
+}
+
+void UiDriver::ClickAt(Vec2 p) {
+  if (input_.mouse_x != p.x || input_.mouse_y != p.y) MoveTo(p);
+  PressMouse(0);
+  ReleaseMouse(0);
+}
+
+void UiDriver::PressMouse(int button) {
+  input_.mouse_down[button] = true;
+  input_.mouse_pressed[button] = true;
+  Frame();
+  Settle();
+}
+
+void UiDriver::ReleaseMouse(int button) {
+  input_.mouse_down[button] = false;
+  input_.mouse_released[button] = true;
+  Frame();
+  Settle();
+}
+
+void UiDriver::Drag(Vec2 from, Vec2 to, int steps) {
+  MoveTo(from);
+  PressMouse(0);
+  steps = std::max(steps, 1);
+  for (int i = 1; i <= steps; ++i) {
+    const float k = static_cast<float>(i) / static_cast<float>(steps);
+    MoveTo(Vec2{from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k});
+  }
+  ReleaseMouse(0);
+}
+
+void UiDriver::Wheel(float notches) {
+  input_.wheel += notches;
+  Frame();
+  Settle();
+}
+
+// ---- Keyboard ----
+
+void UiDriver::Press(ui::Key key, Modifiers mods) {
+  const Modifiers saved{input_.ctrl, input_.shift, input_.alt};
+  input_.ctrl = mods.ctrl;
+  input_.shift = mods.shift;
+  input_.alt = mods.alt;
+  input_.keys.push_back(static_cast<uint32_t>(key));
+  Frame();
+  input_.ctrl = saved.ctrl;
+  input_.shift = saved.shift;
+  input_.alt = saved.alt;
+  Settle();
+}
+
+void UiDriver::Type(std::string_view utf8) {
+  input_.typed += Utf8ToUtf32(utf8);
+  Frame();
+  Settle();
+}
+
+// ---- Queries ----
+
+const std::vector<ui::RecordedItem>& UiDriver::Items() const { return ui::Ctx().recorded_items; }
+
+std::vector<const ui::RecordedItem*> UiDriver::FindAll(std::string_view label) const {
+  std::vector<const ui::RecordedItem*> found;
+  for (const ui::RecordedItem& item : Items()) {
+    if (Matches(item, label)) found.push_back(&item);
+  }
+  return found;
+}
+
+const ui::RecordedItem* UiDriver::Find(std::string_view label, int occurrence) const {
+  const std::vector<const ui::RecordedItem*> all = FindAll(label);
+  if (all.empty()) {
+    ADD_FAILURE() << "no item labelled \"" << label << "\" in the last frame";
+    return nullptr;
+  }
+  if (occurrence >= 0) {
+    if (occurrence < static_cast<int>(all.size())) return all[static_cast<size_t>(occurrence)];
+    ADD_FAILURE() << "only " << all.size() << " items labelled \"" << label << "\"";
+    return nullptr;
+  }
+  int top = 0;
+  for (const ui::RecordedItem* item : all) top = std::max(top, item->layer);
+  std::vector<const ui::RecordedItem*> on_top;
+  for (const ui::RecordedItem* item : all) {
+    if (item->layer == top) on_top.push_back(item);
+  }
+  if (on_top.size() > 1) {
+    ADD_FAILURE() << on_top.size() << " items labelled \"" << label
+                  << "\"; pass an occurrence:" << Describe(on_top);
+    return nullptr;
+  }
+  return on_top.front();
+}
+
+const ui::RecordedItem* UiDriver::FindById(uint64_t id) const {
+  for (const ui::RecordedItem& item : Items()) {
+    if (item.id == id) return &item;
+  }
+  return nullptr;
+}
+
+Rect UiDriver::RectOf(std::string_view label, int occurrence) const {
+  const ui::RecordedItem* item = Find(label, occurrence);
+  return item ? item->rect : Rect{};
+}
+
+bool UiDriver::IsHovered(std::string_view label) const {
+  for (const ui::RecordedItem* item : FindAll(label)) {
+    if (item->hovered) return true;
+  }
+  return false;
+}
+
+const std::vector<DrawnText>& UiDriver::Texts() const { return TextRecord(); }
+
+bool UiDriver::HasText(std::string_view text) const { return FindText(text) != nullptr; }
+
+const DrawnText* UiDriver::FindText(std::string_view text) const {
+  for (const DrawnText& drawn : Texts()) {
+    if (drawn.text == text) return &drawn;
+  }
+  return nullptr;
+}
+
+std::vector<const DrawnText*> UiDriver::TextsContaining(std::string_view part) const {
+  std::vector<const DrawnText*> found;
+  for (const DrawnText& drawn : Texts()) {
+    if (drawn.text.find(part) != std::string::npos) found.push_back(&drawn);
+  }
+  return found;
+}
+
+std::vector<DrawnShape> UiDriver::Shapes(int layer) const {
+  std::vector<DrawnShape> shapes;
+  const Renderer::Layer& data = renderer_->GetLayerData(layer);
+  for (size_t i = 0; i + 3 < data.vertices.size(); i += 4) {
+    const Renderer::Vertex& v = data.vertices[i];
+    if (v.mode != static_cast<float>(Renderer::Mode::Solid)) continue;
+    DrawnShape shape;
+    const float cx = v.pos[0] - v.local[0], cy = v.pos[1] - v.local[1];
+    shape.rect = Rect{cx - v.shape[0], cy - v.shape[1], 2 * v.shape[0], 2 * v.shape[1]};
+    shape.color = Color{static_cast<float>(v.color & 0xFF) / 255.0f,
+                        static_cast<float>((v.color >> 8) & 0xFF) / 255.0f,
+                        static_cast<float>((v.color >> 16) & 0xFF) / 255.0f,
+                        static_cast<float>((v.color >> 24) & 0xFF) / 255.0f};
+    shape.radius = v.shape[2];
+    shape.border = v.shape[3];
+    shapes.push_back(shape);
+  }
+  return shapes;
+}
+
+std::vector<ShownToast> UiDriver::Toasts() const {
+  std::vector<ShownToast> shown;
+  for (const ui::Toast& toast : ui::Ctx().toasts) shown.push_back(ShownToast{toast.text, toast.kind});
+  return shown;
+}
+
+bool UiDriver::HasToast(std::string_view text) const {
+  for (const ui::Toast& toast : ui::Ctx().toasts) {
+    if (toast.text == text) return true;
+  }
+  return false;
+}
+
+double UiDriver::WakeDelay() const { return ui::GetWakeDelay(); }
+int UiDriver::RequestedCursor() const { return ui::GetRequestedCursor(); }
+
+}  // namespace uitest

@@ -1,0 +1,183 @@
+// The headless UI driver: real toolkit frames with no window. It fills the input record, runs the
+// window's frame sequence (pre-frame, ui::BeginFrame, the screen's draw, ui::EndFrame, atlas
+// flush, render) on the real renderer batching and text engine (pinned fonts, no GL), drives a
+// fake clock, and finds widgets by what they show.
+//
+//   UiDriver ui;
+//   ui.SetScreen([&] { if (ui::Button("Save", ...)) saved = true; });
+//   ui.Click("Save");            // move there, let it hover, press, release
+//   ui.Type("abc"); ui.Press(ui::Key::Escape);
+//   ui.Wait(0.5);                // the window's loop: frames only when the toolkit asks
+//   EXPECT_TRUE(ui.HasText("Saved"));
+//
+// Every user action draws the frame that delivers it and then the frames the toolkit asks for at
+// once (as the window does), so a test sees the settled result. One driver at a time: the toolkit
+// context is global.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/input.h"
+
+class Renderer;
+class TextEngine;
+class HeadlessRenderBackend;
+
+namespace platform {
+class HeadlessServices;
+}
+
+namespace ui {
+struct RecordedItem;
+}
+
+namespace uitest {
+
+// One text call of the last frame.
+struct DrawnText {
+  std::string text;  // UTF-8
+  Rect rect;         // position and drawn width; one line high
+  int slot = 0;
+  float size = 0;
+  Color color;
+  int layer = 0;
+};
+
+// One solid shape of the last frame (a rounded rectangle, ring, circle or line), as batched.
+struct DrawnShape {
+  Rect rect;     // the shape's rectangle (lines decode to their place only when horizontal)
+  Color color;   // after opacity
+  float radius = 0;
+  float border = 0;  // 0 for a filled shape
+};
+
+struct ShownToast {
+  std::string text;
+  int kind = 0;
+};
+
+struct Modifiers {
+  bool ctrl = false, shift = false, alt = false;
+};
+
+// The font files every driver pins, so that widths do not depend on the machine's fonts.
+std::vector<std::string> PinnedFontFiles();
+
+class UiDriver {
+ public:
+  struct Options {
+    Vec2 viewport{1360, 860};
+    float scale = 1;
+    bool animations = false;
+    // The record of items and texts; benchmarks turn it off.
+    bool record = true;
+    double start_time = 1000;
+    double frame_step = 1.0 / 60;
+  };
+
+  UiDriver();
+  explicit UiDriver(Options options);
+  ~UiDriver();
+  UiDriver(const UiDriver&) = delete;
+  UiDriver& operator=(const UiDriver&) = delete;
+
+  // ---- The screen ----
+  void SetScreen(std::function<void()> draw);
+  // Runs before every frame's ui::BeginFrame, as the window's pre-frame callback.
+  void SetPreFrame(std::function<void()> pre_frame);
+  // One frame with the input gathered since the last one, one frame step after it.
+  void Frame();
+  // Sets the screen, then draws one frame and the frames the toolkit asks for at once.
+  void Show(std::function<void()> draw);
+  // The frames the toolkit asks for at once (redraw requested), at most max_frames.
+  void Settle(int max_frames = 120);
+  void Resize(Vec2 viewport);
+
+  // ---- Time ----
+  double Now() const { return now_; }
+  // The window's loop for this long: a frame at once when a redraw is requested, at the
+  // requested wake-up otherwise, none while idle.
+  void Wait(double seconds);
+  int FramesDrawn() const { return frames_; }
+  void SetAnimations(bool on);
+
+  // ---- Pointer ----
+  void MoveTo(Vec2 p);
+  void MoveTo(float x, float y) { MoveTo(Vec2{x, y}); }
+  // Moves the pointer over the item (or drawn text) with this label.
+  void Hover(std::string_view label, int occurrence = -1);
+  void Click(std::string_view label, int occurrence = -1);
+  void ClickAt(Vec2 p);
+  void PressMouse(int button = 0);
+  void ReleaseMouse(int button = 0);
+  // Press at from, move to to in steps, release there.
+  void Drag(Vec2 from, Vec2 to, int steps = 4);
+  // Wheel notches at the pointer; positive rolls away from the user (scrolls up).
+  void Wheel(float notches);
+  // The pointer leaves the window.
+  void Leave();
+
+  // ---- Keyboard ----
+  void Press(ui::Key key, Modifiers mods = {});
+  void Type(std::string_view utf8);
+
+  // ---- What the last frame registered and drew ----
+  // Items whose shown label (or whole label) is label, in drawing order.
+  std::vector<const ui::RecordedItem*> FindAll(std::string_view label) const;
+  // The one such item on the highest layer; null (and a test failure) when there is none or
+  // several and no occurrence was chosen.
+  const ui::RecordedItem* Find(std::string_view label, int occurrence = -1) const;
+  const ui::RecordedItem* FindById(uint64_t id) const;
+  bool HasItem(std::string_view label) const { return !FindAll(label).empty(); }
+  Rect RectOf(std::string_view label, int occurrence = -1) const;
+  bool IsHovered(std::string_view label) const;
+  const std::vector<ui::RecordedItem>& Items() const;
+
+  // Texts drawn in the last frame.
+  const std::vector<DrawnText>& Texts() const;
+  bool HasText(std::string_view text) const;
+  // The first drawn text equal to text; null when none.
+  const DrawnText* FindText(std::string_view text) const;
+  // Drawn texts that contain part.
+  std::vector<const DrawnText*> TextsContaining(std::string_view part) const;
+
+  // Solid shapes batched on a layer, in drawing order.
+  std::vector<DrawnShape> Shapes(int layer) const;
+
+  std::vector<ShownToast> Toasts() const;
+  bool HasToast(std::string_view text) const;
+
+  // What the toolkit handed the window after the last frame.
+  double WakeDelay() const;
+  int RequestedCursor() const;
+
+  // ---- The real pieces under the toolkit ----
+  ui::InputState& Input() { return input_; }
+  Renderer& GetRenderer() { return *renderer_; }
+  TextEngine& Text() { return *text_; }
+  HeadlessRenderBackend& Backend() { return *backend_; }
+  platform::HeadlessServices& Services() { return *services_; }
+  Vec2 Viewport() const { return options_.viewport; }
+
+ private:
+  void RunFrame();
+  Vec2 TargetOf(std::string_view label, int occurrence);
+
+  Options options_;
+  std::unique_ptr<HeadlessRenderBackend> backend_;
+  std::unique_ptr<Renderer> renderer_;
+  std::unique_ptr<TextEngine> text_;
+  std::unique_ptr<platform::HeadlessServices> services_;
+  std::function<void()> draw_;
+  std::function<void()> pre_frame_;
+  ui::InputState input_;
+  double now_ = 0;
+  int frames_ = 0;
+};
+
+}  // namespace uitest
