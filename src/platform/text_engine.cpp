@@ -14,6 +14,7 @@
 #include <span>
 
 #include "core/log.h"
+#include "platform/event_queue.h"
 #include "platform/icon_map.h"
 
 namespace {
@@ -46,7 +47,7 @@ const FontFile kNoFont;
 
 }  // namespace
 
-TextEngine::TextEngine() = default;
+TextEngine::TextEngine() : frame_request_(platform::Wake) {}
 
 TextEngine::~TextEngine() { Shutdown(); }
 

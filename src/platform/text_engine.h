@@ -71,7 +71,9 @@ class TextEngine {
   void FlushAtlas();
 
   // Called when a flush had to clear the atlas: the frame just built drew its text from the
-  // cleared atlas, so one more frame is needed to show it.
+  // cleared atlas, so one more frame is needed to show it. It runs inside that frame (from
+  // FlushAtlas), so the request must outlive the frame's end: the default posts a wake
+  // (platform::Wake); a flag that the end of the frame clears would lose it.
   void SetFrameRequest(std::function<void()> request) { frame_request_ = std::move(request); }
 
   // The glyph of a code point in a slot at a quantised size in pixels; created and rasterised on
