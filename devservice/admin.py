@@ -1,0 +1,170 @@
+"""Test controls under /__devservice/, answered only to loopback clients.
+
+A web page in a local browser must not reach them: requests that carry an Origin header or name a
+host other than the loopback one are refused, and every change needs a JSON content type (which a
+page cannot send to another origin without a preflight this service never grants).
+"""
+
+import ipaddress
+
+from . import users
+from .framing import ApiError, ok
+from .security import digest
+from .store import dumps
+
+LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "::1")
+
+
+def register(router):
+    router.add("GET", "/__devservice/health", health, admin=True)
+    router.add("POST", "/__devservice/reset", reset, admin=True)
+    router.add("GET", "/__devservice/config", get_config, admin=True)
+    router.add("POST", "/__devservice/config", set_config, admin=True)
+    router.add("POST", "/__devservice/clock", move_clock, admin=True)
+    router.add("GET", "/__devservice/outbox", list_mail, admin=True)
+    router.add("DELETE", "/__devservice/outbox", clear_mail, admin=True)
+    router.add("GET", "/__devservice/journal", list_journal, admin=True)
+    router.add("DELETE", "/__devservice/journal", clear_journal, admin=True)
+    router.add("POST", "/__devservice/users", create_user, admin=True)
+    router.add("PATCH", "/__devservice/users/{username}", change_user, admin=True)
+    router.add("POST", "/__devservice/sessions/expire", expire_sessions, admin=True)
+    router.add("POST", "/__devservice/collaborators", set_collaborator, admin=True)
+
+
+def _host_of(header):
+    if header.startswith("["):
+        return header[1:].split("]")[0]
+    return header.rsplit(":", 1)[0] if header.count(":") == 1 else header
+
+
+def require_loopback(req):
+    try:
+        loopback = ipaddress.ip_address(req.client_ip.removeprefix("::ffff:")).is_loopback
+    except ValueError:
+        loopback = False
+    host = _host_of(req.header("Host"))
+    if not loopback or host not in LOOPBACK_HOSTS or req.header("Origin"):
+        raise ApiError(403, "Test controls answer loopback clients only.", "FORBIDDEN")
+    if req.method != "GET" and not req.header("Content-Type").startswith("application/json"):
+        raise ApiError(415, "Test controls take JSON (Content-Type: application/json).",
+                       "UNSUPPORTED_MEDIA_TYPE")
+
+
+def health(svc, req):
+    return ok(status="ok")
+
+
+def reset(svc, req):
+    svc.reset(demo=req.flag("demo"))
+    return ok("State reset.")
+
+
+def get_config(svc, req):
+    return ok(config=svc.config.as_dict())
+
+
+def set_config(svc, req):
+    svc.config.update(req.body)
+    return ok(config=svc.config.as_dict())
+
+
+def move_clock(svc, req):
+    seconds = req.body.get("advance")
+    if not isinstance(seconds, (int, float)) or isinstance(seconds, bool):
+        raise ApiError(400, "advance is a number of seconds.", "BAD_CLOCK")
+    return ok(offset=svc.clock.advance(seconds))
+
+
+def list_mail(svc, req):
+    to = req.query.get("to", "").lower()
+    return ok(mails=[m for m in svc.outbox.listing() if not to or m["to"].lower() == to])
+
+
+def clear_mail(svc, req):
+    svc.outbox.clear()
+    return ok(mails=[])
+
+
+def list_journal(svc, req):
+    path = req.query.get("path")
+    return ok(requests=[r for r in svc.journal if path is None or r["path"] == path])
+
+
+def clear_journal(svc, req):
+    svc.journal.clear()
+    return ok(requests=[])
+
+
+def create_user(svc, req):
+    """An account made directly: {username, email, password, verified (true), status ("active"),
+    terms_version (current)}; a null password makes a provider-only account."""
+    username, email = req.text("username"), req.text("email")
+    users.check_username(username)
+    users.check_email(email)
+    password = req.body.get("password")
+    if password is not None and not isinstance(password, str):
+        raise ApiError(400, "password is a text or null.", "BAD_USER")
+    users.check_free(svc.db, username, email)
+    user = users.create(svc, username, email, password, verified=req.body.get("verified", True),
+                        terms_version=_int(req, "terms_version", svc.config.terms_version),
+                        status=_status(req, "active"))
+    return ok(user=users.record(user))
+
+
+def change_user(svc, req):
+    user = svc.db.execute("SELECT * FROM users WHERE username = ?",
+                          (req.params["username"],)).fetchone()
+    if user is None:
+        raise ApiError(404, "No such user.", "NOT_FOUND")
+    svc.db.execute("UPDATE users SET status = ?, email_verified = ?, terms_version = ? WHERE id = ?",
+                   (_status(req, user["status"]),
+                    int(req.body.get("verified", bool(user["email_verified"]))),
+                    _int(req, "terms_version", user["terms_version"]), user["id"]))
+    return ok(user=users.record(users.by_id(svc.db, user["id"])))
+
+
+def _status(req, default):
+    status = req.body.get("status", default)
+    if status not in ("active", "frozen", "banned"):
+        raise ApiError(400, "status is active, frozen or banned.", "BAD_USER")
+    return status
+
+
+def _int(req, name, default):
+    value = req.body.get(name, default)
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise ApiError(400, "%s is a whole number." % name, "BAD_USER")
+    return value
+
+
+def expire_sessions(svc, req):
+    """Ends sessions as if their time had run out: {"token": ...} or {"username": ...}."""
+    if req.text("token"):
+        where, arg = "token_hash = ?", digest(req.text("token"))
+    elif req.text("username"):
+        where = "user_id = (SELECT id FROM users WHERE username = ?)"
+        arg = req.text("username")
+    else:
+        raise ApiError(400, "Name a token or a username.", "BAD_SESSION")
+    expired = svc.db.execute("UPDATE sessions SET expires_at = ? WHERE " + where,
+                             (svc.now(), arg)).rowcount
+    return ok(expired=expired)
+
+
+def set_collaborator(svc, req):
+    """Adds or replaces a collaborator: {app_id, username, permissions (object), role}."""
+    user = svc.db.execute("SELECT * FROM users WHERE username = ?",
+                          (req.text("username"),)).fetchone()
+    permissions = req.body.get("permissions", {})
+    if user is None or not isinstance(permissions, dict):
+        raise ApiError(400, "Name an existing username and a permissions object.", "BAD_COLLABORATOR")
+    app = svc.db.execute("SELECT * FROM applications WHERE id = ?",
+                         (str(req.body.get("app_id")),)).fetchone()
+    if app is None or app["owner_user_id"] == user["id"]:
+        raise ApiError(400, "Name another user's existing application.", "BAD_COLLABORATOR")
+    svc.db.execute(
+        "INSERT INTO collaborators (app_id, user_id, role, permissions, created_at)"
+        " VALUES (?, ?, ?, ?, ?) ON CONFLICT (app_id, user_id)"
+        " DO UPDATE SET role = excluded.role, permissions = excluded.permissions",
+        (app["id"], user["id"], req.text("role") or "manager", dumps(permissions), svc.now()))
+    return ok(application_id=app["id"])
