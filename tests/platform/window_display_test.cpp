@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/animation_setting.h"
+#include "platform/backdrop.h"
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
 #include "platform/window.h"
@@ -123,17 +125,32 @@ TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
 
   Texture image = MakeImage();
   ASSERT_TRUE(image);
+  // Frame 1 draws shapes, images and text; frame 2 the backdrop with its particles, a few seconds
+  // into its animation; frame 3 only looks at the size asked for in frame 2.
+  platform::OverrideAnimations(1);
   int frame = 0;
   int size_during_frame = 0, size_after_frame = 0;
+  platform::Capture shapes;
   platform::Host host;
   host.on_frame = [&] {
     ++frame;
-    DrawScene(image);
     if (frame == 1) {
+      DrawScene(image);
+      platform::RequestCapture();
+      platform::Wake();
+    } else if (frame == 2) {
+      shapes = platform::LastCapture();
+      BackdropScene scene;
+      scene.renderer = g_renderer;
+      scene.viewport = {1360, 826};
+      scene.background = kBackground;
+      DrawBackdrop(scene, 100.0, 1.0f);  // sets the intro start
+      g_renderer->BeginFrame(1360, 860, 1.0f, 34.0f);
+      EXPECT_TRUE(DrawBackdrop(scene, 104.0, 1.0f));
       platform::RequestCapture();
       platform::SetSize(500, 620);
       SDL_GetWindowSize(platform::GetSdlWindow(), &size_during_frame, nullptr);
-    } else if (frame == 2) {
+    } else if (frame == 3) {
       SDL_GetWindowSize(platform::GetSdlWindow(), &size_after_frame, nullptr);
       platform::Close();
     }
@@ -141,11 +158,12 @@ TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
   Watchdog watchdog(20);
   EXPECT_EQ(platform::Run(&host), 0);
   image.Reset();
+  platform::OverrideAnimations(-1);
 
   EXPECT_EQ(size_during_frame, 1360);  // deferred while the frame is being built
   EXPECT_EQ(size_after_frame, 500);    // applied once it was presented
 
-  const platform::Capture& c = platform::LastCapture();
+  const platform::Capture& c = shapes;
   ASSERT_EQ(c.width, 1360);
   ASSERT_EQ(c.height, 860);
   std::printf("screenshot: %s\n", WritePng(c, "window_display.png").c_str());
@@ -182,6 +200,24 @@ TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
     for (int x = 20; x < 220; ++x) icon_lit += At(c, x, y).r > 128;
   }
   EXPECT_GT(icon_lit, 60);
+
+  // The backdrop: the photo fills the area below the caption, with bright rings in the corners
+  // and a dark middle.
+  const platform::Capture& b = platform::LastCapture();
+  ASSERT_EQ(b.width, 1360);
+  std::printf("screenshot: %s\n", WritePng(b, "window_backdrop.png").c_str());
+  int bright = 0, dark = 0;
+  for (int y = top; y < b.height; y += 4) {
+    for (int x = 0; x < b.width; x += 4) {
+      const Pixel p = At(b, x, y);
+      bright += p.r + p.g + p.b > 450;
+      dark += p.r + p.g + p.b < 120;
+    }
+  }
+  EXPECT_GT(bright, 200);
+  EXPECT_GT(dark, 20000);
+  EXPECT_TRUE(Near(At(b, 5, 5), kBackground));  // the caption strip is not covered
 }
 
 }  // namespace
+
