@@ -4,13 +4,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/log.h"
 #include "platform/display_scale.h"
 #include "platform/gl_renderer.h"
 #include "platform/gpu_device.h"
+#include "platform/image.h"
 #include "platform/renderer.h"
+#include "platform/resources.h"
 #include "platform/sdl_services.h"
 #include "platform/text_engine.h"
 #include "platform/window_geometry.h"
@@ -287,6 +290,23 @@ void ReleaseGraphics() {
   g.window = nullptr;
 }
 
+// The embedded icon, with its alpha undone for SDL's straight-alpha surfaces.
+void SetWindowIcon() {
+  const std::span<const uint8_t> bytes = FindResource(kIconResource);
+  Image icon = DecodeImage(bytes.data(), bytes.size(), 0);
+  if (icon.empty()) return;
+  for (size_t i = 0; i < icon.pixels.size(); i += 4) {
+    const uint8_t a = icon.pixels[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (size_t c = 0; c < 3; ++c) icon.pixels[i + c] = static_cast<uint8_t>(std::min(255, icon.pixels[i + c] * 255 / a));
+  }
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.pixels.data(), icon.width, icon.height, 32,
+                                                            icon.width * 4, SDL_PIXELFORMAT_BGRA32);
+  if (!surface) return;
+  SDL_SetWindowIcon(g.window, surface);
+  SDL_FreeSurface(surface);
+}
+
 bool FailStart(const char* message) {
   GetServices().ShowMessageBox("Velmora Desktop", message);
   ReleaseGraphics();
@@ -330,6 +350,7 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
     return false;
   }
   SDL_SetWindowHitTest(g.window, HitTest, nullptr);
+  SetWindowIcon();
   DesktopServices() = SdlServices(g.window);
   InstallServices(&DesktopServices());
 
@@ -337,7 +358,6 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
   if (!Backend().Init(&g_device.Gl())) return FailStart("Renderer initialisation failed.");
   g_renderer.Init(&Backend());
   if (!g_text.Init(&Backend())) return FailStart("Font initialisation failed.");
-  g_text.SetFrameRequest([] { g.dirty = true; });
   UpdateDpi();
 
   g.cursors[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
