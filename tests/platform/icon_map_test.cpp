@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -40,13 +40,14 @@ TEST(IconMap, TableEntriesNameTheMaterialGlyphTheyPointTo) {
   // Material's own list of glyph names and code points, shipped with the font.
   std::ifstream in("/usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss");
   ASSERT_TRUE(in) << "fonts-material-design-icons-iconfont is not installed";
+  // Lines of the form: "content_copy": e14d,
   std::map<std::string, uint32_t> material;
-  const std::regex entry(R"re(^\s*"([a-z0-9_]+)":\s*([0-9a-f]+),?)re");
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, entry)) {
-      material.emplace(m[1].str(), static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16)));
-    }
+    const size_t open = line.find('"');
+    const size_t close = line.find("\":", open + 1);
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    material.emplace(name, static_cast<uint32_t>(std::strtoul(line.c_str() + close + 2, nullptr, 16)));
   }
   ASSERT_GT(material.size(), 1000u);
 

@@ -288,7 +288,7 @@ TEST(DecodeImageFrames, ABrokenFrameKeepsTheFramesBeforeIt) {
   const ImageFrames whole = DecodeImageFrames(gif.data(), gif.size(), 0, 120);
   ASSERT_EQ(whole.frames.size(), 3u);
   // Cut inside the last frame's data.
-  gif.resize(gif.size() - 6);
+  gif.erase(gif.end() - 6, gif.end());
   const ImageFrames cut = DecodeImageFrames(gif.data(), gif.size(), 0, 120);
   ASSERT_EQ(cut.frames.size(), 2u);
   EXPECT_EQ(PixelAt(cut.frames[1], 2, 1, 1), kBlueBgra);
