@@ -1,0 +1,234 @@
+#include "core/api.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "core/toast_sink.h"
+
+namespace {
+
+constexpr int kToastSuccess = 1;
+constexpr int kToastError = 3;
+constexpr float kToastSeconds = 4.0f;
+constexpr char kTokenField[] = "session_token";
+
+bool IsEmpty(const Liveness& owner) {
+  return !owner.owner_before(Liveness{}) && !Liveness{}.owner_before(owner);
+}
+
+// The leading integer, as the C library's atoi reads it; 0 when the text starts otherwise.
+int LeadingInt(const std::string& text) {
+  errno = 0;
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value > INT_MAX) return value < 0 ? INT_MIN : INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+// The method and the path without its query, which may carry identifiers the log should not.
+std::string Label(std::string_view method, std::string_view path) {
+  return std::string(method) + " " + std::string(path.substr(0, path.find('?')));
+}
+
+// Fills the result from an HTTP answer whose body arrived whole.
+void ClassifyAnswer(const HttpResponse& response, ApiResult& result) {
+  std::string parse_error;
+  json::Value body = json::Parse(response.body, &parse_error);
+  const bool parsed = parse_error.empty();
+  if (!parsed) {
+    result.code = result.status >= 400 ? "HTTP_ERROR" : "BAD_JSON";
+    if (result.status >= 500) {
+      result.message = StrFormat("Server error (%d).", result.status);
+    } else if (result.status >= 400) {
+      result.message = StrFormat("Request failed (%d).", result.status);
+    } else {
+      result.message = "Unexpected response from server.";
+    }
+  } else {
+    result.message = body.Get("message").AsString();
+    if (result.message.empty()) result.message = body.Get("error").AsString();
+    result.code = body.Get("error_code").AsString();
+    if (result.code.empty()) result.code = body.Get("code").AsString();
+  }
+  const json::Value* success = parsed ? body.Find("success") : nullptr;
+  const bool success_flag = success ? success->AsBool(false) : true;
+  result.ok = result.status >= 200 && result.status <= 299 && success_flag && parsed;
+  if (parsed) result.data = std::move(body);
+  if (!result.ok && result.message.empty()) {
+    result.message = StrFormat("Request failed (%d).", result.status);
+  }
+}
+
+}  // namespace
+
+struct Api::Pending {
+  ApiCallback callback;
+  Liveness owner;
+  bool has_owner;
+  CallOpts opts;
+  std::string label;
+};
+
+void ApiResult::Toast(std::string_view success_text, std::string_view error_text) const {
+  if (ok) {
+    const std::string_view text = success_text.empty() ? std::string_view(message) : success_text;
+    if (!text.empty()) ShowToastThroughSink(text, kToastSuccess, kToastSeconds);
+    return;
+  }
+  std::string_view text = message;
+  if (text.empty()) text = error_text;
+  if (text.empty()) text = "Request failed";
+  ShowToastThroughSink(text, kToastError, kToastSeconds);
+}
+
+std::string ApiResult::ErrorOr(std::string_view fallback) const {
+  return message.empty() ? std::string(fallback) : message;
+}
+
+Api::Api(HttpClient& http) : http_(http) {}
+
+void Api::SetBaseUrl(std::string_view url) {
+  std::string trimmed = Trim(url);
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  if (!trimmed.empty() && trimmed.find("://") == std::string::npos) {
+    trimmed.insert(0, "https://");
+  }
+  base_url = std::move(trimmed);
+}
+
+std::string Api::BuildUrl(std::string_view path, const QueryPairs& query) const {
+  std::string url = base_url + std::string(path);
+  bool first = path.find('?') == std::string_view::npos;
+  for (const auto& [key, value] : query) {
+    url += first ? '?' : '&';
+    first = false;
+    url += UrlEncode(key);
+    url += '=';
+    url += UrlEncode(value);
+  }
+  return url;
+}
+
+void Api::Get(std::string_view path, QueryPairs query, ApiCallback callback, Liveness owner,
+              CallOpts opts) {
+  Call("GET", path, std::move(query), nullptr, std::move(callback), std::move(owner), opts,
+       false);
+}
+
+void Api::Post(std::string_view path, json::Value body, ApiCallback callback, Liveness owner,
+               CallOpts opts) {
+  Call("POST", path, {}, &body, std::move(callback), std::move(owner), opts, false);
+}
+
+void Api::Put(std::string_view path, json::Value body, ApiCallback callback, Liveness owner,
+              CallOpts opts) {
+  Call("PUT", path, {}, &body, std::move(callback), std::move(owner), opts, false);
+}
+
+void Api::Patch(std::string_view path, json::Value body, ApiCallback callback, Liveness owner,
+                CallOpts opts) {
+  Call("PATCH", path, {}, &body, std::move(callback), std::move(owner), opts, false);
+}
+
+void Api::Delete(std::string_view path, QueryPairs query, ApiCallback callback, Liveness owner,
+                 CallOpts opts) {
+  Call("DELETE", path, std::move(query), nullptr, std::move(callback), std::move(owner), opts,
+       false);
+}
+
+void Api::Delete(std::string_view path, json::Value body, ApiCallback callback, Liveness owner,
+                 CallOpts opts) {
+  Call("DELETE", path, {}, &body, std::move(callback), std::move(owner), opts, true);
+}
+
+void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
+               const json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
+               bool token_in_query) {
+  HttpRequest request;
+  request.method = std::string(method);
+  request.timeout_ms = opts.timeout_ms;
+  json::Value framed = body ? *body : json::Value();
+  if (opts.auth && !session_token.empty()) {
+    if (body) {
+      if (framed.kind != json::Kind::Object) framed = json::Value::Object();
+      if (!framed.Has(kTokenField)) framed.Set(kTokenField, session_token);
+      if (token_in_query) query.emplace_back(kTokenField, session_token);
+    } else {
+      query.emplace_back(kTokenField, session_token);
+    }
+    request.headers.emplace_back("Authorization", "Bearer " + session_token);
+    request.headers.emplace_back("Cookie", "admin_session_token=" + session_token);
+  }
+  request.url = BuildUrl(path, query);
+  request.headers.emplace_back("Accept", "application/json");
+  if (body) {
+    request.body = framed.Dump(false);
+    request.headers.emplace_back("Content-Type", "application/json");
+  }
+
+  auto pending = std::make_shared<Pending>(
+      Pending{std::move(callback), owner, !IsEmpty(owner), opts, Label(method, path)});
+  http_.Submit(std::move(request), [this, pending](HttpResponse& response) {
+    HandleResponse(*pending, response);
+  });
+}
+
+void Api::HandleResponse(const Pending& call, const HttpResponse& response) {
+  if (call.has_owner && call.owner.expired()) return;
+
+  ApiResult result;
+  result.status = response.status;
+  if (response.status == 0 || !response.error.empty()) {
+    // No answer, or one cut short (too large, connection lost): a partial body is never a result.
+    result.code = "NETWORK";
+    result.message = response.error.empty() ? "Network error." : response.error;
+    if (response.status == 0) {
+      Log("%s -> network error: %s", call.label.c_str(), result.message.c_str());
+    } else {
+      Log("%s -> %d NETWORK %s", call.label.c_str(), result.status, result.message.c_str());
+    }
+  } else {
+    ClassifyAnswer(response, result);
+    if (const auto it = response.headers.find("retry-after"); it != response.headers.end()) {
+      result.retry_after = LeadingInt(it->second);
+    }
+    if (!result.ok) {
+      Log("%s -> %d %s %s", call.label.c_str(), result.status, result.code.c_str(),
+          result.message.c_str());
+    }
+  }
+
+  if (result.status == 429) {
+    if (result.message.empty() || result.message.starts_with("Request failed")) {
+      result.message = "Too many requests.";
+    }
+    if (result.retry_after > 0) {
+      result.message += StrFormat(" Try again in %d s.", result.retry_after);
+    }
+  }
+  if (call.opts.auth && call.opts.expire_on_401 && result.status == 401 && on_unauthorized) {
+    on_unauthorized(result);
+    return;
+  }
+  if (call.opts.toast_errors && !result.ok) {
+    ShowToastThroughSink(result.message.empty() ? "Request failed" : result.message, kToastError,
+                         kToastSeconds);
+  }
+  if (call.callback) call.callback(result);
+}
+
+void Api::Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner) {
+  HttpRequest request;
+  request.url = url_or_path.find("://") != std::string_view::npos
+                    ? std::string(url_or_path)
+                    : base_url + std::string(url_or_path);
+  const bool has_owner = !IsEmpty(owner);
+  http_.Submit(std::move(request), [callback = std::move(callback), owner = std::move(owner),
+                                    has_owner](HttpResponse& response) {
+    if (has_owner && owner.expired()) return;
+    if (callback) callback(response);
+  });
+}

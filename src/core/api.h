@@ -1,0 +1,95 @@
+// The service API client: every JSON call to the service's REST API. A call names a verb, a path
+// below the server's base URL, query pairs or a JSON body, a callback, a weak reference to the
+// caller's liveness token and per-call options. The session token is added in three places, the
+// request is framed as JSON and run by the HTTP client; back on the UI thread the answer is
+// dropped when its owner has gone, else classified into an ApiResult and handed on.
+//
+//   Api::Get/Post/... -> Call -> HttpClient::Submit -> (worker) -> DispatchCompleted ->
+//   HandleResponse -> owner alive? -> classify -> 401 expiry hook | error toast -> callback
+//
+// Everything here runs on the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/http_client.h"
+#include "core/json.h"
+
+struct CallOpts {
+  bool auth = true;            // add the session token (when one is set)
+  bool toast_errors = false;   // show an error toast from Api itself when the call fails
+  int timeout_ms = 30000;      // for each phase of the exchange
+  bool expire_on_401 = true;   // a 401 to an authenticated call expires the session instead
+};
+
+struct ApiResult {
+  int status = 0;        // 0 when no HTTP answer arrived
+  bool ok = false;
+  json::Value data;      // the parsed body; Null when there was none or it did not parse
+  std::string message;   // the server's message, or a fallback text
+  std::string code;      // the server's error code, or "NETWORK", "BAD_JSON", "HTTP_ERROR"
+  int retry_after = 0;   // whole seconds from the retry-after header
+
+  // On success: a success toast with `success_text`, else with `message`, when either is set.
+  // On failure: an error toast with `message`, else `error_text`, else "Request failed".
+  void Toast(std::string_view success_text = {}, std::string_view error_text = {}) const;
+  std::string ErrorOr(std::string_view fallback) const;
+};
+
+using ApiCallback = std::function<void(const ApiResult&)>;
+using DownloadCallback = std::function<void(const HttpResponse&)>;
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+// A weak reference to a screen's or tab's liveness token. An empty one means "no owner": the
+// result is always delivered.
+using Liveness = std::weak_ptr<void>;
+
+class Api {
+ public:
+  explicit Api(HttpClient& http = HttpClient::Instance());
+
+  // Called instead of the callback when an authenticated call gets 401 (see CallOpts).
+  std::function<void(const ApiResult&)> on_unauthorized;
+  std::string base_url;       // as normalised by SetBaseUrl, without a trailing slash
+  std::string session_token;  // empty when signed out; each request copies it when made
+
+  // Trims, removes trailing slashes and puts "https://" in front of a URL without a scheme.
+  void SetBaseUrl(std::string_view url);
+
+  // GET and DELETE carry the token in the query; POST, PUT and PATCH in the body; DELETE with a
+  // body in both. A body that is not an Object becomes an empty Object when the token is added.
+  void Get(std::string_view path, QueryPairs query, ApiCallback callback, Liveness owner = {},
+           CallOpts opts = {});
+  void Post(std::string_view path, json::Value body, ApiCallback callback, Liveness owner = {},
+            CallOpts opts = {});
+  void Put(std::string_view path, json::Value body, ApiCallback callback, Liveness owner = {},
+           CallOpts opts = {});
+  void Patch(std::string_view path, json::Value body, ApiCallback callback, Liveness owner = {},
+             CallOpts opts = {});
+  void Delete(std::string_view path, QueryPairs query, ApiCallback callback,
+              Liveness owner = {}, CallOpts opts = {});
+  void Delete(std::string_view path, json::Value body, ApiCallback callback,
+              Liveness owner = {}, CallOpts opts = {});
+
+  // A raw GET of a path below the base URL, or of a whole URL (one containing "://"), without
+  // any header or token; nothing is parsed, logged or shown.
+  void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {});
+
+  // The base URL, the path, then the pairs URL-encoded ("?" first, or "&" when the path already
+  // has a query).
+  std::string BuildUrl(std::string_view path, const QueryPairs& query) const;
+
+ private:
+  struct Pending;
+  void Call(std::string_view method, std::string_view path, QueryPairs query,
+            const json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
+            bool token_in_query);
+  void HandleResponse(const Pending& call, const HttpResponse& response);
+
+  HttpClient& http_;
+};
