@@ -1,0 +1,191 @@
+#include "ui/text_style.h"
+
+#include <algorithm>
+
+#include "platform/renderer.h"
+#include "platform/text_engine.h"
+#include "ui/context.h"
+#include "ui/layout.h"
+#include "ui/theme.h"
+#include "ui/toast.h"
+
+namespace ui {
+namespace {
+
+constexpr float kCopiedTextWidth = 320;
+
+float BodySizeIfUnset(float size) { return size > 0 ? size : GetTheme().font_size; }
+
+bool IsPlaceholder(std::string_view value) {
+  return value.empty() || value == "-" || value == "\xE2\x80\x94";
+}
+
+bool IsWordByte(char c) {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// Whether token stands at pos as a whole word: no word byte runs into it from either side.
+bool StandsAlone(std::string_view text, size_t pos, std::string_view token) {
+  const size_t end = pos + token.size();
+  if (pos > 0 && IsWordByte(text[pos - 1]) && IsWordByte(token.front())) return false;
+  if (end < text.size() && IsWordByte(text[end]) && IsWordByte(token.back())) return false;
+  return true;
+}
+
+struct Occurrence {
+  size_t pos = std::string_view::npos;
+  size_t length = 0;
+};
+
+// The earliest whole-word occurrence of any token at or after from; the longer token wins a tie.
+Occurrence NextToken(std::string_view text, size_t from, const std::vector<std::string>& tokens) {
+  Occurrence best;
+  for (const std::string& token : tokens) {
+    if (IsPlaceholder(token)) continue;
+    size_t pos = text.find(token, from);
+    while (pos != std::string_view::npos && !StandsAlone(text, pos, token)) {
+      pos = text.find(token, pos + 1);
+    }
+    if (pos == std::string_view::npos) continue;
+    if (pos < best.pos || (pos == best.pos && token.size() > best.length)) {
+      best = {pos, token.size()};
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void TextStyled(std::string_view text, Color colour, int slot, float size) {
+  size = BodySizeIfUnset(size);
+  TextEngine* te = GetTextSystem();
+  const Rect r = NextItemRect(te->MeasureText(text, slot, size), te->LineHeight(slot, size));
+  te->DrawText(GetRenderer(), {r.x, r.y}, text, slot, size, colour);
+  SetLastItem(0, r, false);
+}
+
+void Text(std::string_view text) {
+  TextStyled(text, GetTheme().text, kFontRegular, GetTheme().font_size);
+}
+
+void TextMuted(std::string_view text) {
+  TextStyled(text, GetTheme().text_muted, kFontRegular, GetTheme().font_size);
+}
+
+void Caption(std::string_view text) {
+  TextStyled(text, GetTheme().text_faint, kFontRegular, GetTheme().font_size_small);
+}
+
+void Heading(std::string_view text) {
+  TextStyled(text, GetTheme().text, kFontSemibold, GetTheme().font_size_title - 2);
+}
+
+void TextMono(std::string_view text, Color colour) {
+  TextStyled(text, colour, kFontMono, GetTheme().font_size - 1);
+}
+
+float TextCut(Vec2 position, std::string_view text, float max_width, int slot, float size,
+              Color colour) {
+  TextEngine* te = GetTextSystem();
+  return te->DrawText(GetRenderer(), position, te->EllipsizeText(text, slot, size, max_width), slot,
+                      size, colour);
+}
+
+void TextWrapped(std::string_view text, Color colour, float size, int slot) {
+  size = BodySizeIfUnset(size);
+  TextEngine* te = GetTextSystem();
+  const float w = AvailableWidth();
+  const std::vector<std::string> lines = te->WrapText(text, slot, size, std::max(w, 40.0f));
+  const float lh = te->LineHeight(slot, size);
+  const Rect r = NextItemRect(w, static_cast<float>(lines.size()) * lh);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    te->DrawText(GetRenderer(), {r.x, r.y + static_cast<float>(i) * lh}, lines[i], slot, size,
+                 colour);
+  }
+  SetLastItem(0, r, false);
+}
+
+void TextWrappedMuted(std::string_view text) {
+  TextWrapped(text, GetTheme().text_muted, GetTheme().font_size, kFontRegular);
+}
+
+float CopyableText(std::string_view label, Vec2 position, std::string_view text, int slot,
+                   float size, Color colour, float max_width, std::string_view copy_value) {
+  size = BodySizeIfUnset(size);
+  if (max_width <= 0) return 0;
+  const std::string_view copy = copy_value.empty() ? text : copy_value;
+  TextEngine* te = GetTextSystem();
+  Renderer* r = GetRenderer();
+  const std::string shown = te->EllipsizeText(text, slot, size, max_width);
+  const float w = te->MeasureText(shown, slot, size);
+  if (IsPlaceholder(copy)) {
+    te->DrawText(r, position, shown, slot, size, colour);
+    return w;
+  }
+
+  const Theme& theme = GetTheme();
+  const float lh = te->LineHeight(slot, size);
+  const Rect rect = {position.x, position.y, w, lh};
+  const uint64_t id = GetId(label);
+  bool hovered = false;
+  const bool clicked = ItemBehavior(id, rect, &hovered, nullptr, false);
+  if (hovered) SetCursor(platform::kCursorHand);
+
+  const float t = AnimateTo(id ^ kAnimHover, hovered ? 1.0f : 0.0f, 20);
+  const Color c = MixColor(colour, theme.text, t * 0.6f);
+  te->DrawText(r, position, shown, slot, size, c);
+  if (t > 0.01f) r->FillRoundRect({position.x, position.y + lh - 1, w, 1}, WithAlpha(c, t * 0.7f), 0);
+
+  if (hovered) {
+    const bool says_value = shown.size() != text.size() || copy != text;
+    SetTooltip(says_value ? "Click to copy: " + std::string(copy) : "Click to copy");
+  }
+  if (clicked) {
+    CopyToClipboard(copy, "Copied " + te->EllipsizeText(copy, kFontRegular, theme.font_size,
+                                                        kCopiedTextWidth));
+  }
+  return w;
+}
+
+float TruncatedText(std::string_view label, std::string_view text, Color colour, int slot,
+                    float size) {
+  size = BodySizeIfUnset(size);
+  TextEngine* te = GetTextSystem();
+  const float width = std::min(te->MeasureText(text, slot, size), AvailableWidth());
+  const Rect r = NextItemRect(width, te->LineHeight(slot, size));
+  return CopyableText(label, {r.x, r.y}, text, slot, size, colour, r.w, {});
+}
+
+float TextWithCopyableTokens(std::string_view label, Vec2 position, std::string_view text,
+                             const std::vector<std::string>& tokens, int slot, float size,
+                             Color colour, float max_width) {
+  size = BodySizeIfUnset(size);
+  if (text.empty()) return 0;
+  TextEngine* te = GetTextSystem();
+  PushId(label);
+  float x = position.x;
+  const float limit = position.x + max_width;
+  size_t at = 0;
+  int n = 0;
+  char token_label[24];
+  while (x < limit) {
+    const Occurrence next = NextToken(text, at, tokens);
+    const size_t segment_end = next.pos == std::string_view::npos ? text.size() : next.pos;
+    const std::string_view segment = text.substr(at, segment_end - at);
+    if (!segment.empty()) {
+      const std::string shown = te->EllipsizeText(segment, slot, size, limit - x);
+      x += te->DrawText(GetRenderer(), {x, position.y}, shown, slot, size, colour);
+      if (shown.size() != segment.size()) break;
+    }
+    if (next.pos == std::string_view::npos) break;
+    snprintf(token_label, sizeof token_label, "##c%d", n++);
+    x += CopyableText(token_label, {x, position.y}, text.substr(next.pos, next.length), slot, size,
+                      colour, limit - x, {});
+    at = next.pos + next.length;
+    if (at == text.size()) break;
+  }
+  PopId();
+  return x - position.x;
+}
+
+}  // namespace ui

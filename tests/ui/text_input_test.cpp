@@ -1,0 +1,461 @@
+#include "ui/text_input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/frame_hooks.h"
+#include "platform/services.h"
+#include "platform/text_engine.h"
+#include "ui/context.h"
+#include "ui/context_internal.h"
+#include "ui_driver.h"
+#include "widget_probe.h"
+
+namespace {
+
+using uitest::Modifiers;
+using uitest::UiDriver;
+using ui::Key;
+
+// One field drawn every frame, with what it reported in the last frame.
+class TextInputTest : public ::testing::Test {
+ protected:
+  void Show() {
+    ui.Show([this] {
+      changed = ui::TextInput("##field", value, options);
+      submitted = ui::TextInputSubmitted();
+      if (changed) ++changes;
+    });
+  }
+
+  // Tab gives the field the focus with all its text selected.
+  void FocusByTab() {
+    Show();
+    ui.Press(Key::Tab);
+  }
+
+  // Steps: a key name with optional modifier prefixes ("Left", "S+Left", "C+Bksp", "CA+A") or
+  // "type:" followed by text, also with prefixes ("C+type:x").
+  void Run(const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+      Modifiers mods;
+      std::string rest = step;
+      const size_t plus = step.find('+');
+      if (plus != std::string::npos && plus <= 2) {
+        const std::string prefix = step.substr(0, plus);
+        mods.ctrl = prefix.find('C') != std::string::npos;
+        mods.shift = prefix.find('S') != std::string::npos;
+        mods.alt = prefix.find('A') != std::string::npos;
+        rest = step.substr(plus + 1);
+      }
+      if (rest.rfind("type:", 0) == 0) {
+        ui.Input().ctrl = mods.ctrl;
+        ui.Input().alt = mods.alt;
+        ui.Type(rest.substr(5));
+        ui.Input().ctrl = ui.Input().alt = false;
+      } else {
+        ui.Press(KeyNamed(rest), mods);
+      }
+    }
+  }
+
+  static Key KeyNamed(const std::string& name) {
+    static const std::pair<const char*, Key> kNames[] = {
+        {"Left", Key::Left}, {"Right", Key::Right}, {"Up", Key::Up},         {"Down", Key::Down},
+        {"Home", Key::Home}, {"End", Key::End},     {"Bksp", Key::Backspace}, {"Del", Key::Delete},
+        {"Enter", Key::Enter}, {"Esc", Key::Escape}, {"Tab", Key::Tab},       {"A", Key::A},
+        {"C", Key::C},       {"V", Key::V},         {"X", Key::X},
+    };
+    for (const auto& [n, k] : kNames) {
+      if (name == n) return k;
+    }
+    ADD_FAILURE() << "unknown key " << name;
+    return Key::F5;
+  }
+
+  int Caret() const { return ui::Ctx().caret; }
+  int Anchor() const { return ui::Ctx().anchor; }
+  bool Focused() const { return ui::Ctx().focus_id == ui::Ctx().last_text_input_id; }
+  std::string& Clipboard() { return ui.Services().clipboard; }
+
+  // The x of the caret before code point i of the drawn text.
+  float CaretX(std::u32string_view text, int i) {
+    std::vector<float> offsets;
+    ui.Text().CaretOffsets(text, options.monospace ? kFontMono : kFontRegular,
+                           options.monospace ? 13 : 14, offsets);
+    return ui.RectOf("##field").x + 10 + offsets[i];
+  }
+
+  UiDriver ui;
+  std::string value;
+  ui::TextInputOptions options;
+  bool changed = false;
+  bool submitted = false;
+  int changes = 0;
+};
+
+enum Kind { kPlain, kMultiline, kNumeric, kMaxFive, kReadOnly, kPassword };
+
+struct KeyCase {
+  Kind kind;
+  const char* initial;
+  std::vector<std::string> steps;
+  const char* expected;
+  int caret;
+  int anchor;
+};
+
+ui::TextInputOptions OptionsFor(Kind kind) {
+  ui::TextInputOptions o;
+  o.multiline = kind == kMultiline;
+  o.monospace = kind == kMultiline;  // equal columns make Up and Down predictable
+  o.numeric = kind == kNumeric;
+  o.max_length = kind == kMaxFive ? 5 : 0;
+  o.read_only = kind == kReadOnly;
+  o.password = kind == kPassword;
+  return o;
+}
+
+TEST_F(TextInputTest, KeyTable) {
+  const char* hw = "hello world";
+  const char* ml = "abc\ndefgh\nij";
+  const KeyCase cases[] = {
+      // Tab selects all; moves collapse a selection before they move.
+      {kPlain, hw, {}, hw, 11, 0},
+      {kPlain, hw, {"Left"}, hw, 0, 0},
+      {kPlain, hw, {"Right"}, hw, 11, 11},
+      {kPlain, hw, {"End", "Left"}, hw, 10, 10},
+      {kPlain, hw, {"End", "S+Left", "S+Left", "S+Left"}, hw, 8, 11},
+      {kPlain, hw, {"End", "S+Right"}, hw, 11, 11},
+      {kPlain, hw, {"Home", "S+Right", "S+Right"}, hw, 2, 0},
+      // Word moves stop at the start and the end of words.
+      {kPlain, hw, {"End", "C+Left"}, hw, 6, 6},
+      {kPlain, hw, {"End", "C+Left", "C+Left"}, hw, 0, 0},
+      {kPlain, hw, {"Home", "C+Right"}, hw, 5, 5},
+      {kPlain, hw, {"Home", "CS+Right"}, hw, 5, 0},
+      {kPlain, "a_b-c1 d", {"Home", "C+Right", "C+Right"}, "a_b-c1 d", 6, 6},
+      // Deleting.
+      {kPlain, hw, {"End", "Bksp"}, "hello worl", 10, 10},
+      {kPlain, hw, {"End", "C+Bksp"}, "hello ", 6, 6},
+      {kPlain, hw, {"Home", "Bksp"}, hw, 0, 0},
+      {kPlain, hw, {"Home", "Del"}, "ello world", 0, 0},
+      {kPlain, hw, {"Home", "C+Del"}, " world", 0, 0},
+      {kPlain, hw, {"End", "Del"}, hw, 11, 11},
+      {kPlain, hw, {"Bksp"}, "", 0, 0},
+      // Typing replaces the selection; Ctrl swallows typed text but AltGr (Ctrl+Alt) types.
+      {kPlain, hw, {"type:x"}, "x", 1, 1},
+      {kPlain, hw, {"End", "type: ok"}, "hello world ok", 14, 14},
+      {kPlain, hw, {"End", "C+type:x"}, hw, 11, 11},
+      {kPlain, hw, {"End", "CA+type:@{\xE2\x82\xAC"}, "hello world@{\xE2\x82\xAC", 14, 14},
+      {kPlain, hw, {"End", "C+A"}, hw, 11, 0},
+      {kPlain, hw, {"End", "CA+A"}, hw, 11, 11},
+      {kPlain, hw, {"Enter"}, hw, 11, 0},
+      {kPlain, "", {"type:a\tb"}, "a b", 3, 3},
+      // Multi-line: lines, columns (monospace), Enter.
+      {kMultiline, ml, {"C+End", "Up"}, ml, 6, 6},
+      {kMultiline, ml, {"C+End", "Up", "Up"}, ml, 2, 2},
+      {kMultiline, ml, {"C+End", "Up", "Up", "Up"}, ml, 0, 0},
+      {kMultiline, ml, {"C+Home", "Down", "Down", "Down"}, ml, 12, 12},
+      {kMultiline, ml, {"C+Home", "Right", "Right", "Right", "Down"}, ml, 7, 7},
+      {kMultiline, ml, {"C+Home", "End"}, ml, 3, 3},
+      {kMultiline, ml, {"C+End", "Home"}, ml, 10, 10},
+      {kMultiline, ml, {"C+Home", "Down", "S+End"}, ml, 9, 4},
+      {kMultiline, ml, {"C+End", "Enter", "type:k"}, "abc\ndefgh\nij\nk", 14, 14},
+      // Numeric fields keep digits, '-' and '.' only; a rejected letter still replaces the selection.
+      {kNumeric, "12", {"type:a1.5-x"}, "1.5-", 4, 4},
+      {kNumeric, "12", {"type:a"}, "", 0, 0},
+      // The maximum length cuts what is inserted.
+      {kMaxFive, "abc", {"End", "type:defgh"}, "abcde", 5, 5},
+      {kMaxFive, "abcde", {"End", "type:f"}, "abcde", 5, 5},
+      // Read-only: caret and selection move, nothing edits.
+      {kReadOnly, hw, {"End", "type:x", "Bksp", "C+V", "Home", "Del", "C+X", "Enter"}, hw, 0, 0},
+      {kReadOnly, hw, {"End", "S+Left"}, hw, 10, 11},
+  };
+  for (const KeyCase& c : cases) {
+    ui::ClearFocus();
+    value = c.initial;
+    options = OptionsFor(c.kind);
+    Clipboard() = "pasted";
+    FocusByTab();
+    Run(c.steps);
+    std::string steps;
+    for (const std::string& s : c.steps) steps += s + " ";
+    EXPECT_EQ(value, c.expected) << "from \"" << c.initial << "\": " << steps;
+    EXPECT_EQ(Caret(), c.caret) << steps;
+    EXPECT_EQ(Anchor(), c.anchor) << steps;
+  }
+}
+
+TEST_F(TextInputTest, CopyCutAndPaste) {
+  value = "hello world";
+  FocusByTab();
+  Run({"C+C"});
+  EXPECT_EQ(Clipboard(), "hello world");
+  EXPECT_EQ(value, "hello world");
+
+  Run({"Home", "CS+Right", "C+X"});
+  EXPECT_EQ(Clipboard(), "hello");
+  EXPECT_EQ(value, " world");
+
+  Run({"End", "C+V"});
+  EXPECT_EQ(value, " worldhello");
+  EXPECT_EQ(Caret(), 11);
+
+  Clipboard() = "a\r\nb\tc";
+  Run({"C+A", "C+V"});
+  EXPECT_EQ(value, "ab c") << "a single line drops line breaks and turns tabs into spaces";
+
+  options.multiline = true;
+  Run({"C+A", "C+V"});
+  EXPECT_EQ(value, "a\nb\tc");
+}
+
+TEST_F(TextInputTest, CutKeepsTheTextWhenTheClipboardRefusesIt) {
+  value = "secret plan";
+  FocusByTab();
+  ui.Services().clipboard_fails = true;
+  Run({"C+X"});
+  EXPECT_EQ(value, "secret plan");
+}
+
+TEST_F(TextInputTest, PasswordAndReadOnlyFieldsGuardTheClipboard) {
+  value = "hunter2";
+  options.password = true;
+  Clipboard() = "before";
+  FocusByTab();
+  Run({"C+C", "C+X"});
+  EXPECT_EQ(Clipboard(), "before");
+  EXPECT_EQ(value, "hunter2");
+  EXPECT_TRUE(ui.HasText("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"
+                         "\xE2\x80\xA2"));
+  EXPECT_FALSE(ui.HasText("hunter2"));
+
+  options.password = false;
+  options.read_only = true;
+  Run({"C+A", "C+X"});
+  EXPECT_EQ(Clipboard(), "hunter2") << "read-only cut copies";
+  EXPECT_EQ(value, "hunter2") << "and deletes nothing";
+}
+
+TEST_F(TextInputTest, MaxLengthCutsAPasteThatReplacesASelection) {
+  options.max_length = 64;
+  value = std::string(64, 'x');
+  FocusByTab();
+  Run({"End", "type:y"});
+  EXPECT_EQ(value, std::string(64, 'x'));
+
+  Clipboard() = std::string(20, 'p');
+  Run({"S+Left", "S+Left", "S+Left", "S+Left", "S+Left", "S+Left", "S+Left", "S+Left", "S+Left",
+       "S+Left", "C+V"});
+  EXPECT_EQ(value, std::string(54, 'x') + std::string(10, 'p'));
+}
+
+TEST_F(TextInputTest, ClickDoubleClickShiftClickAndDrag) {
+  value = "hello world";
+  Show();
+  const std::u32string text = U"hello world";
+  const float y = widgettest::Centre(ui.RectOf("##field")).y;
+
+  ui.ClickAt({CaretX(text, 3) + 0.5f, y});
+  EXPECT_TRUE(Focused());
+  EXPECT_EQ(Caret(), 3);
+  EXPECT_EQ(Anchor(), 3) << "a click places the caret without a selection";
+
+  ui.Input().shift = true;
+  ui.ClickAt({CaretX(text, 8) + 0.5f, y});
+  ui.Input().shift = false;
+  EXPECT_EQ(Caret(), 8);
+  EXPECT_EQ(Anchor(), 3) << "shift+click extends";
+
+  ui.MoveTo(CaretX(text, 1) + 1, y);
+  ui.Input().double_clicked = true;
+  ui.PressMouse();
+  ui.ReleaseMouse();
+  EXPECT_EQ(Anchor(), 0);
+  EXPECT_EQ(Caret(), 5) << "a double click on the second letter selects the first word";
+
+  ui.Drag({CaretX(text, 6) + 0.5f, y}, {CaretX(text, 11) + 5, y});
+  EXPECT_EQ(Anchor(), 6);
+  EXPECT_EQ(Caret(), 11);
+}
+
+TEST_F(TextInputTest, EnterSubmitsOnceAndEscapeLeaves) {
+  value = "query";
+  FocusByTab();
+  ui.Input().keys.push_back(static_cast<uint32_t>(Key::Enter));
+  ui.Frame();
+  EXPECT_TRUE(submitted);
+  ui.Frame();
+  EXPECT_FALSE(submitted);
+
+  ui.Input().keys.push_back(static_cast<uint32_t>(Key::Escape));
+  ui.Frame();
+  EXPECT_FALSE(Focused());
+  Rect caret;
+  EXPECT_FALSE(ui::GetImeCaretRect(&caret)) << "no caret in the frame the focus left";
+
+  options.multiline = true;
+  ui.Press(Key::Tab);
+  ui.Input().keys.push_back(static_cast<uint32_t>(Key::Enter));
+  ui.Frame();
+  EXPECT_FALSE(submitted);
+  EXPECT_EQ(value, "\n") << "Enter replaced the selection with a line break";
+}
+
+TEST_F(TextInputTest, FollowsACallerThatChangesItsString) {
+  value = "draft";
+  FocusByTab();
+  value.clear();
+  ui.Frame();
+  EXPECT_EQ(Caret(), 0);
+  EXPECT_EQ(Anchor(), 0);
+  EXPECT_FALSE(ui.HasText("draft"));
+  Run({"type:new"});
+  EXPECT_EQ(value, "new");
+}
+
+TEST_F(TextInputTest, AutofocusTakesTheFocusOnlyTheFirstTime) {
+  options.autofocus = true;
+  value = "abc";
+  Show();
+  EXPECT_TRUE(Focused());
+  EXPECT_EQ(Anchor(), 0);
+  EXPECT_EQ(Caret(), 3);
+  ui::ClearFocus();
+  ui.Frame();
+  EXPECT_FALSE(Focused());
+}
+
+TEST_F(TextInputTest, APressElsewhereRemovesTheFocus) {
+  value = "abc";
+  Show();
+  ui.Click("##field");
+  EXPECT_TRUE(Focused());
+  ui.ClickAt({900, 700});
+  EXPECT_FALSE(Focused());
+}
+
+TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWithTheFocus) {
+  std::string other;
+  ui.Show([&] {
+    ui::TextInputOptions secret;
+    secret.password = true;
+    ui::TextInput("##password", value, secret);
+    ui::TextInput("##user", other, ui::TextInputOptions{});
+  });
+  ui.Click("##password");
+  Run({"type:s3cret"});
+  EXPECT_EQ(value, "s3cret");
+  EXPECT_EQ(ui::Ctx().edit_buffer, U"s3cret");
+
+  const std::u32string& buffer = ui::Ctx().edit_buffer;
+  ui.ClickAt({900, 700});
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(std::u32string(buffer.data(), buffer.data() + buffer.capacity()).find(U's'),
+            std::u32string::npos)
+      << "the storage behind the buffer is zeroed too";
+
+  // Back in the field, the text loads afresh from the caller's string.
+  ui.Click("##password");
+  Run({"End", "type:!"});
+  EXPECT_EQ(value, "s3cret!");
+
+  // Tab to the next field replaces the buffer; nothing of the password stays.
+  ui.Press(Key::Tab);
+  EXPECT_EQ(ui::Ctx().edit_buffer.find(U's'), std::u32string::npos);
+}
+
+TEST_F(TextInputTest, ALongLineKeepsTheCaretInView) {
+  options.width = 120;
+  value = std::string(60, 'm');
+  FocusByTab();
+  Run({"End"});
+  const float whole = ui.Text().MeasureText(value, kFontRegular, 14);
+  const float text_width = 120 - 20;
+  EXPECT_NEAR(ui::Ctx().scroll_x, whole - text_width + 2, 0.01);
+  Run({"Home"});
+  EXPECT_FLOAT_EQ(ui::Ctx().scroll_x, 0);
+}
+
+TEST_F(TextInputTest, MultilineFieldTakesTheWheel) {
+  options.multiline = true;
+  options.height = 60;
+  for (int i = 0; i < 20; ++i) value += "line\n";
+  FocusByTab();
+  Run({"C+Home"});
+  ui.Hover("##field");
+  ui.Input().wheel = -1;
+  ui.Frame();
+  EXPECT_GT(ui::Ctx().scroll_y, 0);
+  EXPECT_EQ(ui.Input().wheel, 0) << "consumed, so no enclosing area scrolls";
+}
+
+struct IntCase {
+  const char* typed;
+  int64_t expected;
+};
+
+TEST(InputInt, ParsesWhatWasTyped) {
+  const IntCase cases[] = {
+      {"42", 42},
+      {"-7", -7},
+      {"12.5", 12},
+      {"-", 99},  // a lone sign keeps the old value
+      {".", 99},
+      {"", 0},
+      {"99999999999999999999", INT64_MAX},
+      {"-99999999999999999999", INT64_MIN},
+  };
+  for (const IntCase& c : cases) {
+    UiDriver ui;
+    int64_t value = 99;
+    ui.Show([&] { ui::InputInt("##count", value, 100); });
+    ui.Press(Key::Tab);  // selects all, so typing replaces the text
+    if (*c.typed) {
+      ui.Type(c.typed);
+    } else {
+      ui.Press(Key::Backspace);
+    }
+    EXPECT_EQ(value, c.expected) << "\"" << c.typed << "\"";
+  }
+}
+
+TEST(InputInt, ShowsTheValueWhileNotFocused) {
+  UiDriver ui;
+  int64_t value = -15;
+  ui.Show([&] { ui::InputInt("##count", value, 100); });
+  EXPECT_TRUE(ui.HasText("-15"));
+  value = 8;
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("8"));
+}
+
+TEST(TextField, LabelsItsFieldAndPlacesItSixBelow) {
+  UiDriver ui;
+  std::string name;
+  ui.Show([&] {
+    ui::TextInputOptions o;
+    o.placeholder = "Your name";
+    ui::TextField("Name##profile", name, o);
+  });
+  const uitest::DrawnText* label = ui.FindText("Name");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(ui.HasText("Your name"));
+  const Rect field = ui.RectOf("##field_Name##profile");
+  EXPECT_NEAR(field.y, label->rect.y + label->rect.h + 6, 0.01);
+}
+
+TEST(WordBoundaries, SkipSeparatorsThenWordCharacters) {
+  const std::u32string text = U"foo  bar_1.\u00E9t\u00E9";
+  EXPECT_EQ(ui::PrevWordBoundary(text, 5), 0);
+  EXPECT_EQ(ui::PrevWordBoundary(text, 8), 5);
+  EXPECT_EQ(ui::NextWordBoundary(text, 3), 10);
+  EXPECT_EQ(ui::NextWordBoundary(text, 10), 14) << "non-ASCII letters are word characters";
+  EXPECT_EQ(ui::PrevWordBoundary(text, 0), 0);
+  EXPECT_EQ(ui::NextWordBoundary(text, 14), 14);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "ui/text_style.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/frame_hooks.h"
+#include "platform/services.h"
+#include "platform/text_engine.h"
+#include "ui/context.h"
+#include "ui/layout.h"
+#include "ui/theme.h"
+#include "ui/toast.h"
+#include "ui_driver.h"
+
+namespace {
+
+using uitest::UiDriver;
+
+const std::string kEllipsis = "\xE2\x80\xA6";
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(CopyableText, AClickCopiesTheValueAndConfirmsWithAToast) {
+  UiDriver ui;
+  ui.Show([] {
+    ui::CopyableText("##app", {20, 20}, "app_7f3a", kFontMono, 13, ui::GetTheme().text, 300, {});
+  });
+  ui.Hover("##app");
+  EXPECT_EQ(ui.RequestedCursor(), platform::kCursorHand);
+  ui.Wait(0.6);
+  EXPECT_TRUE(ui.HasText("Click to copy"));
+
+  ui.Click("##app");
+  EXPECT_EQ(ui.Services().clipboard, "app_7f3a");
+  ASSERT_EQ(ui.Toasts().size(), 1u);
+  EXPECT_EQ(ui.Toasts()[0].text, "Copied app_7f3a");
+  EXPECT_EQ(ui.Toasts()[0].kind, ui::kToastSuccess);
+}
+
+TEST(CopyableText, ACopyValueOtherThanTheTextIsNamedInTheTooltip) {
+  UiDriver ui;
+  ui.Show([] {
+    ui::CopyableText("##key", {20, 20}, "Show key", kFontRegular, 0, ui::GetTheme().text, 300,
+                     "KEY-1234");
+  });
+  ui.Hover("##key");
+  ui.Wait(0.6);
+  EXPECT_TRUE(ui.HasText("Click to copy: KEY-1234"));
+  ui.Click("##key");
+  EXPECT_EQ(ui.Services().clipboard, "KEY-1234");
+}
+
+TEST(CopyableText, PlaceholdersShowButNeverCopy) {
+  for (const char* placeholder : {"-", "\xE2\x80\x94"}) {
+    UiDriver ui;
+    ui.Services().clipboard = "untouched";
+    float width = 0;
+    ui.Show([&] {
+      width = ui::CopyableText("##none", {20, 20}, placeholder, kFontRegular, 0,
+                               ui::GetTheme().text_muted, 300, {});
+    });
+    EXPECT_TRUE(ui.HasText(placeholder));
+    EXPECT_GT(width, 0);
+    EXPECT_FALSE(ui.HasItem("##none")) << "no interactive item at all";
+    ui.ClickAt({22, 27});
+    ui.Wait(0.6);
+    EXPECT_EQ(ui.Services().clipboard, "untouched");
+    EXPECT_TRUE(ui.Toasts().empty());
+    EXPECT_EQ(ui.RequestedCursor(), platform::kCursorArrow);
+    EXPECT_TRUE(ui.TextsContaining("Click to copy").empty());
+  }
+}
+
+TEST(CopyableText, AFailedCopyIsReportedNotConfirmed) {
+  UiDriver ui;
+  ui.Services().clipboard_fails = true;
+  ui.Show([] {
+    ui::CopyableText("##app", {20, 20}, "app_7f3a", kFontMono, 13, ui::GetTheme().text, 300, {});
+  });
+  ui.Click("##app");
+  ASSERT_EQ(ui.Toasts().size(), 1u);
+  EXPECT_EQ(ui.Toasts()[0].kind, ui::kToastError);
+  EXPECT_FALSE(ui.HasToast("Copied app_7f3a"));
+}
+
+TEST(TruncatedText, ShortensToTheRowButCopiesEverything) {
+  UiDriver ui;
+  const std::string long_value(120, 'k');
+  ui.Show([&] {
+    ui::PushLayout({10, 10, 90, 40});
+    ui::TruncatedText("##secret", long_value, ui::GetTheme().text, kFontMono, 0);
+    ui::PopLayout(false);
+  });
+  const auto shown = ui.TextsContaining("kkk");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(EndsWith(shown[0]->text, kEllipsis));
+  EXPECT_LE(shown[0]->rect.w, 90);
+
+  ui.Hover("##secret");
+  ui.Wait(0.6);
+  // The tooltip names the whole value (wrapped over several lines).
+  std::string tooltip;
+  for (const auto& t : ui.Texts()) {
+    if (t.layer == 15) tooltip += t.text;
+  }
+  EXPECT_EQ(tooltip, "Click to copy:" + long_value);
+  ui.Click("##secret");
+  EXPECT_EQ(ui.Services().clipboard, long_value);
+  ASSERT_EQ(ui.Toasts().size(), 1u);
+  // The toast names the value shortened to 320 DIPs.
+  EXPECT_TRUE(EndsWith(ui.Toasts()[0].text, kEllipsis));
+  EXPECT_EQ(ui.Toasts()[0].text.rfind("Copied kkk", 0), 0u);
+}
+
+TEST(TextWithCopyableTokens, OnlyWholeWordOccurrencesCopy) {
+  UiDriver ui;
+  const std::vector<std::string> tokens = {"abc", "-1", "-", ""};
+  ui.Show([&] {
+    ui::TextWithCopyableTokens("##sentence", {10, 10}, "Key abcd holds abc and x-1 tail", tokens,
+                               kFontRegular, 0, ui::GetTheme().text, 1000);
+  });
+  // "abc" inside "abcd" stays plain; "-1" starts with a non-word byte, so it matches after x.
+  std::vector<std::string> drawn;
+  for (const auto& t : ui.Texts()) drawn.push_back(t.text);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"Key abcd holds ", "abc", " and x", "-1", " tail"}));
+  ASSERT_TRUE(ui.HasItem("##c0"));
+  ASSERT_TRUE(ui.HasItem("##c1"));
+  EXPECT_FALSE(ui.HasItem("##c2"));
+  ui.Click("##c1");
+  EXPECT_EQ(ui.Services().clipboard, "-1");
+}
+
+TEST(TextWithCopyableTokens, TheLongerTokenWinsAtTheSameOffsetAndTheWidthIsLimited) {
+  UiDriver ui;
+  float width = 0;
+  ui.Show([&] {
+    width = ui::TextWithCopyableTokens("##s", {10, 10}, "id abc-9 here and more text after it",
+                                       {"abc", "abc-9"}, kFontRegular, 0, ui::GetTheme().text, 80);
+  });
+  ASSERT_TRUE(ui.HasItem("##c0"));
+  ui.Click("##c0");
+  EXPECT_EQ(ui.Services().clipboard, "abc-9");
+  EXPECT_LE(width, 80);
+  bool cut = false;
+  for (const auto& t : ui.Texts()) cut = cut || EndsWith(t.text, kEllipsis);
+  EXPECT_TRUE(cut);
+}
+
+TEST(TextWrapped, WrapsToTheRowButNeverNarrowerThan40) {
+  UiDriver ui;
+  const std::string text = "alpha beta gamma delta epsilon";
+  Rect item;
+  ui.Show([&] {
+    ui::PushLayout({0, 0, 8, 500});
+    ui::TextWrapped(text, ui::GetTheme().text, 0, kFontRegular);
+    item = ui::LastItemRect();
+    ui::PopLayout(false);
+  });
+  const auto lines = ui.Text().WrapText(text, kFontRegular, 14, 40);
+  EXPECT_EQ(ui.Texts().size(), lines.size());
+  EXPECT_GT(lines.size(), 3u);
+  EXPECT_NEAR(item.h, static_cast<float>(lines.size()) * ui.Text().LineHeight(kFontRegular, 14),
+              0.01);
+}
+
+}  // namespace
