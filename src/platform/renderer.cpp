@@ -136,18 +136,19 @@ void Renderer::AppendQuad(const float corners[4][2], const float uvs[4][2], cons
   const uint32_t base = static_cast<uint32_t>(layer.vertices.size());
   if (opacity_ < 0.999f) color = ApplyOpacity(color, opacity_);
   Vertex* v = AppendVertices(4);
+  const float m = static_cast<float>(mode);
   for (int i = 0; i < 4; ++i) {
-    v[i].pos[0] = corners[i][0];
-    v[i].pos[1] = corners[i][1];
-    v[i].uv[0] = uvs[i][0];
-    v[i].uv[1] = uvs[i][1];
-    v[i].local[0] = locals[i][0];
-    v[i].local[1] = locals[i][1];
-    for (int k = 0; k < 4; ++k) v[i].shape[k] = shape[k];
-    v[i].color = color;
-    v[i].mode = static_cast<float>(mode);
+    v[i] = Vertex{{corners[i][0], corners[i][1]},
+                  {uvs[i][0], uvs[i][1]},
+                  {locals[i][0], locals[i][1]},
+                  {shape[0], shape[1], shape[2], shape[3]},
+                  color,
+                  m};
   }
-  for (uint32_t index : kQuadIndices) layer.indices.push_back(base + index);
+  const size_t first = layer.indices.size();
+  layer.indices.resize(first + 6);
+  uint32_t* idx = layer.indices.data() + first;
+  for (int i = 0; i < 6; ++i) idx[i] = base + kQuadIndices[i];
   layer.commands.back().index_count += 6;
 }
 

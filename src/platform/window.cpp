@@ -321,6 +321,9 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
   g.hooks = hooks;
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // SDL keeps the screen saver off by default, which would stop the desktop from locking itself
+  // while this window is open.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0 || !InitEventQueue()) {
     Log("SDL start-up failed: %s", SDL_GetError());
     return false;
