@@ -145,12 +145,12 @@ void Api::Delete(std::string_view path, json::Value body, ApiCallback callback, 
 }
 
 void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
-               const json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
+               json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
                bool token_in_query) {
   HttpRequest request;
   request.method = std::string(method);
   request.timeout_ms = opts.timeout_ms;
-  json::Value framed = body ? *body : json::Value();
+  json::Value framed = body ? std::move(*body) : json::Value();
   if (opts.auth && !session_token.empty()) {
     if (body) {
       if (framed.kind != json::Kind::Object) framed = json::Value::Object();

@@ -87,7 +87,7 @@ class Api {
  private:
   struct Pending;
   void Call(std::string_view method, std::string_view path, QueryPairs query,
-            const json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
+            json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
             bool token_in_query);
   void HandleResponse(const Pending& call, const HttpResponse& response);
 

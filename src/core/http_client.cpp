@@ -98,8 +98,8 @@ std::string UrlPart(CURLU* url, CURLUPart part) {
   return text;
 }
 
-// Parses the URL and applies the limits the design was written against: http or https only, a
-// host name under 256 characters, path and query under 4096 each.
+// Parses the URL and applies the program's limits: http or https only, a host name under 256
+// characters, path and query under 4096 each.
 Url ParseRequestUrl(const std::string& text) {
   Url url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};

@@ -28,8 +28,8 @@ std::string ToHex(std::string_view bytes) {
   return out;
 }
 
-// The AES-256 cases of the GCM specification's test vectors (McGrew and Viega, test cases 13 to
-// 16), the ones NIST's validation suite starts from.
+// The published AES-256 GCM test vectors (McGrew and Viega, test cases 13 to 16), the ones
+// NIST's validation suite starts from.
 struct GcmVector {
   const char* name;
   const char* key;
