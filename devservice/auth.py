@@ -121,6 +121,11 @@ def _check_captcha(svc, req, required):
                        captcha_required=True)
 
 
+def login_bucket(user, name):
+    """Failed sign-ins count per account, whichever of its names was typed."""
+    return "login-user:%d" % user["id"] if user is not None else "login:" + name.lower()
+
+
 def login(svc, req):
     ip_bucket = "login-ip:" + req.client_ip
     wait = limits.retry_after(svc, ip_bucket, svc.config.login_limit, LOGIN_WINDOW)
@@ -131,9 +136,9 @@ def login(svc, req):
     password = req.text("password", trim=False)
     if not name or not password:
         raise ApiError(400, "Enter your username/email and password.", "MISSING_FIELDS")
-    bucket = "login:" + name.lower()
-    _check_captcha(svc, req, _captcha_needed(svc, bucket))
     user = users.by_login(svc.db, name)
+    bucket = login_bucket(user, name)
+    _check_captcha(svc, req, _captcha_needed(svc, bucket))
     if user is None or user["password_hash"] is None:
         burn_password_time(password, svc.config.pbkdf2_iterations)
     if user is None or not check_password(password, user["password_hash"]):
@@ -281,6 +286,5 @@ def confirm_reset(svc, req):
     svc.db.execute("UPDATE users SET password_hash = ? WHERE id = ?",
                    (hash_password(password, svc.config.pbkdf2_iterations), user["id"]))
     svc.db.execute("DELETE FROM sessions WHERE user_id = ?", (user["id"],))
-    limits.clear(svc, "login:" + user["username"].lower())
-    limits.clear(svc, "login:" + user["email"].lower())
+    limits.clear(svc, login_bucket(user, ""))
     return ok("Password updated. You can now sign in.")

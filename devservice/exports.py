@@ -61,12 +61,14 @@ def _format(req):
 
 
 def _prefix_clause(prefixes, column):
-    """SQL matching a column that starts with one of the prefixes, and its arguments."""
+    """SQL matching a column that starts with one of the prefixes (letter case counts), and its
+    arguments."""
     if prefixes is None:
         return "1", []
-    escaped = [p.replace("\\", "\\\\").replace("%", "\\%").replace("_", "\\_") + "%"
-               for p in prefixes]
-    return "(" + " OR ".join(column + " LIKE ? ESCAPE '\\'" for _ in escaped) + ")", escaped
+    args = []
+    for prefix in prefixes:
+        args += [len(prefix), prefix]
+    return "(" + " OR ".join("substr(%s, 1, ?) = ?" % column for _ in prefixes) + ")", args
 
 
 def key_status(row, now):

@@ -5,6 +5,7 @@ thread too, so a stalled client never blocks the listener.
 """
 
 import gzip
+import socket
 import ssl
 import sys
 import threading
@@ -31,6 +32,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def version_string(self):
         return self.server_version
+
+    def setup(self):
+        super().setup()
+        self.server.track(self.connection)
+
+    def finish(self):
+        self.server.untrack(self.connection)
+        super().finish()
 
     def do_GET(self):
         self.serve()
@@ -136,13 +145,35 @@ class Handler(BaseHTTPRequestHandler):
 
 class DevHTTPServer(ThreadingHTTPServer):
     daemon_threads = True
+    block_on_close = False
     allow_reuse_address = True
 
     def __init__(self, address, service, ssl_context=None, quiet=False):
         self.service = service
         self.ssl_context = ssl_context
         self.quiet = quiet
+        self.connections = set()
+        self.connections_lock = threading.Lock()
         super().__init__(address, Handler)
+
+    def track(self, connection):
+        with self.connections_lock:
+            self.connections.add(connection)
+
+    def untrack(self, connection):
+        with self.connections_lock:
+            self.connections.discard(connection)
+
+    def close_connections(self):
+        """Ends the open connections (idle keep-alive ones included), so nothing is answered
+        after the service stopped."""
+        with self.connections_lock:
+            connections = list(self.connections)
+        for connection in connections:
+            try:
+                connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def finish_request(self, request, client_address):
         if self.ssl_context is None:
@@ -167,13 +198,16 @@ class DevHTTPServer(ThreadingHTTPServer):
 class Listener:
     """A running server on its own thread; `stop` ends it and every connection it holds open."""
 
-    def __init__(self, service, host="127.0.0.1", port=0, ssl_context=None, quiet=False):
+    def __init__(self, service, host="127.0.0.1", port=0, ssl_context=None, quiet=False,
+                 poll_interval=0.5):
+        """poll_interval: how soon `stop` is noticed; tests that start many services shorten it."""
         self.service = service
         self.httpd = DevHTTPServer((host, port), service, ssl_context, quiet)
         self.scheme = "https" if ssl_context else "http"
         self.host = host
         self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.1},
+        self.thread = threading.Thread(target=self.httpd.serve_forever,
+                                       kwargs={"poll_interval": poll_interval},
                                        name="devservice", daemon=True)
 
     @property
@@ -189,4 +223,5 @@ class Listener:
         self.service.stopping.set()
         self.httpd.shutdown()
         self.httpd.server_close()
+        self.httpd.close_connections()
         self.thread.join()

@@ -3,7 +3,7 @@
 import http.client
 import json
 import unittest
-from urllib.parse import urlencode, urlsplit
+from urllib.parse import parse_qs, urlencode, urlsplit
 
 from devservice import seed
 from devservice.config import Config
@@ -90,6 +90,37 @@ class Client:
         return reply.json["session_token"]
 
 
+NEWCOMER = {"subject": "3003", "email": "newcomer@example.com", "username": "newcomer"}
+DONE = "/__desktop_oauth_done"
+
+
+def query_of(location):
+    return {k: v[0] for k, v in parse_qs(urlsplit(location).query).items()}
+
+
+def oauth(client, provider, identity=NEWCOMER, action="login", token=None, refuse=None):
+    """Runs the popup's redirects as a browser would, choosing `identity` on the provider's page
+    (or answering with the provider error `refuse`); returns the query of the final redirect to
+    /__desktop_oauth_done."""
+    headers = {"Cookie": "admin_session_token=" + token} if token else {}
+    reply = client.get("/api/oauth/admin/%s/authorize?%s" % (
+        provider, urlencode({"action": action, "redirect_uri": DONE})), headers=headers)
+    location = reply.headers["location"]
+    if location.startswith(DONE):
+        return query_of(location)
+    state = query_of(location)["state"]
+    if refuse:
+        callback = "/api/oauth/admin/%s/callback?%s" % (provider, urlencode(
+            {"state": state, "error": refuse}))
+    else:
+        consent = client.get("/__fake_oauth/%s/approve?%s" % (provider, urlencode(
+            dict(identity, state=state))))
+        callback = consent.headers["location"]
+    done = client.get(callback).headers["location"]
+    assert done.startswith(DONE + "?"), done
+    return query_of(done)
+
+
 class ServiceTest(unittest.TestCase):
     """Each test gets its own service with an empty (or, with `demo`, the demo) database."""
 
@@ -100,7 +131,7 @@ class ServiceTest(unittest.TestCase):
         config = Config(test_mode=True, pbkdf2_iterations=FAST_HASH)
         config.update(self.settings)
         self.svc = DevService(config)
-        self.listener = Listener(self.svc, quiet=True)
+        self.listener = Listener(self.svc, quiet=True, poll_interval=0.01)
         self.svc.public_url = self.listener.url
         if self.demo:
             with self.svc.store.transaction():

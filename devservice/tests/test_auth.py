@@ -112,6 +112,12 @@ class Captcha(ServiceTest):
         self.assertEqual(self.sign_in("demo-password", token_for(key)).status, 200)
         self.assertEqual(self.sign_in("demo-password").status, 200, "success clears the count")
 
+    def test_failures_count_per_account_whichever_name_is_typed(self):
+        for login in ("demo", "DEMO", "demo@velmora.dev"):
+            last = self.client.post("/api/login", {"username_or_email": login,
+                                                   "password": "wrong"}).json
+        self.assertIs(last["captcha_required"], True)
+
     def test_tokens_are_single_use_and_bound_to_the_site_key(self):
         self.svc.config.captcha_mode = "always"
         key = self.svc.config.captcha_site_key

@@ -117,6 +117,16 @@ class Transport(ServiceTest):
             self.assertTrue(json.loads(reply.read())["success"])
         conn.close()
 
+    def test_stopping_ends_kept_alive_connections(self):
+        conn = self.client.connect()
+        conn.request("GET", "/api/oauth/admin/providers")
+        conn.getresponse().read()
+        self.listener.stop()
+        with self.assertRaises((http.client.RemoteDisconnected, ConnectionError)):
+            conn.request("GET", "/api/oauth/admin/providers")
+            conn.getresponse()
+        conn.close()
+
     def test_large_answers_are_gzipped_when_accepted(self):
         token = self.client.login("demo")
         plain = self.client.get("/api/applications/1/manage", token=token)

@@ -1,0 +1,67 @@
+"""The demo data: the same on every start, a year of history, and reset through the controls."""
+
+import unittest
+
+from devservice import seed
+from devservice.config import Config
+from devservice.service import DevService
+from devservice.tests.support import FAST_HASH, ServiceTest
+
+YEAR = 365 * 86400
+
+
+def seeded():
+    svc = DevService(Config(pbkdf2_iterations=FAST_HASH))
+    with svc.store.transaction():
+        seed.seed_demo(svc)
+    return svc
+
+
+def fingerprint(svc):
+    queries = ("SELECT id, app_id, key, generation_hash, redeemed_by FROM license_keys ORDER BY id",
+               "SELECT id, app_id, username, hwid, status FROM customers ORDER BY id",
+               "SELECT id, name, api_key, secret_key FROM applications ORDER BY id",
+               "SELECT app_id, kind, data FROM app_records ORDER BY id")
+    return [[tuple(row) for row in svc.db.execute(q)] for q in queries]
+
+
+class DemoData(unittest.TestCase):
+    def test_every_start_seeds_the_same_data(self):
+        self.assertEqual(fingerprint(seeded()), fingerprint(seeded()))
+
+    def test_history_spans_the_last_year(self):
+        svc = seeded()
+        now = svc.now()
+        for table, column in (("customers", "created_at"), ("license_keys", "created_at"),
+                              ("app_logs", "created_at"), ("audit_logs", "created_at")):
+            with self.subTest(table=table):
+                times = [row[0] for row in svc.db.execute(
+                    "SELECT %s FROM %s WHERE app_id = 1" % (column, table))]
+                self.assertGreater(len(times), 20)
+                self.assertTrue(all(now - YEAR - 86400 <= t <= now for t in times))
+                halves = {t >= now - YEAR // 2 for t in times}
+                self.assertEqual(halves, {True, False}, "both halves of the year hold events")
+
+
+class Reset(ServiceTest):
+    demo = True
+
+    def test_reset_restores_the_demo_and_the_settings(self):
+        token = self.client.login("demo")
+        self.client.delete("/api/applications/1", token=token)
+        self.client.admin("POST", "config", {"captcha_mode": "always"})
+        self.client.admin("POST", "faults", {"path": "/api/x", "action": "status"})
+        self.client.admin("POST", "reset", {"demo": True})
+        self.assertEqual(self.client.admin("GET", "config").json["config"]["captcha_mode"],
+                         self.svc.initial_config.captcha_mode)
+        self.assertEqual(self.client.admin("GET", "faults").json["faults"], [])
+        names = [a["name"] for a in self.client.get(
+            "/api/applications", token=self.client.login("demo")).json["applications"]]
+        self.assertIn("Nebula Launcher", names)
+        self.assertEqual(self.client.get("/api/applications", token=token).status, 401)
+
+    def test_reset_without_demo_leaves_nothing(self):
+        self.client.admin("POST", "reset", {"demo": False})
+        reply = self.client.post("/api/login", {"username_or_email": "demo",
+                                                "password": "demo-password"})
+        self.assertFailure(reply, 401, "INVALID_CREDENTIALS")
