@@ -1,0 +1,189 @@
+// The session monitor against a private D-Bus daemon on which the test plays logind: it owns the
+// name org.freedesktop.login1, answers GetSessionByPID and emits the signals a real logind emits.
+#include "platform/session_monitor.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::SystemEvent;
+using namespace std::chrono_literals;
+
+constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
+constexpr const char* kManagerXml =
+    "<node><interface name='org.freedesktop.login1.Manager'>"
+    "<method name='GetSessionByPID'><arg type='u' direction='in'/><arg type='o' direction='out'/></method>"
+    "</interface></node>";
+
+// A dbus-daemon of its own, stopped with the test.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    if (!out) return;
+    char line[512];
+    if (std::fgets(line, sizeof line, out)) address_ = line;
+    if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
+    pclose(out);
+    while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
+  }
+  ~PrivateBus() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  int pid_ = 0;
+};
+
+GDBusConnection* Connect(const std::string& address) {
+  const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+  return g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr);
+}
+
+// logind's stand-in: owns the name and serves the manager on a thread of its own.
+class FakeLogind {
+ public:
+  explicit FakeLogind(const std::string& address) : bus_(Connect(address)) {
+    if (!bus_) return;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.login1", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) {
+      guint32 result = 0;
+      g_variant_get(reply, "(u)", &result);
+      owns_name_ = result == 1;
+      g_variant_unref(reply);
+    }
+    g_main_context_push_thread_default(context_);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kManagerXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer) {
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kSessionPath));
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus_, "/org/freedesktop/login1", node->interfaces[0], &vtable, nullptr, nullptr,
+                                      nullptr);
+    g_dbus_node_info_unref(node);
+    g_main_context_pop_thread_default(context_);
+    thread_ = std::thread([this] { g_main_loop_run(loop_); });
+  }
+  ~FakeLogind() {
+    if (thread_.joinable()) {
+      g_main_loop_quit(loop_);
+      g_main_context_wakeup(context_);
+      thread_.join();
+    }
+    if (bus_) g_object_unref(bus_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  bool ready() const { return bus_ && owns_name_; }
+  void Lock() { Emit(bus_, kSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr); }
+  void PrepareForSleep(bool starting) {
+    Emit(bus_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+         g_variant_new("(b)", starting));
+  }
+  static void Emit(GDBusConnection* bus, const char* path, const char* iface, const char* name, GVariant* args) {
+    g_dbus_connection_emit_signal(bus, nullptr, path, iface, name, args, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+
+ private:
+  GDBusConnection* bus_;
+  bool owns_name_ = false;
+  GMainContext* context_ = g_main_context_new();
+  GMainLoop* loop_ = g_main_loop_new(context_, FALSE);
+  std::thread thread_;
+};
+
+class Received {
+ public:
+  void Add(SystemEvent e) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(e);
+    cv_.notify_all();
+  }
+  // Repeats send until an event of that kind arrived (the monitor subscribes asynchronously).
+  bool WaitFor(SystemEvent wanted, const std::function<void()>& send) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      send();
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (cv_.wait_for(lock, 50ms, [&] { return Has(wanted); })) return true;
+    }
+    return false;
+  }
+  std::vector<SystemEvent> Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+ private:
+  bool Has(SystemEvent e) const { return std::find(events_.begin(), events_.end(), e) != events_.end(); }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<SystemEvent> events_;
+};
+
+TEST(SessionMonitor, LockAndSuspendFromLogindArriveAndNothingElse) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  FakeLogind logind(bus.address());
+  ASSERT_TRUE(logind.ready());
+
+  Received received;
+  platform::SessionMonitor monitor;
+  monitor.Start([&](SystemEvent e) { received.Add(e); }, bus.address());
+
+  ASSERT_TRUE(received.WaitFor(SystemEvent::SessionLocked, [&] { logind.Lock(); }));
+  for (SystemEvent e : received.Take()) EXPECT_EQ(e, SystemEvent::SessionLocked);
+
+  // Waking up (PrepareForSleep false) is not a suspend.
+  ASSERT_TRUE(received.WaitFor(SystemEvent::Suspend, [&] {
+    logind.PrepareForSleep(false);
+    logind.PrepareForSleep(true);
+  }));
+  const std::vector<SystemEvent> sleeps = received.Take();
+  for (SystemEvent e : sleeps) EXPECT_EQ(e, SystemEvent::Suspend);
+
+  // A peer that does not own logind's name cannot lock the session.
+  GDBusConnection* impostor = Connect(bus.address());
+  ASSERT_NE(impostor, nullptr);
+  FakeLogind::Emit(impostor, kSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr);
+  FakeLogind::Emit(impostor, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+                   g_variant_new("(b)", TRUE));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(received.Take().empty());
+  g_object_unref(impostor);
+
+  monitor.Stop();
+  logind.Lock();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(received.Take().empty());  // nothing after Stop
+}
+
+TEST(SessionMonitor, WithoutABusNothingArrivesAndStopReturns) {
+  Received received;
+  platform::SessionMonitor monitor;
+  monitor.Start([&](SystemEvent e) { received.Add(e); }, "unix:path=/nonexistent/velmora-bus");
+  std::this_thread::sleep_for(50ms);
+  monitor.Stop();
+  EXPECT_TRUE(received.Take().empty());
+}
+
+}  // namespace
