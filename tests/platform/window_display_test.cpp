@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/animation_setting.h"
 #include "platform/backdrop.h"
@@ -221,3 +222,78 @@ TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
 
 }  // namespace
 
+
+namespace {
+
+// What the toolkit's begin-frame hook saw, frame by frame.
+struct SeenFrame {
+  float mouse_x;
+  bool pressed;
+  double now;
+};
+std::vector<SeenFrame> g_seen;
+double g_wake_delay = -1;
+
+SDL_Event MouseButton(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = SDL_GetWindowID(platform::GetSdlWindow());
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  return e;
+}
+
+TEST(WindowLoop, DrawsOnInputWakesAndDeadlinesOnly) {
+  platform::PinDpiScale(1.0f);
+  platform::FrameHooks hooks;
+  hooks.begin_frame = [](const ui::InputState* input, Vec2, double now) {
+    g_seen.push_back({input->mouse_x, input->mouse_pressed[0], now});
+  };
+  hooks.wake_delay = [] { return g_wake_delay; };
+  ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, hooks));
+
+  // Stages advance on what happened, not on frame numbers: the window system may add frames of
+  // its own (exposure, focus).
+  int stage = 0;
+  double deadline_asked_at = 0;
+  bool deadline_frame = false;
+  std::thread waker;
+  platform::Host host;
+  host.on_frame = [&] {
+    const SeenFrame& seen = g_seen.back();
+    if (stage == 0) {
+      SDL_Event press = MouseButton(200, 134);  // a press at a new spot
+      SDL_PushEvent(&press);
+      stage = 1;
+    } else if (stage == 1 && seen.pressed) {
+      waker = std::thread([] { platform::Wake(); });  // a wake from another thread draws a frame
+      stage = 2;
+    } else if (stage == 2) {
+      g_wake_delay = 0.25;  // a timed redraw, with nothing else to wake the loop
+      deadline_asked_at = seen.now;
+      stage = 3;
+    } else if (stage == 3 && seen.now - deadline_asked_at >= 0.25) {
+      deadline_frame = true;
+      g_wake_delay = -1;
+      platform::Close();
+    }
+  };
+  Watchdog watchdog(20);
+  platform::Run(&host);
+  if (waker.joinable()) waker.join();
+
+  EXPECT_TRUE(deadline_frame);
+  size_t press = 0;
+  while (press < g_seen.size() && !g_seen[press].pressed) ++press;
+  ASSERT_LT(press, g_seen.size());
+  ASSERT_GE(press, 1u);
+  EXPECT_FLOAT_EQ(g_seen[press - 1].mouse_x, 200.0f);  // the hover frame: the pointer is there...
+  EXPECT_FALSE(g_seen[press - 1].pressed);            // ... but not yet pressed
+  ASSERT_LT(press + 1, g_seen.size());
+  EXPECT_FALSE(g_seen[press + 1].pressed);  // the press belonged to one frame only
+}
+
+}  // namespace
