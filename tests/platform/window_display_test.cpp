@@ -1,7 +1,6 @@
 // The real window under Xvfb: it opens at its size, draws through the GL renderer and the text
 // engine, and what reaches the back buffer is read back, checked and written as a PNG into the
 // build folder.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include <SDL.h>
