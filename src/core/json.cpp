@@ -1,10 +1,16 @@
 // json::Value: lookups, conversions, mutators and the writer. The parser is in json_parse.cpp.
 #include "core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace json {
 namespace {
@@ -14,15 +20,13 @@ constexpr double kTwoPow63 = 9223372036854775808.0;
 
 // Number text as the program writes it everywhere: integral values below 2^53 in magnitude as
 // integers (so -0 is "0"), others in the shortest text that reads back to the same double.
-void AppendNumber(std::string& out, double number) {
-  char buffer[32];
-  std::to_chars_result result;
+// Writes at most kNumberChars bytes and returns the end.
+constexpr size_t kNumberChars = 32;
+char* FormatNumber(char* out, double number) {
   if (number == std::floor(number) && std::fabs(number) < kTwoPow53) {
-    result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(number));
-  } else {
-    result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    return std::to_chars(out, out + kNumberChars, static_cast<int64_t>(number)).ptr;
   }
-  out.append(buffer, result.ptr);
+  return std::to_chars(out, out + kNumberChars, number).ptr;
 }
 
 // Rounds half away from zero; what llround leaves undefined (NaN, infinities, values outside
@@ -43,115 +47,188 @@ bool ParseNumberText(const std::string& text, double& number) {
   return true;
 }
 
+bool NeedsEscape(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == '"' || byte == '\\';
+}
+
+// Copies bytes from p to w up to the first one a JSON string must escape (control bytes, quote,
+// backslash) or the end. Sixteen bytes are stored at a time before they are checked, so w must
+// have 16 bytes of room past what it receives.
+void CopyUntilEscape(const char*& p, const char* end, char*& w) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), chunk);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, last_control), chunk);
+    const __m128i special = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask) {
+      const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+      p += plain;
+      w += plain;
+      return;
+    }
+    p += 16;
+    w += 16;
+  }
+#endif
+  while (p != end && !NeedsEscape(*p)) *w++ = *p++;
+}
+
+char ShortEscape(unsigned char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case '\t': return 't';
+    default: return 0;
+  }
+}
+
+// Writes into a buffer it grows itself, so that each token costs one capacity check instead of
+// one per byte.
 class Writer {
  public:
-  Writer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
+  explicit Writer(bool pretty) : pretty_(pretty) {}
+
+  std::string Finish() {
+    out_.resize(used_);
+    return std::move(out_);
+  }
 
   void Write(const Value& value, int depth) {
     switch (value.kind) {
-      case Kind::Null:
-        out_.append("null");
-        return;
+      case Kind::Null: Put("null", 4); return;
       case Kind::Bool:
-        out_.append(value.boolean ? "true" : "false");
+        if (value.boolean) {
+          Put("true", 4);
+        } else {
+          Put("false", 5);
+        }
         return;
       case Kind::Number:
         if (std::isfinite(value.number)) {
-          AppendNumber(out_, value.number);
+          char* at = Room(kNumberChars);
+          used_ += static_cast<size_t>(FormatNumber(at, value.number) - at);
         } else {
-          out_.append("null");
+          Put("null", 4);
         }
         return;
-      case Kind::String:
-        WriteString(value.string);
-        return;
-      case Kind::Array:
-        WriteArray(value.array, depth);
-        return;
-      case Kind::Object:
-        WriteObject(value.members, depth);
-        return;
+      case Kind::String: WriteString(value.string); return;
+      case Kind::Array: WriteArray(value.array, depth); return;
+      case Kind::Object: WriteObject(value.members, depth); return;
     }
   }
 
  private:
+  // A pointer where n bytes may be written.
+  char* Room(size_t n) {
+    if (out_.size() - used_ < n) out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
+    return out_.data() + used_;
+  }
+
+  void Put(char c) {
+    *Room(1) = c;
+    ++used_;
+  }
+
+  void Put(const char* text, size_t n) {
+    std::memcpy(Room(n), text, n);
+    used_ += n;
+  }
+
+  // Lists of objects are written at the speed their members come in from memory: asking for the
+  // next element's members while this one is written hides most of that wait.
+  static void Prefetch(const Value& next) {
+    __builtin_prefetch(next.members.data());
+    __builtin_prefetch(next.array.data());
+  }
+
   void WriteArray(const std::vector<Value>& array, int depth) {
     if (array.empty()) {
-      out_.append("[]");
+      Put("[]", 2);
       return;
     }
-    out_.push_back('[');
+    Put('[');
     for (size_t i = 0; i < array.size(); ++i) {
-      if (i) out_.push_back(',');
+      if (i + 1 < array.size()) Prefetch(array[i + 1]);
+      if (i) Put(',');
       LineBreak(depth + 1);
       Write(array[i], depth + 1);
     }
     LineBreak(depth);
-    out_.push_back(']');
+    Put(']');
   }
 
   void WriteObject(const std::vector<Value::Member>& members, int depth) {
     if (members.empty()) {
-      out_.append("{}");
+      Put("{}", 2);
       return;
     }
-    out_.push_back('{');
+    Put('{');
     for (size_t i = 0; i < members.size(); ++i) {
-      if (i) out_.push_back(',');
+      if (i) Put(',');
       LineBreak(depth + 1);
       WriteString(members[i].first);
-      out_.append(pretty_ ? ": " : ":");
+      if (pretty_) {
+        Put(": ", 2);
+      } else {
+        Put(':');
+      }
       Write(members[i].second, depth + 1);
     }
     LineBreak(depth);
-    out_.push_back('}');
+    Put('}');
   }
 
   void LineBreak(int depth) {
     if (!pretty_) return;
-    out_.push_back('\n');
-    out_.append(static_cast<size_t>(depth) * 2, ' ');
+    const size_t indent = static_cast<size_t>(depth) * 2;
+    char* at = Room(indent + 1);
+    at[0] = '\n';
+    std::memset(at + 1, ' ', indent);
+    used_ += indent + 1;
   }
 
   // Control bytes, the quote and the backslash are escaped; everything else, UTF-8 included, is
   // copied as it is.
   void WriteString(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out_.push_back('"');
-    const char* run = text.data();
-    const char* const end = text.data() + text.size();
-    for (const char* p = run; p != end; ++p) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(run, p);
-      run = p + 1;
+    constexpr size_t kSlack = 16 + 2;  // CopyUntilEscape's overrun and the quotes
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    char* w = Room(text.size() + kSlack);
+    *w++ = '"';
+    while (true) {
+      CopyUntilEscape(p, end, w);
+      if (p == end) break;
+      used_ = static_cast<size_t>(w - out_.data());
+      w = Room(static_cast<size_t>(end - p) + 6 + kSlack);  // the escape, then the rest
+      const auto c = static_cast<unsigned char>(*p++);
       const char short_form = ShortEscape(c);
+      *w++ = '\\';
       if (short_form) {
-        const char escape[2] = {'\\', short_form};
-        out_.append(escape, 2);
+        *w++ = short_form;
       } else {
-        const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out_.append(escape, 6);
+        const char code[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        std::memcpy(w, code, 5);
+        w += 5;
       }
     }
-    out_.append(run, end);
-    out_.push_back('"');
+    *w++ = '"';
+    used_ = static_cast<size_t>(w - out_.data());
   }
 
-  static char ShortEscape(unsigned char c) {
-    switch (c) {
-      case '"': return '"';
-      case '\\': return '\\';
-      case '\b': return 'b';
-      case '\f': return 'f';
-      case '\n': return 'n';
-      case '\r': return 'r';
-      case '\t': return 't';
-      default: return 0;
-    }
-  }
-
-  std::string& out_;
+  std::string out_;  // written up to used_, the rest is room
+  size_t used_ = 0;
   const bool pretty_;
 };
 
@@ -268,15 +345,15 @@ bool Value::AsBool(bool fallback) const {
 }
 
 std::string Value::ToString() const {
-  std::string text;
   switch (kind) {
     case Kind::Bool: return boolean ? "true" : "false";
-    case Kind::Number:
+    case Kind::Number: {
       if (!std::isfinite(number)) return "null";
-      AppendNumber(text, number);
-      return text;
+      char buffer[kNumberChars];
+      return std::string(buffer, FormatNumber(buffer, number));
+    }
     case Kind::String: return string;
-    default: return text;
+    default: return std::string();
   }
 }
 
@@ -334,9 +411,9 @@ void Value::Remove(std::string_view key) {
 // ---- writer ------------------------------------------------------------------------------------
 
 std::string Value::Dump(bool pretty) const {
-  std::string out;
-  Writer(out, pretty).Write(*this, 0);
-  return out;
+  Writer writer(pretty);
+  writer.Write(*this, 0);
+  return writer.Finish();
 }
 
 }  // namespace json

@@ -1,15 +1,20 @@
 // json::Parse: a recursive-descent parser over bytes.
 //
-// Parse -> ParseValue -> ParseString | ParseArray | ParseObject | ParseNumber | ParseLiteral,
-// containers recursing into ParseValue. The first error is recorded with its byte offset and
-// every level then returns false.
+// Parse -> Parser::Run -> ParseValue -> ParseString | ParseArray | ParseObject | ParseNumber |
+// ParseLiteral, containers recursing into ParseValue. The first error is recorded with its byte
+// offset and every level then returns false.
 //
-// Speed matters (API answers of several megabytes are parsed on the UI thread): strings are
-// copied in runs found 16 bytes at a time, numbers take an exact fast path before the library
-// conversion, and container elements gather on a shared stack so that each container is
-// allocated once at its final size.
+// Speed matters (API answers of several megabytes are parsed on the UI thread):
+// - the cursor lives in locals inside the loops, where stores through char pointers would
+//   otherwise force it back to memory at every byte;
+// - strings are copied in runs found 16 bytes at a time;
+// - numbers are read in one pass that both checks the grammar and builds the mantissa, with an
+//   exact fast path before the library conversion;
+// - elements are parsed in place, and each container reserves as many slots as its previous
+//   sibling at the same depth had: the rows of a list share their shape, so they are allocated
+//   once at their final size without moving anything.
 #include <charconv>
-#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -26,8 +31,8 @@ namespace {
 
 constexpr int kMaxDepth = 512;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 bool IsNumberByte(char c) {
   return IsDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
 }
@@ -39,20 +44,20 @@ int HexValue(char c) {
   return -1;
 }
 
-// The offset of the first quote or backslash at or after `pos`, or `length`.
-size_t FindQuoteOrBackslash(const char* text, size_t pos, size_t length) {
+// The first quote or backslash in [p, end), or end.
+const char* FindQuoteOrBackslash(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  for (; pos + 16 <= length; pos += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + pos));
+  for (; end - p >= 16; p += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const int mask = _mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
-    if (mask) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #endif
-  while (pos < length && text[pos] != '"' && text[pos] != '\\') ++pos;
-  return pos;
+  while (p != end && *p != '"' && *p != '\\') ++p;
+  return p;
 }
 
 // The library conversion, for what the fast path cannot do exactly. from_chars is locale-free and
@@ -67,106 +72,47 @@ double ConvertWithLibrary(const char* begin, const char* end) {
   return strtod_l(copy.c_str(), nullptr, c_locale);
 }
 
-// Converts a number run (its bytes are digits, ".", "e", "E", "+", "-"), accepting exactly what
-// strtod would read in full: "-"? (digits ("." digits?)? | "." digits) (("e"|"E") ("+"|"-")?
-// digits)?. Leading zeros, "1." and "-.5" are therefore numbers.
-bool ConvertNumber(const char* begin, const char* end, double& out) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const char* p = begin;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-
-  uint64_t mantissa = 0;
-  int significant = 0;  // digits in the mantissa, leading zeros not counted
-  int scale = 0;        // power of ten the mantissa is to be multiplied by
-  bool exact = true;    // false once digits no longer fit the mantissa
-  bool any_digit = false;
-  auto take_digit = [&](char c, bool fraction) {
-    any_digit = true;
-    if (mantissa == 0 && c == '0') {
-      if (fraction) --scale;
-      return;
-    }
-    if (significant < 19) {
-      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-      ++significant;
-      if (fraction) --scale;
-    } else {
-      exact = false;
-    }
-  };
-  for (; p != end && IsDigit(*p); ++p) take_digit(*p, false);
-  if (p != end && *p == '.') {
-    for (++p; p != end && IsDigit(*p); ++p) take_digit(*p, true);
-  }
-  if (!any_digit) return false;
-
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    const bool negative_exponent = p != end && *p == '-';
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    if (p == end || !IsDigit(*p)) return false;
-    int exponent = 0;
-    for (; p != end && IsDigit(*p); ++p) {
-      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-    }
-    scale += negative_exponent ? -exponent : exponent;
-  }
-  if (p != end) return false;
-
-  // Clinger's fast path: both operands are exact doubles, so one IEEE operation rounds correctly.
-  if (exact && mantissa <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
-    double value = static_cast<double>(mantissa);
-    value = scale >= 0 ? value * kPow10[scale] : value / kPow10[-scale];
-    out = negative ? -value : value;
-    return true;
-  }
-  if (mantissa == 0) {
-    out = negative ? -0.0 : 0.0;
-    return true;
-  }
-  out = ConvertWithLibrary(begin, end);
-  return true;
-}
-
 class Parser {
  public:
-  explicit Parser(std::string_view input) : text(input.data()), length(input.size()) {}
+  explicit Parser(std::string_view input)
+      : begin_(input.data()), end_(input.data() + input.size()), cur_(begin_) {}
 
   Value Run(std::string* error_out) {
-    if (length > 2 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) pos = 3;
+    if (end_ - begin_ > 2 && std::memcmp(begin_, "\xEF\xBB\xBF", 3) == 0) cur_ += 3;
     Value value;
     bool ok = ParseValue(value);
     if (ok) {
       SkipSpace();
-      if (pos != length) {
-        error = StrFormat("trailing data at offset %zu", pos);
+      if (cur_ != end_) {
+        error_ = StrFormat("trailing data at offset %zu", Offset());
         ok = false;
       }
     }
-    if (error_out) *error_out = ok ? std::string() : error;
+    if (error_out) *error_out = ok ? std::string() : error_;
     return ok ? std::move(value) : Value();
   }
 
  private:
+  size_t Offset() const { return static_cast<size_t>(cur_ - begin_); }
+
   bool Fail(const char* what) {
-    if (error.empty()) error = StrFormat("%s at offset %zu", what, pos);
+    if (error_.empty()) error_ = StrFormat("%s at offset %zu", what, Offset());
     return false;
   }
 
   void SkipSpace() {
-    while (pos < length && IsSpace(text[pos])) ++pos;
+    const char* p = cur_;
+    while (p != end_ && IsSpace(*p)) ++p;
+    cur_ = p;
   }
 
   bool ParseValue(Value& out) {
     // Checked before white space is skipped, so the error names where the refused value begins.
-    if (++depth > kMaxDepth) return Fail("nesting too deep");
+    if (++depth_ > kMaxDepth) return Fail("nesting too deep");
     SkipSpace();
-    if (pos == length) return Fail("unexpected end");
+    if (cur_ == end_) return Fail("unexpected end");
     bool ok;
-    switch (text[pos]) {
+    switch (*cur_) {
       case '"':
         out.kind = Kind::String;
         ok = ParseString(out.string);
@@ -181,50 +127,123 @@ class Parser {
       case '5': case '6': case '7': case '8': case '9': ok = ParseNumber(out); break;
       default: return Fail("unexpected character");
     }
-    --depth;
+    --depth_;
     return ok;
   }
 
   // The byte after the literal is left to the caller: "truex" is true, then a stray "x".
   bool ParseLiteral(Value& out) {
-    const size_t left = length - pos;
-    const char* at = text + pos;
-    if (left >= 4 && std::memcmp(at, "true", 4) == 0) {
+    const size_t left = static_cast<size_t>(end_ - cur_);
+    if (left >= 4 && std::memcmp(cur_, "true", 4) == 0) {
       out.kind = Kind::Bool;
       out.boolean = true;
-      pos += 4;
-    } else if (left >= 5 && std::memcmp(at, "false", 5) == 0) {
+      cur_ += 4;
+    } else if (left >= 5 && std::memcmp(cur_, "false", 5) == 0) {
       out.kind = Kind::Bool;
-      pos += 5;
-    } else if (left >= 4 && std::memcmp(at, "null", 4) == 0) {
-      pos += 4;
+      cur_ += 5;
+    } else if (left >= 4 && std::memcmp(cur_, "null", 4) == 0) {
+      cur_ += 4;
     } else {
       return Fail("invalid literal");
     }
     return true;
   }
 
+  // The number is the run of bytes from digits, ".", "e", "E", "+" and "-" after an optional
+  // "-", and must be read by strtod in full: "-"? (digits ("." digits?)? | "." digits)
+  // (("e"|"E") ("+"|"-")? digits)?. Leading zeros, "1." and "-.5" are therefore numbers, and
+  // "1.2.3", "1-2" and "-inf" are not.
   bool ParseNumber(Value& out) {
-    const size_t start = pos;
-    if (text[pos] == '-') ++pos;
-    while (pos < length && IsNumberByte(text[pos])) ++pos;
-    double number = 0;
-    if (!ConvertNumber(text + start, text + pos, number)) return Fail("bad number");
+    const char* const start = cur_;
+    const char* p = start;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+
+    // The mantissa holds up to 19 significant digits; with more the fast path is off.
+    uint64_t mantissa = 0;
+    int significant = 0;
+    int scale = 0;  // the power of ten the mantissa is to be multiplied by
+    bool exact = true;
+    bool any_digit = false;
+    for (; p != end_ && IsDigit(*p); ++p) {
+      any_digit = true;
+      if (significant < 19) {
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+        significant += mantissa != 0;
+      } else {
+        exact = false;
+      }
+    }
+    if (p != end_ && *p == '.') {
+      for (++p; p != end_ && IsDigit(*p); ++p) {
+        any_digit = true;
+        if (significant < 19) {
+          mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+          significant += mantissa != 0;
+          --scale;
+        } else {
+          exact = false;
+        }
+      }
+    }
+    bool valid = any_digit;
+    if (valid && p != end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      const bool negative_exponent = p != end_ && *p == '-';
+      if (p != end_ && (*p == '+' || *p == '-')) ++p;
+      valid = p != end_ && IsDigit(*p);
+      int exponent = 0;
+      for (; p != end_ && IsDigit(*p); ++p) {
+        if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+      }
+      scale += negative_exponent ? -exponent : exponent;
+    }
+    if (!valid || (p != end_ && IsNumberByte(*p))) {
+      while (p != end_ && IsNumberByte(*p)) ++p;
+      cur_ = p;
+      return Fail("bad number");
+    }
+    cur_ = p;
     out.kind = Kind::Number;
-    out.number = number;
+    out.number = ToDouble(start, p, negative, mantissa, scale, exact);
     return true;
   }
 
+  static double ToDouble(const char* begin, const char* end, bool negative, uint64_t mantissa,
+                         int scale, bool exact) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (exact && mantissa == 0) return negative ? -0.0 : 0.0;
+    // Clinger's fast path: both operands are exact doubles, so one IEEE operation rounds
+    // correctly.
+    if (exact && mantissa <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+      double value = static_cast<double>(mantissa);
+      value = scale >= 0 ? value * kPow10[scale] : value / kPow10[-scale];
+      return negative ? -value : value;
+    }
+    return ConvertWithLibrary(begin, end);
+  }
+
   bool ParseString(std::string& out) {
-    ++pos;  // the opening quote
+    const char* p = cur_ + 1;  // past the opening quote
     while (true) {
-      const size_t run = pos;
-      pos = FindQuoteOrBackslash(text, pos, length);
-      if (pos == length) return Fail("unterminated string");
-      out.append(text + run, pos - run);
-      if (text[pos++] == '"') return true;
-      if (pos == length) return Fail("bad escape");
-      const char escape = text[pos++];
+      const char* stop = FindQuoteOrBackslash(p, end_);
+      if (stop == end_) {
+        cur_ = end_;
+        return Fail("unterminated string");
+      }
+      out.append(p, stop);
+      p = stop + 1;
+      if (*stop == '"') {
+        cur_ = p;
+        return true;
+      }
+      if (p == end_) {
+        cur_ = p;
+        return Fail("bad escape");
+      }
+      const char escape = *p++;
       switch (escape) {
         case '"':
         case '/':
@@ -235,9 +254,13 @@ class Parser {
         case 'r': out.push_back('\r'); break;
         case 't': out.push_back('\t'); break;
         case 'u':
+          cur_ = p;
           if (!ParseCodePoint(out)) return false;
+          p = cur_;
           break;
-        default: return Fail("bad escape");
+        default:
+          cur_ = p;
+          return Fail("bad escape");
       }
     }
   }
@@ -248,9 +271,9 @@ class Parser {
   bool ParseCodePoint(std::string& out) {
     uint32_t code = 0;
     if (!ReadHex4(code)) return false;
-    if (code >= 0xD800 && code <= 0xDBFF && length - pos >= 6 && text[pos] == '\\' &&
-        text[pos + 1] == 'u') {
-      pos += 2;
+    if (code >= 0xD800 && code <= 0xDBFF && end_ - cur_ >= 6 && cur_[0] == '\\' &&
+        cur_[1] == 'u') {
+      cur_ += 2;
       uint32_t low = 0;
       if (!ReadHex4(low)) return false;
       if (low >= 0xDC00 && low <= 0xDFFF) {
@@ -265,9 +288,9 @@ class Parser {
   }
 
   bool ReadHex4(uint32_t& code) {
-    if (length - pos < 4) return Fail("bad \\u escape");
+    if (end_ - cur_ < 4) return Fail("bad \\u escape");
     for (int i = 0; i < 4; ++i) {
-      const int digit = HexValue(text[pos++]);
+      const int digit = HexValue(*cur_++);
       if (digit < 0) return Fail("bad hex digit");
       code = (code << 4) | static_cast<uint32_t>(digit);
     }
@@ -277,46 +300,44 @@ class Parser {
   bool ParseArray(Value& out) {
     out.kind = Kind::Array;
     if (OpenContainer(']')) return true;
-    const size_t base = elements_.size();
-    for (Next next = Next::More; next == Next::More;) {
-      Value element;
-      if (!ParseValue(element)) return false;
-      elements_.push_back(std::move(element));
+    size_t& hint = array_hints_[depth_];
+    out.array.reserve(hint);
+    Next next = Next::More;
+    while (next == Next::More) {
+      if (!ParseValue(out.array.emplace_back())) return false;
       next = AfterElement(']', "expected ',' or ']'");
     }
-    if (Failed()) return false;
-    TakeFromStack(elements_, base, out.array);
-    return true;
+    hint = out.array.size();
+    return next == Next::Done;
   }
 
   bool ParseObject(Value& out) {
     out.kind = Kind::Object;
     if (OpenContainer('}')) return true;
-    const size_t base = members_.size();
-    for (Next next = Next::More; next == Next::More;) {
+    size_t& hint = object_hints_[depth_];
+    out.members.reserve(hint);
+    Next next = Next::More;
+    while (next == Next::More) {
       SkipSpace();
-      if (pos == length || text[pos] != '"') return Fail("expected key");
-      std::string key;
-      if (!ParseString(key)) return false;
+      if (cur_ == end_ || *cur_ != '"') return Fail("expected key");
+      Value::Member& member = out.members.emplace_back();  // duplicates kept, as sent
+      if (!ParseString(member.first)) return false;
       SkipSpace();
-      if (pos == length || text[pos] != ':') return Fail("expected ':'");
-      ++pos;
-      Value value;
-      if (!ParseValue(value)) return false;
-      members_.emplace_back(std::move(key), std::move(value));  // duplicates kept, as sent
+      if (cur_ == end_ || *cur_ != ':') return Fail("expected ':'");
+      ++cur_;
+      if (!ParseValue(member.second)) return false;
       next = AfterElement('}', "expected ',' or '}'");
     }
-    if (Failed()) return false;
-    TakeFromStack(members_, base, out.members);
-    return true;
+    hint = out.members.size();
+    return next == Next::Done;
   }
 
   // Skips the opening byte and white space; true when the container closes at once.
   bool OpenContainer(char close) {
-    ++pos;
+    ++cur_;
     SkipSpace();
-    if (pos == length || text[pos] != close) return false;
-    ++pos;
+    if (cur_ == end_ || *cur_ != close) return false;
+    ++cur_;
     return true;
   }
 
@@ -325,36 +346,26 @@ class Parser {
   // After an element: a comma means another follows, the closing byte ends the container.
   Next AfterElement(char close, const char* expected) {
     SkipSpace();
-    if (pos < length && text[pos] == ',') {
-      ++pos;
+    if (cur_ != end_ && *cur_ == ',') {
+      ++cur_;
       return Next::More;
     }
-    if (pos < length && text[pos] == close) {
-      ++pos;
+    if (cur_ != end_ && *cur_ == close) {
+      ++cur_;
       return Next::Done;
     }
     Fail(expected);
     return Next::Failed;
   }
 
-  bool Failed() const { return !error.empty(); }
-
-  // Moves the container's items off the shared stack into a vector of their exact size.
-  template <typename T>
-  static void TakeFromStack(std::vector<T>& stack, size_t base, std::vector<T>& into) {
-    const auto first = stack.begin() + static_cast<std::ptrdiff_t>(base);
-    into.assign(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
-    stack.erase(first, stack.end());
-  }
-
-  const char* text;
-  size_t length;
-  size_t pos = 0;  // a skipped byte-order mark counts: offsets are input bytes
-  std::string error;
-  int depth = 0;  // value parses open
-  // Elements and members of the containers being parsed, innermost last.
-  std::vector<Value> elements_;
-  std::vector<Value::Member> members_;
+  const char* const begin_;
+  const char* const end_;
+  const char* cur_;  // offsets count from begin_, a skipped byte-order mark included
+  std::string error_;
+  int depth_ = 0;  // value parses open
+  // Element and member counts of the last array and object closed at each depth.
+  size_t array_hints_[kMaxDepth + 1] = {};
+  size_t object_hints_[kMaxDepth + 1] = {};
 };
 
 }  // namespace
