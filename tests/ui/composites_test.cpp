@@ -1,0 +1,204 @@
+#include "ui/composites.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+#include "ui/context.h"
+#include "ui/context_internal.h"
+#include "ui/theme.h"
+#include "ui_driver.h"
+#include "widget_probe.h"
+
+namespace {
+
+using uitest::UiDriver;
+using widgettest::SameColor;
+
+struct BadgeCase {
+  const char* status;
+  const char* shown;
+  Color ui::Theme::*text;
+  Color ui::Theme::*fill;
+};
+
+TEST(DrawStatusBadge, ColoursFollowTheWord) {
+  const BadgeCase cases[] = {
+      {"ACTIVE", "ACTIVE", &ui::Theme::success, &ui::Theme::success_soft},
+      {"owner", "Owner", &ui::Theme::success, &ui::Theme::success_soft},
+      {"Expired", "Expired", &ui::Theme::danger, &ui::Theme::danger_soft},
+      {"no", "No", &ui::Theme::danger, &ui::Theme::danger_soft},
+      {"pending", "Pending", &ui::Theme::warning, &ui::Theme::warning_soft},
+      {"collaborator", "Collaborator", &ui::Theme::info, &ui::Theme::info_soft},
+      {"unknown", "Unknown", &ui::Theme::text_muted, &ui::Theme::hover_overlay},
+      {"API", "API", &ui::Theme::text_muted, &ui::Theme::hover_overlay},
+      {"active key", "Active key", &ui::Theme::text_muted, &ui::Theme::hover_overlay},
+  };
+  for (const BadgeCase& c : cases) {
+    UiDriver ui;
+    ui.Show([&] { DrawStatusBadge(c.status); });
+    const uitest::DrawnText* text = ui.FindText(c.shown);
+    ASSERT_NE(text, nullptr) << c.status;
+    EXPECT_TRUE(SameColor(text->color, ui::GetTheme().*c.text)) << c.status;
+    bool filled = false;
+    for (const auto& s : ui.Shapes(0)) {
+      filled = filled || (s.border == 0 && SameColor(s.color, ui::GetTheme().*c.fill));
+    }
+    EXPECT_TRUE(filled) << c.status;
+  }
+}
+
+TEST(MaskSecret, KeepsTheTailBehindTwentyStars) {
+  const std::string stars(20, '*');
+  EXPECT_EQ(MaskSecret("", 4), "");
+  EXPECT_EQ(MaskSecret("abc", 4), stars + "...abc");
+  EXPECT_EQ(MaskSecret("abcdefghijkl", 4), stars + "...ijkl");
+  EXPECT_EQ(MaskSecret("abcd", 4), stars + "...abcd");
+  EXPECT_EQ(MaskSecret("key-\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2), stars + "...\xC3\xA9\xC3\xA9")
+      << "whole characters, never half of one";
+}
+
+TEST(FirstNonEmpty, TakesTheFirstTextThatHasSomething) {
+  EXPECT_EQ(FirstNonEmpty({"", "bad token", "Request failed"}), "bad token");
+  EXPECT_EQ(FirstNonEmpty({"", ""}), "");
+  EXPECT_EQ(FirstNonEmpty({}), "");
+}
+
+TEST(CheckboxList, TogglesTheSelectionAndHandlesDuplicates) {
+  UiDriver ui;
+  std::vector<std::string> selected = {"keys.view", "keys.view"};
+  int changes = 0;
+  ui.Show([&] {
+    if (CheckboxList("perms", {"keys.view", "keys.edit"}, &selected, "No permissions",
+                     [](const std::string& o) { return o == "keys.edit" ? "Edit keys" : ""; })) {
+      ++changes;
+    }
+  });
+  EXPECT_TRUE(ui.HasText("keys.edit  Edit keys"));
+  ui.Click("keys.view  ##cb");
+  EXPECT_TRUE(selected.empty()) << "unchecking removes every copy";
+  ui.Click("keys.edit  Edit keys##cb");
+  EXPECT_EQ(selected, std::vector<std::string>{"keys.edit"});
+  EXPECT_EQ(changes, 2);
+}
+
+TEST(CheckboxList, FlowsIntoNewRowsWhenTheRowIsFull) {
+  UiDriver ui;
+  std::vector<std::string> options;
+  for (int i = 0; i < 12; ++i) options.push_back("permission_" + std::to_string(i));
+  std::vector<std::string> selected;
+  ui.Show([&] { CheckboxList("wide", options, &selected, "none"); });
+  const Rect first = ui.RectOf("permission_0##cb");
+  const Rect last = ui.RectOf("permission_11##cb");
+  EXPECT_GT(last.y, first.y);
+  for (const auto& item : ui.Items()) EXPECT_LE(item.rect.x + item.rect.w, 1360);
+}
+
+TEST(CheckboxList, WithoutOptionsOnlyTheEmptyTextShows) {
+  UiDriver ui;
+  std::vector<std::string> selected = {"stale"};
+  bool changed = true;
+  ui.Show([&] { changed = CheckboxList("perms", {}, &selected, "No roles defined"); });
+  EXPECT_TRUE(ui.HasText("No roles defined"));
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(ui.Items().empty());
+  ui.ClickAt({20, 10});
+  EXPECT_EQ(selected, std::vector<std::string>{"stale"});
+}
+
+TEST(DrawSecretField, EmptySecretShowsThePlaceholderAndOnlyGenerate) {
+  UiDriver ui;
+  bool revealed = false;
+  int generated = 0;
+  ui.Show([&] {
+    if (DrawSecretField("Portal Key", "", &revealed, true, "No key yet")) ++generated;
+  });
+  const uitest::DrawnText* placeholder = ui.FindText("No key yet");
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_TRUE(SameColor(placeholder->color, ui::GetTheme().text_faint));
+  EXPECT_FALSE(ui.HasItem("reveal"));
+  EXPECT_FALSE(ui.HasItem("copy"));
+  ui.Hover("regen");
+  ui.Wait(0.6);
+  EXPECT_TRUE(ui.HasText("Generate"));
+  ui.Click("regen");
+  EXPECT_EQ(generated, 1);
+}
+
+TEST(DrawSecretField, RevealsCopiesAndRegenerates) {
+  UiDriver ui;
+  bool revealed = false;
+  const std::string secret = "pk_live_0123456789";
+  ui.Show([&] { DrawSecretField("Portal Key", secret, &revealed, true, ""); });
+  EXPECT_TRUE(ui.HasText(MaskSecret(secret, 4)));
+  EXPECT_FALSE(ui.HasText(secret));
+
+  ui.Click("reveal");
+  EXPECT_TRUE(revealed);
+  EXPECT_TRUE(ui.HasText(secret));
+
+  ui.Click("copy");
+  EXPECT_EQ(ui.Services().clipboard, secret);
+  EXPECT_TRUE(ui.HasToast("Portal Key copied"));
+
+  ui.Hover("regen");
+  ui.Wait(0.6);
+  EXPECT_TRUE(ui.HasText("Regenerate"));
+}
+
+TEST(DrawErrorCard, OffersRetryOnlyWithAFlag) {
+  UiDriver ui;
+  bool retry = false;
+  bool with_flag = false;
+  ui.Show([&] { DrawErrorCard("Could not load the keys", with_flag ? &retry : nullptr); });
+  EXPECT_TRUE(ui.HasText("Could not load the keys"));
+  EXPECT_FALSE(ui.HasItem("Retry"));
+  with_flag = true;
+  ui.Frame();
+  ui.Settle();
+  ui.Click("Retry");
+  EXPECT_TRUE(retry);
+}
+
+TEST(DrawKeyValue, CopyableValuesOfDifferentRowsAreSeparate) {
+  UiDriver ui;
+  ui.Show([] {
+    DrawKeyValue("App ID", "app_123", true, true);
+    DrawKeyValue("Owner ID", "usr_9", true, true);
+    DrawKeyValue("Plan", "Pro", false, false);
+  });
+  const auto copyables = ui.FindAll("##kv");
+  ASSERT_EQ(copyables.size(), 2u);
+  EXPECT_NE(copyables[0]->id, copyables[1]->id);
+  ui.ClickAt(widgettest::Centre(copyables[1]->rect));
+  EXPECT_EQ(ui.Services().clipboard, "usr_9");
+  // Values sit at the right end of the row.
+  const uitest::DrawnText* plan = ui.FindText("Pro");
+  ASSERT_NE(plan, nullptr);
+  EXPECT_NEAR(plan->rect.x + plan->rect.w + 2, 1360, 0.5);
+}
+
+TEST(DrawSkeletonCards, ListRowsFadeOut) {
+  UiDriver ui;
+  ui.Show([] { DrawSkeletonCards("Loading keys...", kSkeletonList); });
+  EXPECT_TRUE(ui.HasText("Loading keys..."));
+  std::vector<float> alphas;
+  for (const auto& s : ui.Shapes(0)) {
+    if (s.border == 0 && s.rect.h == 30) alphas.push_back(s.color.a);
+  }
+  ASSERT_EQ(alphas.size(), 6u);
+  EXPECT_NEAR(alphas.back(), ui::GetTheme().surface_hover.a * (1 - 0.13f * 5), 1.5f / 255);
+  for (size_t i = 1; i < alphas.size(); ++i) EXPECT_LT(alphas[i], alphas[i - 1]);
+}
+
+TEST(DrawSkeletonCards, EveryShapeStartsWithTheCaption) {
+  for (int shape : {kSkeletonCaptionOnly, kSkeletonCards, kSkeletonDashboard}) {
+    UiDriver ui;
+    ui.Show([&] { DrawSkeletonCards("Restoring session...", shape); });
+    EXPECT_TRUE(ui.HasText("Restoring session...")) << shape;
+  }
+}
+
+}  // namespace
