@@ -296,3 +296,66 @@ TEST(WindowLoop, DrawsOnInputWakesAndDeadlinesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+SDL_Event WindowEventOf(uint8_t what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SDL_GetWindowID(platform::GetSdlWindow());
+  e.window.event = what;
+  return e;
+}
+
+// A backdrop-like screen that asks for a frame at once, every frame: while minimised nothing is
+// drawn all the same, yet finished work (the pre-frame) is still taken in on a wake.
+TEST(WindowLoop, MinimisedWindowDrawsNothingButTakesInWork) {
+  platform::PinDpiScale(1.0f);
+  platform::FrameHooks hooks;
+  hooks.wake_delay = [] { return 0.0; };
+  ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, hooks));
+
+  std::atomic<int> pre_frames{0};
+  std::vector<platform::SystemEvent> events;
+  uint64_t frames_when_minimised = 0, frames_after_rest = 0;
+  int pre_frames_when_minimised = 0, pre_frames_after_wake = 0;
+  bool restored_frame = false;
+  int stage = 0;
+  std::thread helper;
+  platform::Host host;
+  host.on_pre_frame = [&] { ++pre_frames; };
+  host.on_system_event = [&](platform::SystemEvent e) { events.push_back(e); };
+  host.on_frame = [&] {
+    if (stage == 0) {
+      stage = 1;
+      SDL_Event minimised = WindowEventOf(SDL_WINDOWEVENT_MINIMIZED);
+      SDL_PushEvent(&minimised);
+      helper = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        frames_when_minimised = platform::FramesDrawn();
+        pre_frames_when_minimised = pre_frames;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        frames_after_rest = platform::FramesDrawn();
+        platform::Wake();  // work finished while minimised
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pre_frames_after_wake = pre_frames;
+        SDL_Event restored = WindowEventOf(SDL_WINDOWEVENT_RESTORED);
+        SDL_PushEvent(&restored);
+      });
+    } else if (stage == 1 && pre_frames_after_wake > 0) {
+      restored_frame = true;
+      platform::Close();
+    }
+  };
+  Watchdog watchdog(20);
+  platform::Run(&host);
+  helper.join();
+
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], platform::SystemEvent::Minimized);
+  EXPECT_EQ(frames_after_rest, frames_when_minimised);      // 300 ms minimised: no frame
+  EXPECT_EQ(pre_frames_after_wake, pre_frames_when_minimised + 1);  // the wake took in the work
+  EXPECT_TRUE(restored_frame);                               // drawing resumed on restore
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The GL backend on a real context (Xvfb and llvmpipe): buffers and textures it reports exist.
+#include "platform/gl_renderer.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "platform/gpu_device.h"
+#include "platform/renderer.h"
+
+namespace {
+
+class GlRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    window = SDL_CreateWindow("gl", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    ASSERT_TRUE(device.Init(window));
+    ASSERT_TRUE(backend.Init(&device.Gl()));
+    renderer.Init(&backend);
+  }
+  void TearDown() override {
+    backend.Shutdown();
+    device.Release();
+    if (window) SDL_DestroyWindow(window);
+  }
+
+  void DrawQuads(int n) {
+    device.BeginFrame({0, 0, 0, 1});
+    renderer.BeginFrame(device.Width(), device.Height(), 1.0f, 0);
+    for (int i = 0; i < n; ++i) renderer.FillRoundRect({1.0f * (i % 300), 1.0f * (i / 300), 1, 1}, {1, 1, 1, 1}, 0);
+    renderer.EndFrame();
+  }
+
+  SDL_Window* window = nullptr;
+  GpuDevice device;
+  GlRenderBackend backend;
+  Renderer renderer;
+};
+
+TEST_F(GlRendererTest, BuffersGrowByDoublingAndRecordOnlyWhatExists) {
+  EXPECT_EQ(backend.VertexCapacity(), 0);
+  EXPECT_EQ(backend.IndexCapacity(), 0);
+  DrawQuads(0);  // an empty frame allocates nothing
+  EXPECT_EQ(backend.VertexCapacity(), 0);
+  DrawQuads(10);
+  EXPECT_EQ(backend.VertexCapacity(), 10 * 4 * 48);
+  EXPECT_EQ(backend.IndexCapacity(), 10 * 6 * 4);
+  DrawQuads(11);  // a little more: doubled
+  EXPECT_EQ(backend.VertexCapacity(), 2 * 10 * 4 * 48);
+  DrawQuads(5);  // never shrinks
+  EXPECT_EQ(backend.VertexCapacity(), 2 * 10 * 4 * 48);
+  DrawQuads(100);
+  EXPECT_EQ(backend.VertexCapacity(), 100 * 4 * 48);
+}
+
+TEST_F(GlRendererTest, TexturesAreCheckedAndReleased) {
+  const uint8_t coverage[4 * 4] = {};
+  const TextureId atlas = backend.CreateTexture(4, 4, TextureFormat::R8, nullptr);
+  ASSERT_NE(atlas, kWhiteTexture);
+  EXPECT_TRUE(backend.UpdateTexture(atlas, 1, 1, 2, 2, coverage, 4));
+  EXPECT_FALSE(backend.UpdateTexture(atlas, 3, 3, 2, 2, coverage, 4));  // outside
+  EXPECT_FALSE(backend.UpdateTexture(atlas, 0, 0, 4, 4, coverage, 2));  // pitch below a row
+  EXPECT_FALSE(backend.UpdateTexture(12345, 0, 0, 1, 1, coverage, 1));  // unknown
+  EXPECT_EQ(backend.CreateTexture(0, 4, TextureFormat::Bgra8, nullptr), kWhiteTexture);
+  backend.ReleaseTexture(atlas);
+  EXPECT_FALSE(backend.UpdateTexture(atlas, 0, 0, 1, 1, coverage, 1));
+  backend.ReleaseTexture(atlas);  // twice: harmless
+}
+
+TEST_F(GlRendererTest, AReleasedTextureDrawsNothingRatherThanWhite) {
+  const uint8_t red[4] = {0, 0, 255, 255};
+  Texture texture = renderer.CreateTexture(red, 1, 1);
+  ASSERT_TRUE(texture);
+  const TextureId id = texture.id();
+  device.BeginFrame({0, 0, 0, 1});
+  renderer.BeginFrame(device.Width(), device.Height(), 1.0f, 0);
+  renderer.AddImage(id, {0, 0, 320, 240}, {1, 1, 1, 1}, 0, {0, 0, 1, 1});
+  texture.Reset();
+  renderer.EndFrame();
+  const std::vector<uint8_t> pixels = device.ReadBackBuffer();
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_EQ(pixels[(120 * 320 + 160) * 4], 0);  // still the black clear colour
+}
+
+}  // namespace
