@@ -105,7 +105,7 @@ def create_user(svc, req):
     if password is not None and not isinstance(password, str):
         raise ApiError(400, "password is a text or null.", "BAD_USER")
     users.check_free(svc.db, username, email)
-    user = users.create(svc, username, email, password, verified=req.body.get("verified", True),
+    user = users.create(svc, username, email, password, verified=_bool(req, "verified", True),
                         terms_version=_int(req, "terms_version", svc.config.terms_version),
                         status=_status(req, "active"))
     return ok(user=users.record(user))
@@ -118,7 +118,7 @@ def change_user(svc, req):
         raise ApiError(404, "No such user.", "NOT_FOUND")
     svc.db.execute("UPDATE users SET status = ?, email_verified = ?, terms_version = ? WHERE id = ?",
                    (_status(req, user["status"]),
-                    int(req.body.get("verified", bool(user["email_verified"]))),
+                    int(_bool(req, "verified", bool(user["email_verified"]))),
                     _int(req, "terms_version", user["terms_version"]), user["id"]))
     return ok(user=users.record(users.by_id(svc.db, user["id"])))
 
@@ -128,6 +128,13 @@ def _status(req, default):
     if status not in ("active", "frozen", "banned"):
         raise ApiError(400, "status is active, frozen or banned.", "BAD_USER")
     return status
+
+
+def _bool(req, name, default):
+    value = req.body.get(name, default)
+    if not isinstance(value, bool):
+        raise ApiError(400, "%s is true or false." % name, "BAD_USER")
+    return value
 
 
 def _int(req, name, default):

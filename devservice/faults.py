@@ -16,6 +16,7 @@ The loopback controls themselves are never faulted.
 
 import select
 import socket
+import ssl
 import struct
 import threading
 import time
@@ -119,16 +120,19 @@ class FaultRegistry:
 
 def hold_open(sock, seconds, stopping):
     """Keeps a connection open without answering until the client gives up, the time is over or
-    the service stops."""
+    the service stops. What the client sends meanwhile is read and dropped."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and not stopping.is_set():
         readable, _, _ = select.select([sock], [], [], 0.1)
-        if readable:
-            try:
-                if not sock.recv(1, socket.MSG_PEEK):
-                    return
-            except OSError:
+        if not readable:
+            continue
+        try:
+            if not sock.recv(4096):
                 return
+        except ssl.SSLWantReadError:
+            continue
+        except OSError:
+            return
 
 
 def reset_connection(sock):

@@ -154,6 +154,7 @@ class DevHTTPServer(ThreadingHTTPServer):
         self.quiet = quiet
         self.connections = set()
         self.connections_lock = threading.Lock()
+        self.address_family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
         super().__init__(address, Handler)
 
     def track(self, connection):

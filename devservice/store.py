@@ -211,10 +211,6 @@ class Store:
             for table in tables:
                 self.db.execute("DELETE FROM " + table)
 
-    def close(self):
-        with self.lock:
-            self.db.close()
-
 
 def loads(text, default=None):
     """A JSON column's value; damaged text reads as the default."""

@@ -72,6 +72,11 @@ class Command(unittest.TestCase):
         self.assertEqual(trusted.get("/api/oauth/admin/providers").status, 200)
         with self.assertRaises(ssl.SSLCertVerificationError):
             Client(url, ssl.create_default_context()).get("/api/oauth/admin/providers")
+        trusted.admin("POST", "faults", {"path": "/api/oauth/admin/providers", "action": "hang",
+                                         "seconds": 5})
+        with self.assertRaises(TimeoutError):
+            trusted.get("/api/oauth/admin/providers", timeout=0.5)
+        self.assertEqual(trusted.get("/api/oauth/admin/providers").status, 200)
         self.assertEqual(self.stop(process), 0)
         self.assertFalse(os.path.exists(ca), "the certificates go when the service stops")
 
