@@ -318,8 +318,14 @@ bool FailStart(const char* message) {
 // [API]
 
 bool Create(std::string_view title, int width, int height, const FrameHooks& hooks) {
+  const float pinned = g.pinned_scale;
+  g = WindowState();
+  g.pinned_scale = pinned;
+  g_input = ui::InputState();
   g.hooks = hooks;
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Closing the window asks the host once (window event); SDL_QUIT then only comes from signals.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // SDL keeps the screen saver off by default, which would stop the desktop from locking itself
   // while this window is open.
