@@ -275,25 +275,40 @@ PAGE = """<!doctype html>
 <meta name="viewport" content="width=device-width,initial-scale=1">
 <title>Sign in with {shown}</title>
 <style>
-body {{ font: 14px sans-serif; margin: 24px; background: #f6f6f6; color: #222; }}
-a.choice, button {{ display: block; margin: 8px 0; padding: 10px 14px; border-radius: 6px;
-  border: 1px solid #bbb; background: #fff; color: #222; text-decoration: none; font: inherit; }}
-input {{ display: block; margin: 4px 0 8px; padding: 6px; width: 100%; box-sizing: border-box; }}
+body {{ font: 14px sans-serif; margin: 0; background: #f3f4f6; color: #1f2937; }}
+main {{ max-width: 440px; margin: 0 auto; padding: 24px; }}
+h1 {{ font-size: 22px; margin: 0 0 4px; }}
+h2 {{ font-size: 14px; margin: 20px 0 6px; color: #4b5563; }}
+p {{ margin: 0 0 16px; color: #4b5563; }}
+a.account, button {{ display: block; width: 100%; box-sizing: border-box; margin: 8px 0;
+  padding: 10px 14px; border-radius: 8px; border: 1px solid #d1d5db; background: #fff;
+  color: #111827; text-decoration: none; font: inherit; text-align: left; cursor: pointer; }}
+a.account small {{ display: block; color: #6b7280; }}
+button {{ background: #111827; color: #fff; text-align: center; }}
+input {{ display: block; width: 100%; box-sizing: border-box; margin: 4px 0 8px; padding: 8px;
+  border: 1px solid #d1d5db; border-radius: 6px; font: inherit; }}
+.other {{ display: flex; gap: 16px; margin-top: 20px; }}
+.other a {{ color: #b91c1c; }}
 </style>
 </head>
 <body>
-<h1>{shown}</h1>
-<p>devservice stand-in of the {shown} sign-in. Choose who you are:</p>
+<main>
+<h1>Sign in with {shown}</h1>
+<p>devservice stand-in of {shown}. Choose the account to continue to Velmora Authentication.</p>
 {choices}
+<h2>Another account</h2>
 <form action="/__fake_oauth/{provider}/approve" method="get">
 <input type="hidden" name="state" value="{state}">
 <label>Account id<input name="subject" required></label>
 <label>Email<input name="email" type="email" required></label>
 <label>Username<input name="username"></label>
-<button type="submit">Continue as this account</button>
+<button type="submit">Continue</button>
 </form>
-<a class="choice" id="deny" href="{deny}">Deny access</a>
-<a class="choice" id="fail" href="{fail}">Make the provider fail</a>
+<div class="other">
+<a id="deny" href="{deny}">Deny access</a>
+<a id="fail" href="{fail}">Make the provider fail</a>
+</div>
+</main>
 </body>
 </html>
 """
@@ -306,7 +321,7 @@ def provider_page(svc, req):
     state = req.query.get("state", "")
     back = "/api/oauth/admin/%s/callback?" % provider
     choices = "\n".join(
-        '<a class="choice" href="%s">%s (%s)</a>' % (
+        '<a class="account" href="%s">%s<small>%s</small></a>' % (
             html.escape("/__fake_oauth/%s/approve?%s" % (provider, urlencode(dict(identity,
                                                                                    state=state)))),
             html.escape(identity["username"]), html.escape(identity["email"]))
