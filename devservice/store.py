@@ -10,7 +10,7 @@ import sqlite3
 import threading
 
 SCHEMA = """
-CREATE TABLE users (
+CREATE TABLE IF NOT EXISTS users (
   id INTEGER PRIMARY KEY,
   username TEXT NOT NULL UNIQUE COLLATE NOCASE,
   email TEXT NOT NULL UNIQUE COLLATE NOCASE,
@@ -22,7 +22,7 @@ CREATE TABLE users (
   created_at INTEGER NOT NULL,
   last_login INTEGER
 );
-CREATE TABLE sessions (
+CREATE TABLE IF NOT EXISTS sessions (
   id INTEGER PRIMARY KEY,
   token_hash TEXT NOT NULL UNIQUE,
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -32,7 +32,7 @@ CREATE TABLE sessions (
   terms_pending INTEGER NOT NULL DEFAULT 0,
   ip TEXT NOT NULL DEFAULT ''
 );
-CREATE TABLE codes (                        -- e-mail verification and password reset
+CREATE TABLE IF NOT EXISTS codes (                        -- e-mail verification and password reset
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   purpose TEXT NOT NULL,                    -- verify | reset
   code_hash TEXT NOT NULL,
@@ -41,10 +41,10 @@ CREATE TABLE codes (                        -- e-mail verification and password 
   sends INTEGER NOT NULL DEFAULT 1,
   PRIMARY KEY (user_id, purpose)
 );
-CREATE TABLE attempts (bucket TEXT NOT NULL, at REAL NOT NULL);
-CREATE INDEX attempts_by_bucket ON attempts(bucket, at);
-CREATE TABLE captcha_tokens (token_hash TEXT PRIMARY KEY, used_at INTEGER NOT NULL);
-CREATE TABLE oauth_links (
+CREATE TABLE IF NOT EXISTS attempts (bucket TEXT NOT NULL, at REAL NOT NULL);
+CREATE INDEX IF NOT EXISTS attempts_by_bucket ON attempts(bucket, at);
+CREATE TABLE IF NOT EXISTS captcha_tokens (token_hash TEXT PRIMARY KEY, used_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS oauth_links (
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   provider TEXT NOT NULL,
   subject TEXT NOT NULL,                    -- the provider's own account id
@@ -54,14 +54,14 @@ CREATE TABLE oauth_links (
   UNIQUE (provider, subject),
   UNIQUE (user_id, provider)
 );
-CREATE TABLE oauth_grants (                 -- authorize states, provider codes and link tokens
+CREATE TABLE IF NOT EXISTS oauth_grants (                 -- authorize states, provider codes and link tokens
   secret_hash TEXT PRIMARY KEY,
   kind TEXT NOT NULL,                       -- state | code | link
   data TEXT NOT NULL,
   expires_at INTEGER NOT NULL,
   attempts_left INTEGER NOT NULL DEFAULT 0
 );
-CREATE TABLE applications (
+CREATE TABLE IF NOT EXISTS applications (
   id INTEGER PRIMARY KEY,
   owner_user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   name TEXT NOT NULL,
@@ -73,14 +73,14 @@ CREATE TABLE applications (
   secret_key TEXT NOT NULL DEFAULT '',
   created_at INTEGER NOT NULL
 );
-CREATE TABLE app_databases (                -- one per application; deleting the app leaves it behind
+CREATE TABLE IF NOT EXISTS app_databases (                -- one per application; deleting the app leaves it behind
   id INTEGER PRIMARY KEY,
   owner_user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   app_id INTEGER REFERENCES applications(id) ON DELETE SET NULL,
   name TEXT NOT NULL,
   created_at INTEGER NOT NULL
 );
-CREATE TABLE collaborators (
+CREATE TABLE IF NOT EXISTS collaborators (
   id INTEGER PRIMARY KEY,
   app_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -89,7 +89,7 @@ CREATE TABLE collaborators (
   created_at INTEGER NOT NULL,
   UNIQUE (app_id, user_id)
 );
-CREATE TABLE subscription_types (
+CREATE TABLE IF NOT EXISTS subscription_types (
   id INTEGER PRIMARY KEY,
   app_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
   name TEXT NOT NULL,
@@ -98,7 +98,7 @@ CREATE TABLE subscription_types (
   description TEXT NOT NULL DEFAULT '',
   created_at INTEGER NOT NULL
 );
-CREATE TABLE customers (                    -- the application's end users
+CREATE TABLE IF NOT EXISTS customers (                    -- the application's end users
   id INTEGER PRIMARY KEY,
   app_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
   username TEXT NOT NULL,
@@ -117,8 +117,8 @@ CREATE TABLE customers (                    -- the application's end users
   created_at INTEGER NOT NULL,
   last_login INTEGER
 );
-CREATE INDEX customers_by_app ON customers(app_id);
-CREATE TABLE customer_subscriptions (
+CREATE INDEX IF NOT EXISTS customers_by_app ON customers(app_id);
+CREATE TABLE IF NOT EXISTS customer_subscriptions (
   id INTEGER PRIMARY KEY,
   app_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
   customer_id INTEGER NOT NULL REFERENCES customers(id) ON DELETE CASCADE,
@@ -126,7 +126,7 @@ CREATE TABLE customer_subscriptions (
   expires_at INTEGER,                       -- NULL: lifetime
   created_at INTEGER NOT NULL
 );
-CREATE TABLE license_keys (
+CREATE TABLE IF NOT EXISTS license_keys (
   id INTEGER PRIMARY KEY,
   app_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
   key TEXT NOT NULL,
@@ -149,7 +149,7 @@ CREATE TABLE license_keys (
   replaced_by_key TEXT NOT NULL DEFAULT '',
   UNIQUE (app_id, key)
 );
-CREATE TABLE audit_logs (
+CREATE TABLE IF NOT EXISTS audit_logs (
   id INTEGER PRIMARY KEY,
   app_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
   action TEXT NOT NULL,
@@ -159,14 +159,14 @@ CREATE TABLE audit_logs (
   details TEXT NOT NULL DEFAULT '{}',
   created_at INTEGER NOT NULL
 );
-CREATE TABLE app_logs (
+CREATE TABLE IF NOT EXISTS app_logs (
   id INTEGER PRIMARY KEY,
   app_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
   event_type TEXT NOT NULL,
   details TEXT NOT NULL DEFAULT '{}',
   created_at INTEGER NOT NULL
 );
-CREATE TABLE app_records (                  -- smaller per-application lists, one JSON row each
+CREATE TABLE IF NOT EXISTS app_records (                  -- smaller per-application lists, one JSON row each
   id INTEGER PRIMARY KEY,
   app_id INTEGER NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
   kind TEXT NOT NULL,                       -- variable | user_variable_definition | data_variable
@@ -174,7 +174,7 @@ CREATE TABLE app_records (                  -- smaller per-application lists, on
   data TEXT NOT NULL,
   created_at INTEGER NOT NULL
 );
-CREATE INDEX app_records_by_kind ON app_records(app_id, kind);
+CREATE INDEX IF NOT EXISTS app_records_by_kind ON app_records(app_id, kind);
 """
 
 
@@ -184,8 +184,8 @@ class Store:
         self.db = sqlite3.connect(path, check_same_thread=False, isolation_level=None)
         self.db.row_factory = sqlite3.Row
         self.db.execute("PRAGMA foreign_keys = ON")
-        if not self.db.execute("SELECT 1 FROM sqlite_master WHERE name = 'users'").fetchone():
-            self.db.executescript(SCHEMA)
+        # Also brings a database file kept from an older version up to the current tables.
+        self.db.executescript(SCHEMA)
 
     @contextlib.contextmanager
     def transaction(self, commit_on=()):
