@@ -1,4 +1,4 @@
-"""The demo data: the same on every start, a year of history, and reset through the controls."""
+"""The demo data (the same on every start, a year of history) and the loopback test controls."""
 
 import unittest
 
@@ -65,3 +65,30 @@ class Reset(ServiceTest):
         reply = self.client.post("/api/login", {"username_or_email": "demo",
                                                 "password": "demo-password"})
         self.assertFailure(reply, 401, "INVALID_CREDENTIALS")
+
+
+class Controls(ServiceTest):
+    settings = {"captcha_mode": "off"}
+
+    def test_journal_and_outbox_show_what_the_client_sent_and_was_mailed(self):
+        self.client.post("/api/register", {"username": "joan", "email": "jo@example.org",
+                                           "password": "secret-1", "accept_terms": True},
+                         token="tok", carriers=("header",))
+        sent = self.client.admin("GET", "journal?path=/api/register").json["requests"]
+        self.assertEqual(len(sent), 1)
+        self.assertEqual(sent[0]["headers"]["authorization"], "Bearer tok")
+        self.assertEqual(sent[0]["body"]["username"], "joan")
+        mails = self.client.admin("GET", "outbox?to=JO@example.org").json["mails"]
+        self.assertEqual([m["kind"] for m in mails], ["verify"])
+        self.assertEqual(self.client.admin("GET", "outbox?to=x@example.org").json["mails"], [])
+        self.client.admin("POST", "config", {"test_mode": False})
+        self.client.get("/api/oauth/admin/providers")
+        self.assertEqual(len(self.client.admin("GET", "journal").json["requests"]), 1,
+                         "nothing is journalled outside test mode")
+
+    def test_settings_are_checked(self):
+        cases = [{"captcha_mode": "sometimes"}, {"session_hours": "12"}, {"test_mode": 1},
+                 {"no_such_setting": True}]
+        for change in cases:
+            with self.subTest(change=change):
+                self.assertFailure(self.client.admin("POST", "config", change), 400, "BAD_SETTING")
