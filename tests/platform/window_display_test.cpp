@@ -1,25 +1,29 @@
 // The real window under Xvfb: it opens at its size, draws through the GL renderer and the text
 // engine, and what reaches the back buffer is read back, checked and written as a PNG into the
 // build folder.
-#include <stb/stb_image_write.h>
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "platform/animation_setting.h"
 #include "platform/backdrop.h"
+#include "platform/display_capture.h"
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
 #include "platform/window.h"
 
 namespace {
+
+using display::At;
+using display::Pixel;
+using display::Watchdog;
+using display::WritePng;
 
 Renderer* g_renderer = nullptr;
 TextEngine* g_text = nullptr;
@@ -30,43 +34,11 @@ constexpr Color kGreen{0.1f, 0.8f, 0.3f, 1};
 constexpr Color kBlue{0.2f, 0.4f, 1.0f, 1};
 constexpr Color kWhite{1, 1, 1, 1};
 
-struct Pixel {
-  int r, g, b;
-};
-
-Pixel At(const platform::Capture& c, int x, int y) {
-  const uint8_t* p = &c.rgba[(static_cast<size_t>(y) * c.width + x) * 4];
-  return {p[0], p[1], p[2]};
-}
-
 bool Near(Pixel p, Color c, int tolerance = 6) {
   return std::abs(p.r - static_cast<int>(c.r * 255 + 0.5f)) <= tolerance &&
          std::abs(p.g - static_cast<int>(c.g * 255 + 0.5f)) <= tolerance &&
          std::abs(p.b - static_cast<int>(c.b * 255 + 0.5f)) <= tolerance;
 }
-
-std::string WritePng(const platform::Capture& c, const char* name) {
-  const std::string path = std::string(VD_BINARY_DIR) + "/" + name;
-  stbi_write_png(path.c_str(), c.width, c.height, 4, c.rgba.data(), c.width * 4);
-  return path;
-}
-
-// Closes the window if a test hangs, so a failure shows as a failure and not a timeout.
-class Watchdog {
- public:
-  explicit Watchdog(int seconds) : thread_([this, seconds] {
-    for (int i = 0; i < seconds * 20 && !done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!done_) platform::Close();
-  }) {}
-  ~Watchdog() {
-    done_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 // A 2 x 2 image with one half-transparent pixel, premultiplied as decoded images are.
 Texture MakeImage() {
