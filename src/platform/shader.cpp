@@ -149,6 +149,18 @@ void main() {
 }
 )glsl";
 
+// The compiler's or linker's text for a shader or program, "?" when it gives none.
+template <typename GetIv, typename GetLog>
+std::string InfoLog(GLuint object, GetIv get_iv, GetLog get_log) {
+  GLint length = 0;
+  get_iv(object, GL_INFO_LOG_LENGTH, &length);
+  if (length <= 1) return "?";
+  std::string log(static_cast<size_t>(length), '\0');
+  get_log(object, length, nullptr, log.data());
+  log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
+  return log.empty() ? "?" : log;
+}
+
 unsigned CompileStage(const gl::Api& gl, GLenum stage, const char* source, std::string* error) {
   const GLuint shader = gl.CreateShader(stage);
   if (!shader) {
@@ -160,11 +172,7 @@ unsigned CompileStage(const gl::Api& gl, GLenum stage, const char* source, std::
   GLint ok = GL_FALSE;
   gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (ok == GL_TRUE) return shader;
-  GLint length = 0;
-  gl.GetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-  error->assign(length > 1 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 1) gl.GetShaderInfoLog(shader, length, nullptr, error->data());
-  if (error->empty()) *error = "?";
+  *error = InfoLog(shader, gl.GetShaderiv, gl.GetShaderInfoLog);
   gl.DeleteShader(shader);
   return 0;
 }
@@ -196,11 +204,7 @@ unsigned CompileProgram(const gl::Api& gl, std::string* error) {
   GLint ok = GL_FALSE;
   gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok == GL_TRUE) return program;
-  GLint length = 0;
-  gl.GetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::string log(length > 1 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 1) gl.GetProgramInfoLog(program, length, nullptr, log.data());
-  *error = "Shader link failed: " + (log.empty() ? std::string("?") : log);
+  *error = "Shader link failed: " + InfoLog(program, gl.GetProgramiv, gl.GetProgramInfoLog);
   gl.DeleteProgram(program);
   return 0;
 }
