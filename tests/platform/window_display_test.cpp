@@ -335,3 +335,37 @@ TEST(WindowLoop, MinimisedWindowDrawsNothingButTakesInWork) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowLoop, TheFiveSecondTimerRunsWithoutDrawing) {
+  platform::PinDpiScale(1.0f);
+  ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, platform::FrameHooks()));
+  int frames = 0, frames_at_timer = -1;
+  double first_frame_at = -1, timer_at = -1;
+  platform::Host host;
+  host.on_frame = [&] {
+    ++frames;
+    if (first_frame_at < 0) first_frame_at = platform::Now();
+  };
+  std::atomic<bool> fired{false};
+  host.on_timer = [&] {
+    timer_at = platform::Now();
+    frames_at_timer = frames;
+    fired = true;
+  };
+  // Closes 300 ms after the timer, so a frame the timer caused would have been drawn by then.
+  std::thread closer([&] {
+    for (int i = 0; i < 400 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    platform::Close();
+  });
+  platform::Run(&host);
+  closer.join();
+  ASSERT_GE(timer_at, 0) << "the timer never fired";
+  EXPECT_NEAR(timer_at - first_frame_at, 5.0, 0.5);
+  EXPECT_GE(frames, 1);
+  EXPECT_EQ(frames, frames_at_timer);  // the timer itself drew nothing
+}
+
+}  // namespace
