@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "core/log.h"
 #include "platform/gif_decoder.h"
+#include "platform/resources.h"
 
 namespace {
 
@@ -143,4 +145,13 @@ ImageFrames DecodeImageFrames(const uint8_t* data, size_t size, int max_dim, int
 
 bool IsAnimatedImage(const uint8_t* data, size_t size) {
   return CountGifFrames(data, size, 2) > 1;
+}
+
+Image LoadResourceImage(int id) {
+  const std::span<const uint8_t> bytes = platform::FindResource(id);
+  if (bytes.empty()) {
+    Log("resource %d not found", id);
+    return {};
+  }
+  return DecodeImage(bytes.data(), bytes.size(), 0);
 }

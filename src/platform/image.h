@@ -51,6 +51,10 @@ Image DecodeImage(const uint8_t* data, size_t size, int max_dim);
 // 0. Empty when nothing decodes.
 ImageFrames DecodeImageFrames(const uint8_t* data, size_t size, int max_dim, int max_frames);
 
+// A picture compiled into the program (platform/resources.h), decoded at full size; empty after
+// logging "resource %d not found" for an unknown id.
+Image LoadResourceImage(int id);
+
 // True for a GIF with more than one frame, found without decoding its pixels.
 bool IsAnimatedImage(const uint8_t* data, size_t size);
 

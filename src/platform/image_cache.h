@@ -4,8 +4,9 @@
 // a URL that failed is never fetched again.
 //
 // UI thread only. Downloads run on the HTTP workers; their completions (and so all decoding and
-// texture creation) run on the UI thread when the HTTP client dispatches them. The toolkit's
-// remote-image widget draws entries through PickFrame.
+// texture creation) run on the UI thread when the HTTP client dispatches them. The program attaches
+// its API client and renderer at start-up; the toolkit's remote-image widget (ui::DrawRemoteImage)
+// draws entries through PickFrame.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ class ImageCache {
   void DecodeIntoEntry(const std::string& url, const uint8_t* data, size_t size);
 
   size_t Size() const { return entries_.size(); }
+  // Drops every entry and releases its textures, while the renderer that made them still exists.
+  void Clear() { entries_.clear(); }
 
  private:
   void StartDownload(const std::string& url);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/log.h"
+#include "platform/resources.h"
 #include "image_samples.h"
 
 namespace {
@@ -145,6 +146,14 @@ TEST(FitWithin, ScalesTheLargerSideAndKeepsAtLeastOnePixel) {
     EXPECT_EQ(w, c.out_w) << c.w << "x" << c.h << " in " << c.max_dim;
     EXPECT_EQ(h, c.out_h) << c.w << "x" << c.h << " in " << c.max_dim;
   }
+}
+
+TEST(LoadResourceImage, DecodesTheEmbeddedPhotoAndRefusesUnknownIds) {
+  const Image photo = LoadResourceImage(platform::kBackdropResource);
+  EXPECT_EQ(photo.width, 1672);
+  EXPECT_EQ(photo.height, 941);
+  EXPECT_EQ(photo.pixels.size(), 1672u * 941 * 4);
+  EXPECT_TRUE(LoadResourceImage(4711).empty());
 }
 
 // ---- GIF frames ------------------------------------------------------------------------------
