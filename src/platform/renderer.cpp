@@ -135,20 +135,17 @@ void Renderer::AppendQuad(const float corners[4][2], const float uvs[4][2], cons
   Layer& layer = layers_[current_layer_];
   const uint32_t base = static_cast<uint32_t>(layer.vertices.size());
   if (opacity_ < 0.999f) color = ApplyOpacity(color, opacity_);
-  Vertex* v = AppendVertices(4);
   const float m = static_cast<float>(mode);
   for (int i = 0; i < 4; ++i) {
-    v[i] = Vertex{{corners[i][0], corners[i][1]},
-                  {uvs[i][0], uvs[i][1]},
-                  {locals[i][0], locals[i][1]},
-                  {shape[0], shape[1], shape[2], shape[3]},
-                  color,
-                  m};
+    layer.vertices.push_back(Vertex{{corners[i][0], corners[i][1]},
+                                    {uvs[i][0], uvs[i][1]},
+                                    {locals[i][0], locals[i][1]},
+                                    {shape[0], shape[1], shape[2], shape[3]},
+                                    color,
+                                    m});
   }
-  const size_t first = layer.indices.size();
-  layer.indices.resize(first + 6);
-  uint32_t* idx = layer.indices.data() + first;
-  for (int i = 0; i < 6; ++i) idx[i] = base + kQuadIndices[i];
+  const uint32_t idx[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
+  layer.indices.insert(layer.indices.end(), idx, idx + 6);
   layer.commands.back().index_count += 6;
 }
 
