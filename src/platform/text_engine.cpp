@@ -72,12 +72,11 @@ bool TextEngine::Init(TextureDevice* textures, std::unique_ptr<FontCatalog> font
     }
   }
   icons_are_material_ = slot_file_[kFontIcons].family == kMaterialIcons;
-  glyph_cache_.reserve(1024);
   return atlas_.Create(textures);
 }
 
 void TextEngine::Shutdown() {
-  glyph_cache_.clear();
+  glyph_cache_.Clear();
   fallback_cache_.clear();
   for (FaceEntry& f : faces_) FT_Done_Face(f.face);
   faces_.clear();
@@ -192,13 +191,19 @@ float TextEngine::QuantizeSize(float size) const {
   return std::round(size * scale_ * 4.0f) / 4.0f;
 }
 
-const GlyphInfo* TextEngine::GetGlyph(int slot, float size_px, uint32_t codepoint) {
-  slot = ClampSlot(slot);
+TextEngine::GlyphRun::GlyphRun(TextEngine* engine, int slot, float size_px)
+    : engine_(engine), slot_(ClampSlot(slot)), size_px_(size_px) {
   const auto quarters =
       static_cast<uint64_t>(std::clamp(std::lround(size_px * 4.0f), 0L, 0xFFFFFFL));
-  const uint64_t key = (static_cast<uint64_t>(slot) << 56) | (quarters << 32) | codepoint;
-  if (auto it = glyph_cache_.find(key); it != glyph_cache_.end()) return &it->second;
+  prefix_ = (static_cast<uint64_t>(slot_) << 56) | (quarters << 32);
+}
 
+const GlyphInfo* TextEngine::GetGlyph(int slot, float size_px, uint32_t codepoint) {
+  return GlyphRun(this, slot, size_px)[codepoint];
+}
+
+const GlyphInfo* TextEngine::CreateGlyph(uint64_t key, int slot, float size_px,
+                                         uint32_t codepoint) {
   GlyphInfo glyph;
   glyph.face_index = FaceForCodepoint(slot, codepoint, &glyph.glyph_index);
   if (glyph.face_index < 0) {
@@ -225,7 +230,7 @@ const GlyphInfo* TextEngine::GetGlyph(int slot, float size_px, uint32_t codepoin
     return &overflow_glyph_;
   }
   if (never_fits) glyph.width = glyph.height = 0;
-  return &glyph_cache_.emplace(key, glyph).first->second;
+  return glyph_cache_.Insert(key, glyph);
 }
 
 bool TextEngine::RasterizeGlyph(GlyphInfo* glyph, float size_px, bool* never_fits) {
@@ -275,12 +280,12 @@ bool TextEngine::RasterizeGlyph(GlyphInfo* glyph, float size_px, bool* never_fit
 void TextEngine::SetScale(float scale) {
   if (std::fabs(scale - scale_) < 0.001f) return;
   scale_ = scale;
-  glyph_cache_.clear();
+  glyph_cache_.Clear();
   atlas_.Clear();
 }
 
 void TextEngine::FlushAtlas() {
-  if (atlas_.ResetPending()) glyph_cache_.clear();
+  if (atlas_.ResetPending()) glyph_cache_.Clear();
   const bool reset = atlas_.Flush();
   // One more frame redraws the text the reset blanked. A frame whose own text overflows the
   // atlas again would ask forever, so only the first reset of a run asks.

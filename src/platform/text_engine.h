@@ -22,6 +22,7 @@
 #include "platform/font_catalog.h"
 #include "platform/geometry.h"
 #include "platform/glyph_atlas.h"
+#include "platform/glyph_cache.h"
 #include "platform/texture.h"
 
 class Renderer;
@@ -131,6 +132,25 @@ class TextEngine {
   bool OpenSlot(int slot);
   // The index of the face for a font file, opening it on first use; -1 when it cannot be opened.
   int AddFace(const FontFile& file);
+  // The glyph look-ups of one call: the slot and size part of the key is computed once, so each
+  // character costs one probe of the cache.
+  class GlyphRun {
+   public:
+    GlyphRun(TextEngine* engine, int slot, float size_px);
+    const GlyphInfo* operator[](uint32_t codepoint) const {
+      if (const GlyphInfo* g = engine_->glyph_cache_.Find(prefix_ | codepoint)) return g;
+      return engine_->CreateGlyph(prefix_ | codepoint, slot_, size_px_, codepoint);
+    }
+
+   private:
+    TextEngine* engine_;
+    int slot_;
+    float size_px_;
+    uint64_t prefix_;
+  };
+
+  // Looks the face and glyph up, measures and rasterises a glyph the cache does not hold.
+  const GlyphInfo* CreateGlyph(uint64_t key, int slot, float size_px, uint32_t codepoint);
   // False only when the atlas is full; never_fits marks a bitmap larger than the whole atlas.
   bool RasterizeGlyph(GlyphInfo* glyph, float size_px, bool* never_fits);
   // The slot's own face, or null before Init.
@@ -148,7 +168,7 @@ class TextEngine {
   FontFile slot_file_[kFontSlotCount];
   bool icons_are_material_ = false;
   std::unordered_map<uint64_t, int> fallback_cache_;
-  std::unordered_map<uint64_t, GlyphInfo> glyph_cache_;
+  GlyphCache<GlyphInfo> glyph_cache_;
   GlyphInfo overflow_glyph_;  // handed out, drawn blank, while a glyph waits for the atlas reset
   GlyphAtlas atlas_;
   float scale_ = 1.0f;

@@ -29,18 +29,19 @@ const TextEngine::FaceEntry* TextEngine::SlotFace(int slot) const {
 }
 
 float TextEngine::AdvanceSum(std::u32string_view text, int slot, float size_px) {
+  const GlyphRun glyphs(this, slot, size_px);
   float sum = 0;
-  for (char32_t cp : text) sum += GetGlyph(slot, size_px, cp)->advance;
+  for (char32_t cp : text) sum += glyphs[cp]->advance;
   return sum;
 }
 
 void TextEngine::Offsets(std::u32string_view text, int slot, float size, std::vector<float>& out) {
-  const float size_px = QuantizeSize(size);
+  const GlyphRun glyphs(this, slot, QuantizeSize(size));
   out.resize(text.size() + 1);
   float sum = 0;
   out[0] = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    sum += GetGlyph(slot, size_px, text[i])->advance;
+    sum += glyphs[text[i]]->advance;
     out[i + 1] = sum / scale_;
   }
 }
@@ -62,18 +63,20 @@ float TextEngine::DrawCodepoints(Renderer* renderer, Vec2 pos, std::u32string_vi
   const Rect clip = renderer ? renderer->CurrentClip() : Renderer::kNoClip;
   const float right_limit = (clip.x + clip.w) * scale_;
   const TextureId atlas = atlas_.Texture();
+  const GlyphRun glyphs(this, slot, size_px);
+  const float inv_scale = 1.0f / scale_;
 
   // The pen keeps fractional pixels; only each glyph's drawn position is rounded.
   float advance = 0;
   for (char32_t cp : text) {
-    const GlyphInfo* g = GetGlyph(slot, size_px, cp);
+    const GlyphInfo* g = glyphs[cp];
     if (g->width > 0) {
       const float x = std::round(pen_x + advance) + static_cast<float>(g->left);
       if (x > right_limit) break;
       if (renderer) {
         renderer->AddGlyphQuad(atlas,
-                               {x / scale_, (baseline + g->top) / scale_, g->width / scale_,
-                                g->height / scale_},
+                               {x * inv_scale, (baseline + g->top) * inv_scale,
+                                g->width * inv_scale, g->height * inv_scale},
                                AtlasRect(*g), color);
       }
     }
@@ -114,11 +117,12 @@ std::string TextEngine::EllipsizeText(std::string_view text, int slot, float siz
   const float size_px = QuantizeSize(size);
   if (max_width >= AdvanceSum(scratch_text_, slot, size_px) / scale_) return std::string(text);
 
-  const float ellipsis = GetGlyph(slot, size_px, kEllipsis)->advance / scale_;
+  const GlyphRun glyphs(this, slot, size_px);
+  const float ellipsis = glyphs[kEllipsis]->advance / scale_;
   float width = 0;
   size_t keep = scratch_text_.size();
   for (size_t i = 0; i < scratch_text_.size(); ++i) {
-    width += GetGlyph(slot, size_px, scratch_text_[i])->advance / scale_;
+    width += glyphs[scratch_text_[i]]->advance / scale_;
     if (width + ellipsis > max_width) {
       keep = i;
       break;

@@ -130,6 +130,32 @@ TEST_F(PinnedTextTest, ControlCharactersDrawNothingAndCostNoFallbackQuery) {
   EXPECT_EQ(text.FallbackQueries(), 0);
 }
 
+TEST(GlyphCacheStorage, RecordsKeepTheirAddressWhileTheTableGrowsAndClearForgetsThem) {
+  GlyphCache<GlyphInfo> cache;
+  std::vector<const GlyphInfo*> first;
+  for (uint32_t cp = 0; cp < 5000; ++cp) {
+    GlyphInfo g;
+    g.glyph_index = static_cast<uint16_t>(cp);
+    const uint64_t key = (uint64_t{cp % 6} << 56) | (uint64_t{56} << 32) | cp;
+    EXPECT_EQ(cache.Find(key), nullptr);
+    const GlyphInfo* stored = cache.Insert(key, g);
+    if (cp < 100) first.push_back(stored);
+  }
+  EXPECT_EQ(cache.size(), 5000u);
+  for (uint32_t cp = 0; cp < 100; ++cp) {
+    const uint64_t key = (uint64_t{cp % 6} << 56) | (uint64_t{56} << 32) | cp;
+    EXPECT_EQ(cache.Find(key), first[cp]);
+    EXPECT_EQ(first[cp]->glyph_index, cp);
+  }
+  cache.Clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.Find(uint64_t{56} << 32), nullptr);
+  GlyphInfo again;
+  again.advance = 3;
+  EXPECT_EQ(cache.Insert(uint64_t{56} << 32, again)->advance, 3.0f);
+  EXPECT_EQ(cache.Find(uint64_t{56} << 32)->advance, 3.0f);
+}
+
 // ---- Fallback --------------------------------------------------------------------------------
 
 TEST_F(PinnedTextTest, MissingCharactersComeFromAFallbackFontQueriedOncePerSlot) {
