@@ -181,7 +181,9 @@ void BeginFrame(const InputState* input, Vec2 viewport, double now) {
   c.dt = static_cast<float>(std::clamp(now - c.last_frame_time, 0.0, 0.05));
   c.last_frame_time = now;
   c.now = now;
+  c.in_frame = true;
   CollectStaleAnimations(c);
+  StampPendingToasts();
 
   c.wake_delay = -1;
   c.redraw = false;
@@ -252,6 +254,7 @@ void EndFrame() {
     c.redraw = true;
   }
   if (c.renderer) c.renderer->SetLayer(0);
+  c.in_frame = false;
 }
 
 // ---- [SECTION] Identifiers ----

@@ -167,6 +167,7 @@ struct Context {
   double now = 0;
   float dt = 0;
   double last_frame_time = 0;
+  bool in_frame = false;  // between BeginFrame and EndFrame
   double next_anim_gc = 0;
   std::unordered_map<uint64_t, AnimState> anims;
   bool modal_body_next = false;
@@ -250,6 +251,8 @@ Vec2 MousePos();
 // The first occurrence of key among this frame's key codes.
 bool KeyPressedThisFrame(Key key);
 ScrollState& ScrollStateOf(uint64_t id);
+// Toasts shown between frames take the time of the frame that starts.
+void StampPendingToasts();
 // Whether an open scroll area is fading in (what is inside it then does not fade on its own).
 bool AnyScrollAreaFading();
 // Hit test of a point against a rectangle, edges at the left and top included.

@@ -19,6 +19,7 @@ constexpr double kFadeOut = 0.22;
 constexpr double kTooltipDelay = 0.45;
 constexpr double kTooltipFade = 0.12;
 constexpr float kTooltipWrap = 320;
+constexpr double kPendingTime = -1;
 
 struct KindStyle {
   uint32_t glyph;
@@ -99,19 +100,31 @@ void DrawToast(Toast& toast, float tw, float* bottom) {
 
 void ShowToast(std::string text, int32_t kind, double seconds) {
   Context& c = Ctx();
+  // Between frames (API completions run before the frame starts) the frame time is stale, maybe
+  // by minutes after an idle spell: such a toast takes its time from the next frame instead.
+  const double now = c.in_frame ? c.now : kPendingTime;
   if (!c.toasts.empty() && c.toasts.back().text == text) {
-    c.toasts.back().created = c.now;
+    c.toasts.back().created = now;
+    if (!c.in_frame) RequestRedraw();  // so that the renewal is stamped at once
     return;
   }
   Toast toast;
   toast.text = std::move(text);
   toast.kind = kind;
-  toast.created = toast.shown_at = c.now;
+  toast.created = toast.shown_at = now;
   toast.duration = seconds;
   toast.serial = c.next_toast_serial++;
   c.toasts.push_back(std::move(toast));
   if (c.toasts.size() > kMaxToasts) c.toasts.erase(c.toasts.begin());
   RequestRedraw();
+}
+
+void StampPendingToasts() {
+  Context& c = Ctx();
+  for (Toast& toast : c.toasts) {
+    if (toast.created == kPendingTime) toast.created = c.now;
+    if (toast.shown_at == kPendingTime) toast.shown_at = c.now;
+  }
 }
 
 void SetTooltip(std::string_view text) {

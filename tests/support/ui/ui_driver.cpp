@@ -101,6 +101,7 @@ void UiDriver::RunFrame() {
   text_->FlushAtlas();
   renderer_->EndFrame();
   input_.ClearFrameEvents();
+  last_frame_ = now_;
   ++frames_;
 }
 
@@ -132,10 +133,12 @@ void UiDriver::Wait(double seconds) {
   for (;;) {
     const double delay = ui::GetWakeDelay();
     if (delay < 0) break;
-    // The window waits whole milliseconds, never less than asked, and draws at vsync at once.
-    const double step = delay == 0 ? options_.frame_step : std::ceil(delay * 1000 - 1e-9) / 1000;
-    if (now_ + step > end) break;
-    now_ += step;
+    // A redraw is drawn at the next vsync; a timed wake-up counts from the frame that asked for
+    // it, in whole milliseconds, never earlier than asked.
+    const double ms = std::max(1.0, std::ceil(delay * 1000 - 1e-6));
+    const double at = delay == 0 ? now_ + options_.frame_step : last_frame_ + ms / 1000;
+    if (at > end) break;
+    now_ = std::max(now_, at);
     RunFrame();
   }
   now_ = end;

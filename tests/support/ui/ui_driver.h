@@ -177,6 +177,7 @@ class UiDriver {
   std::function<void()> pre_frame_;
   ui::InputState input_;
   double now_ = 0;
+  double last_frame_ = 0;
   int frames_ = 0;
 };
 
