@@ -73,6 +73,9 @@ void ImageCache::StartDownload(const std::string& url) {
 
 void ImageCache::DecodeIntoEntry(const std::string& url, const uint8_t* data, size_t size) {
   RemoteImage& entry = entries_[url];
+  entry.frames.clear();
+  entry.delays_ms.clear();
+  entry.total_ms = 0;
   // Animations are kept smaller than still images. A file with a second frame that fails to
   // decode is a still image after all.
   const bool animated = IsAnimatedImage(data, size);

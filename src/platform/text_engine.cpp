@@ -192,9 +192,9 @@ float TextEngine::QuantizeSize(float size) const {
 }
 
 TextEngine::GlyphRun::GlyphRun(TextEngine* engine, int slot, float size_px)
-    : engine_(engine), slot_(ClampSlot(slot)), size_px_(size_px) {
+    : engine_(engine), slot_(ClampSlot(slot)), size_px_(size_px > 0 ? size_px : 0.0f) {
   const auto quarters =
-      static_cast<uint64_t>(std::clamp(std::lround(size_px * 4.0f), 0L, 0xFFFFFFL));
+      static_cast<uint64_t>(std::clamp(std::lround(size_px_ * 4.0f), 0L, 0xFFFFFFL));
   prefix_ = (static_cast<uint64_t>(slot_) << 56) | (quarters << 32);
 }
 
@@ -245,6 +245,13 @@ bool TextEngine::RasterizeGlyph(GlyphInfo* glyph, float size_px, bool* never_fit
   // symmetric mode does; an error leaves the glyph invisible with its advance kept.
   if (FT_Load_Glyph(face.face, glyph->glyph_index, FT_LOAD_TARGET_LIGHT) != 0) return true;
   FT_GlyphSlot slot = face.face->glyph;
+  // A bitmap that could never be packed is not rendered at all: at absurd sizes it would take
+  // gigabytes.
+  constexpr FT_Pos kLimit = static_cast<FT_Pos>(GlyphAtlas::kSize - 3) * 64;
+  if (slot->metrics.width > kLimit || slot->metrics.height > kLimit) {
+    *never_fits = true;
+    return true;
+  }
   if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return true;
   const FT_Bitmap& bitmap = slot->bitmap;
   if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.width == 0 || bitmap.rows == 0) {

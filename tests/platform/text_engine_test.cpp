@@ -345,11 +345,23 @@ TEST_F(PinnedTextTest, FramesThatOverflowBackToBackAskForOnlyOneExtraFrame) {
 }
 
 TEST_F(PinnedTextTest, AGlyphLargerThanTheAtlasIsInvisibleAndNeverResetsIt) {
-  const GlyphInfo* g = text.GetGlyph(kFontRegular, 3000, 'W');
-  EXPECT_EQ(g->width, 0);
-  EXPECT_GT(g->advance, 2000.0f);
-  EXPECT_FALSE(text.Atlas().ResetPending());
-  EXPECT_EQ(text.GetGlyph(kFontRegular, 3000, 'W'), g);  // cached
+  // Up to a million pixels: such a bitmap is never rendered (it would take terabytes).
+  for (float size : {3000.0f, 1e6f}) {
+    const GlyphInfo* g = text.GetGlyph(kFontRegular, size, 'W');
+    EXPECT_EQ(g->width, 0) << size;
+    EXPECT_GT(g->advance, size * 0.5f) << size;
+    EXPECT_FALSE(text.Atlas().ResetPending()) << size;
+    EXPECT_EQ(text.GetGlyph(kFontRegular, size, 'W'), g) << size;  // cached
+  }
+}
+
+TEST_F(PinnedTextTest, SizesOfZeroOrLessDrawNothingAndMeasureZero) {
+  for (float size : {0.0f, -14.0f}) {
+    const GlyphInfo* g = text.GetGlyph(kFontRegular, size, 'W');
+    EXPECT_EQ(g->width, 0) << size;
+    EXPECT_EQ(g->advance, 0.0f) << size;
+    EXPECT_EQ(text.MeasureText("Wide", kFontRegular, size), 0.0f) << size;
+  }
 }
 
 TEST_F(PinnedTextTest, ShutdownReleasesTheAtlasTexture) {
