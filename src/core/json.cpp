@@ -2,7 +2,6 @@
 #include "core/json.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,22 +11,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/json_number.h"
+
 namespace json {
 namespace {
 
-constexpr double kTwoPow53 = 9007199254740992.0;
 constexpr double kTwoPow63 = 9223372036854775808.0;
-
-// Number text as the program writes it everywhere: integral values below 2^53 in magnitude as
-// integers (so -0 is "0"), others in the shortest text that reads back to the same double.
-// Writes at most kNumberChars bytes and returns the end.
-constexpr size_t kNumberChars = 32;
-char* FormatNumber(char* out, double number) {
-  if (number == std::floor(number) && std::fabs(number) < kTwoPow53) {
-    return std::to_chars(out, out + kNumberChars, static_cast<int64_t>(number)).ptr;
-  }
-  return std::to_chars(out, out + kNumberChars, number).ptr;
-}
 
 // Rounds half away from zero; what llround leaves undefined (NaN, infinities, values outside
 // the 64-bit range) gives 0.

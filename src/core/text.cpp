@@ -12,6 +12,60 @@ bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// Decodes well-formed UTF-8 as the operating systems' converters do: overlong forms, surrogates,
+// values above U+10FFFF and cut-off sequences are malformed, and each maximal malformed
+// subpart (a lead byte with the continuation bytes that could still have followed it) becomes one
+// U+FFFD. `emit` receives Unicode scalar values only.
+template <typename Emit>
+void DecodeStrict(std::string_view text, Emit emit) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char lead = s[i];
+    if (lead < 0x80) {
+      emit(lead);
+      ++i;
+      continue;
+    }
+    // The length the lead byte announces and the range its first continuation byte must be in,
+    // which is what rules out overlong forms, surrogates and values past U+10FFFF.
+    size_t len = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      len = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      len = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      len = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    if (len == 0) {
+      emit(kReplacement);
+      ++i;
+      continue;
+    }
+    uint32_t cp = lead & (0xFF >> (len + 1));
+    size_t k = 1;
+    for (; k < len && i + k < n; ++k) {
+      const unsigned char c = s[i + k];
+      if (c < low || c > high) break;
+      cp = (cp << 6) | (c & 0x3F);
+      low = 0x80;
+      high = 0xBF;
+    }
+    if (k == len) {
+      emit(cp);
+    } else {
+      emit(kReplacement);
+    }
+    i += k;
+  }
+}
+
 }  // namespace
 
 void AppendUtf8(std::string& out, uint32_t cp) {
@@ -95,8 +149,7 @@ std::u16string Utf8ToWide(std::string_view text) {
   std::u16string out;
   if (text.empty()) return out;
   out.reserve(text.size());
-  for (char32_t cp : Utf8ToUtf32(text)) {
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
+  DecodeStrict(text, [&out](uint32_t cp) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -104,7 +157,7 @@ std::u16string Utf8ToWide(std::string_view text) {
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
-  }
+  });
   return out;
 }
 
@@ -128,7 +181,7 @@ std::string WideToUtf8(std::u16string_view text) {
 
 size_t Utf16Length(std::string_view text) {
   size_t units = 0;
-  for (char32_t cp : Utf8ToUtf32(text)) units += (cp >= 0x10000 && cp <= 0x10FFFF) ? 2 : 1;
+  DecodeStrict(text, [&units](uint32_t cp) { units += cp >= 0x10000 ? 2 : 1; });
   return units;
 }
 

@@ -15,14 +15,18 @@ void AppendUtf8(std::string& out, uint32_t cp);
 
 std::string Utf32ToUtf8(std::u32string_view text);
 
-// Never fails: malformed input becomes U+FFFD, one per maximal invalid subsequence, and decoding
-// always goes on with the next byte that can start a character.
+// Never fails. A byte that cannot lead a character, or a lead byte whose sequence breaks off
+// before a byte that cannot continue it, becomes U+FFFD and decoding goes on at the next byte; a
+// sequence cut off by the end of the text becomes one U+FFFD. Overlong forms, surrogates and
+// values past U+10FFFF are kept as decoded.
 std::u32string Utf8ToUtf32(std::string_view text);
 // The same into a caller's buffer, which keeps its capacity: hot text paths decode without
 // allocating.
 void Utf8ToUtf32(std::string_view text, std::u32string& out);
 
-// UTF-16 conversions; malformed input becomes U+FFFD, unpaired surrogates too.
+// UTF-16 conversions, strict as the operating systems' converters: malformed UTF-8 (overlong
+// forms and encoded surrogates included) becomes U+FFFD, one per maximal malformed subpart, and
+// so does an unpaired surrogate in UTF-16.
 std::u16string Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
 

@@ -31,6 +31,35 @@ TEST(Utf8ToUtf32, DecodesAndReplacesMalformedInput) {
   }
 }
 
+// The UTF-16 conversion is strict, as the operating systems' converters are: what the lenient
+// UTF-32 decoder keeps (overlong forms, encoded surrogates, values past U+10FFFF) is malformed
+// here, one U+FFFD per maximal malformed subpart.
+TEST(Utf8ToWide, ReplacesEachMaximalMalformedSubpart) {
+  struct Case {
+    std::string in;
+    std::u16string out;
+  };
+  const Case cases[] = {
+      {"A\xC3\xA9\xEF\xBF\xBF", u"A\u00E9\uFFFF"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"\xC0\x80", u"\uFFFD\uFFFD"},                 // overlong NUL: C0 never leads
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},         // overlong "/"
+      {"\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // overlong U+FFFF
+      {"\xED\xA0\xBD", u"\uFFFD\uFFFD\uFFFD"},         // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xF5\x80", u"\uFFFD\uFFFD"},
+      {"\xE2\x82\x41", u"\uFFFD" u"A"},                // E2 82 is one subpart
+      {"\xF0\x9F\x98", u"\uFFFD"},                    // cut off by the end
+      {"\xF0\x9F\x98" "x", u"\uFFFD" u"x"},
+      {"\x80\xBF", u"\uFFFD\uFFFD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToWide(c.in), c.out) << "input: " << c.in;
+    EXPECT_EQ(Utf16Length(c.in), c.out.size()) << "input: " << c.in;
+  }
+}
+
 TEST(Utf8, RoundTripsThroughUtf32AndUtf16) {
   const std::string text = "Grüße, 世界 \U0001F600!";
   EXPECT_EQ(Utf32ToUtf8(Utf8ToUtf32(text)), text);
