@@ -29,7 +29,9 @@ struct Value {
   std::vector<Value> array;
   std::vector<Member> members;  // may hold duplicate keys, as parsed
 
-  Value() = default;
+  // User-provided, so that value-initialisation (emplace_back()) sets the fields rather than
+  // zeroing the whole object first.
+  Value() noexcept {}
   Value(bool b) : kind(Kind::Bool), boolean(b) {}
   Value(double d) : kind(Kind::Number), number(d) {}
   template <std::integral T>
