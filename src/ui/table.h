@@ -41,8 +41,14 @@ bool TableSortAscending();
 void TableCell(std::string_view text, Color colour, int32_t slot);
 void TableCellText(std::string_view text);
 void TableCellMono(std::string_view text, Color colour);
+// A cell whose text copies itself to the clipboard on a click.
+void TableCellCopyable(std::string_view label, std::string_view text, Color colour, int32_t slot);
 // before + a clickable value + after on one line; true when the value is clicked.
 bool TableCellLink(std::string_view label, std::string_view before, std::string_view value,
                    std::string_view after, Color colour, std::string_view tooltip);
+
+// Pages are numbered from 1; a negative total leaves the total out of the caption. True when it
+// changed *page.
+bool Pager(std::string_view label, int32_t* page, int32_t page_count, int64_t total);
 
 }  // namespace ui
