@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,9 +27,8 @@ int64_t RoundToInt(double number) {
 // Text qualifies as a number only when strtod, in the C locale, reads all of it.
 bool ParseNumberText(const std::string& text, double& number) {
   if (text.empty()) return false;
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
   char* end = nullptr;
-  const double parsed = strtod_l(text.c_str(), &end, c_locale);
+  const double parsed = StrtodC(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return false;
   number = parsed;
   return true;
@@ -134,13 +132,6 @@ class Writer {
     used_ += n;
   }
 
-  // Lists of objects are written at the speed their members come in from memory: asking for the
-  // next element's members while this one is written hides most of that wait.
-  static void Prefetch(const Value& next) {
-    __builtin_prefetch(next.members.data());
-    __builtin_prefetch(next.array.data());
-  }
-
   void WriteArray(const std::vector<Value>& array, int depth) {
     if (array.empty()) {
       Put("[]", 2);
@@ -148,7 +139,6 @@ class Writer {
     }
     Put('[');
     for (size_t i = 0; i < array.size(); ++i) {
-      if (i + 1 < array.size()) Prefetch(array[i + 1]);
       if (i) Put(',');
       LineBreak(depth + 1);
       Write(array[i], depth + 1);

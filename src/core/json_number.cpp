@@ -11,7 +11,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 
 namespace json {
 namespace {
@@ -813,6 +815,11 @@ char* FormatNumber(char* out, double number) {
   // Whole numbers that fixed notation can show lie below 10^23 < 2^77.
   const Uint128 integer = q >= 0 && q < 75 ? static_cast<Uint128>(c) << q : 0;
   return WriteDecimal(out, ShortestDecimal(c, q, lower_boundary_closer), integer);
+}
+
+double StrtodC(const char* text, char** end) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return strtod_l(text, end, c_locale);
 }
 
 }  // namespace json

@@ -15,11 +15,10 @@
 //   once at their final size without moving anything.
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 #include "core/json.h"
+#include "core/json_number.h"
 #include "core/text.h"
 
 #if defined(__SSE2__)
@@ -67,9 +66,8 @@ double ConvertWithLibrary(const char* begin, const char* end) {
   double value = 0;
   const auto result = std::from_chars(begin, end, value);
   if (result.ec == std::errc() && result.ptr == end) return value;
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
   const std::string copy(begin, end);  // strtod needs the terminator
-  return strtod_l(copy.c_str(), nullptr, c_locale);
+  return StrtodC(copy.c_str(), nullptr);
 }
 
 class Parser {
