@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display_capture.h"
+#include "platform/display_capture.h"
 #include "ui/button.h"
 #include "ui/chart.h"
 #include "ui/context.h"
@@ -102,18 +103,20 @@ void CaptureTheme(const ui::Theme& theme, const std::string& name) {
     showcase.Draw();
   });
   ASSERT_GT(shot.width, 0) << "the window could not be opened";
-  const std::string path = uitest::WritePng(shot, name);
+  const std::string path = display::WritePng(shot, name);
   SCOPED_TRACE(path);
 
-  auto near = [](uitest::Pixel p, Color c) {
+  auto near = [](display::Pixel p, Color c) {
     return std::abs(p.r - c.r * 255) < 3 && std::abs(p.g - c.g * 255) < 3 &&
            std::abs(p.b - c.b * 255) < 3;
   };
-  EXPECT_TRUE(near(uitest::PixelAt(shot, 8, 400), theme.background)) << "window background";
-  EXPECT_TRUE(near(uitest::PixelAt(shot, 40, 200), theme.surface)) << "inside the card";
-  // The header strip of the table holds field_bg somewhere on its left.
+  EXPECT_TRUE(near(display::At(shot, 8, 400), theme.background)) << "window background";
+  EXPECT_TRUE(near(display::At(shot, 40, 200), theme.surface)) << "inside the card";
+  // The table's header strip, somewhere down the middle of the window.
   bool header = false;
-  for (int y = 300; y < 700 && !header; ++y) header = near(uitest::PixelAt(shot, 600, y), theme.field_bg);
+  for (int y = 300; y < 700 && !header; ++y) {
+    header = near(display::At(shot, 600, y), theme.field_bg);
+  }
   EXPECT_TRUE(header);
 }
 
