@@ -1,7 +1,7 @@
-// Number text of the JSON writer and json::Value::ToString: integral values below 2^53 in
-// magnitude as integers, every other finite double in the shortest text that reads back to it,
-// laid out exactly as std::to_chars does (fixed or exponent notation, whichever is shorter,
-// fixed on a tie), only faster. And the reading rule every number text is held to: strtod.
+// Number text as the program writes and reads it. Written: integral values below 2^53 in
+// magnitude as integers (so -0 is "0"), every other finite double in the shortest text that
+// reads back to it, in fixed or exponent notation, whichever is shorter (fixed on a tie).
+// Read: whatever strtod in the C locale reads.
 #pragma once
 
 #include <cstddef>
