@@ -16,6 +16,7 @@
 #include "text_record.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
+#include "ui/time_format.h"
 
 namespace uitest {
 namespace {
@@ -65,6 +66,7 @@ UiDriver::UiDriver(Options options)
   EXPECT_TRUE(fonts) << "the pinned fonts could not be opened";
   text_->SetFrameRequest([] { ui::RequestRedraw(); });
   platform::InstallServices(services_.get());
+  ::SetWallClock([this] { return WallClock(); });
 
   ui::ResetContext();
   ui::Init(renderer_.get(), text_.get());
@@ -80,6 +82,7 @@ UiDriver::~UiDriver() {
   ui::Init(nullptr, nullptr);
   ui::ResetContext();
   platform::InstallServices(nullptr);
+  ::SetWallClock(nullptr);
   text_->Shutdown();
   renderer_->Shutdown();
 }
@@ -127,6 +130,10 @@ void UiDriver::Resize(Vec2 viewport) {
 }
 
 // ---- Time ----
+
+int64_t UiDriver::WallClock() const {
+  return options_.wall_clock + static_cast<int64_t>(std::floor(now_ - options_.start_time));
+}
 
 void UiDriver::Wait(double seconds) {
   const double end = now_ + seconds;

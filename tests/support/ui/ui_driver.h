@@ -15,6 +15,7 @@
 // context is global.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,6 +79,9 @@ class UiDriver {
     bool record = true;
     double start_time = 1000;
     double frame_step = 1.0 / 60;
+    // The wall clock (epoch seconds) that relative dates are measured against at start_time; it
+    // advances with the driver's clock. 2025-01-01 00:00:00 UTC.
+    int64_t wall_clock = 1735689600;
   };
 
   UiDriver();
@@ -100,6 +104,8 @@ class UiDriver {
 
   // ---- Time ----
   double Now() const { return now_; }
+  // The wall clock the screens read (ui::WallClockNow).
+  int64_t WallClock() const;
   // The window's loop for this long: a frame at once when a redraw is requested, at the
   // requested wake-up otherwise, none while idle.
   void Wait(double seconds);
