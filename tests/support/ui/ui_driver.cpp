@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "core/text.h"
 #include "platform/animation_setting.h"
@@ -130,6 +132,21 @@ void UiDriver::Resize(Vec2 viewport) {
 }
 
 // ---- Time ----
+
+bool UiDriver::WaitUntil(const std::function<bool()>& done, double real_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(real_seconds);
+  for (;;) {
+    Frame();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool UiDriver::WaitForText(std::string_view text, double real_seconds) {
+  return WaitUntil([&] { return HasText(text); }, real_seconds);
+}
 
 int64_t UiDriver::WallClock() const {
   return options_.wall_clock + static_cast<int64_t>(std::floor(now_ - options_.start_time));

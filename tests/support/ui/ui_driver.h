@@ -109,6 +109,12 @@ class UiDriver {
   // The window's loop for this long: a frame at once when a redraw is requested, at the
   // requested wake-up otherwise, none while idle.
   void Wait(double seconds);
+  // Draws frames (each a frame step later on the driver's clock, a couple of real milliseconds
+  // apart) until done() holds after one, or real_seconds of real time pass: for results that
+  // arrive from other threads, such as HTTP completions that the pre-frame hands to the screen.
+  // True when done() held.
+  bool WaitUntil(const std::function<bool()>& done, double real_seconds = 10);
+  bool WaitForText(std::string_view text, double real_seconds = 10);
   int FramesDrawn() const { return frames_; }
   void SetAnimations(bool on);
 
