@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/text.h"
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
 #include "ui/context.h"
@@ -281,7 +280,13 @@ bool MultiSelectRow(std::string_view option, bool selected) {
 bool MultiSelect(std::string_view label, std::vector<std::string>& selected,
                  const std::vector<std::string>& options, std::string_view placeholder,
                  float width) {
-  const std::string joined = JoinStrings(selected, ", ");
+  // Joined into kept storage, so that a steady frame allocates nothing for the button's text.
+  static std::string joined;
+  joined.clear();
+  for (const std::string& s : selected) {
+    if (!joined.empty()) joined += ", ";
+    joined += s;
+  }
   bool changed = false;
   DropDown(label, selected.empty() ? placeholder : std::string_view(joined), selected.empty(),
            width, [&] {

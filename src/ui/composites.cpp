@@ -36,11 +36,10 @@ void DrawErrorCard(const std::string& message, bool* retry) {
   BeginCard("##error", 0, 14);
   BeginRow(32);
   DrawIcon(NextItemRect(20, 20), kGlyphWarning, t.danger, 16);
-  const std::string shown = te->EllipsizeText(message, kFontRegular, t.font_size,
-                                              std::max(AvailableWidth() - 120, 80.0f));
-  const Rect text = NextItemRect(te->MeasureText(shown, kFontRegular, t.font_size),
+  const float max_width = std::max(AvailableWidth() - 120, 80.0f);
+  const Rect text = NextItemRect(std::min(te->MeasureText(message, kFontRegular, t.font_size), max_width),
                                  te->LineHeight(kFontRegular, t.font_size));
-  te->DrawText(GetRenderer(), {text.x, text.y}, shown, kFontRegular, t.font_size, t.text);
+  TextCut({text.x, text.y}, message, max_width, kFontRegular, t.font_size, t.text);
   if (retry) {
     AlignRight(CalcButtonWidth("Retry", kGlyphRefresh));
     if (Button("Retry", ButtonVariant::Secondary, kGlyphRefresh, 0, true)) *retry = true;
@@ -287,7 +286,11 @@ bool CheckboxList(std::string_view id, const std::vector<std::string>& options,
   std::string label;
   for (size_t i = 0; i < options.size(); ++i) {
     const std::string& option = options[i];
-    label = label_for ? option + "  " + label_for(option) : option;
+    label.assign(option);
+    if (label_for) {
+      label += "  ";
+      label += label_for(option);
+    }
     const float width = te->MeasureText(label, kFontRegular, t.font_size) + 28 + 2 * t.spacing + 8;
     if (used > 0 && used + width > row_width) {
       EndRow();

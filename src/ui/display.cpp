@@ -47,9 +47,9 @@ bool ParseCountable(std::string_view value, int64_t* out) {
 
 // The value a stat tile shows this frame: a plain number counts up over 0.9 s when it first
 // appears and again when it changes after a finished count.
-std::string CountedValue(uint64_t id, std::string_view value) {
+std::string_view CountedValue(uint64_t id, std::string_view value, std::string& storage) {
   int64_t n = 0;
-  if (!ParseCountable(value, &n)) return std::string(value);
+  if (!ParseCountable(value, &n)) return value;
   Context& c = Ctx();
   float p = AnimateProgress(id ^ kAnimStatCount, 0.9f, 0);
   // The record keeps the last value shown (in start, exact as a double) and when it was seen.
@@ -61,7 +61,8 @@ std::string CountedValue(uint64_t id, std::string_view value) {
   AnimState& rec = c.anims[id ^ kStatRecord];
   rec.start = static_cast<double>(n);
   rec.last_touch = c.now;
-  return FormatThousands(std::llround(static_cast<double>(p) * static_cast<double>(n)));
+  storage = FormatThousands(std::llround(static_cast<double>(p) * static_cast<double>(n)));
+  return storage;
 }
 
 void DrawCentred(std::string_view text, float cx, float y, int slot, float size, Color colour) {
@@ -109,8 +110,10 @@ void AvatarInitials(Rect rect, std::string_view name) {
 
   std::string letter = "?";
   if (!name.empty()) {
+    static std::u32string first;
+    Utf8ToUtf32(name.substr(0, 4), first);
     letter.clear();
-    AppendUtf8(letter, static_cast<uint32_t>(Utf8ToUtf32(name.substr(0, 4)).front()));
+    AppendUtf8(letter, static_cast<uint32_t>(first.front()));
     letter = ToUpper(letter);
   }
   const float size = rect.w * 0.42f;
@@ -217,7 +220,9 @@ void StatTile(std::string_view label, std::string_view value, uint32_t icon,
   r->StrokeRoundRect(item, MixColor(t.border, t.border_strong, h), t.radius, 1);
 
   te->DrawText(r, {item.x + 18, item.y + 16}, label, kFontMedium, t.font_size_small, t.text_muted);
-  te->DrawText(r, {item.x + 18, item.y + 36}, CountedValue(id, value), kFontSemibold, 26, t.text);
+  std::string counted;
+  te->DrawText(r, {item.x + 18, item.y + 36}, CountedValue(id, value, counted), kFontSemibold, 26,
+               t.text);
   if (!caption.empty()) {
     te->DrawText(r, {item.x + 18, item.y + item.h - 26}, caption, kFontRegular, t.font_size_small,
                  t.text_faint);

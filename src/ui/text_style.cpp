@@ -1,6 +1,8 @@
 #include "ui/text_style.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <unordered_map>
 
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
@@ -54,6 +56,52 @@ Occurrence NextToken(std::string_view text, size_t from, const std::vector<std::
   return best;
 }
 
+// The text shortened with an ellipsis to max_width, kept in storage; text that fits comes back as it
+// is, without a copy, so steady frames allocate nothing for it.
+std::string_view FitText(std::string_view text, int slot, float size, float max_width,
+                         std::string& storage) {
+  TextEngine* te = GetTextSystem();
+  if (te->MeasureText(text, slot, size) <= max_width) return text;
+  storage = te->EllipsizeText(text, slot, size, max_width);
+  return storage;
+}
+
+// Wrapped paragraphs by text, style and width, kept while they are drawn, so that a steady frame
+// wraps nothing again. Entries unused for two seconds go.
+const std::vector<std::string>& WrappedLines(std::string_view text, int slot, float size,
+                                             float width) {
+  struct Entry {
+    std::string text;
+    int slot = 0;
+    float size = 0, width = 0, scale = 0;
+    std::vector<std::string> lines;
+    double last_used = 0;
+  };
+  static std::unordered_map<uint64_t, Entry> cache;
+  static double next_prune = 0;
+  TextEngine* te = GetTextSystem();
+  const double now = Now();
+  const float scale = te->GetScale();
+  uint64_t key = std::hash<std::string_view>{}(text);
+  key ^= (static_cast<uint64_t>(slot) << 56) ^ (static_cast<uint64_t>(size * 64) << 40) ^
+         static_cast<uint64_t>(width * 16) ^ (static_cast<uint64_t>(scale * 1000) << 24);
+  Entry& e = cache[key];
+  if (e.text != text || e.slot != slot || e.size != size || e.width != width || e.scale != scale) {
+    e.text.assign(text);
+    e.slot = slot;
+    e.size = size;
+    e.width = width;
+    e.scale = scale;
+    e.lines = te->WrapText(text, slot, size, width);
+  }
+  e.last_used = now;
+  if (now > next_prune) {
+    std::erase_if(cache, [now](const auto& entry) { return now - entry.second.last_used > 2; });
+    next_prune = now + 2;
+  }
+  return e.lines;
+}
+
 }  // namespace
 
 void TextStyled(std::string_view text, Color colour, int slot, float size) {
@@ -86,16 +134,16 @@ void TextMono(std::string_view text, Color colour) {
 
 float TextCut(Vec2 position, std::string_view text, float max_width, int slot, float size,
               Color colour) {
-  TextEngine* te = GetTextSystem();
-  return te->DrawText(GetRenderer(), position, te->EllipsizeText(text, slot, size, max_width), slot,
-                      size, colour);
+  static std::string storage;
+  return GetTextSystem()->DrawText(GetRenderer(), position,
+                                   FitText(text, slot, size, max_width, storage), slot, size, colour);
 }
 
 void TextWrapped(std::string_view text, Color colour, float size, int slot) {
   size = BodySizeIfUnset(size);
   TextEngine* te = GetTextSystem();
   const float w = AvailableWidth();
-  const std::vector<std::string> lines = te->WrapText(text, slot, size, std::max(w, 40.0f));
+  const std::vector<std::string>& lines = WrappedLines(text, slot, size, std::max(w, 40.0f));
   const float lh = te->LineHeight(slot, size);
   const Rect r = NextItemRect(w, static_cast<float>(lines.size()) * lh);
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -116,7 +164,8 @@ float CopyableText(std::string_view label, Vec2 position, std::string_view text,
   const std::string_view copy = copy_value.empty() ? text : copy_value;
   TextEngine* te = GetTextSystem();
   Renderer* r = GetRenderer();
-  const std::string shown = te->EllipsizeText(text, slot, size, max_width);
+  static std::string storage;
+  const std::string_view shown = FitText(text, slot, size, max_width, storage);
   const float w = te->MeasureText(shown, slot, size);
   if (IsPlaceholder(copy)) {
     te->DrawText(r, position, shown, slot, size, colour);
@@ -173,7 +222,8 @@ float TextWithCopyableTokens(std::string_view label, Vec2 position, std::string_
     const size_t segment_end = next.pos == std::string_view::npos ? text.size() : next.pos;
     const std::string_view segment = text.substr(at, segment_end - at);
     if (!segment.empty()) {
-      const std::string shown = te->EllipsizeText(segment, slot, size, limit - x);
+      static std::string storage;
+      const std::string_view shown = FitText(segment, slot, size, limit - x, storage);
       x += te->DrawText(GetRenderer(), {x, position.y}, shown, slot, size, colour);
       if (shown.size() != segment.size()) break;
     }
