@@ -15,6 +15,7 @@
 #include "ui/display.h"
 #include "ui/layout.h"
 #include "ui/popup.h"
+#include "ui/remote_image.h"
 #include "ui/scroll.h"
 #include "ui/text_style.h"
 #include "ui/theme.h"
@@ -35,12 +36,6 @@ constexpr uint32_t kGlyphApp = 0xEA18;
 constexpr uint32_t kGlyphMinimise = 0xE921;
 constexpr uint32_t kGlyphClose = 0xE8BB;
 constexpr Color kCloseRed = {0.76862746f, 0.16862746f, 0.10980392f, 1};
-
-// The round picture of a user or an application, or its initials.
-void DrawRoundImage(std::string_view name, float size, const std::string& url) {
-  (void)url;
-  Avatar(name, size, kWhiteTexture);
-}
 
 // ---- [SECTION] Sidebar header ----
 
@@ -64,7 +59,7 @@ void DrawSwitcherHeader(std::string_view title, std::string_view subtitle,
 
   PushLayout({area.x + 10, area.y, area.w - 20, area.h});
   BeginRow(54);
-  DrawRoundImage(title, 32, image_url);
+  DrawRemoteImage(title, 32, image_url);
   const Rect text = NextItemRect(-30, 36);
   DrawIcon(NextItemRect(22, 22), open ? kGlyphChevronUp : kGlyphChevronDown,
            open || hovered ? t.text : t.text_faint, 12);
@@ -219,7 +214,7 @@ bool DrawAppSwitcherItem(std::string_view id, std::string_view name, std::string
 
   PushLayout({row.x + 8, row.y, row.w - 16, row.h});
   BeginRow(44);
-  DrawRoundImage(name, 28, image_url);
+  DrawRemoteImage(name, 28, image_url);
   const Rect text = NextItemRect(is_current ? -24.0f : 0.0f, 34);
   TextCut({text.x, text.y}, name, text.w, kFontSemibold, t.font_size, t.text);
   TextCut({text.x, text.y + 18}, role, text.w, kFontRegular, t.font_size_small, t.text_faint);
@@ -239,7 +234,7 @@ void DrawAccountMenu(Rect footer, const AccountMenu& account) {
   TextEngine* te = GetTextSystem();
   PushLayout({footer.x + 12, footer.y + 12, footer.w - 24, footer.h - 24});
   BeginRow(40);
-  DrawRoundImage(account.username, 34, account.picture_url);
+  DrawRemoteImage(account.username, 34, account.picture_url);
   const float lh = te->LineHeight(kFontMedium, t.font_size);
   const Rect name = NextItemRect(-(2 * t.spacing + 60), lh + 4);
   TextCut({name.x, name.y + 2}, account.username, name.w, kFontMedium, t.font_size, t.text);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/image_cache.h"
+#include "platform/renderer.h"
 #include "platform/text_engine.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
@@ -148,6 +150,23 @@ TEST_F(AppShellTest, TheSwitcherHeaderTogglesItsPopup) {
   ui.Click("##app1");
   EXPECT_TRUE(switched);
   EXPECT_EQ(current, 1);
+}
+
+TEST_F(AppShellTest, TheHeaderShowsTheApplicationPictureOnceItIsLoaded) {
+  GetImageCache().Attach(nullptr, &ui.GetRenderer());
+  const std::string picture =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA"
+      "60e6kgAAAABJRU5ErkJggg==";
+  switcher = [] {};
+  ui.Show([&] { DrawAppShell(items, 0, "Velmora", "", {}, switcher, picture); });
+  int image_vertices = 0;
+  for (const Renderer::Vertex& v : ui.GetRenderer().GetLayerData(0).vertices) {
+    image_vertices += v.mode == static_cast<float>(Renderer::Mode::Image);
+  }
+  EXPECT_EQ(image_vertices, 4);
+  EXPECT_FALSE(ui.HasText("V")) << "no initials once the picture is there";
+  GetImageCache().Clear();
+  GetImageCache().Attach(nullptr, nullptr);
 }
 
 TEST_F(AppShellTest, TheContentColumnIsCentredRightOfTheSidebar) {

@@ -179,6 +179,8 @@ void TableAndChart() {
     DrawStatusBadge(kKeys[row][2]);
   }
   ui::EndTable();
+  static int32_t page = 2;
+  ui::Pager("##keys_pager", &page, 7, 168);
   ui::LineChart("##signups", {3, 8, 5, 13, 9, 17, 12}, {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"},
                 190);
 }
