@@ -72,16 +72,6 @@ bool ReadToEnd(int fd, size_t expected, size_t limit, std::string& data) {
   return true;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Makes a rename in the folder durable. Filesystems that cannot sync a folder say EINVAL; that is
 // no failure of ours.
 bool SyncFolder(const std::string& folder) {
@@ -131,12 +121,22 @@ bool ReadFileAll(const std::string& path, std::string& out, size_t limit) {
   return ok;
 }
 
+bool WriteFully(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 bool WriteFileAtomic(const std::string& path, std::string_view data) {
   // A fresh name of our own: an existing "<name>.tmp" may be a file of the user's.
   std::string temp = path + ".tmp-XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, data) && fsync(fd) == 0;
+  bool ok = WriteFully(fd, data) && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
   if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());

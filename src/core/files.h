@@ -21,6 +21,9 @@ inline constexpr size_t kReadFileLimit = size_t{1} << 30;
 // read, or when `limit` bytes or more could be read from it; `out` is changed only on success.
 bool ReadFileAll(const std::string& path, std::string& out, size_t limit = kReadFileLimit);
 
+// Writes all of data to an open file descriptor, going on after short writes and interruptions.
+bool WriteFully(int fd, std::string_view data);
+
 // Replaces a file through a new temporary sibling that is flushed to disk and then renamed over
 // the target, so a reader sees either the old or the new content, never a mix. The result is
 // mode 0600. On failure the target keeps its old content and the temporary file is removed.

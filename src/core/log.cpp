@@ -20,23 +20,14 @@ constexpr size_t kLineLimit = kLineBuffer - 2;  // prefix and message, the termi
 struct LogState {
   std::mutex mutex;
   int fd = -1;
-  // Developer switch: with VELMORA_DESKTOP_LOG_STDERR set, every line is also copied to stderr
-  // (where the design sends it to the debugger output). Read when the log opens.
+  // A developer's switch: with VELMORA_DESKTOP_LOG_STDERR set, every line is also copied to
+  // stderr, where a debugger's output window would show it. Read when the log opens.
   bool copy_to_stderr = false;
 };
 
 LogState& State() {
   static LogState state;
   return state;
-}
-
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
 }
 
 }  // namespace
@@ -78,6 +69,7 @@ void Log(const char* fmt, ...) {
 
   LogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.fd >= 0) WriteAll(state.fd, line, length);
-  if (state.copy_to_stderr) WriteAll(STDERR_FILENO, line, length);
+  const std::string_view text(line, length);
+  if (state.fd >= 0) WriteFully(state.fd, text);
+  if (state.copy_to_stderr) WriteFully(STDERR_FILENO, text);
 }
