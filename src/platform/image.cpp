@@ -1,6 +1,5 @@
 #include "platform/image.h"
 
-#include <stb_image.h>
 #include <stb_image_resize.h>
 
 #include <algorithm>
@@ -13,25 +12,14 @@
 #include "core/log.h"
 #include "platform/gif_decoder.h"
 #include "platform/resources.h"
+#include "platform/still_decoder.h"
 
 namespace {
-
-bool IsPng(const uint8_t* data, size_t size) {
-  return size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1A\n", 8) == 0;
-}
-
-bool IsJpeg(const uint8_t* data, size_t size) {
-  return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-}
 
 bool WithinBounds(int w, int h) {
   return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide &&
          static_cast<int64_t>(w) * h <= kMaxImagePixels;
 }
-
-struct StbFree {
-  void operator()(stbi_uc* p) const { stbi_image_free(p); }
-};
 
 // Straight R, G, B, A to premultiplied B, G, R, A.
 void ToPremultipliedBgra(const uint8_t* rgba, size_t pixels, uint8_t* out) {
@@ -45,10 +33,9 @@ void ToPremultipliedBgra(const uint8_t* rgba, size_t pixels, uint8_t* out) {
 }
 
 // PNG and JPEG: the header's size is checked before the pixels are decoded.
-Image DecodeStill(const uint8_t* data, size_t size, int max_dim) {
-  int w = 0, h = 0, channels = 0;
-  const int len = static_cast<int>(std::min(size, static_cast<size_t>(INT32_MAX)));
-  if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
+Image DecodeStillImage(const uint8_t* data, size_t size, int max_dim) {
+  int w = 0, h = 0;
+  if (!ReadStillSize(data, size, &w, &h)) {
     Log("image decode failed (%zu bytes)", size);
     return {};
   }
@@ -56,17 +43,19 @@ Image DecodeStill(const uint8_t* data, size_t size, int max_dim) {
     Log("image too large (%dx%d)", w, h);
     return {};
   }
-  std::unique_ptr<stbi_uc, StbFree> rgba(stbi_load_from_memory(data, len, &w, &h, &channels, 4));
-  if (!rgba || !WithinBounds(w, h)) {
+  StillPixels decoded;
+  if (!DecodeStill(data, size, &decoded) || !WithinBounds(decoded.width, decoded.height)) {
     Log("image decode failed (%zu bytes)", size);
     return {};
   }
+  w = decoded.width;
+  h = decoded.height;
   Image full;
   full.width = w;
   full.height = h;
   full.pixels.resize(static_cast<size_t>(w) * h * 4);
-  ToPremultipliedBgra(rgba.get(), static_cast<size_t>(w) * h, full.pixels.data());
-  rgba.reset();
+  ToPremultipliedBgra(decoded.rgba.data(), static_cast<size_t>(w) * h, full.pixels.data());
+  decoded.rgba = {};
 
   int out_w = w, out_h = h;
   FitWithin(max_dim, &out_w, &out_h);
@@ -108,7 +97,7 @@ bool ResizePixels(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int 
 
 Image DecodeImage(const uint8_t* data, size_t size, int max_dim) {
   if (!data || size == 0) return {};
-  if (IsPng(data, size) || IsJpeg(data, size)) return DecodeStill(data, size, max_dim);
+  if (IsPng(data, size) || IsJpeg(data, size)) return DecodeStillImage(data, size, max_dim);
   if (IsGif(data, size)) {
     GifDecode gif = DecodeGif(data, size, max_dim, 1);
     if (gif.frames.frames.empty()) {

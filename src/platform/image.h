@@ -1,5 +1,6 @@
-// Image decoding: PNG and JPEG through stb_image, GIF (still and animated) through giflib, into
-// plain pixel buffers that the renderer turns into textures.
+// Image decoding: PNG through libpng, JPEG through TurboJPEG, GIF (still and animated) through
+// giflib, into plain pixel buffers that the renderer turns into textures; scaling through
+// stb_image_resize.
 //
 // Pixel format of every decoded image and frame (what Renderer::CreateTexture receives): rows top
 // to bottom without padding, 4 bytes a pixel in the order B, G, R, A, each colour channel

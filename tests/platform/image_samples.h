@@ -1,9 +1,11 @@
-// Small images made in the test itself: PNG and JPEG through stb_image_write, GIF through
-// giflib's encoder, so every case shows exactly the pixels, frames, delays and disposals it needs.
+// Small images made in the test itself: PNG and JPEG through stb_image_write, CMYK JPEG through
+// TurboJPEG, GIF through giflib's encoder, so every case shows exactly the pixels, frames, delays
+// and disposals it needs.
 #pragma once
 
 #include <gif_lib.h>
 #include <stb/stb_image_write.h>
+#include <turbojpeg.h>
 
 #include <cstdint>
 #include <cstring>
@@ -28,6 +30,18 @@ inline std::vector<uint8_t> Png(int w, int h, const std::vector<uint8_t>& rgba) 
 inline std::vector<uint8_t> Jpeg(int w, int h, const std::vector<uint8_t>& rgb) {
   std::vector<uint8_t> out;
   stbi_write_jpg_to_func(AppendBytes, &out, w, h, 3, rgb.data(), 95);
+  return out;
+}
+
+// cmyk: w x h pixels of C, M, Y, K as Adobe stores them (inverted: 255 is no ink).
+inline std::vector<uint8_t> JpegCmyk(int w, int h, const std::vector<uint8_t>& cmyk) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, cmyk.data(), w, 0, h, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0);
+  std::vector<uint8_t> out(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(tj);
   return out;
 }
 

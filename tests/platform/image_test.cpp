@@ -93,6 +93,39 @@ TEST(DecodeImage, JpegDecodesAndScales) {
   EXPECT_EQ(small.height, 75);
 }
 
+TEST(DecodeImage, CmykJpegsComeOutAsRgb) {
+  // Cyan ink only, and no ink at all.
+  std::vector<uint8_t> cmyk = Fill(8, 8, {0, 255, 255, 255});
+  for (int i = 32; i < 64; ++i) cmyk[i * 4] = 255;
+  const std::vector<uint8_t> jpeg = JpegCmyk(8, 8, cmyk);
+  const Image image = DecodeImage(jpeg.data(), jpeg.size(), 0);
+  ASSERT_EQ(image.width, 8);
+  const std::vector<uint8_t> cyan = PixelAt(image.pixels, 8, 1, 1);  // B, G, R, A
+  EXPECT_GT(cyan[0], 240);
+  EXPECT_GT(cyan[1], 240);
+  EXPECT_LT(cyan[2], 15);
+  EXPECT_EQ(cyan[3], 255);
+  const std::vector<uint8_t> white = PixelAt(image.pixels, 8, 1, 6);
+  EXPECT_GT(white[2], 240);
+}
+
+TEST(DecodeImage, AJpegCutShortShowsWhatArrived) {
+  // A plain band on top of noise, so that most of the file is picture data.
+  std::vector<uint8_t> rgb = Fill(128, 128, {30, 60, 90});
+  uint32_t seed = 1;
+  for (size_t i = 128 * 16 * 3; i < rgb.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    rgb[i] = static_cast<uint8_t>(seed >> 24);
+  }
+  const std::vector<uint8_t> jpeg = Jpeg(128, 128, rgb);
+  const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+  const Image image = DecodeImage(cut.data(), cut.size(), 0);
+  ASSERT_EQ(image.width, 128);
+  const std::vector<uint8_t> top = PixelAt(image.pixels, 128, 10, 2);
+  EXPECT_NEAR(top[2], 30, 6);
+  EXPECT_NEAR(top[0], 90, 6);
+}
+
 TEST(DecodeImage, UndecodableInputGivesAnEmptyImage) {
   const std::vector<uint8_t> png = Png(4, 4, Fill(4, 4, {1, 2, 3, 255}));
   const std::vector<uint8_t> truncated(png.begin(), png.begin() + png.size() / 2);
