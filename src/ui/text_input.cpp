@@ -176,35 +176,33 @@ void MoveCaret(Context& c, int to, bool shift) {
   if (!shift) c.anchor = c.caret;
 }
 
-// The position in the target line whose offset is nearest the caret's offset in its own line.
+// The position in the target line whose offset is nearest the caret's offset in its own line,
+// measured on the text as shown.
 int VerticalTarget(Context& c, const Field& f, int direction) {
   Scratch& s = S();
-  ComputeLineStarts(c.edit_buffer, true, s.line_starts);
+  BuildDisplay(c, f, true, {}, s.display);
+  const std::u32string_view shown = s.display;
+  ComputeLineStarts(shown, true, s.line_starts);
   const size_t line = LineOf(s.line_starts, c.caret);
   if (direction < 0 && line == 0) return 0;
   if (direction > 0 && line + 1 >= s.line_starts.size()) return Length(c);
   TextEngine* te = GetTextSystem();
-  const std::u32string_view buf = c.edit_buffer;
   const int start = s.line_starts[line];
-  te->CaretOffsets(buf.substr(start, c.caret - start), f.slot, f.size, s.offsets);
+  te->CaretOffsets(shown.substr(start, c.caret - start), f.slot, f.size, s.offsets);
   const float x = s.offsets.back();
   const size_t target = direction < 0 ? line - 1 : line + 1;
   const int tstart = s.line_starts[target];
-  const int tend = LineEnd(s.line_starts, target, buf.size());
-  if (f.o->password) {
-    std::u32string bullets(static_cast<size_t>(tend - tstart), kBullet);
-    te->CaretOffsets(bullets, f.slot, f.size, s.offsets);
-  } else {
-    te->CaretOffsets(buf.substr(tstart, tend - tstart), f.slot, f.size, s.offsets);
-  }
+  const int tend = LineEnd(s.line_starts, target, shown.size());
+  te->CaretOffsets(shown.substr(tstart, tend - tstart), f.slot, f.size, s.offsets);
   return tstart + NearestOffset(s.offsets, x);
 }
 
-int LineBoundary(Context& c, bool end) {
+int LineBoundary(Context& c, const Field& f, bool end) {
   Scratch& s = S();
-  ComputeLineStarts(c.edit_buffer, true, s.line_starts);
+  BuildDisplay(c, f, true, {}, s.display);
+  ComputeLineStarts(s.display, true, s.line_starts);
   const size_t line = LineOf(s.line_starts, c.caret);
-  return end ? LineEnd(s.line_starts, line, c.edit_buffer.size()) : s.line_starts[line];
+  return end ? LineEnd(s.line_starts, line, s.display.size()) : s.line_starts[line];
 }
 
 // ---- [SECTION] Keys ----
@@ -250,10 +248,10 @@ bool HandleKey(Context& c, Field& f, Key key, bool ctrl, bool shift) {
       if (o.multiline) MoveCaret(c, VerticalTarget(c, f, key == Key::Up ? -1 : 1), shift);
       break;
     case Key::Home:
-      MoveCaret(c, o.multiline && !ctrl ? LineBoundary(c, false) : 0, shift);
+      MoveCaret(c, o.multiline && !ctrl ? LineBoundary(c, f, false) : 0, shift);
       break;
     case Key::End:
-      MoveCaret(c, o.multiline && !ctrl ? LineBoundary(c, true) : Length(c), shift);
+      MoveCaret(c, o.multiline && !ctrl ? LineBoundary(c, f, true) : Length(c), shift);
       break;
     case Key::Backspace:
       if (o.read_only) break;
