@@ -80,14 +80,62 @@ char ShortEscape(unsigned char c) {
   }
 }
 
+// A guess at the length of the written text from a bounded sample (long lists are judged by
+// their first elements). Reserving it up front spares the writer the copies and page faults of
+// growing its buffer step by step; a wrong guess costs only address space, and never more than
+// kMaxGuess of it.
+class SizeGuess {
+ public:
+  explicit SizeGuess(bool pretty) : pretty_(pretty) {}
+
+  size_t Of(const Value& value) { return std::min(Of(value, 0), kMaxGuess); }
+
+ private:
+  static constexpr size_t kMaxGuess = size_t{64} << 20;
+  static constexpr size_t kSample = 4;
+
+  size_t Of(const Value& value, int depth) {
+    if (--budget_ < 0) return 16;
+    switch (value.kind) {
+      case Kind::Null: return 4;
+      case Kind::Bool: return 5;
+      case Kind::Number: return 12;
+      case Kind::String: return value.string.size() + 2;
+      case Kind::Array:
+        return OfList(value.array.size(), depth,
+                      [&](size_t i) { return Of(value.array[i], depth + 1); });
+      case Kind::Object:
+        return OfList(value.members.size(), depth, [&](size_t i) {
+          const Value::Member& member = value.members[i];
+          return member.first.size() + 4 + Of(member.second, depth + 1);
+        });
+    }
+    return 0;
+  }
+
+  template <typename ElementSize>
+  size_t OfList(size_t count, int depth, ElementSize element_size) {
+    if (count == 0) return 2;
+    const size_t sampled = std::min(count, kSample);
+    size_t total = 0;
+    for (size_t i = 0; i < sampled; ++i) total += element_size(i);
+    const size_t line_break = pretty_ ? 1 + 2 * static_cast<size_t>(depth + 1) : 0;
+    return 2 + std::min((total / sampled + 1 + line_break) * count, kMaxGuess);
+  }
+
+  int budget_ = 256;  // values looked at
+  const bool pretty_;
+};
+
 // Writes into a buffer it grows itself, so that each token costs one capacity check instead of
 // one per byte.
 class Writer {
  public:
-  explicit Writer(bool pretty) : pretty_(pretty) {}
+  Writer(bool pretty, size_t expected) : pretty_(pretty) { out_.reserve(expected); }
 
   std::string Finish() {
     out_.resize(used_);
+    if (out_.capacity() > 2 * used_ + 4096) out_.shrink_to_fit();  // the guess was far off
     return std::move(out_);
   }
 
@@ -118,8 +166,16 @@ class Writer {
  private:
   // A pointer where n bytes may be written.
   char* Room(size_t n) {
-    if (out_.size() - used_ < n) out_.resize(std::max(out_.size() * 2, used_ + n + 4096));
+    if (out_.size() - used_ < n) Grow(n);
     return out_.data() + used_;
+  }
+
+  // Doubles the writable part, within the reserved block while it lasts: each step fills only
+  // what is about to be written.
+  void Grow(size_t n) {
+    size_t size = std::max(out_.size() * 2, used_ + n + 4096);
+    if (out_.capacity() >= used_ + n) size = std::min(size, out_.capacity());
+    out_.resize(size);
   }
 
   void Put(char c) {
@@ -390,7 +446,7 @@ void Value::Remove(std::string_view key) {
 // ---- writer ------------------------------------------------------------------------------------
 
 std::string Value::Dump(bool pretty) const {
-  Writer writer(pretty);
+  Writer writer(pretty, SizeGuess(pretty).Of(*this));
   writer.Write(*this, 0);
   return writer.Finish();
 }

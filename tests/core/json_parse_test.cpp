@@ -262,6 +262,26 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
   }
 }
 
+// The writer reserves a guess made from the first elements of long lists; lists whose first
+// elements mislead it either way must still come out whole, without keeping a far-off
+// reservation.
+TEST(JsonWrite, ListsThatMisleadTheSizeGuess) {
+  const std::string big(100000, 'b');
+  std::vector<std::string> big_last(4, "a");
+  big_last.push_back(big);
+  big_last.push_back(big);
+  std::vector<std::string> big_first(1000, "a");
+  big_first.front() = big;
+  for (const auto& items : {big_last, big_first}) {
+    std::string expected = "[";
+    for (const std::string& item : items) expected += "\"" + item + "\",";
+    expected.back() = ']';
+    const std::string text = Value::FromStringList(items).Dump();
+    EXPECT_EQ(text, expected);
+    EXPECT_LT(text.capacity(), 2 * text.size() + 4096);
+  }
+}
+
 TEST(JsonWrite, NumbersAndRoundTrip) {
   Value numbers;
   for (double d : {0.0, -0.0, 3.0, 0.1, 1e16, 1.5e20, 0.0001, -1e-300,
