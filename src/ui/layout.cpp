@@ -138,11 +138,10 @@ void BeginColumns(int32_t count, float gap, const float* weights) {
   f->col_x.resize(static_cast<size_t>(n));
   f->col_w.resize(static_cast<size_t>(n));
   const float total = f->area.w - f->indent - static_cast<float>(std::max(count - 1, 0)) * gap;
-  float sum = static_cast<float>(n);
-  if (weights) {
-    sum = 0;
-    for (int32_t k = 0; k < n; ++k) sum += weights[k];
-  }
+  float sum = 0;
+  for (int32_t k = 0; weights && k < n; ++k) sum += weights[k];
+  // Weights that add up to nothing would divide by zero: the columns are then equal.
+  if (sum <= 0) weights = nullptr;
   float x = f->area.x + f->indent;
   for (int32_t k = 0; k < n; ++k) {
     const size_t i = static_cast<size_t>(k);

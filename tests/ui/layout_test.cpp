@@ -115,6 +115,7 @@ TEST(Columns, SplitTheFrame) {
       {"three equal, default gap", 620, 3, -1, {}, {0, 212, 424}, {196, 196, 196}},
       {"weighted", 316, 2, 16, {2, 1}, {0, 216}, {200, 100}},
       {"one column, zero count", 300, 0, 10, {}, {0}, {300}},
+      {"weights adding up to nothing: equal", 310, 2, 10, {0, 0}, {0, 160}, {150, 150}},
   };
   UiDriver ui;
   for (const ColumnCase& c : cases) {
