@@ -14,8 +14,13 @@ constexpr uint64_t kFourGiB = 4ull << 30;
 
 FileChooser* g_installed = nullptr;
 
+// GTK would otherwise switch the whole process to the user's locale, and with it how numbers are
+// printed and read (a decimal comma) everywhere else in the program.
 bool GtkReady() {
-  static const bool ready = gtk_init_check(nullptr, nullptr);
+  static const bool ready = [] {
+    gtk_disable_setlocale();
+    return gtk_init_check(nullptr, nullptr) != FALSE;
+  }();
   return ready;
 }
 

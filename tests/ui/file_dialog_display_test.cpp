@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ class NativeFileChooserTest : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("GTK_USE_PORTAL", "0", 1);  // the in-process dialog, not a desktop portal
     setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);  // a user locale GTK must not install for the whole process
   }
   void SetUp() override {
     char pattern[] = "/tmp/vd_chooser_XXXXXX";
@@ -101,6 +103,15 @@ TEST_F(NativeFileChooserTest, SaveDialogWritesUnderTheSuggestedName) {
   std::ifstream in(dir_ + "/export.json");
   std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, "[1,2]");
+}
+
+TEST_F(NativeFileChooserTest, TheProcessKeepsItsNumberFormat) {
+  UserPlan plan{dir_, "", GTK_RESPONSE_CANCEL};
+  g_timeout_add(50, PlayUser, &plan);
+  NativeFileChooser chooser;
+  chooser.PickSave("out.json", {});
+  EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
+  EXPECT_STREQ(setlocale(LC_CTYPE, nullptr), "C");
 }
 
 TEST_F(NativeFileChooserTest, CancelReturnsNothing) {
