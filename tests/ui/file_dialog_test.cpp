@@ -95,6 +95,18 @@ TEST_F(FileDialogTest, TheSizeLimitIsInclusive) {
   }
 }
 
+TEST_F(FileDialogTest, TheLimitHoldsForTheBytesReadNotTheSizeClaimed) {
+  // Files under /proc claim a size of 0 and then read as more: like a file that grew between the
+  // size test and the read.
+  chooser_.answers.push_back("/proc/self/status");
+  std::string bytes = "before";
+  EXPECT_FALSE(OpenFileDialog(bytes, {}, nullptr, 100));
+  EXPECT_EQ(bytes, "before");
+  chooser_.answers.push_back("/proc/self/status");
+  EXPECT_TRUE(OpenFileDialog(bytes, {}, nullptr, 1 << 20));
+  EXPECT_GT(bytes.size(), 100u);
+}
+
 TEST_F(FileDialogTest, OpenRefusesWhatIsNotARegularReadableFile) {
   fs::create_directory(Path("folder"));
   const std::string missing = Path("gone.json");
