@@ -2,7 +2,7 @@
 // redraw requests and the clipboard.
 //
 // Sections: context | lifecycle | frame start | frame end | identifiers | interaction |
-//           animation | redraw | clipboard | test record
+//           animation | redraw | clipboard
 #include "ui/context.h"
 
 #include <algorithm>
@@ -26,7 +26,6 @@ Context g_context;
 
 constexpr uint64_t kIdSeed = 0x14650FB0739D0383ull;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
-constexpr Rect kUnclipped{-100000.0f, -100000.0f, 2e9f, 2e9f};
 
 // ShowToast through the core layer's sink, so that API failures reach the toasts.
 void ToastFromCore(std::string_view text, int kind, float seconds) {
@@ -44,23 +43,6 @@ void ResetContext() {
   g_context = Context{};
   g_context.renderer = renderer;
   g_context.text = text;
-}
-
-LayoutFrame& LayoutStack::Push(Rect area) {
-  if (size_ == frames_.size()) frames_.emplace_back();
-  LayoutFrame& f = frames_[size_++];
-  f.area = area;
-  f.cursor_y = area.y;
-  f.indent = 0;
-  f.content_max_x = area.x;
-  f.content_max_y = area.y;
-  f.row_open = false;
-  f.row_y = f.row_h = f.row_next_x = 0;
-  f.column_count = f.column_index = 0;
-  f.column_gap = f.columns_top = f.columns_bottom = 0;
-  f.col_x.clear();
-  f.col_w.clear();
-  return f;
 }
 
 Renderer* GetRenderer() { return g_context.renderer; }
@@ -327,7 +309,7 @@ bool MouseInRect(Rect r) {
   const Context& c = g_context;
   const Vec2 p = MousePos();
   if (!PointInRect(p, r)) return false;
-  const Rect clip = c.renderer ? c.renderer->CurrentClip() : kUnclipped;
+  const Rect clip = c.renderer ? c.renderer->CurrentClip() : Renderer::kNoClip;
   if (!PointInRect(p, clip)) return false;
   return !BlockedByHigherLayer(c.hit_regions_prev, p, c.layer) &&
          !BlockedByHigherLayer(c.hit_regions, p, c.layer);

@@ -13,6 +13,23 @@ namespace ui {
 
 // ---- [SECTION] Frames ----
 
+LayoutFrame& LayoutStack::Push(Rect area) {
+  if (size_ == frames_.size()) frames_.emplace_back();
+  LayoutFrame& f = frames_[size_++];
+  f.area = area;
+  f.cursor_y = area.y;
+  f.indent = 0;
+  f.content_max_x = area.x;
+  f.content_max_y = area.y;
+  f.row_open = false;
+  f.row_y = f.row_h = f.row_next_x = 0;
+  f.column_count = f.column_index = 0;
+  f.column_gap = f.columns_top = f.columns_bottom = 0;
+  f.col_x.clear();
+  f.col_w.clear();
+  return f;
+}
+
 void PushLayout(Rect area) { Ctx().layout_stack.Push(area); }
 
 void PopLayout(bool grow) {
