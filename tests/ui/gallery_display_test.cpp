@@ -59,12 +59,14 @@ struct Gallery {
   bool confirm_open = false;
   bool open_plan = false;
   Rect icon_button;
+  Rect primary_button;
 };
 
 void Buttons(Gallery& g) {
   DrawSectionTitle("Buttons", "Six looks, an icon button and a link");
   ui::BeginRow(0);
   ui::Button("Primary", ui::ButtonVariant::Primary, 0, 0, true);
+  g.primary_button = ui::LastItemRect();
   ui::Button("Secondary", ui::ButtonVariant::Secondary, 0, 0, true);
   ui::Button("Ghost", ui::ButtonVariant::Ghost, 0, 0, true);
   ui::EndRow();
@@ -326,12 +328,20 @@ TEST(WidgetGallery, DrawsEveryWidgetFamilyInBothThemes) {
     ASSERT_EQ(widgets.width, dialog.width);
     std::printf("gallery: %s\n", WriteStacked(widgets, dialog, names[theme]).c_str());
   }
-  // The light theme clears to #fafafa, the dark one to #050505: the corner of the content area.
-  const auto pixel = [](const platform::Capture& c, int x, int y) {
-    return c.rgba[(static_cast<size_t>(y) * c.width + x) * 4];
+  // Red channel at a point of the window (toolkit coordinates; the caption strip is above them).
+  const auto red = [](const platform::Capture& c, float x, float y) {
+    const int px = static_cast<int>(x), py = static_cast<int>(y + platform::GetCaptionHeight());
+    return c.rgba[(static_cast<size_t>(py) * c.width + px) * 4];
   };
-  EXPECT_LT(pixel(run.captures[0][0], kWidth - 30, kHeight - 20), 40);
-  EXPECT_GT(pixel(run.captures[1][0], kWidth - 30, kHeight - 20), 215);
+  // The light theme clears to #fafafa, the dark one to #050505 (the content area's corner), and
+  // the primary button is filled with #f5f5f5 in the dark theme, #0a0a0a in the light one.
+  const Rect button = run.gallery.primary_button;
+  EXPECT_LT(red(run.captures[0][0], kWidth - 30, kHeight - 60), 40);
+  EXPECT_GT(red(run.captures[1][0], kWidth - 30, kHeight - 60), 215);
+  EXPECT_GT(red(run.captures[0][0], button.x + 3, button.y + button.h / 2), 230);
+  EXPECT_LT(red(run.captures[1][0], button.x + 3, button.y + button.h / 2), 25);
+  // Under the confirm dialog the same button is dimmed by the overlay.
+  EXPECT_LT(red(run.captures[0][1], button.x + 3, button.y + button.h / 2), 120);
 }
 
 }  // namespace
