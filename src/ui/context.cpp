@@ -292,6 +292,7 @@ void RecordItem(uint64_t id, Rect r, bool hovered) {
   item.rect = r;
   item.layer = c.layer;
   item.hovered = hovered;
+  item.clip = c.renderer ? c.renderer->CurrentClip() : Renderer::kNoClip;
   if (auto it = c.recorded_labels.find(id); it != c.recorded_labels.end()) item.label = it->second;
   c.recorded_items.push_back(std::move(item));
 }

@@ -153,7 +153,8 @@ struct RecordedItem {
   Rect rect;
   int32_t layer = 0;
   bool hovered = false;
-  std::string label;  // the whole label hashed into id, when it was hashed in this frame
+  Rect clip;          // the clip it was drawn under
+  std::string label;  // the whole label that hashed to id; empty when none did
 };
 
 // ---- [SECTION] The context ----

@@ -13,7 +13,9 @@
 #include "ui/button.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
+#include "ui/layout.h"
 #include "ui/time_format.h"
+#include "ui/scroll.h"
 #include "ui/toast.h"
 
 namespace {
@@ -71,6 +73,17 @@ TEST(UiDriver, FindsItemsByTheirShownLabelAndTextsByContent) {
   EXPECT_NONFATAL_FAILURE(ui.Find("Delete"), "pass an occurrence");
   EXPECT_NONFATAL_FAILURE(ui.Click("Export"), "nothing labelled or showing \"Export\"");
   EXPECT_EQ(ui.RectOf("Delete", 1).y, ui.RectOf("Delete##2").y);
+}
+
+TEST(UiDriver, SaysSoWhenATargetIsScrolledOutOfView) {
+  UiDriver ui;
+  ui.Show([] {
+    ui::BeginScrollArea("list", Rect{0, 0, 300, 100}, true);
+    ui::NextItemRect(0, 400);
+    ui::Button("Far down", ui::ButtonVariant::Secondary, 0, 0, true);
+    ui::EndScrollArea();
+  });
+  EXPECT_NONFATAL_FAILURE(ui.Click("Far down"), "out of view");
 }
 
 TEST(UiDriver, RecordsTextCallsWithTheirLayerAndCodepointDrawing) {

@@ -189,7 +189,13 @@ void UiDriver::Leave() {
 Vec2 UiDriver::TargetOf(std::string_view label, int occurrence) {
   if (!FindAll(label).empty()) {
     const ui::RecordedItem* item = Find(label, occurrence);
-    return item ? Centre(item->rect) : Vec2{ui::InputState::kNoPointer, ui::InputState::kNoPointer};
+    if (!item) return Vec2{ui::InputState::kNoPointer, ui::InputState::kNoPointer};
+    const Vec2 centre = Centre(item->rect);
+    const Vec2 vp = options_.viewport;
+    if (!ui::PointInRect(centre, item->clip) || !ui::PointInRect(centre, Rect{0, 0, vp.x, vp.y})) {
+      ADD_FAILURE() << "\"" << label << "\" is out of view (clipped); scroll it into view first";
+    }
+    return centre;
   }
   if (const DrawnText* text = FindText(label)) return Centre(text->rect);
   ADD_FAILURE() << "nothing labelled or showing \"" << label << "\" in the last frame";
