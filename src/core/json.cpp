@@ -188,6 +188,16 @@ class Writer {
     used_ += n;
   }
 
+  // A list of objects is written at the pace its members arrive from memory, each object's block
+  // being a separate allocation the hardware cannot foresee. Asking for the next object's members
+  // (a line per member) while this one is written hides most of that wait. The loop has no bound
+  // known at compile time on purpose: GCC drops bounded loops of nothing but prefetches.
+  static void PrefetchMembers(const Value& next) {
+    const char* members = reinterpret_cast<const char*>(next.members.data());
+    const size_t bytes = next.members.size() * sizeof(Value::Member);
+    for (size_t offset = 0; offset < bytes; offset += 128) __builtin_prefetch(members + offset);
+  }
+
   void WriteArray(const std::vector<Value>& array, int depth) {
     if (array.empty()) {
       Put("[]", 2);
@@ -195,6 +205,7 @@ class Writer {
     }
     Put('[');
     for (size_t i = 0; i < array.size(); ++i) {
+      if (i + 1 < array.size()) PrefetchMembers(array[i + 1]);
       if (i) Put(',');
       LineBreak(depth + 1);
       Write(array[i], depth + 1);
