@@ -84,6 +84,16 @@ TEST(UiDriver, SaysSoWhenATargetIsScrolledOutOfView) {
     ui::EndScrollArea();
   });
   EXPECT_NONFATAL_FAILURE(ui.Click("Far down"), "out of view");
+  ui.ScrollIntoView("Far down");
+  int clicks = 0;
+  ui.SetScreen([&] {
+    ui::BeginScrollArea("list", Rect{0, 0, 300, 100}, true);
+    ui::NextItemRect(0, 400);
+    if (ui::Button("Far down", ui::ButtonVariant::Secondary, 0, 0, true)) ++clicks;
+    ui::EndScrollArea();
+  });
+  ui.Click("Far down");
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST(UiDriver, RecordsTextCallsWithTheirLayerAndCodepointDrawing) {

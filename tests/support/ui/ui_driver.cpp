@@ -247,6 +247,24 @@ void UiDriver::Wheel(float notches) {
   Settle();
 }
 
+void UiDriver::ScrollIntoView(std::string_view label, int occurrence) {
+  const Rect window{0, 0, options_.viewport.x, options_.viewport.y};
+  float last_y = 0;
+  for (int step = 0; step < 400; ++step) {
+    const ui::RecordedItem* item = Find(label, occurrence);
+    if (!item) return;
+    const Vec2 centre = Centre(item->rect);
+    if (ui::PointInRect(centre, item->clip) && ui::PointInRect(centre, window)) return;
+    if (step > 0 && item->rect.y == last_y) break;
+    last_y = item->rect.y;
+    const float top = std::max(item->clip.y, 0.0f);
+    const float bottom = std::min(item->clip.y + item->clip.h, window.h);
+    MoveTo(Vec2{item->clip.x + 4, (top + bottom) * 0.5f});
+    Wheel(centre.y > bottom ? -1.0f : 1.0f);
+  }
+  ADD_FAILURE() << "\"" << label << "\" cannot be scrolled into view";
+}
+
 // ---- Keyboard ----
 
 void UiDriver::Press(ui::Key key, Modifiers mods) {

@@ -131,6 +131,8 @@ class UiDriver {
   void Drag(Vec2 from, Vec2 to, int steps = 4);
   // Wheel notches at the pointer; positive rolls away from the user (scrolls up).
   void Wheel(float notches);
+  // Rolls the wheel over the area that clips the item until the item's centre is in view.
+  void ScrollIntoView(std::string_view label, int occurrence = -1);
   // The pointer leaves the window.
   void Leave();
 
