@@ -3,16 +3,16 @@
 // flush, render) on the real renderer batching and text engine (pinned fonts, no GL), drives a
 // fake clock, and finds widgets by what they show.
 //
-//   UiDriver ui;
-//   ui.SetScreen([&] { if (ui::Button("Save", ...)) saved = true; });
+//   UiDriver ui;                 // animations off unless the options turn them on
+//   ui.Show([&] { if (ui::Button("Save", ...)) saved = true; });  // draws the first frame
 //   ui.Click("Save");            // move there, let it hover, press, release
 //   ui.Type("abc"); ui.Press(ui::Key::Escape);
 //   ui.Wait(0.5);                // the window's loop: frames only when the toolkit asks
 //   EXPECT_TRUE(ui.HasText("Saved"));
 //
-// Every user action draws the frame that delivers it and then the frames the toolkit asks for at
-// once (as the window does), so a test sees the settled result. One driver at a time: the toolkit
-// context is global.
+// Items and texts are looked up in the last frame drawn. Every user action draws the frame that
+// delivers it and then the frames the toolkit asks for at once (as the window does), so a test
+// sees the settled result. One driver at a time: the toolkit context is global.
 #pragma once
 
 #include <cstdint>
