@@ -12,6 +12,8 @@
 #include "platform/renderer.h"
 #include "platform/services.h"
 #include "ui/context_internal.h"
+#include "ui/layout.h"
+#include "ui/scroll.h"
 #include "ui/toast.h"
 #include "ui_driver.h"
 
@@ -379,19 +381,25 @@ TEST(Animation, EaseOutCubicClampsItsInput) {
 TEST(Animation, AfterAnIdleWindowNothingJumpsReplaysOrIsDropped) {
   UiDriver ui({.animations = true});
   float progress = 0;
+  Rect content;
   ui.SetScreen([&] {
     progress = ui::AnimateProgress(9, 0.2f, 0);
     ui::AnimateTo(10, 1.0f, 10);
+    ui::BeginScrollArea("area", Rect{0, 0, 200, 200}, true);
+    content = ui::CurrentRect();
+    ui::EndScrollArea();
   });
   ui.Frame();
   ui.Settle(1000);
   ASSERT_EQ(progress, 1.0f);
+  ASSERT_EQ(content.y, 0);
   ui.Wait(10);  // idle: no frames
   const int frames = ui.FramesDrawn();
   ui.Frame();
   EXPECT_EQ(ui.FramesDrawn(), frames + 1);
   EXPECT_FLOAT_EQ(ui::DeltaTime(), 0.05f);
   EXPECT_EQ(progress, 1.0f) << "the appear animation does not replay";
+  EXPECT_EQ(content.y, 0) << "the scroll area does not fade in again";
   EXPECT_TRUE(ui::Ctx().anims.count(10)) << "values are not dropped for lack of frames";
 }
 
