@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "core/toast_sink.h"
 #include "platform/animation_setting.h"
@@ -40,7 +41,9 @@ Context* GetContext() { return &g_context; }
 void ResetContext() {
   Renderer* renderer = g_context.renderer;
   TextEngine* text = g_context.text;
-  g_context = Context{};
+  // Rebuilt in place: the context owns the pool its animation map allocates from.
+  std::destroy_at(&g_context);
+  std::construct_at(&g_context);
   g_context.renderer = renderer;
   g_context.text = text;
 }

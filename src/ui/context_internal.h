@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -160,6 +160,10 @@ struct RecordedItem {
 // ---- [SECTION] The context ----
 
 struct Context {
+  Context() = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
   Renderer* renderer = nullptr;
   TextEngine* text = nullptr;
   const InputState* input = nullptr;
@@ -170,7 +174,10 @@ struct Context {
   double last_frame_time = 0;
   bool in_frame = false;  // between BeginFrame and EndFrame
   double next_anim_gc = 0;
-  std::unordered_map<uint64_t, AnimState> anims;
+  // Animation values come and go as rows scroll into and out of view: their nodes are recycled
+  // through a pool rather than taken from the heap every time.
+  std::pmr::unsynchronized_pool_resource anim_pool;
+  std::pmr::unordered_map<uint64_t, AnimState> anims{&anim_pool};
   bool modal_body_next = false;
   double wake_delay = -1;
   bool redraw = false;
