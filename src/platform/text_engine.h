@@ -157,8 +157,10 @@ class TextEngine {
   const FaceEntry* SlotFace(int slot) const;
   // The sum of the advances of the text, in pixels.
   float AdvanceSum(std::u32string_view text, int slot, float size_px);
-  // Width of the first i code points for every i, in DIPs.
-  void Offsets(std::u32string_view text, int slot, float size, std::vector<float>& out);
+  // Width of the first i code points for every i, in DIPs, summed in double precision so that a
+  // difference of two offsets is a line's width however long the paragraph.
+  template <typename T>
+  void Offsets(std::u32string_view text, int slot, float size, std::vector<T>& out);
 
   FT_LibraryRec_* library_ = nullptr;
   std::unique_ptr<FontCatalog> fonts_;
@@ -177,5 +179,5 @@ class TextEngine {
 
   // Reused by the text operations so that steady frames allocate nothing.
   std::u32string scratch_text_;
-  std::vector<float> scratch_offsets_;
+  std::vector<double> scratch_offsets_;
 };

@@ -35,14 +35,15 @@ float TextEngine::AdvanceSum(std::u32string_view text, int slot, float size_px) 
   return sum;
 }
 
-void TextEngine::Offsets(std::u32string_view text, int slot, float size, std::vector<float>& out) {
+template <typename T>
+void TextEngine::Offsets(std::u32string_view text, int slot, float size, std::vector<T>& out) {
   const GlyphRun glyphs(this, slot, QuantizeSize(size));
   out.resize(text.size() + 1);
-  float sum = 0;
+  double sum = 0;
   out[0] = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     sum += glyphs[text[i]]->advance;
-    out[i + 1] = sum / scale_;
+    out[i + 1] = static_cast<T>(sum / scale_);
   }
 }
 
@@ -146,7 +147,7 @@ std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, f
     Utf8ToUtf32(piece, scratch_text_);
     const std::u32string_view paragraph = scratch_text_;
     Offsets(paragraph, slot, size, scratch_offsets_);
-    const std::vector<float>& offset = scratch_offsets_;
+    const std::vector<double>& offset = scratch_offsets_;
     size_t start = 0;
     size_t last_space = 0;
     bool have_space = false;

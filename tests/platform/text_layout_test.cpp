@@ -112,6 +112,17 @@ TEST_F(PinnedTextTest, WrapNeverLeavesAWordReachingPastTheBoxAfterABreak) {
   EXPECT_EQ(text.WrapText("a iiiiiiW", kFontRegular, 14, box), (Lines{"a", "iiiiii", "W"}));
 }
 
+TEST_F(PinnedTextTest, LinesFitAlsoDeepIntoALongParagraph) {
+  // Widths far into a paragraph are differences of large sums; they must stay exact enough that
+  // each line, measured alone, still fits.
+  std::string paragraph;
+  for (int i = 0; i < 400; ++i) paragraph += "\xEF\xBF\xBD";  // U+FFFD
+  paragraph += std::string(3000, 'P');
+  for (const std::string& line : text.WrapText(paragraph, kFontRegular, 14, 160)) {
+    ASSERT_LE(text.MeasureText(line, kFontRegular, 14), 160.0f) << line.size() << " bytes";
+  }
+}
+
 TEST_F(PinnedTextTest, EveryWrappedLineFitsUnlessItIsOneCharacter) {
   std::mt19937 random(7);
   const char* words[] = {"Velmora", "key", "WWW", "i", "licence", "M", "administration",
