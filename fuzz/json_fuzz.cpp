@@ -1,8 +1,10 @@
 // json::Parse on any bytes: it must not crash, errors must name an offset inside the input, and
 // whatever parses must survive a write and a second parse unchanged, in both layouts. A text that
 // is one number must be accepted exactly when strtod reads all of it, to the same double. The
-// first eight bytes, taken as a double, must be written in a text that reads back to it.
+// first eight bytes, taken as a double, must be written as std::to_chars writes its shortest text
+// (integers below 2^53 as integers) and read back to the same double.
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +65,16 @@ void CheckNumberText(const uint8_t* data) {
   std::memcpy(&bits, data, sizeof bits);
   const double number = std::bit_cast<double>(bits);
   if (!std::isfinite(number)) return;
+  char buffer[64];
+  const bool integral = number == std::floor(number) && std::fabs(number) < 9007199254740992.0;
+  const char* end = integral
+                        ? std::to_chars(buffer, buffer + 64, static_cast<int64_t>(number)).ptr
+                        : std::to_chars(buffer, buffer + 64, number).ptr;
+  const std::string text = json::Value(number).Dump();
+  Check(text == std::string(buffer, static_cast<size_t>(end - buffer)),
+        "number text differs from std::to_chars");
   std::string error;
-  const json::Value back = json::Parse(json::Value(number).Dump(), &error);
+  const json::Value back = json::Parse(text, &error);
   Check(error.empty() && back.number == number, "number text does not read back");
 }
 
