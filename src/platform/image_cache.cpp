@@ -1,6 +1,11 @@
 #include "platform/image_cache.h"
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "core/api.h"
 #include "platform/event_queue.h"
@@ -26,18 +31,93 @@ int Base64Value(char c) {
 
 }  // namespace
 
+// One background thread that decodes queued bytes in order and hands the frames back.
+class ImageCache::DecodeThread {
+ public:
+  explicit DecodeThread(std::function<void()> wake) : wake_(std::move(wake)) {}
+  ~DecodeThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+  void Queue(std::string url, uint64_t generation, std::vector<uint8_t> bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      jobs_.push_back({std::move(url), generation, std::move(bytes)});
+    }
+    ready_.notify_one();
+  }
+
+  // Swaps the decodes finished so far into out; costs one atomic load when there are none.
+  bool Take(std::vector<DecodedImage>& out) {
+    if (!has_finished_.load(std::memory_order_acquire)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.swap(finished_);
+    has_finished_.store(false, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  struct Job {
+    std::string url;
+    uint64_t generation;
+    std::vector<uint8_t> bytes;
+  };
+
+  void Run() {
+    while (true) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        if (stop_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      ImageFrames frames = DecodeForCache(job.bytes.data(), job.bytes.size());
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.push_back({std::move(job.url), job.generation, std::move(frames)});
+        has_finished_.store(true, std::memory_order_release);
+      }
+      if (wake_) wake_();
+    }
+  }
+
+  std::function<void()> wake_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
+  std::vector<DecodedImage> finished_;
+  std::atomic<bool> has_finished_{false};
+  bool stop_ = false;
+  std::thread thread_{[this] { Run(); }};  // last: starts once the members above exist
+};
+
 ImageCache& GetImageCache() {
   static ImageCache cache;
   return cache;
 }
 
-void ImageCache::Attach(Api* api, Renderer* renderer, std::function<void()> on_ready) {
+ImageCache::ImageCache() : wake_(platform::Wake) {}
+
+ImageCache::~ImageCache() = default;
+
+void ImageCache::Attach(Api* api, Renderer* renderer, std::function<void()> wake,
+                        bool decode_in_background) {
   api_ = api;
   renderer_ = renderer;
-  on_ready_ = on_ready ? std::move(on_ready) : std::function<void()>(platform::Wake);
+  wake_ = wake ? std::move(wake) : std::function<void()>(platform::Wake);
+  background_ = decode_in_background;
+  thread_.reset();
 }
 
 RemoteImage* ImageCache::Get(const std::string& url) {
+  Dispatch();
   if (auto it = entries_.find(url); it != entries_.end()) return &it->second;
   RemoteImage* entry = &entries_[url];
   if (!IsDataUrl(url)) {
@@ -50,9 +130,21 @@ RemoteImage* ImageCache::Get(const std::string& url) {
     entry->state = RemoteImage::State::Failed;
     return entry;
   }
-  const std::vector<uint8_t> bytes = DataUrlBase64Decode(std::string_view(url).substr(comma + 1));
-  DecodeIntoEntry(url, bytes.data(), bytes.size());
+  Decode(url, DataUrlBase64Decode(std::string_view(url).substr(comma + 1)));
   return entry;
+}
+
+void ImageCache::Clear() {
+  entries_.clear();
+  ++generation_;
+}
+
+void ImageCache::Dispatch() {
+  if (!thread_ || !thread_->Take(finished_)) return;
+  for (DecodedImage& f : finished_) {
+    if (f.generation == generation_) Install(f.url, std::move(f.frames));
+  }
+  finished_.clear();
 }
 
 void ImageCache::StartDownload(const std::string& url) {
@@ -61,29 +153,40 @@ void ImageCache::StartDownload(const std::string& url) {
     return;
   }
   // No owner: the completion always runs, since the cache outlives every screen.
-  api_->Download(url, [this, url](const HttpResponse& response) {
+  api_->Download(url, [this, url, generation = generation_](const HttpResponse& response) {
+    if (generation != generation_) return;
+    auto it = entries_.find(url);
+    if (it == entries_.end()) return;
     if (response.status >= 200 && response.status <= 299 && !response.body.empty()) {
-      DecodeIntoEntry(url, reinterpret_cast<const uint8_t*>(response.body.data()),
-                      response.body.size());
+      Decode(url, std::vector<uint8_t>(response.body.begin(), response.body.end()));
     } else {
-      entries_[url].state = RemoteImage::State::Failed;  // looks the same as loading
+      it->second.state = RemoteImage::State::Failed;  // looks the same as loading
     }
   });
 }
 
+void ImageCache::Decode(const std::string& url, std::vector<uint8_t> bytes) {
+  if (!background_) {
+    DecodeIntoEntry(url, bytes.data(), bytes.size());
+    return;
+  }
+  if (!thread_) thread_ = std::make_unique<DecodeThread>(wake_);
+  thread_->Queue(url, generation_, std::move(bytes));
+}
+
 void ImageCache::DecodeIntoEntry(const std::string& url, const uint8_t* data, size_t size) {
-  RemoteImage& entry = entries_[url];
+  entries_[url];
+  Install(url, DecodeForCache(data, size));
+  if (wake_) wake_();
+}
+
+void ImageCache::Install(const std::string& url, ImageFrames decoded) {
+  auto it = entries_.find(url);
+  if (it == entries_.end()) return;
+  RemoteImage& entry = it->second;
   entry.frames.clear();
   entry.delays_ms.clear();
   entry.total_ms = 0;
-  // Animations are kept smaller than still images. A file with a second frame that fails to
-  // decode is a still image after all.
-  const bool animated = IsAnimatedImage(data, size);
-  ImageFrames decoded =
-      DecodeImageFrames(data, size, animated ? kAnimationMaxDim : kStillMaxDim, kMaxFrames);
-  if (animated && decoded.frames.size() < 2) {
-    decoded = DecodeImageFrames(data, size, kStillMaxDim, kMaxFrames);
-  }
   for (size_t i = 0; i < decoded.frames.size() && renderer_; ++i) {
     Texture texture =
         renderer_->CreateTexture(decoded.frames[i].data(), decoded.width, decoded.height);
@@ -99,7 +202,16 @@ void ImageCache::DecodeIntoEntry(const std::string& url, const uint8_t* data, si
     entry.height = decoded.height;
     entry.state = RemoteImage::State::Ready;
   }
-  if (on_ready_) on_ready_();
+}
+
+ImageFrames DecodeForCache(const uint8_t* data, size_t size) {
+  // Animations are kept smaller than still images. A file with a second frame that fails to
+  // decode is a still image after all.
+  if (IsAnimatedImage(data, size)) {
+    ImageFrames animation = DecodeImageFrames(data, size, kAnimationMaxDim, kMaxFrames);
+    if (animation.frames.size() >= 2) return animation;
+  }
+  return DecodeImageFrames(data, size, kStillMaxDim, kMaxFrames);
 }
 
 std::vector<uint8_t> DataUrlBase64Decode(std::string_view text) {

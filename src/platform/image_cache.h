@@ -3,20 +3,24 @@
 // frames stay GPU textures for the program's lifetime. Entries are never removed or retried, so
 // a URL that failed is never fetched again.
 //
-// UI thread only. Downloads run on the HTTP workers; their completions (and so all decoding and
-// texture creation) run on the UI thread when the HTTP client dispatches them. The program attaches
-// its API client and renderer at start-up; the toolkit's remote-image widget (ui::DrawRemoteImage)
-// draws entries through PickFrame.
+// Downloads run on the HTTP workers and decoding on one background thread of the cache, so that a
+// large picture never stalls a frame; everything else, the textures included, happens on the UI
+// thread: the completion of a download queues the bytes, the decode thread wakes the loop, and the
+// next Get (or Dispatch) turns the decoded frames into textures. The program attaches its API
+// client and renderer at start-up; the toolkit's remote-image widget (ui::DrawRemoteImage) draws
+// entries through PickFrame.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/image.h"
 #include "platform/texture.h"
 
 class Api;
@@ -35,35 +39,65 @@ struct RemoteImage {
 
 class ImageCache {
  public:
-  // Downloads go through the API client (plain GET, no session token; a URL without "://" is a
-  // path below the server's base URL) and textures are made by the renderer. on_ready runs after
-  // an entry became Ready or Failed from decoding (default: wake the loop for a frame).
-  void Attach(Api* api, Renderer* renderer, std::function<void()> on_ready = {});
+  ImageCache();
+  // Stops the decode thread after the decode in progress.
+  ~ImageCache();
+  ImageCache(const ImageCache&) = delete;
+  ImageCache& operator=(const ImageCache&) = delete;
 
-  // The URL's entry, never null, valid for the program's lifetime. The first request of a URL
-  // starts loading it: a data: URL decodes at once, any other URL is downloaded (Failed at once
-  // when no API client is attached).
+  // Downloads go through the API client (plain GET, no session token; a URL without "://" is a
+  // path below the server's base URL) and textures are made by the renderer. wake runs, on any
+  // thread, whenever an entry has news for the next frame (default: platform::Wake). Without
+  // background decoding, bytes are decoded where they arrive (tests of drawing use this).
+  void Attach(Api* api, Renderer* renderer, std::function<void()> wake = {},
+              bool decode_in_background = true);
+
+  // The URL's entry, never null, valid for the program's lifetime. Takes in finished decodes
+  // first. The first request of a URL starts loading it: a data: URL is decoded from its text,
+  // any other URL is downloaded (Failed at once when no API client is attached).
   RemoteImage* Get(const std::string& url);
 
-  // Decodes the bytes into the URL's entry and makes it Ready (at least one texture) or Failed.
-  // Animations keep at most 128 pixels on their larger side and 120 frames, still images 256.
+  // Makes the textures of the decodes finished in the background; Get does this too.
+  void Dispatch();
+
+  // Decodes the bytes here and now into the URL's entry and makes it Ready (at least one
+  // texture) or Failed. Animations keep at most 128 pixels on their larger side and 120 frames,
+  // still images 256.
   void DecodeIntoEntry(const std::string& url, const uint8_t* data, size_t size);
 
   size_t Size() const { return entries_.size(); }
   // Drops every entry and releases its textures, while the renderer that made them still exists.
-  void Clear() { entries_.clear(); }
+  // Decodes still running are dropped when they finish.
+  void Clear();
 
  private:
+  class DecodeThread;
+  struct DecodedImage {
+    std::string url;
+    uint64_t generation = 0;
+    ImageFrames frames;
+  };
+
   void StartDownload(const std::string& url);
+  void Decode(const std::string& url, std::vector<uint8_t> bytes);
+  void Install(const std::string& url, ImageFrames decoded);
 
   Api* api_ = nullptr;
   Renderer* renderer_ = nullptr;
-  std::function<void()> on_ready_;
+  std::function<void()> wake_;
+  bool background_ = true;
+  uint64_t generation_ = 0;  // counts Clear calls; work started before one is dropped
+  std::unique_ptr<DecodeThread> thread_;
+  std::vector<DecodedImage> finished_;  // reused by Dispatch
   std::map<std::string, RemoteImage, std::less<>> entries_;
 };
 
 // The program's cache, created on first use.
 ImageCache& GetImageCache();
+
+// The frames the cache keeps of encoded bytes (any thread): animations at most 128 pixels on
+// their larger side, still images 256, at most 120 frames.
+ImageFrames DecodeForCache(const uint8_t* data, size_t size);
 
 // The bytes of the base64 text after a data URL's comma. Both alphabets are accepted ("+" or "-"
 // for 62, "/" or "_" for 63); every other character (padding, white space) is skipped and bits

@@ -2,15 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <map>
-#include <mutex>
-#include <thread>
-
-#include "core/api.h"
 #include "core/crypto.h"
 #include "image_samples.h"
-#include "net/fixture_server.h"
 #include "platform/headless_backend.h"
 #include "platform/renderer.h"
 
@@ -60,7 +53,8 @@ class ImageCacheTest : public ::testing::Test {
  protected:
   ImageCacheTest() {
     renderer.Init(&backend);
-    cache.Attach(nullptr, &renderer, [this] { ++ready_calls; });
+    // Decoded where the bytes arrive: the background thread has its own tests.
+    cache.Attach(nullptr, &renderer, [this] { ++ready_calls; }, false);
   }
 
   HeadlessRenderBackend backend;
@@ -192,93 +186,6 @@ TEST_F(ImageCacheTest, AnimationsShowTheFrameOfTheMomentAndWhenItEnds) {
     EXPECT_EQ(f.texture, image->frames[c.frame].id()) << c.now;
     EXPECT_NEAR(f.next_change, c.next_change, 1e-9) << c.now;
   }
-}
-
-// ---- Downloads -------------------------------------------------------------------------------
-
-// The real HTTP client and API client against a loopback server.
-class ImageDownloadTest : public ::testing::Test {
- protected:
-  ImageDownloadTest()
-      : server([this](const testnet::Request& request, testnet::Connection& connection) {
-          Serve(request, connection);
-        }) {
-    renderer.Init(&backend);
-    http.Init(2, [] {});
-    api.SetBaseUrl(server.Url(""));
-    cache.Attach(&api, &renderer, [this] { ++ready_calls; });
-    png = AsText(Png(40, 20, Fill(40, 20, {0, 255, 0, 255})));
-  }
-
-  void Serve(const testnet::Request& request, testnet::Connection& connection) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ++hits[request.Path()];
-    }
-    const std::string path = request.Path();
-    if (path == "/avatar.png") connection.Respond(200, png);
-    else if (path == "/empty.png") connection.Respond(200, "");
-    else if (path == "/page.html") connection.Respond(200, "<html></html>");
-    else connection.Respond(404, "{\"success\":false}");
-  }
-
-  int Hits(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return hits[path];
-  }
-
-  // Dispatches finished requests until the entry has left Loading.
-  void WaitForLoad(const RemoteImage* image) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (image->state == State::Loading && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      http.DispatchCompleted();
-    }
-  }
-
-  std::mutex mutex;
-  std::map<std::string, int> hits;
-  std::string png;
-  testnet::FixtureServer server;
-  HeadlessRenderBackend backend;
-  Renderer renderer;
-  ImageCache cache;
-  HttpClient http;
-  Api api{http};
-  int ready_calls = 0;
-};
-
-TEST_F(ImageDownloadTest, AnImageLoadsOnceAndIsReadyAfterItsCompletion) {
-  const RemoteImage* image = cache.Get("/avatar.png");
-  EXPECT_EQ(image->state, State::Loading);
-  EXPECT_EQ(cache.Get("/avatar.png"), image);  // asked again while loading: no second download
-  WaitForLoad(image);
-  ASSERT_EQ(image->state, State::Ready);
-  EXPECT_EQ(image->width, 40);
-  EXPECT_EQ(ready_calls, 1);
-  EXPECT_EQ(Hits("/avatar.png"), 1);
-  // A whole URL is used as it is.
-  const RemoteImage* full = cache.Get(server.Url("/avatar.png") + "?v=2");
-  WaitForLoad(full);
-  EXPECT_EQ(full->state, State::Ready);
-  EXPECT_EQ(Hits("/avatar.png"), 2);
-}
-
-TEST_F(ImageDownloadTest, FailedDownloadsStayFailedAndAreNeverFetchedAgain) {
-  for (const char* path : {"/missing.png", "/empty.png", "/page.html"}) {
-    SCOPED_TRACE(path);
-    const RemoteImage* image = cache.Get(path);
-    WaitForLoad(image);
-    EXPECT_EQ(image->state, State::Failed);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(cache.Get(path)->state, State::Failed);
-    http.DispatchCompleted();
-    EXPECT_EQ(Hits(path), 1);
-  }
-  // A refused connection is a failure too.
-  const RemoteImage* gone = cache.Get("http://127.0.0.1:1/a.png");
-  WaitForLoad(gone);
-  EXPECT_EQ(gone->state, State::Failed);
-  EXPECT_EQ(backend.LiveTextures(), 0u);
 }
 
 }  // namespace

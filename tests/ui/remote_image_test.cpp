@@ -52,7 +52,7 @@ std::string DataUrl(const std::vector<uint8_t>& bytes, const char* type) {
 class RemoteImageTest : public ::testing::Test {
  protected:
   explicit RemoteImageTest(bool animations = false) : ui(Options(animations)) {
-    GetImageCache().Attach(nullptr, &ui.GetRenderer(), [] {});
+    GetImageCache().Attach(nullptr, &ui.GetRenderer(), [] {}, false);
   }
   // The cache outlives the test; its textures must go while the driver's renderer exists.
   ~RemoteImageTest() override { GetImageCache().Clear(); }

@@ -1,0 +1,138 @@
+// The cache as the program runs it: downloads on the HTTP workers through the real API client
+// against a loopback server, decoding on the cache's own thread, textures on this (the UI) thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/api.h"
+#include "core/crypto.h"
+#include "image_samples.h"
+#include "net/fixture_server.h"
+#include "platform/headless_backend.h"
+#include "platform/image_cache.h"
+#include "platform/renderer.h"
+
+namespace {
+
+using namespace samples;
+using State = RemoteImage::State;
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+class ImageDownloadTest : public ::testing::Test {
+ protected:
+  ImageDownloadTest()
+      : server([this](const testnet::Request& request, testnet::Connection& connection) {
+          Serve(request, connection);
+        }) {
+    renderer.Init(&backend);
+    http.Init(2, [] {});
+    api.SetBaseUrl(server.Url(""));
+    cache.Attach(&api, &renderer, [this] { ++wakes; });
+  }
+
+  void Serve(const testnet::Request& request, testnet::Connection& connection) {
+    const std::string path = request.Path();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++hits[path];
+    }
+    if (path == "/avatar.png") connection.Respond(200, png);
+    else if (path == "/spinner.gif") connection.Respond(200, gif);
+    else if (path == "/empty.png") connection.Respond(200, "");
+    else if (path == "/page.html") connection.Respond(200, "<html></html>");
+    else connection.Respond(404, "{\"success\":false}");
+  }
+
+  int Hits(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return hits[path];
+  }
+
+  // The loop as the window runs it: dispatch finished requests, then draw (which asks the cache),
+  // until the entry has left Loading.
+  const RemoteImage* Load(const std::string& url) {
+    const RemoteImage* image = cache.Get(url);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (image->state == State::Loading && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      http.DispatchCompleted();
+      image = cache.Get(url);
+    }
+    return image;
+  }
+
+  const std::string png = AsText(Png(40, 20, Fill(40, 20, {0, 255, 0, 255})));
+  const std::string gif =
+      AsText(Gif(300, 150, {Solid(0, 0, 300, 150, kRed), Solid(0, 0, 10, 10, kBlue)}));
+  std::mutex mutex;
+  std::map<std::string, int> hits;
+  std::atomic<int> wakes{0};
+  testnet::FixtureServer server;
+  HeadlessRenderBackend backend;
+  Renderer renderer;
+  ImageCache cache;
+  HttpClient http;
+  Api api{http};
+};
+
+TEST_F(ImageDownloadTest, AnImageLoadsOnceDecodesInTheBackgroundAndWakesTheLoop) {
+  const RemoteImage* image = cache.Get("/avatar.png");
+  EXPECT_EQ(image->state, State::Loading);
+  EXPECT_EQ(cache.Get("/avatar.png"), image);  // asked again while loading: no second download
+  image = Load("/avatar.png");
+  ASSERT_EQ(image->state, State::Ready);
+  EXPECT_EQ(image->width, 40);
+  EXPECT_GE(wakes.load(), 1);
+  EXPECT_EQ(Hits("/avatar.png"), 1);
+
+  // A whole URL is used as it is; an animation keeps its frames.
+  const RemoteImage* animation = Load(server.Url("/spinner.gif") + "?v=2");
+  ASSERT_EQ(animation->state, State::Ready);
+  EXPECT_EQ(animation->frames.size(), 2u);
+  EXPECT_EQ(animation->width, 128);
+  EXPECT_EQ(Hits("/spinner.gif"), 1);
+}
+
+TEST_F(ImageDownloadTest, DataUrlsDecodeInTheBackgroundToo) {
+  const std::string url = "data:image/gif;base64," + Base64Encode(gif);
+  const RemoteImage* image = Load(url);
+  EXPECT_EQ(image->state, State::Ready);
+  EXPECT_EQ(image->frames.size(), 2u);
+  EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(ImageDownloadTest, FailedDownloadsStayFailedAndAreNeverFetchedAgain) {
+  for (const char* path : {"/missing.png", "/empty.png", "/page.html"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Load(path)->state, State::Failed);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cache.Get(path)->state, State::Failed);
+    http.DispatchCompleted();
+    EXPECT_EQ(Hits(path), 1);
+  }
+  // A refused connection is a failure too.
+  EXPECT_EQ(Load("http://127.0.0.1:1/a.png")->state, State::Failed);
+  EXPECT_EQ(backend.LiveTextures(), 0u);
+}
+
+TEST_F(ImageDownloadTest, ClearingDropsDecodesStillUnderWay) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < 20; ++i) {
+    urls.push_back("data:image/gif;base64," + Base64Encode(gif) + std::string(i, '='));
+    cache.Get(urls.back());
+  }
+  cache.Clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  cache.Dispatch();
+  EXPECT_EQ(cache.Size(), 0u);
+  EXPECT_EQ(backend.LiveTextures(), 0u);
+  // Asked again, a URL loads afresh.
+  EXPECT_EQ(Load(urls[3])->state, State::Ready);
+}
+
+}  // namespace
