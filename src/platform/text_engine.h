@@ -155,8 +155,9 @@ class TextEngine {
   bool RasterizeGlyph(GlyphInfo* glyph, float size_px, bool* never_fits);
   // The slot's own face, or null before Init.
   const FaceEntry* SlotFace(int slot) const;
-  // The sum of the advances of the text, in pixels.
-  float AdvanceSum(std::u32string_view text, int slot, float size_px);
+  // The sum of the advances of the text, in pixels. Sums are kept in double precision throughout,
+  // so measuring, drawing and caret offsets of the same text agree to the last bit.
+  double AdvanceSum(std::u32string_view text, int slot, float size_px);
   // Width of the first i code points for every i, in DIPs, summed in double precision so that a
   // difference of two offsets is a line's width however long the paragraph.
   template <typename T>

@@ -28,9 +28,9 @@ const TextEngine::FaceEntry* TextEngine::SlotFace(int slot) const {
   return face < 0 ? nullptr : &faces_[face];
 }
 
-float TextEngine::AdvanceSum(std::u32string_view text, int slot, float size_px) {
+double TextEngine::AdvanceSum(std::u32string_view text, int slot, float size_px) {
   const GlyphRun glyphs(this, slot, size_px);
-  float sum = 0;
+  double sum = 0;
   for (char32_t cp : text) sum += glyphs[cp]->advance;
   return sum;
 }
@@ -68,11 +68,11 @@ float TextEngine::DrawCodepoints(Renderer* renderer, Vec2 pos, std::u32string_vi
   const float inv_scale = 1.0f / scale_;
 
   // The pen keeps fractional pixels; only each glyph's drawn position is rounded.
-  float advance = 0;
+  double advance = 0;
   for (char32_t cp : text) {
     const GlyphInfo* g = glyphs[cp];
     if (g->width > 0) {
-      const float x = std::round(pen_x + advance) + static_cast<float>(g->left);
+      const float x = static_cast<float>(std::round(pen_x + advance)) + static_cast<float>(g->left);
       if (x > right_limit) break;
       if (renderer) {
         renderer->AddGlyphQuad(atlas,
@@ -83,7 +83,7 @@ float TextEngine::DrawCodepoints(Renderer* renderer, Vec2 pos, std::u32string_vi
     }
     advance += g->advance;
   }
-  return advance / scale_;
+  return static_cast<float>(advance / scale_);
 }
 
 void TextEngine::DrawIconGlyph(Renderer* renderer, const Rect& box, uint32_t codepoint,
@@ -99,7 +99,7 @@ void TextEngine::DrawIconGlyph(Renderer* renderer, const Rect& box, uint32_t cod
 
 float TextEngine::MeasureText(std::string_view text, int slot, float size) {
   Utf8ToUtf32(text, scratch_text_);
-  return AdvanceSum(scratch_text_, slot, QuantizeSize(size)) / scale_;
+  return static_cast<float>(AdvanceSum(scratch_text_, slot, QuantizeSize(size)) / scale_);
 }
 
 float TextEngine::LineHeight(int slot, float size) const {
@@ -116,14 +116,16 @@ std::string TextEngine::EllipsizeText(std::string_view text, int slot, float siz
                                       float max_width) {
   Utf8ToUtf32(text, scratch_text_);
   const float size_px = QuantizeSize(size);
-  if (max_width >= AdvanceSum(scratch_text_, slot, size_px) / scale_) return std::string(text);
+  if (max_width >= static_cast<float>(AdvanceSum(scratch_text_, slot, size_px) / scale_)) {
+    return std::string(text);
+  }
 
   const GlyphRun glyphs(this, slot, size_px);
   const float ellipsis = glyphs[kEllipsis]->advance / scale_;
-  float width = 0;
+  double width = 0;
   size_t keep = scratch_text_.size();
   for (size_t i = 0; i < scratch_text_.size(); ++i) {
-    width += glyphs[scratch_text_[i]]->advance / scale_;
+    width += glyphs[scratch_text_[i]]->advance / static_cast<double>(scale_);
     if (width + ellipsis > max_width) {
       keep = i;
       break;

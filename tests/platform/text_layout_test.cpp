@@ -27,10 +27,11 @@ TEST_F(PinnedTextTest, MeasureAndCaretOffsetsSumTheAdvances) {
   text.CaretOffsets(U"ab\u00E9d", kFontMono, kMono, offsets);
   EXPECT_EQ(offsets, (std::vector<float>{0, 6, 12, 18, 24}));
 
-  // Proportional text: the last offset is the measured width, and widths add up.
+  // Proportional text: the last offset is the measured width to the bit, and widths add up.
+  text.SetScale(1.25f);
   text.CaretOffsets(U"Wide iii", kFontRegular, 14, offsets);
   ASSERT_EQ(offsets.size(), 9u);
-  EXPECT_FLOAT_EQ(offsets.back(), text.MeasureText("Wide iii", kFontRegular, 14));
+  EXPECT_EQ(offsets.back(), text.MeasureText("Wide iii", kFontRegular, 14));
   EXPECT_GT(offsets[1] - offsets[0], offsets[8] - offsets[7]);  // W is wider than i
   EXPECT_NEAR(text.MeasureText("WideWide", kFontRegular, 14),
               2 * text.MeasureText("Wide", kFontRegular, 14), 1e-3);
