@@ -4,28 +4,13 @@
 // the glyph cache is warm (steady state must make none for measuring and drawing).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
+#include "alloc_counter.h"
 #include "platform/font_catalog.h"
 #include "platform/headless_backend.h"
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -51,13 +36,13 @@ struct TextSetup {
 void ReportAllocations(benchmark::State& state, uint64_t before) {
   const double calls = static_cast<double>(state.iterations());
   state.counters["allocs_per_call"] =
-      static_cast<double>(g_allocations.load(std::memory_order_relaxed) - before) / calls;
+      static_cast<double>(AllocationCount() - before) / calls;
 }
 
 void BM_MeasureText40(benchmark::State& state) {
   TextSetup s;
   s.text.MeasureText(kLabel, kFontRegular, 14);  // warm the glyph cache and scratch buffers
-  const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+  const uint64_t before = AllocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.text.MeasureText(kLabel, kFontRegular, 14));
   }
@@ -70,7 +55,7 @@ void BM_DrawText40(benchmark::State& state) {
   const Color color{0.9f, 0.9f, 0.9f, 1};
   // Warm the cache and give the layer room for a frame's worth of labels.
   for (int i = 0; i < 1000; ++i) s.text.DrawText(&s.renderer, {10, 10}, kLabel, kFontRegular, 14, color);
-  const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+  const uint64_t before = AllocationCount();
   int in_frame = 0;
   for (auto _ : state) {
     if (++in_frame == 1000) {  // a new frame keeps the layers' capacity
@@ -89,7 +74,7 @@ void BM_EllipsizeText40(benchmark::State& state) {
   TextSetup s;
   const float width = s.text.MeasureText(kLabel, kFontRegular, 14);
   const float max_width = state.range(0) ? width * 0.6f : width;
-  const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+  const uint64_t before = AllocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.text.EllipsizeText(kLabel, kFontRegular, 14, max_width));
   }
@@ -99,7 +84,7 @@ BENCHMARK(BM_EllipsizeText40)->Arg(0)->Arg(1)->ArgName("cut");
 
 void BM_WrapParagraph(benchmark::State& state) {
   TextSetup s;
-  const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+  const uint64_t before = AllocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(s.text.WrapText(kParagraph, kFontRegular, 14, 320));
   }

@@ -7,12 +7,10 @@
 // about 2,000 glyphs.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "platform/renderer.h"
 #include "ui/button.h"
 #include "ui/chart.h"
@@ -26,21 +24,6 @@
 #include "ui/text_style.h"
 #include "ui/toast.h"
 #include "ui_driver.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-__attribute__((noinline)) void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// Kept out of line: inlined into their callers, GCC takes them for a mismatched pair.
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -155,7 +138,7 @@ void ReportPerFrame(benchmark::State& state, uint64_t allocations_before, int fr
                     const uitest::UiDriver& ui) {
   const double frames = static_cast<double>(ui.FramesDrawn() - frames_before);
   state.counters["allocs_per_frame"] =
-      static_cast<double>(g_allocations.load(std::memory_order_relaxed) - allocations_before) /
+      static_cast<double>(AllocationCount() - allocations_before) /
       frames;
 }
 
@@ -176,7 +159,7 @@ void BM_DashboardFrame(benchmark::State& state) {
   ui.MoveTo(700, 900);  // over a table row: hover and hit testing take part
   for (int i = 0; i < 30; ++i) ui.Frame();  // glyphs rasterised, heights measured, storage grown
   state.counters["glyphs"] = static_cast<double>(Glyphs(ui));
-  const uint64_t allocations = g_allocations.load(std::memory_order_relaxed);
+  const uint64_t allocations = AllocationCount();
   const int frames = ui.FramesDrawn();
   for (auto _ : state) ui.Frame();
   ReportPerFrame(state, allocations, frames, ui);
@@ -190,7 +173,7 @@ void BM_DashboardFrameScrolling(benchmark::State& state) {
   ui.SetScreen([&] { dashboard.Draw(); });
   ui.MoveTo(700, 900);
   for (int i = 0; i < 30; ++i) ui.Frame();
-  const uint64_t allocations = g_allocations.load(std::memory_order_relaxed);
+  const uint64_t allocations = AllocationCount();
   const int frames = ui.FramesDrawn();
   float direction = -1;
   for (auto _ : state) {
@@ -212,7 +195,7 @@ void BM_EmptyFrameWithToasts(benchmark::State& state) {
   ui::ShowToast("Could not delete the key: it is in use", ui::kToastError, 1e9);
   ui::ShowToast("Backups run every night", ui::kToastInfo, 1e9);
   for (int i = 0; i < 10; ++i) ui.Frame();
-  const uint64_t allocations = g_allocations.load(std::memory_order_relaxed);
+  const uint64_t allocations = AllocationCount();
   const int frames = ui.FramesDrawn();
   for (auto _ : state) ui.Frame();
   ReportPerFrame(state, allocations, frames, ui);
