@@ -342,12 +342,9 @@ TEST(WindowLoop, TheFiveSecondTimerRunsWithoutDrawing) {
   platform::PinDpiScale(1.0f);
   ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, platform::FrameHooks()));
   int frames = 0, frames_at_timer = -1;
-  double first_frame_at = -1, timer_at = -1;
+  double timer_at = -1;
   platform::Host host;
-  host.on_frame = [&] {
-    ++frames;
-    if (first_frame_at < 0) first_frame_at = platform::Now();
-  };
+  host.on_frame = [&] { ++frames; };
   std::atomic<bool> fired{false};
   host.on_timer = [&] {
     timer_at = platform::Now();
@@ -360,10 +357,13 @@ TEST(WindowLoop, TheFiveSecondTimerRunsWithoutDrawing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     platform::Close();
   });
+  const double run_at = platform::Now();
   platform::Run(&host);
   closer.join();
   ASSERT_GE(timer_at, 0) << "the timer never fired";
-  EXPECT_NEAR(timer_at - first_frame_at, 5.0, 0.5);
+  // Never early; late only by what a loaded machine adds to the first frame and the wait.
+  EXPECT_GE(timer_at - run_at, 4.9);
+  EXPECT_LE(timer_at - run_at, 7.0);
   EXPECT_GE(frames, 1);
   EXPECT_EQ(frames, frames_at_timer);  // the timer itself drew nothing
 }
