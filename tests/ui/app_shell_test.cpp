@@ -159,12 +159,17 @@ TEST_F(AppShellTest, TheHeaderShowsTheApplicationPictureOnceItIsLoaded) {
       "60e6kgAAAABJRU5ErkJggg==";
   switcher = [] {};
   ui.Show([&] { DrawAppShell(items, 0, "Velmora", "", {}, switcher, picture); });
-  int image_vertices = 0;
-  for (const Renderer::Vertex& v : ui.GetRenderer().GetLayerData(0).vertices) {
-    image_vertices += v.mode == static_cast<float>(Renderer::Mode::Image);
-  }
-  EXPECT_EQ(image_vertices, 4);
-  EXPECT_FALSE(ui.HasText("V")) << "no initials once the picture is there";
+  auto image_vertices = [&] {
+    int n = 0;
+    for (const Renderer::Vertex& v : ui.GetRenderer().GetLayerData(0).vertices) {
+      n += v.mode == static_cast<float>(Renderer::Mode::Image);
+    }
+    return n;
+  };
+  // The picture decodes off the UI thread; frames go on until it is there.
+  ASSERT_TRUE(ui.WaitUntil([&] { return image_vertices() > 0 && !ui.HasText("V"); }))
+      << "no picture, or initials still drawn over it";
+  EXPECT_EQ(image_vertices(), 4);
   GetImageCache().Clear();
   GetImageCache().Attach(nullptr, nullptr);
 }
