@@ -161,6 +161,7 @@ void NavigateFocusByTab(Context& c) {
 void BeginFrame(const InputState* input, Vec2 viewport, double now) {
   Context& c = g_context;
   c.input = input;
+  c.wheel = input ? input->wheel : 0;
   c.viewport = viewport;
   ShiftTimesAfterIdle(c, now);
   c.dt = static_cast<float>(std::clamp(now - c.last_frame_time, 0.0, 0.05));

@@ -167,6 +167,10 @@ struct Context {
   Renderer* renderer = nullptr;
   TextEngine* text = nullptr;
   const InputState* input = nullptr;
+  // The frame's wheel notches that no scroll area or field has taken yet: the innermost one under
+  // the pointer takes them, so that no enclosing one scrolls as well. The input record itself is
+  // the window's and stays as it was handed over.
+  float wheel = 0;
   Theme theme = MakeDefaultTheme();
   Vec2 viewport;
   double now = 0;

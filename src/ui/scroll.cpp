@@ -21,12 +21,6 @@ constexpr float kGutter = 12;
 constexpr float kMinThumb = 28;
 constexpr uint64_t kThumbKey = 0x5C011BA5;
 
-// The wheel belongs to the innermost area that scrolls; outer areas must not see it again. The
-// record is the window's (or the driver's) own, handed over as read-only for every other reader.
-void ConsumeWheel() {
-  if (Ctx().input) const_cast<InputState*>(Ctx().input)->wheel = 0;
-}
-
 float FadeIn(const ScrollState& s) {
   const Context& c = Ctx();
   if (AnyScrollAreaFading() || c.modal_body_next || !AnimationsEnabled() || s.appear_start < 0) {
@@ -39,11 +33,12 @@ float FadeIn(const ScrollState& s) {
   return 1.0f - u * u * u;
 }
 
+// Areas end inside out, so the innermost area under the pointer that can scroll takes the wheel.
 void HandleWheel(ScrollState& s, Rect rect, float max) {
-  const InputState* in = Ctx().input;
-  if (!in || in->wheel == 0 || max <= 0 || !MouseInRect(rect)) return;
-  s.target = std::clamp(s.target - in->wheel * kWheelStep, 0.0f, max);
-  ConsumeWheel();
+  Context& c = Ctx();
+  if (c.wheel == 0 || max <= 0 || !MouseInRect(rect)) return;
+  s.target = std::clamp(s.target - c.wheel * kWheelStep, 0.0f, max);
+  c.wheel = 0;
   RequestRedraw();
 }
 

@@ -380,13 +380,11 @@ CaretPlace ScrollToCaret(Context& c, const Field& f, std::u32string_view display
   const float caret_y = static_cast<float>(place.line) * f.lh;
   if (caret_y - c.scroll_y > f.text.h - f.lh) c.scroll_y = caret_y - f.text.h + f.lh;
   if (caret_y - c.scroll_y < 0) c.scroll_y = caret_y;
-  const InputState* in = GetInput();
-  if (hovered && in && in->wheel != 0) {
+  if (hovered && c.wheel != 0) {
     const float content = static_cast<float>(s.line_starts.size()) * f.lh;
-    c.scroll_y = std::clamp(c.scroll_y - in->wheel * f.lh * 3, 0.0f,
+    c.scroll_y = std::clamp(c.scroll_y - c.wheel * f.lh * 3, 0.0f,
                             std::max(0.0f, content - f.text.h));
-    // The wheel scrolled this field; no enclosing area may scroll with it.
-    const_cast<InputState*>(in)->wheel = 0;
+    c.wheel = 0;
   }
   return place;
 }

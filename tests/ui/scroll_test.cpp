@@ -40,21 +40,39 @@ Rect Thumb(UiDriver& ui, std::string_view label = "list") {
   return Rect{track->rect.x, track->rect.y + (track->rect.h - th) * s.offset / max, 8, th};
 }
 
+// An area 200 high at the top of a taller one whose content overflows.
+void DrawNested(List& inner) {
+  ui::BeginScrollArea("outer", kArea, true);
+  inner.Draw("inner", Rect{0, 0, 400, 200});
+  ui::NextItemRect(0, 780);
+  ui::EndScrollArea();
+}
+
 TEST(ScrollArea, ShortContentNeitherScrollsNorTakesTheWheel) {
   UiDriver ui;
   List inner(100);
-  ui.Show([&] {
-    ui::BeginScrollArea("outer", kArea, true);
-    inner.Draw("inner", Rect{0, 0, 400, 200});
-    ui::NextItemRect(0, 780);
-    ui::EndScrollArea();
-  });
+  ui.Show([&] { DrawNested(inner); });
   ui.MoveTo(100, 100);
   ui.Wheel(-1);
   EXPECT_FLOAT_EQ(List::State("inner").offset, 0);
   EXPECT_FLOAT_EQ(List::State("outer").target, 90) << "the enclosing area scrolls instead";
   EXPECT_FLOAT_EQ(inner.frame.w, 400) << "no gutter";
   EXPECT_EQ(ui.FindById(ui::GetId("inner") ^ 0x5C011BA5), nullptr) << "no scrollbar";
+}
+
+TEST(ScrollArea, TheInnermostAreaThatCanScrollTakesTheWheelAlone) {
+  UiDriver ui;
+  List inner(900);
+  ui.Show([&] { DrawNested(inner); });
+  ui.MoveTo(100, 100);
+  ui.Wheel(-1);
+  EXPECT_FLOAT_EQ(List::State("inner").target, 90);
+  EXPECT_FLOAT_EQ(List::State("outer").target, 0) << "the wheel was taken by the inner area";
+
+  ui.MoveTo(100, 400);  // below the inner area
+  ui.Wheel(-1);
+  EXPECT_FLOAT_EQ(List::State("inner").target, 90);
+  EXPECT_FLOAT_EQ(List::State("outer").target, 90);
 }
 
 TEST(ScrollArea, TheGutterAppearsTheFrameAfterTheContentOverflows) {

@@ -11,6 +11,8 @@
 #include "platform/text_engine.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
+#include "ui/layout.h"
+#include "ui/scroll.h"
 #include "ui_driver.h"
 #include "widget_probe.h"
 
@@ -380,17 +382,29 @@ TEST_F(TextInputTest, ALongLineKeepsTheCaretInView) {
   EXPECT_FLOAT_EQ(ui::Ctx().scroll_x, 0);
 }
 
-TEST_F(TextInputTest, MultilineFieldTakesTheWheel) {
+TEST_F(TextInputTest, AFocusedMultilineFieldTakesTheWheelFromTheAreaAroundIt) {
   options.multiline = true;
   options.height = 60;
   for (int i = 0; i < 20; ++i) value += "line\n";
-  FocusByTab();
+  float wheel_handed_over = 0;
+  ui.Show([&] {
+    ui::BeginScrollArea("page", Rect{0, 0, 400, 300}, true);
+    ui::TextInput("##field", value, options);
+    ui::NextItemRect(0, 900);  // the page itself can scroll
+    ui::EndScrollArea();
+    wheel_handed_over = ui::GetInput()->wheel;
+  });
+  const ui::ScrollState& page = ui::ScrollStateOf(ui::GetId("page"));
+  ui.Click("##field");
   Run({"C+Home"});
-  ui.Hover("##field");
-  ui.Input().wheel = -1;
-  ui.Frame();
-  EXPECT_GT(ui::Ctx().scroll_y, 0);
-  EXPECT_EQ(ui.Input().wheel, 0) << "consumed, so no enclosing area scrolls";
+  ui.Wheel(-1);
+  EXPECT_GT(ui::Ctx().scroll_y, 0) << "the field scrolled";
+  EXPECT_FLOAT_EQ(page.target, 0) << "the page under it did not";
+  EXPECT_EQ(wheel_handed_over, -1) << "the window's input record is read, never written";
+
+  ui.MoveTo(200, 250);  // off the field, still over the page
+  ui.Wheel(-1);
+  EXPECT_FLOAT_EQ(page.target, 90) << "elsewhere the page takes the wheel";
 }
 
 struct IntCase {
