@@ -29,8 +29,7 @@ float FadeIn(const ScrollState& s) {
   const double t = (c.now - s.appear_start) / kFadeTime;
   if (t >= 1) return 1;
   RequestRedraw();
-  const float u = 1.0f - static_cast<float>(std::max(t, 0.0));
-  return 1.0f - u * u * u;
+  return EaseOutCubic(static_cast<float>(t));
 }
 
 // Areas end inside out, so the innermost area under the pointer that can scroll takes the wheel.

@@ -35,10 +35,7 @@ KindStyle StyleOf(int32_t kind) {
   }
 }
 
-float EaseOut(double s) {
-  const float u = 1.0f - static_cast<float>(std::clamp(s, 0.0, 1.0));
-  return 1.0f - u * u * u;
-}
+float EaseOut(double s) { return EaseOutCubic(static_cast<float>(s)); }
 
 const std::vector<std::string>& WrappedLines(Toast& toast, float width) {
   if (toast.wrap_width != width) {
