@@ -174,27 +174,38 @@ def callback(svc, req):
     return _sign_in(svc, req, provider, identity)
 
 
+def _identity_owner(svc, provider, identity):
+    """The id of the account the provider identity is linked to, or None."""
+    row = svc.db.execute("SELECT user_id FROM oauth_links WHERE provider = ? AND subject = ?",
+                         (provider, identity["subject"])).fetchone()
+    return row["user_id"] if row else None
+
+
+def _has_link(svc, user_id, provider):
+    return svc.db.execute("SELECT 1 FROM oauth_links WHERE user_id = ? AND provider = ?",
+                          (user_id, provider)).fetchone() is not None
+
+
+def _taken_message(provider):
+    return "This %s account is already linked to another user." % display_name(provider)
+
+
 def _link_to_account(svc, provider, identity, user_id):
-    shown = display_name(provider)
-    owner = svc.db.execute("SELECT user_id FROM oauth_links WHERE provider = ? AND subject = ?",
-                           (provider, identity["subject"])).fetchone()
-    if owner is not None and owner["user_id"] != user_id:
-        return _done(oauth_error="This %s account is already linked to another user." % shown,
-                     provider=provider)
-    if owner is None and svc.db.execute("SELECT 1 FROM oauth_links WHERE user_id = ? AND provider = ?",
-                                        (user_id, provider)).fetchone():
-        return _done(oauth_error="Your account is already linked to another %s account." % shown,
-                     provider=provider)
+    owner = _identity_owner(svc, provider, identity)
+    if owner is not None and owner != user_id:
+        return _done(oauth_error=_taken_message(provider), provider=provider)
+    if owner is None and _has_link(svc, user_id, provider):
+        return _done(oauth_error="Your account is already linked to another %s account."
+                     % display_name(provider), provider=provider)
     if owner is None:
         _insert_link(svc, user_id, provider, identity)
     return _done(provider=provider, linked="true")
 
 
 def _sign_in(svc, req, provider, identity):
-    linked = svc.db.execute("SELECT user_id FROM oauth_links WHERE provider = ? AND subject = ?",
-                            (provider, identity["subject"])).fetchone()
-    if linked is not None:
-        user = users.by_id(svc.db, linked["user_id"])
+    owner = _identity_owner(svc, provider, identity)
+    if owner is not None:
+        user = users.by_id(svc.db, owner)
     else:
         existing = svc.db.execute("SELECT * FROM users WHERE email = ?",
                                   (identity["email"],)).fetchone()
@@ -257,8 +268,10 @@ def link_account(svc, req):
     if suspended:
         raise ApiError(403, suspended[1], suspended[0])
     provider, identity = grant["provider"], grant["identity"]
-    if not svc.db.execute("SELECT 1 FROM oauth_links WHERE user_id = ? AND provider = ?",
-                          (user["id"], provider)).fetchone():
+    # Someone else may have linked the identity since the provider sent the popup here.
+    if _identity_owner(svc, provider, identity) not in (None, user["id"]):
+        raise ApiError(409, _taken_message(provider), "ALREADY_LINKED")
+    if not _has_link(svc, user["id"], provider):
         _insert_link(svc, user["id"], provider, identity)
     svc.db.execute("UPDATE users SET email_verified = 1 WHERE id = ?", (user["id"],))
     token = auth.create_session(svc, user, True, req)

@@ -62,6 +62,20 @@ class ProviderSignIn(ServiceTest):
                                  {"link_token": token, "password": "alice-password"})
         self.assertFailure(reply, 400, "INVALID_LINK_TOKEN")
 
+    def test_link_is_refused_once_another_account_took_the_identity(self):
+        token = oauth(self.client, "google", ALICE)["link_token"]
+        demo = self.client.login("demo")
+        self.assertEqual(oauth(self.client, "google", ALICE, action="link", token=demo),
+                         {"provider": "google", "linked": "true"})
+        reply = self.client.post("/api/oauth/admin/link",
+                                 {"link_token": token, "password": "alice-password"})
+        self.assertFailure(reply, 409, "ALREADY_LINKED")
+        again = self.client.post("/api/oauth/admin/link",
+                                 {"link_token": token, "password": "alice-password"})
+        self.assertFailure(again, 400, "INVALID_LINK_TOKEN")
+        self.assertEqual(self.user_of(oauth(self.client, "google", ALICE)["oauth_session"]),
+                         "demo")
+
     def test_suspended_accounts_are_not_signed_in(self):
         self.client.admin("PATCH", "users/demo", {"status": "banned"})
         self.assertIn("banned", oauth(self.client, "github", LINKED_DEMO)["oauth_error"])
