@@ -23,7 +23,8 @@ class Profile(ServiceTest):
 
     def test_picture_addresses_that_are_refused(self):
         cases = ["javascript:alert(1)", "ftp://example.com/a.png", "https://", "not a url",
-                 "https://example.com/a b.png", "https://example.com/" + "a" * 2100]
+                 "https://example.com/a b.png", "https://example.com/" + "a" * 2100,
+                 "http://[::1/a.png", "https://[images]/a.png"]
         for url in cases:
             with self.subTest(url=url[:40]):
                 reply = self.client.post("/api/profile/picture", {"picture_url": url},
