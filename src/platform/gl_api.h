@@ -7,7 +7,6 @@
 #define VD_GL_FUNCTIONS(X)                                         \
   X(PFNGLGETERRORPROC, GetError)                                   \
   X(PFNGLGETSTRINGPROC, GetString)                                 \
-  X(PFNGLGETINTEGERVPROC, GetIntegerv)                             \
   X(PFNGLVIEWPORTPROC, Viewport)                                   \
   X(PFNGLSCISSORPROC, Scissor)                                     \
   X(PFNGLENABLEPROC, Enable)                                       \
@@ -16,7 +15,6 @@
   X(PFNGLBLENDEQUATIONPROC, BlendEquation)                         \
   X(PFNGLCLEARCOLORPROC, ClearColor)                               \
   X(PFNGLCLEARPROC, Clear)                                         \
-  X(PFNGLFINISHPROC, Finish)                                       \
   X(PFNGLREADPIXELSPROC, ReadPixels)                               \
   X(PFNGLPIXELSTOREIPROC, PixelStorei)                             \
   X(PFNGLCREATESHADERPROC, CreateShader)                           \

@@ -228,8 +228,10 @@ void GlRenderBackend::DrawFrame(const Renderer& frame) {
   if (index_count == 0) return;
 
   gl.BindVertexArray(vao_);
-  if (!EnsureCapacity(GL_ARRAY_BUFFER, vertex_buffer_, &vertex_capacity_, vertex_count * 48) ||
-      !EnsureCapacity(GL_ELEMENT_ARRAY_BUFFER, index_buffer_, &index_capacity_, index_count * 4)) {
+  if (!EnsureCapacity(GL_ARRAY_BUFFER, vertex_buffer_, &vertex_capacity_,
+                      vertex_count * static_cast<int64_t>(sizeof(Renderer::Vertex))) ||
+      !EnsureCapacity(GL_ELEMENT_ARRAY_BUFFER, index_buffer_, &index_capacity_,
+                      index_count * static_cast<int64_t>(sizeof(uint32_t)))) {
     return;
   }
   uint32_t layer_first[Renderer::kLayerCount] = {};

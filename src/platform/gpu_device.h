@@ -29,7 +29,6 @@ class GpuDevice {
   std::vector<uint8_t> ReadBackBuffer() const;
 
   const gl::Api& Gl() const { return gl_; }
-  bool Ready() const { return context_ != nullptr; }
   int Width() const { return width_; }
   int Height() const { return height_; }
 

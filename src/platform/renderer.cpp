@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint32_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
-
 uint32_t PackChannel(float v) {
   return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }

@@ -102,8 +102,6 @@ class Renderer {
 
   // An image texture from premultiplied B, G, R, A bytes; empty without a backend or on failure.
   Texture CreateTexture(const uint8_t* bgra, int w, int h);
-  // The texture seam for the glyph atlas; null without a backend.
-  TextureDevice* GetTextureDevice() const { return backend_; }
 
   BackdropParams& Backdrop() { return backdrop_; }
   const BackdropParams& Backdrop() const { return backdrop_; }

@@ -179,9 +179,6 @@ unsigned CompileStage(const gl::Api& gl, GLenum stage, const char* source, std::
 
 }  // namespace
 
-const char* VertexSource() { return kVertex; }
-const char* FragmentSource() { return kFragment; }
-
 unsigned CompileProgram(const gl::Api& gl, std::string* error) {
   std::string stage_error;
   const GLuint vs = CompileStage(gl, GL_VERTEX_SHADER, kVertex, &stage_error);

@@ -15,9 +15,6 @@ namespace shader {
 // Vertex attribute locations, in the order of Renderer::Vertex.
 enum Attribute : unsigned { kPos = 0, kUv = 1, kLocal = 2, kShape = 3, kColor = 4, kMode = 5 };
 
-const char* VertexSource();
-const char* FragmentSource();
-
 // Compiles and links both stages; 0 on failure with the compiler's or linker's text in *error.
 unsigned CompileProgram(const gl::Api& gl, std::string* error);
 
