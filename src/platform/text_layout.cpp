@@ -17,10 +17,6 @@ Rect AtlasRect(const GlyphInfo& g) {
   return {g.u_min, g.v_min, g.u_max - g.u_min, g.v_max - g.v_min};
 }
 
-void AppendCodepoints(std::string& out, std::u32string_view text) {
-  for (char32_t cp : text) AppendUtf8(out, static_cast<uint32_t>(cp));
-}
-
 }  // namespace
 
 const TextEngine::FaceEntry* TextEngine::SlotFace(int slot) const {
@@ -133,7 +129,7 @@ std::string TextEngine::EllipsizeText(std::string_view text, int slot, float siz
   }
   std::string out;
   out.reserve(keep * 4 + 3);
-  AppendCodepoints(out, std::u32string_view(scratch_text_).substr(0, keep));
+  for (size_t i = 0; i < keep; ++i) AppendUtf8(out, static_cast<uint32_t>(scratch_text_[i]));
   out += kEllipsisUtf8;
   return out;
 }
@@ -142,8 +138,7 @@ std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, f
                                               float max_width) {
   std::vector<std::string> lines;
   auto emit = [&](std::u32string_view paragraph, size_t begin, size_t end) {
-    std::string& line = lines.emplace_back();
-    AppendCodepoints(line, paragraph.substr(begin, end - begin));
+    lines.push_back(Utf32ToUtf8(paragraph.substr(begin, end - begin)));
   };
   for (const std::string& piece : SplitString(text, '\n', false)) {
     Utf8ToUtf32(piece, scratch_text_);
