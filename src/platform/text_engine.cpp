@@ -19,8 +19,8 @@
 
 namespace {
 
-// Families tried in order for each slot: the design's Windows families first (a user may have
-// them), then the Linux families that ship with the program's dependencies.
+// Families tried in order for each slot: the Windows families first (a user may have them), then
+// the Linux families that ship with the program's dependencies.
 constexpr const char* kTextFamilies[] = {"Segoe UI Variable Text", "Segoe UI", "Inter"};
 constexpr const char* kMonoFamilies[] = {"Cascadia Mono", "Consolas", "Courier New",
                                          "JetBrains Mono", "DejaVu Sans Mono"};
