@@ -59,11 +59,12 @@ TEST(Wake, AWakeRacingTheUiThreadIsNeverLost) {
     }
   }
   worker.join();
-  // The last wake after the last consume must still be in the queue or already taken; in either
-  // case a fresh wake now posts exactly one event.
+  // Every wake posted was taken and consumed, so none is left pending: a fresh wake posts exactly
+  // one event. A wake lost in the race would leave the flag set and post nothing.
   EXPECT_GE(taken, 1);
+  ASSERT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, wake, wake), 0);
   platform::Wake();
-  EXPECT_LE(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, wake, wake), 1);
+  EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, wake, wake), 1);
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   platform::ConsumeWake();
 }
