@@ -61,7 +61,7 @@ inline std::vector<uint8_t> PngHeaderOnly(uint32_t w, uint32_t h) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
   }
   for (uint8_t b : {8, 6, 0, 0, 0}) out.push_back(b);  // 8-bit RGBA, no interlace
-  for (int i = 0; i < 4; ++i) out.push_back(0);         // CRC, which stb does not check
+  for (int i = 0; i < 4; ++i) out.push_back(0);         // CRC left zero: only the size is read
   return out;
 }
 
