@@ -93,10 +93,7 @@ void Backdrop::UsePhoto(Renderer* renderer, const Image& photo) {
   points_ = SampleBrightPoints(photo);
 }
 
-void Backdrop::Load(Renderer* renderer) {
-  const std::span<const uint8_t> bytes = platform::FindResource(platform::kBackdropResource);
-  UsePhoto(renderer, DecodeImage(bytes.data(), bytes.size(), 0));
-}
+void Backdrop::Load(Renderer* renderer) { UsePhoto(renderer, LoadResourceImage(platform::kBackdropResource)); }
 
 // [MOTION]
 

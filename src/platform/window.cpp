@@ -292,8 +292,7 @@ void ReleaseGraphics() {
 
 // The embedded icon, with its alpha undone for SDL's straight-alpha surfaces.
 void SetWindowIcon() {
-  const std::span<const uint8_t> bytes = FindResource(kIconResource);
-  Image icon = DecodeImage(bytes.data(), bytes.size(), 0);
+  Image icon = LoadResourceImage(kIconResource);
   if (icon.empty()) return;
   for (size_t i = 0; i < icon.pixels.size(); i += 4) {
     const uint8_t a = icon.pixels[i + 3];
