@@ -225,6 +225,7 @@ void EndFrame() {
 
   DrawTooltip();
   DrawToasts();
+  ReleaseUndrawnSecret();
 
   if (c.hot_id_prev != c.hot_id) {
     c.hot_changed_at = c.now;

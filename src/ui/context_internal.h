@@ -265,6 +265,9 @@ bool KeyPressedThisFrame(Key key);
 ScrollState& ScrollStateOf(uint64_t id);
 // Toasts shown between frames take the time of the frame that starts.
 void StampPendingToasts();
+// Called by EndFrame: a password whose field was not drawn in the frame (its screen went away
+// while the field still had the focus) leaves the edit buffer.
+void ReleaseUndrawnSecret();
 // Whether an open scroll area is fading in (what is inside it then does not fade on its own).
 bool AnyScrollAreaFading();
 // Hit test of a point against a rectangle, edges at the left and top included.

@@ -498,6 +498,16 @@ void WriteBack(const Context& c, const Field& f, std::string& value) {
 
 }  // namespace
 
+void ReleaseUndrawnSecret() {
+  Context& c = Ctx();
+  if (!g_buffer_secret) return;
+  const auto& drawn = c.focus_order;
+  if (std::find(drawn.begin(), drawn.end(), c.edit_id) != drawn.end()) return;
+  WipeEditBuffer(c);
+  c.edit_id = 0;
+  g_buffer_secret = false;
+}
+
 // ---- [SECTION] TextInput ----
 
 bool TextInput(std::string_view label, std::string& value, const TextInputOptions& options) {

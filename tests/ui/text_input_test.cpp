@@ -13,6 +13,7 @@
 #include "ui/context_internal.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
+#include "ui/text_style.h"
 #include "ui_driver.h"
 #include "widget_probe.h"
 
@@ -368,6 +369,34 @@ TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWithTheFocus) {
   // Tab to the next field replaces the buffer; nothing of the password stays.
   ui.Press(Key::Tab);
   EXPECT_EQ(ui::Ctx().edit_buffer.find(U's'), std::u32string::npos);
+}
+
+TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWhenItsScreenGoesAway) {
+  bool signed_in = false;
+  ui.Show([&] {
+    if (signed_in) {
+      ui::Text("Applications");
+      return;
+    }
+    ui::TextInputOptions secret;
+    secret.password = true;
+    ui::TextInput("##password", value, secret);
+    if (ui::TextInputSubmitted()) signed_in = true;
+  });
+  ui.Click("##password");
+  Run({"type:s3cret", "Enter"});
+  ASSERT_TRUE(signed_in);
+  // The field still holds the focus, but no frame draws it any more.
+  ui.Frame();
+  const std::u32string& buffer = ui::Ctx().edit_buffer;
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(std::u32string(buffer.data(), buffer.data() + buffer.capacity()).find(U's'),
+            std::u32string::npos)
+      << "the storage behind the buffer is zeroed too";
+
+  signed_in = false;  // signed out again: the field comes back with the caller's text
+  Run({"End", "type:!"});
+  EXPECT_EQ(value, "s3cret!");
 }
 
 TEST_F(TextInputTest, ALongLineKeepsTheCaretInView) {
