@@ -1,11 +1,13 @@
 // The HTTP client's pool against one loopback server: small requests one after another, and a
 // burst submitted at once. Reports requests per second and how many connections the server saw
-// (the pool should open at most one per worker and keep reusing them).
+// (the pool should open at most one per worker and keep reusing them). Also the UI thread's share
+// of every frame, a dispatch with nothing finished, with the heap allocations it makes.
 #include <benchmark/benchmark.h>
 
 #include <condition_variable>
 #include <mutex>
 
+#include "alloc_counter.h"
 #include "core/http_client.h"
 #include "net/fixture_server.h"
 
@@ -99,6 +101,16 @@ void BM_BurstOfRequests(benchmark::State& state) {
   Report(state, server, failures);
 }
 BENCHMARK(BM_BurstOfRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Runs at the start of every frame, so it must not touch the heap when nothing has finished.
+void BM_IdleDispatch(benchmark::State& state) {
+  Client client;
+  const uint64_t before = AllocationCount();
+  for (auto _ : state) client.http.DispatchCompleted();
+  state.counters["allocs_per_call"] =
+      static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_IdleDispatch);
 
 }  // namespace
 

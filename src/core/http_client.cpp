@@ -299,7 +299,9 @@ struct HttpClient::State {
   std::mutex mutex;
   std::condition_variable wakeup;
   std::deque<Job> jobs;
-  std::deque<Completion> completed;
+  // A vector, unlike a deque, allocates nothing while empty: the UI thread swaps it out every
+  // frame, and an idle frame must not touch the heap.
+  std::vector<Completion> completed;
   std::atomic<bool> stop{false};
   std::function<void()> wake;
   std::string ca_bundle;
@@ -372,7 +374,7 @@ void HttpClient::Submit(HttpRequest request, HttpDone done) {
 }
 
 void HttpClient::DispatchCompleted() {
-  std::deque<State::Completion> ready;
+  std::vector<State::Completion> ready;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stop.load()) return;
@@ -397,7 +399,7 @@ void HttpClient::Shutdown() {
     if (worker->thread.joinable()) worker->thread.join();
   }
   s.workers.clear();
-  std::deque<State::Completion> undelivered;
+  std::vector<State::Completion> undelivered;
   {
     std::lock_guard lock(s.mutex);
     undelivered.swap(s.completed);
