@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,14 +45,20 @@ class HttpPump {
 
   // Submits one request and waits for its response.
   HttpResponse Fetch(HttpRequest request, double seconds = 20) {
-    HttpResponse out;
-    bool finished = false;
-    client.Submit(std::move(request), [&](HttpResponse& r) {
-      out = std::move(r);
-      finished = true;
+    // Shared with the callback: after a timeout it may still run, in a later call's dispatch.
+    struct Outcome {
+      HttpResponse response;
+      bool finished = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    client.Submit(std::move(request), [outcome](HttpResponse& r) {
+      outcome->response = std::move(r);
+      outcome->finished = true;
     });
-    if (!RunUntil([&] { return finished; }, seconds)) out.error = "test: no answer in time";
-    return out;
+    if (!RunUntil([&] { return outcome->finished; }, seconds)) {
+      outcome->response.error = "test: no answer in time";
+    }
+    return std::move(outcome->response);
   }
 
   int wakes() {
