@@ -18,23 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text.h"
+
 namespace testnet {
 namespace {
 
 constexpr size_t kMaxHeadBytes = 64 * 1024;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string TrimSpace(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  const size_t e = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 const char* Reason(int status) {
   switch (status) {
@@ -87,8 +76,7 @@ bool ReadRequest(int fd, SSL* ssl, std::string& buffer, Request& request) {
                                                      : line_end - start);
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    request.headers.emplace_back(TrimSpace(line.substr(0, colon)),
-                                 TrimSpace(line.substr(colon + 1)));
+    request.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
   }
   const size_t length = std::strtoul(request.Header("content-length").c_str(), nullptr, 10);
   while (buffer.size() < length) {
@@ -122,17 +110,17 @@ SSL_CTX* MakeServerContext(const TlsIdentity& tls) {
 }  // namespace
 
 std::string Request::Header(std::string_view name) const {
-  const std::string wanted = Lower(name);
+  const std::string wanted = ToLower(name);
   for (const auto& [n, v] : headers) {
-    if (Lower(n) == wanted) return v;
+    if (ToLower(n) == wanted) return v;
   }
   return {};
 }
 
 int Request::HeaderCount(std::string_view name) const {
-  const std::string wanted = Lower(name);
+  const std::string wanted = ToLower(name);
   return static_cast<int>(std::count_if(headers.begin(), headers.end(),
-                                        [&](const auto& h) { return Lower(h.first) == wanted; }));
+                                        [&](const auto& h) { return ToLower(h.first) == wanted; }));
 }
 
 std::string Request::Path() const { return target.substr(0, target.find('?')); }
@@ -249,7 +237,7 @@ void FixtureServer::Serve(int fd, int id) {
     Connection connection(fd, ssl, stopping_);
     handler_(request, connection);
     reset = connection.resetting();
-    if (connection.closing() || Lower(request.Header("connection")) == "close") break;
+    if (connection.closing() || ToLower(request.Header("connection")) == "close") break;
   }
   if (ssl) {
     if (!reset) SSL_shutdown(ssl);
