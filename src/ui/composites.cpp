@@ -239,9 +239,15 @@ bool DrawSecretField(std::string_view label, const std::string& secret, bool* re
   r->StrokeRoundRect(field, WithAlpha(t.border, 1.5f), t.radius_small, 1);
 
   const bool show_plain = revealed && *revealed;
-  const std::string shown = !has_secret ? std::string(placeholder)
-                            : show_plain ? secret
-                                         : MaskSecret(secret, 4);
+  // A revealed secret is drawn from the caller's string: no frame leaves a copy of it behind.
+  std::string masked;
+  std::string_view shown = placeholder;
+  if (has_secret && show_plain) {
+    shown = secret;
+  } else if (has_secret) {
+    masked = MaskSecret(secret, 4);
+    shown = masked;
+  }
   const float size = t.font_size - 1;
   const float lh = te->LineHeight(kFontMono, size);
   TextCut({field.x + 10, field.y + (field.h - lh) * 0.5f}, shown, field.w - 20, kFontMono, size,
