@@ -129,9 +129,11 @@ class Membership:
 def membership(svc, app_id, user):
     """The user's standing in the application, or 404 when it does not exist for them (an
     application someone else owns and does not share is indistinguishable from a missing one)."""
-    if not str(app_id).isdigit():
+    text = str(app_id)
+    # isdigit alone also passes digits such as "²" that int() refuses; SQLite holds 64 bits.
+    if not (text.isascii() and text.isdigit()) or int(text) >= 2 ** 63:
         raise ApiError(404, "Application not found.", "APP_NOT_FOUND")
-    app = svc.db.execute("SELECT * FROM applications WHERE id = ?", (int(app_id),)).fetchone()
+    app = svc.db.execute("SELECT * FROM applications WHERE id = ?", (int(text),)).fetchone()
     if app is None:
         raise ApiError(404, "Application not found.", "APP_NOT_FOUND")
     if app["owner_user_id"] == user["id"]:

@@ -60,7 +60,9 @@ class Manage(ServiceTest):
 
     def test_applications_of_others_do_not_exist(self):
         bob = self.client.login("bob")
-        for app_id, token in ((PIXEL, bob), (999, self.token), ("1x", self.token)):
+        cases = [(PIXEL, bob), (999, self.token), ("1x", self.token), ("%C2%B2", self.token),
+                 ("9" * 23, self.token)]
+        for app_id, token in cases:
             with self.subTest(app=app_id):
                 self.assertFailure(self.manage(app_id, token), 404, "APP_NOT_FOUND")
 
