@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "core/files.h"
 #include "core/text.h"
 
@@ -10,7 +12,6 @@ namespace {
 
 // The dialogs' name buffer held 259 characters and its terminator.
 constexpr size_t kMaxSuggestedUnits = 259;
-constexpr uint64_t kFourGiB = 4ull << 30;
 
 FileChooser* g_installed = nullptr;
 
@@ -124,15 +125,16 @@ bool OpenFileDialog(std::string& out, const std::vector<FileFilter>& filters,
   if (!path) return false;
   if (out_path) *out_path = *path;
 
-  // Refuse early on what the file claims to be; the limit is checked again on what was read, in
-  // case the file grew in between.
+  // The first size refused: one past max_size, and never beyond what the file reader takes.
+  const size_t refused = static_cast<size_t>(std::min<uint64_t>(max_size, kReadFileLimit - 1)) + 1;
+  // Refuse early on what the file claims to be; the reader stops at the same size in case the
+  // file grew in between.
   struct stat st = {};
   if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto size = static_cast<uint64_t>(st.st_size);
-  if (size >= kFourGiB || size > max_size) return false;
+  if (static_cast<uint64_t>(st.st_size) >= refused) return false;
 
   std::string bytes;
-  if (!ReadFileAll(*path, bytes) || bytes.size() > max_size) return false;
+  if (!ReadFileAll(*path, bytes, refused)) return false;
   out = std::move(bytes);
   return true;
 }

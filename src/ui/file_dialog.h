@@ -63,7 +63,7 @@ FileChooser& GetFileChooser();
 void InstallFileChooser(FileChooser* chooser);
 
 // Lets the user pick an existing regular file and reads it whole into out. False when cancelled,
-// when the file is larger than max_size bytes (exactly max_size is accepted) or 4 GiB or more, or
+// when the file is larger than max_size bytes (exactly max_size is accepted) or 1 GiB or more, or
 // when it cannot be read; out is changed only on success. out_path, when given, receives the
 // chosen path even when a later step fails.
 bool OpenFileDialog(std::string& out, const std::vector<FileFilter>& filters,

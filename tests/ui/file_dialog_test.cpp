@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,17 @@ TEST_F(FileDialogTest, TheSizeLimitIsInclusive) {
     EXPECT_EQ(OpenFileDialog(bytes, kJson, &chosen, c.max_size), c.accepted) << c.file_size;
     EXPECT_EQ(bytes, c.accepted ? std::string(c.file_size, 'x') : "before");
     EXPECT_EQ(chosen, path) << "the path is reported even when the file is refused";
+  }
+}
+
+TEST_F(FileDialogTest, AFileOfOneGibibyteIsRefusedWhateverTheLimit) {
+  const std::string path = WriteFile("huge.bin", "");
+  fs::resize_file(path, uint64_t{1} << 30);  // sparse: nothing is written
+  for (const uint64_t max_size : {uint64_t{1} << 30, uint64_t{4} << 30, UINT64_MAX}) {
+    chooser_.answers.push_back(path);
+    std::string bytes = "before";
+    EXPECT_FALSE(OpenFileDialog(bytes, {}, nullptr, max_size)) << max_size;
+    EXPECT_EQ(bytes, "before");
   }
 }
 
