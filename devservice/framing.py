@@ -108,7 +108,7 @@ class Request:
                            "UNSUPPORTED_MEDIA_TYPE")
         try:
             value = json.loads(self.raw_body.decode("utf-8"))
-        except (UnicodeDecodeError, ValueError):
+        except (ValueError, RecursionError):  # RecursionError: nested deeper than the parser goes
             raise ApiError(400, "The request body is not valid JSON.", "INVALID_JSON")
         if not isinstance(value, dict):
             raise ApiError(400, "The request body must be a JSON object.", "INVALID_JSON")

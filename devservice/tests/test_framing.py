@@ -73,9 +73,11 @@ class Bodies(ServiceTest):
                   "UNSUPPORTED_MEDIA_TYPE"),
                  (b'{"username_or_email": ', "application/json", 400, "INVALID_JSON"),
                  (b'["a"]', "application/json", 400, "INVALID_JSON"),
-                 (b"\xff\xfe", "application/json", 400, "INVALID_JSON")]
+                 (b"\xff\xfe", "application/json", 400, "INVALID_JSON"),
+                 (b'{"a":' * 100000 + b"1" + b"}" * 100000, "application/json", 400,
+                  "INVALID_JSON")]
         for raw, content_type, status, code in cases:
-            with self.subTest(raw=raw):
+            with self.subTest(raw=raw[:20]):
                 reply = self.client.request("POST", "/api/login", raw=raw,
                                             headers={"Content-Type": content_type})
                 self.assertFailure(reply, status, code)
