@@ -21,14 +21,14 @@ bool WithinBounds(int w, int h) {
          static_cast<int64_t>(w) * h <= kMaxImagePixels;
 }
 
-// Straight R, G, B, A to premultiplied B, G, R, A.
-void ToPremultipliedBgra(const uint8_t* rgba, size_t pixels, uint8_t* out) {
-  for (size_t i = 0; i < pixels; ++i, rgba += 4, out += 4) {
-    const unsigned a = rgba[3];
-    out[0] = static_cast<uint8_t>((rgba[2] * a + 127) / 255);
-    out[1] = static_cast<uint8_t>((rgba[1] * a + 127) / 255);
-    out[2] = static_cast<uint8_t>((rgba[0] * a + 127) / 255);
-    out[3] = static_cast<uint8_t>(a);
+// Straight R, G, B, A to premultiplied B, G, R, A, in place: a large picture is not held twice.
+void PremultiplyToBgra(std::vector<uint8_t>& pixels) {
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    uint8_t* p = &pixels[i];
+    const unsigned r = p[0], g = p[1], b = p[2], a = p[3];
+    p[0] = static_cast<uint8_t>((b * a + 127) / 255);
+    p[1] = static_cast<uint8_t>((g * a + 127) / 255);
+    p[2] = static_cast<uint8_t>((r * a + 127) / 255);
   }
 }
 
@@ -50,12 +50,11 @@ Image DecodeStillImage(const uint8_t* data, size_t size, int max_dim) {
   }
   w = decoded.width;
   h = decoded.height;
+  PremultiplyToBgra(decoded.rgba);
   Image full;
   full.width = w;
   full.height = h;
-  full.pixels.resize(static_cast<size_t>(w) * h * 4);
-  ToPremultipliedBgra(decoded.rgba.data(), static_cast<size_t>(w) * h, full.pixels.data());
-  decoded.rgba = {};
+  full.pixels = std::move(decoded.rgba);
 
   int out_w = w, out_h = h;
   FitWithin(max_dim, &out_w, &out_h);
