@@ -3,10 +3,7 @@
 #include <stb_image_resize.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <span>
 
 #include "core/log.h"

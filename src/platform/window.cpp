@@ -5,7 +5,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/log.h"
 #include "platform/display_scale.h"
