@@ -10,7 +10,6 @@
 // Everything here runs on the UI thread.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
