@@ -66,6 +66,12 @@ void Log(const char* fmt, ...) {
   va_end(args);
   size_t length = static_cast<size_t>(prefix);
   if (wanted > 0) length += std::min(static_cast<size_t>(wanted), kLineLimit - prefix - 1);
+  // Messages carry text from outside (server answers, file names): a line break or another
+  // control character in one must not start a line of its own or disturb a terminal.
+  for (size_t i = static_cast<size_t>(prefix); i < length; ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) line[i] = ' ';
+  }
   line[length++] = '\n';
 
   LogState& state = State();

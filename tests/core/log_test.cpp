@@ -67,6 +67,15 @@ TEST(Log, EmptiesTheFileAtOpenOnlyPastOneMebibyte) {
   }
 }
 
+TEST(Log, ControlCharactersInAMessageStayOnItsLine) {
+  TempDir tmp;
+  const std::string path = tmp / "app.log";
+  LogOpenFile(path);
+  Log("Request failed: %s", "bad\r\n[00:00:00.000] forged line\x1b[2J\x7f\tend");
+  EXPECT_EQ(Messages(ReadRaw(path)),
+            std::vector<std::string>{"Request failed: bad  [00:00:00.000] forged line [2J \tend"});
+}
+
 TEST(Log, CutsLongMessagesAndKeepsTheNewline) {
   TempDir tmp;
   const std::string path = tmp / "app.log";
