@@ -33,11 +33,13 @@ std::string Label(std::string_view method, std::string_view path) {
   return std::string(method) + " " + std::string(path.substr(0, path.find('?')));
 }
 
-// Fills the result from an HTTP answer whose body arrived whole.
-void ClassifyAnswer(const HttpResponse& response, ApiResult& result) {
-  std::string parse_error;
-  json::Value body = json::Parse(response.body, &parse_error);
-  const bool parsed = parse_error.empty();
+// An answer cut short (too large, connection lost) is never parsed: a partial body is no result.
+bool ArrivedWhole(const HttpResponse& response) {
+  return response.status != 0 && response.error.empty();
+}
+
+// Fills the result from an HTTP answer whose body arrived whole, given that body as parsed.
+void ClassifyAnswer(json::Value body, bool parsed, ApiResult& result) {
   if (!parsed) {
     result.code = result.status >= 400 ? "HTTP_ERROR" : "BAD_JSON";
     if (result.status >= 500) {
@@ -61,6 +63,21 @@ void ClassifyAnswer(const HttpResponse& response, ApiResult& result) {
     result.message = StrFormat("Request failed (%d).", result.status);
   }
 }
+
+// The answer's body, parsed on the worker before the completion is queued so that the UI thread
+// only takes it over. Kept apart from the call's callback and owner, which belong to the UI thread.
+struct ParsedBody {
+  json::Value value;
+  bool ok = false;
+
+  void Parse(HttpResponse& response) {
+    if (!ArrivedWhole(response)) return;
+    std::string error;
+    value = json::Parse(response.body, &error);
+    ok = error.empty();
+    std::string().swap(response.body);  // not needed again: freed here rather than on the UI
+  }
+};
 
 }  // namespace
 
@@ -150,6 +167,7 @@ void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
   HttpRequest request;
   request.method = std::string(method);
   request.timeout_ms = opts.timeout_ms;
+  request.same_origin_redirects_only = true;  // the request carries the session token
   json::Value framed = body ? std::move(*body) : json::Value();
   if (opts.auth && !session_token.empty()) {
     if (body) {
@@ -171,18 +189,20 @@ void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
 
   auto pending = std::make_shared<Pending>(
       Pending{std::move(callback), owner, !IsEmpty(owner), opts, Label(method, path)});
-  http_.Submit(std::move(request), [this, pending](HttpResponse& response) {
-    HandleResponse(*pending, response);
+  auto parsed = std::make_shared<ParsedBody>();
+  request.on_worker = [parsed](HttpResponse& response) { parsed->Parse(response); };
+  http_.Submit(std::move(request), [this, pending, parsed](HttpResponse& response) {
+    HandleResponse(*pending, response, std::move(parsed->value), parsed->ok);
   });
 }
 
-void Api::HandleResponse(const Pending& call, const HttpResponse& response) {
+void Api::HandleResponse(const Pending& call, const HttpResponse& response, json::Value body,
+                         bool parsed) {
   if (call.has_owner && call.owner.expired()) return;
 
   ApiResult result;
   result.status = response.status;
-  if (response.status == 0 || !response.error.empty()) {
-    // No answer, or one cut short (too large, connection lost): a partial body is never a result.
+  if (!ArrivedWhole(response)) {
     result.code = "NETWORK";
     result.message = response.error.empty() ? "Network error." : response.error;
     if (response.status == 0) {
@@ -191,7 +211,7 @@ void Api::HandleResponse(const Pending& call, const HttpResponse& response) {
       Log("%s -> %d NETWORK %s", call.label.c_str(), result.status, result.message.c_str());
     }
   } else {
-    ClassifyAnswer(response, result);
+    ClassifyAnswer(std::move(body), parsed, result);
     if (const auto it = response.headers.find("retry-after"); it != response.headers.end()) {
       result.retry_after = LeadingInt(it->second);
     }

@@ -4,10 +4,11 @@
 // request is framed as JSON and run by the HTTP client; back on the UI thread the answer is
 // dropped when its owner has gone, else classified into an ApiResult and handed on.
 //
-//   Api::Get/Post/... -> Call -> HttpClient::Submit -> (worker) -> DispatchCompleted ->
-//   HandleResponse -> owner alive? -> classify -> 401 expiry hook | error toast -> callback
+//   Api::Get/Post/... -> Call -> HttpClient::Submit -> (worker: transfer, parse the body) ->
+//   DispatchCompleted -> HandleResponse -> owner alive? -> classify -> 401 expiry hook |
+//   error toast -> callback
 //
-// Everything here runs on the UI thread.
+// Everything here runs on the UI thread, but for the parse of each answer.
 #pragma once
 
 #include <functional>
@@ -88,7 +89,9 @@ class Api {
   void Call(std::string_view method, std::string_view path, QueryPairs query,
             json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
             bool token_in_query);
-  void HandleResponse(const Pending& call, const HttpResponse& response);
+  // `body` is the answer as parsed on the worker; `parsed` is false when it did not parse.
+  void HandleResponse(const Pending& call, const HttpResponse& response, json::Value body,
+                      bool parsed);
 
   HttpClient& http_;
 };

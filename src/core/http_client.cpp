@@ -1,4 +1,4 @@
-// [SECTION] Curl handles and transfer state
+// [SECTION] Curl handles, transfer state, redirects kept to one origin
 // [SECTION] Request checks (URL limits, header text)
 // [SECTION] One exchange: Perform
 // [SECTION] Worker pool: Init, Submit, WorkerMain, DispatchCompleted, Shutdown
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -19,7 +20,7 @@
 
 namespace {
 
-// [SECTION] Curl handles and transfer state
+// [SECTION] Curl handles, transfer state, redirects kept to one origin
 
 constexpr char kUserAgent[] = "VelmoraDesktop/1.0";
 constexpr char kInvalidUrl[] = "Invalid server URL.";
@@ -53,11 +54,46 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+std::string UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return {};
+  CurlText owned(text);
+  return text;
+}
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+Origin OriginOf(CURLU* url) {
+  return {ToLower(UrlPart(url, CURLUPART_SCHEME)), ToLower(UrlPart(url, CURLUPART_HOST)),
+          UrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
 struct Transfer {
   HttpResponse* response;
   size_t max_bytes;
+  const std::string* url;        // the request's URL
+  const Origin* allowed_origin;  // null: redirects may lead anywhere
   bool too_large = false;
+  int status = 0;                // of the response whose headers are arriving
+  bool location_seen = false;    // libcurl follows the first Location of a response
+  bool refused_redirect = false;
 };
+
+// Resolves the Location against the request's URL as libcurl does when it follows one. Every hop
+// followed so far kept the request's origin, so its URL resolves to the same origin as the hop's.
+bool SameOrigin(const Transfer& t, std::string_view location) {
+  Url target(curl_url());
+  const std::string text(location);
+  if (!target || curl_url_set(target.get(), CURLUPART_URL, t.url->c_str(), 0) != CURLUE_OK ||
+      curl_url_set(target.get(), CURLUPART_URL, text.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+    return false;
+  }
+  return OriginOf(target.get()) == *t.allowed_origin;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -79,24 +115,31 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   // response's headers are kept.
   if (line.starts_with("HTTP/")) {
     t->response->headers.clear();
+    t->status = 0;
+    if (const size_t space = line.find(' '); space != std::string_view::npos) {
+      std::from_chars(line.data() + space + 1, line.data() + line.size(), t->status);
+    }
+    t->location_seen = false;
     return n;
   }
+  // The end of a redirect's headers: libcurl would go on to the Location, so stop it here, with
+  // the redirect's own status and headers as the response.
+  if (line == "\r\n" || line == "\n") return t->refused_redirect ? 0 : n;
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
   std::string name = ToLower(Trim(line.substr(0, colon)));
   if (name.empty()) return n;
-  t->response->headers[std::move(name)] = Trim(line.substr(colon + 1));
+  std::string value = Trim(line.substr(colon + 1));
+  if (name == "location" && t->allowed_origin && t->status >= 300 && t->status <= 399 &&
+      !t->location_seen) {
+    t->location_seen = true;
+    t->refused_redirect = !SameOrigin(*t, value);
+  }
+  t->response->headers[std::move(name)] = std::move(value);
   return n;
 }
 
 // [SECTION] Request checks (URL limits, header text)
-
-std::string UrlPart(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return {};
-  CurlText owned(text);
-  return text;
-}
 
 // Parses the URL and applies the program's limits: http or https only, a host name under 256
 // characters, path and query under 4096 each.
@@ -244,7 +287,9 @@ HttpResponse Perform(const WorkerContext& ctx, const HttpRequest& request) {
 
   CURL* easy = ctx.easy;
   curl_easy_reset(easy);  // keeps the connection, DNS and TLS session caches
-  Transfer transfer{&response, request.max_bytes};
+  const Origin origin = OriginOf(url.get());
+  Transfer transfer{&response, request.max_bytes, &request.url,
+                    request.same_origin_redirects_only ? &origin : nullptr};
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(easy, CURLOPT_CURLU, url.get());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
@@ -268,6 +313,11 @@ HttpResponse Perform(const WorkerContext& ctx, const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   if (aborted) {
     response.error = "Cancelled.";
+    return response;
+  }
+  if (transfer.refused_redirect && result == CURLE_WRITE_ERROR) {
+    Log("HTTP %s %s: redirect to another origin not followed", request.method.c_str(),
+        UrlForLog(request.url).c_str());
     return response;
   }
   if (result == CURLE_OK) return response;
@@ -328,6 +378,10 @@ void HttpClient::State::WorkerMain(CURLM* multi) {
     } else {
       response.error = HttpErrorText(CURLE_FAILED_INIT);
     }
+    if (job.request.on_worker && !stop.load()) job.request.on_worker(response);
+    // Released here, before the completion can reach the UI thread, so that what the step shares
+    // with the callback is released last on the UI thread.
+    job.request = HttpRequest();
     {
       std::lock_guard lock(mutex);
       if (stop.load()) return;  // never dispatched after shut-down, so not queued either
@@ -410,7 +464,9 @@ std::string HttpErrorText(int curl_code) {
   switch (static_cast<CURLcode>(curl_code)) {
     case CURLE_OPERATION_TIMEDOUT:
       return "The server took too long to respond.";
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    // Not CURLE_UNSUPPORTED_PROTOCOL: the URL was checked before libcurl saw it, so that code
+    // comes from the peer (an answer that is no HTTP, a redirect to another scheme) and falls
+    // to the network text below.
     case CURLE_URL_MALFORMAT:
       return kInvalidUrl;
     case CURLE_COULDNT_RESOLVE_HOST:

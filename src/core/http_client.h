@@ -2,8 +2,8 @@
 // of worker threads (libcurl, one reused connection cache per worker), and each finished request
 // is handed back on the UI thread, which drains them at the start of every frame.
 //
-//   UI thread: Submit -> jobs -> worker: Perform -> completed -> wake() -> UI thread:
-//   DispatchCompleted -> done(response)
+//   UI thread: Submit -> jobs -> worker: Perform -> on_worker(response) -> completed -> wake()
+//   -> UI thread: DispatchCompleted -> done(response)
 //
 // Worker threads never touch UI state; only the two queues, the stop flag and the wake callback
 // cross threads.
@@ -19,6 +19,8 @@
 
 inline constexpr size_t kDefaultMaxResponseBytes = size_t{64} << 20;
 
+struct HttpResponse;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;   // absolute http or https URL
@@ -28,6 +30,12 @@ struct HttpRequest {
   // whole transfer, so a long download is not cut while it moves.
   int timeout_ms = 30000;
   size_t max_bytes = kDefaultMaxResponseBytes;  // cap on the decoded body
+  // A redirect to another scheme, host or port is not followed and its 3xx answer is the
+  // response: a 307 or 308 would replay the body, and with it any credentials, to that origin.
+  bool same_origin_redirects_only = false;
+  // Runs on the worker once the transfer has ended, before the completion is queued: for work on
+  // the answer, such as parsing a large body, that must not stall the UI thread.
+  std::function<void(HttpResponse&)> on_worker;
 };
 
 struct HttpResponse {

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <new>
 
 #include "core/files.h"
 #include "core/http_pump.h"
@@ -12,6 +15,22 @@
 #include "core/temp_dir.h"
 #include "core/toast_sink.h"
 #include "net/fixture_server.h"
+
+// Heap allocations of each thread, so that a test can tell on which thread work ran: parsing a
+// document allocates for its elements wherever it runs. Replaces the allocator of this binary.
+namespace {
+thread_local uint64_t t_allocations = 0;
+}  // namespace
+
+// Kept out of line: inlined into their callers, GCC takes malloc and free behind them for a
+// mismatched pair.
+__attribute__((noinline)) void* operator new(size_t size) {
+  ++t_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -362,19 +381,29 @@ TEST_F(ApiTest, ADroppedOwnerHearsNothing) {
   EXPECT_EQ(called, 2);
 }
 
+// Points the program's log at a file for the scope, and away from it again however the test ends.
+class ScopedLogFile {
+ public:
+  explicit ScopedLogFile(const std::string& path) { LogOpenFile(path); }
+  ~ScopedLogFile() { LogOpenFile("/dev/null"); }
+  ScopedLogFile(const ScopedLogFile&) = delete;
+  ScopedLogFile& operator=(const ScopedLogFile&) = delete;
+};
+
 TEST_F(ApiTest, FailuresAreLoggedWithoutQueryOrToken) {
   TempDir dir;
-  LogOpenFile(dir / "app.log");
-  api.session_token = "s3cret-token";
-  SetReply({500, "oops"});
-  api.Get("/api/apps", {{"page", "2"}}, nullptr);
-  Settle();
-  api.Delete("/api/apps/7?force=1", json::Value::Object(), nullptr);
-  Settle();
-  api.SetBaseUrl("http://127.0.0.1:1");
-  api.Get("/api/apps", {{"page", "3"}}, nullptr);
-  Settle();
-  LogOpenFile("/dev/null");
+  {
+    ScopedLogFile log(dir / "app.log");
+    api.session_token = "s3cret-token";
+    SetReply({500, "oops"});
+    api.Get("/api/apps", {{"page", "2"}}, nullptr);
+    Settle();
+    api.Delete("/api/apps/7?force=1", json::Value::Object(), nullptr);
+    Settle();
+    api.SetBaseUrl("http://127.0.0.1:1");
+    api.Get("/api/apps", {{"page", "3"}}, nullptr);
+    Settle();
+  }
 
   std::string log;
   ASSERT_TRUE(ReadFileAll(dir / "app.log", log));
@@ -384,6 +413,97 @@ TEST_F(ApiTest, FailuresAreLoggedWithoutQueryOrToken) {
   EXPECT_THAT(log, Not(HasSubstr("s3cret-token")));
   EXPECT_THAT(log, Not(HasSubstr("page=")));
   EXPECT_THAT(log, Not(HasSubstr("force=")));
+}
+
+// The token travels in the body and the headers: a redirect may keep to the server that was
+// asked, never lead the request to another one.
+TEST_F(ApiTest, CallsFollowRedirectsOnlyWithinTheServer) {
+  testnet::FixtureServer elsewhere([](const Request&, Connection& conn) {
+    conn.Respond(200, R"({"success":true})");
+  });
+  std::mutex mutex;
+  std::string location;
+  std::vector<Request> landed;
+  testnet::FixtureServer service([&](const Request& req, Connection& conn) {
+    std::lock_guard lock(mutex);
+    if (req.Path() == "/api/moved") {
+      conn.Respond(307, "", {{"Location", location}});
+      return;
+    }
+    landed.push_back(req);
+    conn.Respond(200, R"({"success":true})");
+  });
+  struct Case {
+    const char* name;
+    std::string location;
+    bool ok;
+    int status;
+  };
+  const Case cases[] = {
+      {"another server", elsewhere.Url("/api/t"), false, 307},
+      {"the same server", service.Url("/api/t"), true, 200},
+  };
+  api.SetBaseUrl(service.Url(""));
+  api.session_token = "tok";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mutex);
+      location = c.location;
+    }
+    std::vector<ApiResult> called;
+    api.Post("/api/moved", Body(R"({"x":1})"), [&](const ApiResult& r) { called.push_back(r); });
+    ASSERT_TRUE(pump.RunUntil([&] { return !called.empty(); }));
+    EXPECT_EQ(called[0].ok, c.ok);
+    EXPECT_EQ(called[0].status, c.status);
+  }
+  EXPECT_EQ(elsewhere.requests(), 0);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].method, "POST");  // a 307 keeps the method and the body
+  EXPECT_EQ(landed[0].body, R"({"x":1,"session_token":"tok"})");
+}
+
+// A large answer is parsed on the worker that received it, so the UI thread's dispatch only takes
+// the parsed value over.
+TEST_F(ApiTest, AnswersAreParsedOnTheWorker) {
+  constexpr size_t kElements = 20000;
+  std::string body = "[";
+  for (size_t i = 0; i < kElements; ++i) {
+    body += i ? "," : "";
+    body += R"({"name":"a name too long to live inside its string"})";
+  }
+  body += "]";
+
+  uint64_t before = t_allocations;
+  ASSERT_EQ(json::Parse(body).Size(), kElements);
+  ASSERT_GT(t_allocations - before, kElements);  // what parsing costs the thread it runs on
+
+  SetReply({200, body});
+  size_t elements = 0;
+  bool called = false;
+  api.Get("/api/big", {}, [&](const ApiResult& r) {
+    elements = r.data.Size();
+    called = r.ok;
+  });
+  before = t_allocations;
+  ASSERT_TRUE(pump.RunUntil([&] { return called; }));
+  EXPECT_LT(t_allocations - before, 1000u);
+  EXPECT_EQ(elements, kElements);
+}
+
+TEST_F(ApiTest, TheCallsTimeoutReachesTheRequest) {
+  testnet::FixtureServer hanging([](const Request&, Connection& conn) { conn.Sleep(60000); });
+  api.SetBaseUrl(hanging.Url(""));
+  CallOpts opts;
+  opts.timeout_ms = 300;
+  std::vector<ApiResult> called;
+  api.Get("/api/t", {}, [&](const ApiResult& r) { called.push_back(r); }, {}, opts);
+  // The default timeout would keep the call waiting 30 s, past this bound.
+  ASSERT_TRUE(pump.RunUntil([&] { return !called.empty(); }, 15));
+  EXPECT_FALSE(called[0].ok);
+  EXPECT_EQ(called[0].code, "NETWORK");
+  EXPECT_EQ(called[0].message, "The server took too long to respond.");
 }
 
 TEST(ApiBaseUrl, IsTrimmedAndGetsAScheme) {

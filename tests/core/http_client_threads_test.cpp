@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "core/http_pump.h"
 #include "net/fixture_server.h"
@@ -22,6 +24,7 @@ using testnet::FixtureServer;
 using testnet::Request;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 constexpr char kReset[] = "The connection to the server was reset.";
@@ -49,6 +52,12 @@ void Answer(const Request& req, Connection& conn) {
     conn.Respond(200, testnet::Gzip(LongText()), {{"Content-Encoding", "gzip"}});
   } else if (path == "/reset") {
     conn.Reset();
+  } else if (path == "/garbage") {
+    conn.Write("HELLO\r\n\r\n");
+    conn.Close();
+  } else if (path == "/bad-status") {
+    conn.Write("HTTP/1.1 OK fine\r\n\r\n");
+    conn.Close();
   } else if (path == "/cut") {
     conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
     conn.Close();
@@ -137,6 +146,13 @@ TEST_F(HttpClientTest, TransportFailuresGiveStatusZeroAndTheUserText) {
     const HttpResponse r = pump.Fetch(Get(url));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.error, text);
+  }
+  // A peer that answers with something other than HTTP: the server is at fault, not the URL.
+  for (const char* path : {"/garbage", "/bad-status"}) {
+    SCOPED_TRACE(path);
+    const HttpResponse r = pump.Fetch(Get(server.Url(path)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.error, MatchesRegex("Network error \\([0-9]+\\)\\."));
   }
 }
 
@@ -231,6 +247,23 @@ TEST_F(HttpClientTest, SilentServerTimesOut) {
   EXPECT_EQ(r.error, "The server took too long to respond.");
 }
 
+// The timeout bounds each stretch without a byte, never the whole transfer.
+TEST_F(HttpClientTest, ATransferThatKeepsMovingOutlastsItsTimeout) {
+  FixtureServer trickle([](const Request&, Connection& conn) {
+    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n");
+    for (int i = 0; i < 20; ++i) {
+      if (!conn.Sleep(100) || !conn.Write("x")) return;
+    }
+  });
+  HttpPump pump(1);
+  HttpRequest req = Get(trickle.Url("/"));
+  req.timeout_ms = 500;  // the body takes four times as long, with gaps of a fifth of it
+  const HttpResponse r = pump.Fetch(req);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.body, std::string(20, 'x'));
+}
+
 TEST_F(HttpClientTest, SequentialRequestsReuseOneConnectionPerWorker) {
   HttpPump pump(1);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(pump.Fetch(Get(server.Url("/"))).status, 200);
@@ -283,6 +316,69 @@ TEST(HttpClientTls, RedirectFromHttpsToPlainHttpIsRefused) {
   EXPECT_NE(r.body, "downgraded");
   EXPECT_FALSE(r.error.empty());
   EXPECT_EQ(plain.requests(), 0);
+}
+
+// A POST whose redirect keeps method and body: followed elsewhere, it would hand the body (with
+// any credentials in it) to another server.
+TEST(HttpClientRedirects, SameOriginOnlyRequestsStopAtARedirectElsewhere) {
+  FixtureServer other([](const Request& req, Connection& c) {
+    c.Respond(200, "other " + req.method + " " + req.body);
+  });
+  std::mutex mutex;
+  std::string location;
+  FixtureServer server([&](const Request& req, Connection& c) {
+    if (req.Path() == "/landed") {
+      c.Respond(200, "landed " + req.method + " " + req.body);
+      return;
+    }
+    std::lock_guard lock(mutex);
+    c.Respond(307, "{\"moved\":true}", {{"Location", location}, {"X-Hop", "first"}});
+  });
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::string location;
+    bool same_origin_only;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a path on the same server", "/landed", true, true},
+      {"the same origin spelt in capitals", "HTTP://127.0.0.1:" + port + "/landed", true, true},
+      {"another port", other.Url("/landed"), true, false},
+      {"another port, scheme-relative", "//127.0.0.1:" + std::to_string(other.port()) + "/",
+       true, false},
+      {"another host name for the same server", "http://localhost:" + port + "/landed", true,
+       false},
+      {"another scheme", "https://127.0.0.1:" + port + "/landed", true, false},
+      {"another port, followed when not asked to stop", other.Url("/landed"), false, true},
+  };
+  HttpPump pump(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mutex);
+      location = c.location;
+    }
+    const int other_before = other.requests();
+    const int server_before = server.requests();
+    HttpRequest post = Get(server.Url("/moved"));
+    post.method = "POST";
+    post.body = "session_token=secret";
+    post.same_origin_redirects_only = c.same_origin_only;
+    const HttpResponse r = pump.Fetch(post);
+    EXPECT_EQ(r.error, "");
+    if (c.followed) {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_THAT(r.body, HasSubstr("POST session_token=secret"));
+      continue;
+    }
+    // The redirect itself is the answer, and nobody else heard of the request.
+    EXPECT_EQ(r.status, 307);
+    EXPECT_EQ(r.headers.count("location"), 1u);
+    EXPECT_EQ(r.headers.count("x-hop"), 1u);
+    EXPECT_EQ(other.requests(), other_before);
+    EXPECT_EQ(server.requests(), server_before + 1);
+  }
 }
 
 // A server whose requests wait until the test releases them.
@@ -345,10 +441,90 @@ TEST(HttpClientOrder, WakeRunsOnAWorkerAndCallbacksOnTheDispatchingThread) {
       callback_threads.push_back(std::this_thread::get_id());
     });
   }
-  ASSERT_TRUE(pump.RunUntil([&] { return callback_threads.size() == 3; }));
+  // A worker calls wake just after it queues its completion, so the last callback can run
+  // before the last wake: wait for both.
+  ASSERT_TRUE(pump.RunUntil([&] { return callback_threads.size() == 3 && pump.wakes() >= 3; }));
   EXPECT_EQ(pump.wakes(), 3);
   for (std::thread::id id : callback_threads) EXPECT_EQ(id, std::this_thread::get_id());
   for (std::thread::id id : pump.wake_threads()) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(HttpClientOrder, TheWorkerStepRunsOnTheWorkerBeforeTheCompletionIsQueued) {
+  FixtureServer server([](const Request&, Connection& conn) { conn.Respond(200, "payload"); });
+  auto token = std::make_shared<int>(0);
+  std::thread::id step_thread;
+  auto request = [&] {
+    HttpRequest req = Get(server.Url("/"));
+    req.on_worker = [&step_thread, token](HttpResponse& r) {
+      step_thread = std::this_thread::get_id();
+      r.body = "stepped " + r.body;
+    };
+    return req;
+  };
+  {
+    HttpPump pump(1);
+    const HttpResponse r = pump.Fetch(request());
+    EXPECT_EQ(r.body, "stepped payload");
+    EXPECT_NE(step_thread, std::thread::id());
+    EXPECT_NE(step_thread, std::this_thread::get_id());
+  }
+  // A completion dispatched the moment it is queued finds the step already released, with all
+  // it holds: what a step shares with its callback is never last released on a worker.
+  HttpClient client;
+  std::string body;
+  long token_users = 0;
+  std::atomic<bool> finished{false};
+  client.Init(1, [&] { client.DispatchCompleted(); });
+  client.Submit(request(), [&](HttpResponse& r) {
+    body = r.body;
+    token_users = token.use_count();
+    finished = true;
+  });
+  for (int i = 0; i < 2000 && !finished.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  client.Shutdown();
+  EXPECT_EQ(body, "stepped payload");
+  EXPECT_EQ(token_users, 1);
+}
+
+// Callbacks run outside the client's lock: one may submit, and the workers go on queueing
+// completions while it runs.
+TEST(HttpClientOrder, ACallbackMaySubmitWhileWorkersKeepCompleting) {
+  Gate gate;
+  FixtureServer server([&gate](const Request& req, Connection& conn) {
+    if (req.Path() == "/held") gate.Wait();
+    conn.Respond(200, req.Path());
+  });
+  HttpPump pump(2);
+  int dispatch = 1;  // the number of the DispatchCompleted call running
+  std::vector<std::string> order;
+  std::map<std::string, int> dispatched_in;
+  bool held_queued_meanwhile = false;
+  auto record = [&](HttpResponse& r) {
+    order.push_back(r.body);
+    dispatched_in[r.body] = dispatch;
+  };
+  pump.client.Submit(Get(server.Url("/held")), record);
+  pump.client.Submit(Get(server.Url("/first")), [&](HttpResponse& r) {
+    record(r);
+    gate.Open();
+    // The worker of "/held" needs the client's lock to queue its completion.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pump.wakes() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    held_queued_meanwhile = pump.wakes() >= 2;
+    if (held_queued_meanwhile) pump.client.Submit(Get(server.Url("/next")), record);
+  });
+  ASSERT_TRUE(pump.RunUntil([&] {
+    ++dispatch;
+    return order.size() == 3;
+  }));
+  EXPECT_TRUE(held_queued_meanwhile);
+  EXPECT_THAT(order, ElementsAre("/first", "/held", "/next"));
+  // What finished while a callback ran is dispatched by a later call, not the running one.
+  EXPECT_GT(dispatched_in["/held"], dispatched_in["/first"]);
 }
 
 TEST(HttpClientLifecycle, RequestsSubmittedBeforeInitWaitForTheWorkers) {
