@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,65 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr size_t kTempSuffixChars = 6;
+constexpr std::string_view kTempSuffixAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// "<name>.tmp-XXXXXX" with six characters of mkstemp's alphabet: the siblings WriteFileAtomic
+// makes, never a "<name>.tmp" of the user's.
+bool IsTempName(std::string_view name) {
+  const size_t infix = name.size() - std::min(name.size(), kTempInfix.size() + kTempSuffixChars);
+  if (infix == 0 || name.substr(infix, kTempInfix.size()) != kTempInfix) return false;
+  const std::string_view suffix = name.substr(infix + kTempInfix.size());
+  return suffix.find_first_not_of(kTempSuffixAlphabet) == std::string_view::npos;
+}
+
+// Renames the finished temporary file over the target and makes that durable; the temporary
+// file is removed when the rename fails.
+bool RenameOver(const std::string& temp, const std::string& path) {
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return SyncFolder(ParentFolder(path));
+}
+
+// For file systems without unnamed files: a fresh name of our own from the start.
+bool WriteThroughNamedTemp(const std::string& path, std::string_view data) {
+  // Never "<name>.tmp": that may be a file of the user's.
+  std::string temp = path + std::string(kTempInfix) + std::string(kTempSuffixChars, 'X');
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+  if (fd < 0) return false;
+  bool ok = WriteFully(fd, data) && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return RenameOver(temp, path);
+}
+
+// Gives the unnamed file open at fd a fresh "<path>.tmp-XXXXXX" name; empty when the system
+// refuses to link it.
+std::string LinkUnderFreshName(int fd, const std::string& path) {
+  const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[kTempSuffixChars];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+    std::string temp = path + std::string(kTempInfix);
+    for (unsigned char r : random) temp += kTempSuffixAlphabet[r % kTempSuffixAlphabet.size()];
+    // Through /proc, as linking the descriptor itself (AT_EMPTY_PATH) needs a privilege.
+    int linked = linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+    if (linked != 0 && errno == ENOENT) {
+      linked = linkat(fd, "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH);
+    }
+    if (linked == 0) return temp;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string ComputeDataDir() {
@@ -132,15 +193,42 @@ bool WriteFully(int fd, std::string_view data) {
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data) {
-  // A fresh name of our own: an existing "<name>.tmp" may be a file of the user's.
-  std::string temp = path + ".tmp-XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-  if (fd < 0) return false;
-  bool ok = WriteFully(fd, data) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+  const std::string folder = ParentFolder(path);
+  // Unnamed until its content is complete, so a save cut short by a crash or a kill leaves
+  // nothing behind.
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      return WriteThroughNamedTemp(path, data);
+    }
+    return false;
+  }
+  const bool written = WriteFully(fd, data) && fsync(fd) == 0;
+  const std::string temp = written ? LinkUnderFreshName(fd, path) : std::string();
+  const bool closed = close(fd) == 0;
+  if (!written) return false;
+  if (temp.empty()) return WriteThroughNamedTemp(path, data);  // no link, as without /proc
+  if (!closed) {
     unlink(temp.c_str());
     return false;
   }
-  return SyncFolder(ParentFolder(path));
+  return RenameOver(temp, path);
+}
+
+size_t RemoveStaleTempFiles(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  const int dir_fd = dirfd(dir);
+  size_t removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTempName(entry->d_name)) continue;
+    struct stat info {};
+    if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    if (unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
 }

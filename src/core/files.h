@@ -1,5 +1,6 @@
-// The per-user data folder (app.log, settings.json, lock.dat, the web popups' profile) and the two
-// whole-file helpers the program persists everything through. Paths are UTF-8.
+// The per-user data folder (app.log, settings.json, lock.dat, the web popups' profile), the two
+// whole-file helpers the program persists everything through, and the clean-up of what an
+// interrupted save left behind. Paths are UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -26,5 +27,12 @@ bool WriteFully(int fd, std::string_view data);
 
 // Replaces a file through a new temporary sibling that is flushed to disk and then renamed over
 // the target, so a reader sees either the old or the new content, never a mix. The result is
-// mode 0600. On failure the target keeps its old content and the temporary file is removed.
+// mode 0600. On failure the target keeps its old content and the temporary file is removed. The
+// sibling is written unnamed and gets its name "<name>.tmp-XXXXXX" only once complete, so a
+// process killed mid-write leaves nothing; where the file system has no unnamed files it is
+// named from the start.
 bool WriteFileAtomic(const std::string& path, std::string_view data);
+
+// Removes the "<name>.tmp-XXXXXX" siblings that a WriteFileAtomic cut short left in the folder
+// (not below it); no other file is touched. Returns how many were removed.
+size_t RemoveStaleTempFiles(const std::string& folder);

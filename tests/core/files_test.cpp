@@ -247,4 +247,69 @@ TEST(WriteFileAtomic, FailureKeepsTheOldFileAndRemovesTheTemporary) {
   EXPECT_FALSE(WriteFileAtomic(tmp / "missing/settings.json", "data"));
 }
 
+// Run in a child process: a write past 64 KiB raises SIGXFSZ, which ends the process there.
+void SaveUntilKilled(const std::string& target) {
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  const rlimit small{65536, 65536};
+  setrlimit(RLIMIT_FSIZE, &small);
+  signal(SIGXFSZ, SIG_DFL);
+  WriteFileAtomic(target, std::string(1 << 20, 'n'));
+  _exit(0);
+}
+
+// A save killed part-way leaves the old file and no named partial copy beside it.
+TEST(WriteFileAtomic, AWriteKilledPartWayLeavesNoPartialFile) {
+  TempDir tmp;
+  const std::string target = tmp / "settings.json";
+  WriteRaw(target, "old");
+  // The default death-test style forks, so the child writes into this very folder.
+  EXPECT_EXIT(SaveUntilKilled(target), ::testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_EQ(ReadRaw(target), "old");
+  EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(RemoveStaleTempFiles, RemovesOnlyTheSiblingsAnAtomicWriteLeaves) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"settings.json.tmp-AbC123", true},
+      {"lock.dat.tmp-zzzzzz", true},
+      {"a.tmp-000000", true},
+      {"settings.json.tmp-Ab.tmp-XYZ789", true},  // the suffix decides
+      {"settings.json", false},
+      {"settings.json.tmp", false},          // the user's own
+      {"settings.json.tmp-", false},
+      {"settings.json.tmp-AbC12", false},    // five characters
+      {"settings.json.tmp-AbC1234", false},  // seven
+      {"settings.json.tmp-AbC-12", false},   // not mkstemp's alphabet
+      {"settings.json.tmp-AbC 12", false},
+      {"settings.json.TMP-AbC123", false},
+      {"settings.json.tmp_AbC123", false},
+      {".tmp-AbC123", false},                // no name before it
+      {"notes.tmp-AbC123.txt", false},
+  };
+  for (const Case& c : cases) WriteRaw(tmp / c.name, "x");
+  // Only files, in this folder alone.
+  ASSERT_EQ(mkdir((tmp / "folder.tmp-AbC123").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0700), 0);
+  WriteRaw(tmp / "sub/settings.json.tmp-AbC123", "x");
+  ASSERT_EQ(symlink((tmp / "settings.json").c_str(), (tmp / "link.tmp-AbC123").c_str()), 0);
+
+  EXPECT_EQ(RemoveStaleTempFiles(tmp.path()), 4u);
+  std::vector<std::string> kept = {"folder.tmp-AbC123", "link.tmp-AbC123", "sub"};
+  for (const Case& c : cases) {
+    if (!c.removed) kept.push_back(c.name);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(FolderEntries(tmp.path()), kept);
+  EXPECT_EQ(FolderEntries(tmp / "sub"), std::vector<std::string>{"settings.json.tmp-AbC123"});
+  EXPECT_EQ(ReadRaw(tmp / "settings.json"), "x");  // the link's target too
+
+  EXPECT_EQ(RemoveStaleTempFiles(tmp / "missing"), 0u);
+}
+
 }  // namespace
