@@ -74,11 +74,13 @@ bool SecretServiceStore::Write(std::string_view target, std::string_view user,
   return stored;
 }
 
-void SecretServiceStore::Delete(std::string_view target) {
+bool SecretServiceStore::Delete(std::string_view target) {
   const std::string t(target);
   GError* error = nullptr;
   secret_password_clear_sync(Schema(), nullptr, &error, "target", t.c_str(), nullptr);
-  if (error) ReportFailure(error);
+  if (!error) return true;
+  ReportFailure(error);
+  return false;
 }
 
 bool MemoryCredentialStore::Read(std::string_view target, std::string& value) {
@@ -95,9 +97,14 @@ bool MemoryCredentialStore::Write(std::string_view target, std::string_view user
   return true;
 }
 
-void MemoryCredentialStore::Delete(std::string_view target) {
+bool MemoryCredentialStore::Delete(std::string_view target) {
+  if (fail_deletes != 0) {
+    if (fail_deletes > 0) --fail_deletes;
+    return false;
+  }
   const auto it = entries.find(target);
   if (it != entries.end()) entries.erase(it);
+  return true;
 }
 
 CredentialStore& GetCredentialStore() {
@@ -122,4 +129,6 @@ bool LoadCredential(std::string_view key, std::string& out) {
   return true;
 }
 
-void DeleteCredential(std::string_view key) { GetCredentialStore().Delete(CredentialTarget(key)); }
+bool DeleteCredential(std::string_view key) {
+  return GetCredentialStore().Delete(CredentialTarget(key));
+}

@@ -17,8 +17,9 @@ class CredentialStore {
   // Saves the value (any bytes) under the target with the given user name, replacing what was
   // saved under that target; false when the store did not take it.
   virtual bool Write(std::string_view target, std::string_view user, std::string_view value) = 0;
-  // Removes what is saved under the target; a target with nothing saved is not an error.
-  virtual void Delete(std::string_view target) = 0;
+  // Removes what is saved under the target; true when nothing is left under it (a target with
+  // nothing saved included), false when the store could not be asked.
+  virtual bool Delete(std::string_view target) = 0;
 };
 
 // The Secret Service through libsecret: items of the schema "com.velmora.Desktop.Credential"
@@ -28,7 +29,7 @@ class SecretServiceStore final : public CredentialStore {
  public:
   bool Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
-  void Delete(std::string_view target) override;
+  bool Delete(std::string_view target) override;
 };
 
 // Values in memory for the run; `fail` makes every write fail, as a store that refuses would.
@@ -36,7 +37,7 @@ class MemoryCredentialStore final : public CredentialStore {
  public:
   bool Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
-  void Delete(std::string_view target) override;
+  bool Delete(std::string_view target) override;
 
   struct Entry {
     std::string user;
@@ -44,6 +45,7 @@ class MemoryCredentialStore final : public CredentialStore {
   };
   std::map<std::string, Entry, std::less<>> entries;
   bool fail = false;
+  int fail_deletes = 0;
 };
 
 // The installed store: the Secret Service one unless another was installed. Installing null
@@ -58,4 +60,5 @@ std::string CredentialTarget(std::string_view key);
 bool SaveCredential(std::string_view key, std::string_view value);
 // True only when a value exists and is not empty; `out` is replaced then, and untouched otherwise.
 bool LoadCredential(std::string_view key, std::string& out);
-void DeleteCredential(std::string_view key);
+// False when the store could not remove it.
+bool DeleteCredential(std::string_view key);

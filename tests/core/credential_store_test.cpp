@@ -37,9 +37,12 @@ TEST_F(SavedSignIn, AnEmptyValueCountsAsNoneAndAFailedWriteIsReported) {
   EXPECT_FALSE(LoadCredential("https://a.example", out));
   EXPECT_EQ(out, "untouched");
 
+  // A store that refuses the new value keeps the one saved before it.
+  ASSERT_TRUE(SaveCredential("https://c.example", "old-token"));
   store.fail = true;
-  EXPECT_FALSE(SaveCredential("https://c.example", "token"));
-  EXPECT_FALSE(LoadCredential("https://c.example", out));
+  EXPECT_FALSE(SaveCredential("https://c.example", "new-token"));
+  ASSERT_TRUE(LoadCredential("https://c.example", out));
+  EXPECT_EQ(out, "old-token");
 }
 
 }  // namespace
