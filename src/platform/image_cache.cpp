@@ -157,7 +157,9 @@ void ImageCache::StartDownload(const std::string& url) {
     if (generation != generation_) return;
     auto it = entries_.find(url);
     if (it == entries_.end()) return;
-    if (response.status >= 200 && response.status <= 299 && !response.body.empty()) {
+    // A body cut short keeps its 2xx status, and the start of a picture may still decode.
+    if (response.status >= 200 && response.status <= 299 && response.error.empty() &&
+        !response.body.empty()) {
       Decode(url, std::vector<uint8_t>(response.body.begin(), response.body.end()));
     } else {
       it->second.state = RemoteImage::State::Failed;  // looks the same as loading

@@ -46,7 +46,15 @@ class ImageDownloadTest : public ::testing::Test {
     else if (path == "/spinner.gif") connection.Respond(200, gif);
     else if (path == "/empty.png") connection.Respond(200, "");
     else if (path == "/page.html") connection.Respond(200, "<html></html>");
+    else if (path == "/cut.gif") CutShort(connection, gif);
     else connection.Respond(404, "{\"success\":false}");
+  }
+
+  // A 200 whose body ends early: the first frame whole, the second one cut.
+  static void CutShort(testnet::Connection& connection, const std::string& image) {
+    connection.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(image.size()) +
+                     "\r\n\r\n" + image.substr(0, image.size() - 8));
+    connection.Close();
   }
 
   int Hits(const std::string& path) {
@@ -108,7 +116,7 @@ TEST_F(ImageDownloadTest, DataUrlsDecodeInTheBackgroundToo) {
 }
 
 TEST_F(ImageDownloadTest, FailedDownloadsStayFailedAndAreNeverFetchedAgain) {
-  for (const char* path : {"/missing.png", "/empty.png", "/page.html"}) {
+  for (const char* path : {"/missing.png", "/empty.png", "/page.html", "/cut.gif"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(Load(path)->state, State::Failed);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(cache.Get(path)->state, State::Failed);
