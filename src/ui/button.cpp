@@ -5,6 +5,7 @@
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
 #include "ui/context.h"
+#include "ui/context_internal.h"
 #include "ui/layout.h"
 #include "ui/theme.h"
 #include "ui/toast.h"
@@ -70,6 +71,7 @@ bool ButtonEx(uint64_t id, Rect rect, std::string_view label, int variant, uint3
   bool clicked = ItemBehavior(id, rect, &hovered, &held, false);
   if (!enabled) {
     clicked = hovered = held = false;
+    RecordDisabled(id);
   } else if (hovered) {
     SetCursor(platform::kCursorHand);
   }

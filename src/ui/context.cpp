@@ -358,6 +358,13 @@ void SetLastItem(uint64_t id, Rect r, bool hovered) {
   if (id != 0) RecordItem(id, r, hovered);
 }
 
+void RecordDisabled(uint64_t id) {
+  Context& c = g_context;
+  if (c.record_items && !c.recorded_items.empty() && c.recorded_items.back().id == id) {
+    c.recorded_items.back().enabled = false;
+  }
+}
+
 Rect LastItemRect() { return g_context.last_item_rect; }
 uint64_t LastItemId() { return g_context.last_item_id; }
 bool LastItemHovered() { return g_context.last_item_hovered; }

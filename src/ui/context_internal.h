@@ -153,6 +153,7 @@ struct RecordedItem {
   Rect rect;
   int32_t layer = 0;
   bool hovered = false;
+  bool enabled = true;  // false for a control drawn disabled (a busy button, a greyed menu item)
   Rect clip;          // the clip it was drawn under
   std::string label;  // the whole label that hashed to id; empty when none did
 };
@@ -272,6 +273,8 @@ void ReleaseUndrawnSecret();
 bool AnyScrollAreaFading();
 // Hit test of a point against a rectangle, edges at the left and top included.
 bool PointInRect(Vec2 p, Rect r);
+// Marks the item just recorded under id as drawn disabled, for the test record.
+void RecordDisabled(uint64_t id);
 // Round half away from zero, as every whole-DIP position of the toolkit.
 float RoundHalfAway(float v);
 

@@ -122,7 +122,12 @@ bool MenuItem(std::string_view label, uint32_t icon, bool danger, bool enabled) 
 
   bool hovered = false;
   bool clicked = false;
-  if (enabled) clicked = ItemBehavior(id, r, &hovered, nullptr, false);
+  if (enabled) {
+    clicked = ItemBehavior(id, r, &hovered, nullptr, false);
+  } else {
+    SetLastItem(id, r, false);
+    RecordDisabled(id);
+  }
 
   const float v = AnimateTo(id ^ kAnimHover, hovered ? 1.0f : 0.0f, 24);
   if (v > 0.01f) c.renderer->FillRoundRect(r, WithAlpha(t.surface_hover, v), t.radius_small);

@@ -187,7 +187,13 @@ TEST_F(Popup, ADisabledItemIsNeitherHoveredNorChosen) {
   screen.second_enabled = false;
   Open();
   ui.Hover("Rename");
-  EXPECT_FALSE(ui.HasItem("Rename")) << "a disabled item registers no interaction";
+  const ui::RecordedItem* rename = ui.Find("Rename");
+  ASSERT_NE(rename, nullptr);
+  EXPECT_FALSE(rename->enabled) << "recorded as drawn disabled";
+  EXPECT_FALSE(rename->hovered);
+  for (const uitest::DrawnShape& s : ui.Shapes(1)) {
+    EXPECT_FALSE(s.rect.y == rename->rect.y && s.rect.h == 32) << "no hover highlight";
+  }
   ui.Click("Rename");
   EXPECT_EQ(screen.choices, 0);
   EXPECT_TRUE(ui::IsPopupOpen("menu"));

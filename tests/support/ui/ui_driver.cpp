@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "core/text.h"
 #include "platform/animation_setting.h"
@@ -18,6 +19,7 @@
 #include "text_record.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
+#include "ui/theme.h"
 #include "ui/time_format.h"
 
 namespace uitest {
@@ -38,7 +40,36 @@ std::string Describe(const std::vector<const ui::RecordedItem*>& items) {
   return out.str();
 }
 
+bool IsFieldOf(const ui::RecordedItem& item, std::string_view field_label) {
+  return item.label == std::string("##field_").append(field_label);
+}
+
 }  // namespace
+
+// The window's wake: a flag that other threads raise and the waiting test thread sleeps on.
+struct UiDriver::Waker {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool woken = false;
+
+  void Notify() {
+    {
+      std::lock_guard lock(mutex);
+      woken = true;
+    }
+    cv.notify_all();
+  }
+  // True when a wake came (and takes it), false when the time ran out first.
+  bool WaitFor(double seconds) {
+    std::unique_lock lock(mutex);
+    if (seconds > 0) {
+      cv.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return woken; });
+    }
+    const bool was = woken;
+    woken = false;
+    return was;
+  }
+};
 
 std::vector<std::string> PinnedFontFiles() {
   return {
@@ -61,6 +92,7 @@ UiDriver::UiDriver(Options options)
       renderer_(std::make_unique<Renderer>()),
       text_(std::make_unique<TextEngine>()),
       services_(std::make_unique<platform::HeadlessServices>()),
+      waker_(std::make_shared<Waker>()),
       now_(options.start_time) {
   renderer_->Init(backend_.get());
   text_->SetScale(options_.scale);
@@ -70,11 +102,15 @@ UiDriver::UiDriver(Options options)
   platform::InstallServices(services_.get());
   ::SetWallClock([this] { return WallClock(); });
 
+  ResetToolkit();
+  platform::OverrideAnimations(options_.animations ? 1 : 0);
+  SetTextRecording(options_.record);
+}
+
+void UiDriver::ResetToolkit() {
   ui::ResetContext();
   ui::Init(renderer_.get(), text_.get());
-  platform::OverrideAnimations(options_.animations ? 1 : 0);
   ui::Ctx().record_items = options_.record;
-  SetTextRecording(options_.record);
 }
 
 UiDriver::~UiDriver() {
@@ -134,14 +170,37 @@ void UiDriver::Resize(Vec2 viewport) {
 // ---- Time ----
 
 bool UiDriver::WaitUntil(const std::function<bool()>& done, double real_seconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(real_seconds);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(real_seconds));
+  if (done()) return true;
+  auto last_real = Clock::now();
   for (;;) {
-    Frame();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double delay = ui::GetWakeDelay();
+    const double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
+    double wait = std::max(0.0, remaining);
+    if (delay == 0) {
+      wait = 0;
+    } else if (delay > 0) {
+      wait = std::min(wait, std::max(0.0, last_frame_ + delay - now_));
+    }
+    const bool woken = waker_->WaitFor(wait);
+    const auto real = Clock::now();
+    now_ += std::chrono::duration<double>(real - last_real).count();
+    last_real = real;
+    const bool timed_due = delay == 0 || (delay > 0 && now_ >= last_frame_ + delay);
+    if (woken || timed_due) {
+      // A redraw asked for at once is drawn at the next vsync, never in the same instant.
+      if (delay == 0) now_ = std::max(now_, last_frame_ + options_.frame_step);
+      RunFrame();
+      if (done()) return true;
+    }
+    if (real >= deadline) return false;
   }
+}
+
+std::function<void()> UiDriver::WakeCallback() const {
+  return [waker = waker_] { waker->Notify(); };
 }
 
 bool UiDriver::WaitForText(std::string_view text, double real_seconds) {
@@ -198,7 +257,8 @@ Vec2 UiDriver::TargetOf(std::string_view label, int occurrence) {
     return centre;
   }
   if (const DrawnText* text = FindText(label)) return Centre(text->rect);
-  ADD_FAILURE() << "nothing labelled or showing \"" << label << "\" in the last frame";
+  ADD_FAILURE() << "nothing labelled or showing \"" << label << "\" in the last frame:"
+                << DescribeFrame();
   return Vec2{ui::InputState::kNoPointer, ui::InputState::kNoPointer};
 }
 
@@ -208,6 +268,51 @@ void UiDriver::Hover(std::string_view label, int occurrence) {
 
 void UiDriver::Click(std::string_view label, int occurrence) {
   ClickAt(TargetOf(label, occurrence));
+}
+
+void UiDriver::ClickNoSettle(std::string_view label, int occurrence) {
+  const Vec2 p = TargetOf(label, occurrence);
+  if (input_.mouse_x != p.x || input_.mouse_y != p.y) MoveTo(p);
+  input_.mouse_down[0] = true;
+  input_.mouse_pressed[0] = true;
+  Frame();
+  input_.mouse_down[0] = false;
+  input_.mouse_released[0] = true;
+  Frame();
+}
+
+void UiDriver::DoubleClick(std::string_view label, int occurrence) {
+  const Vec2 p = TargetOf(label, occurrence);
+  ClickAt(p);
+  input_.mouse_down[0] = true;
+  input_.mouse_pressed[0] = true;
+  input_.double_clicked = true;
+  Frame();
+  Settle();
+  ReleaseMouse(0);
+}
+
+const ui::RecordedItem* UiDriver::FindInRow(std::string_view row_text,
+                                            std::string_view label) const {
+  const DrawnText* anchor = FindText(row_text);
+  if (!anchor) {
+    ADD_FAILURE() << "no row shows \"" << row_text << "\" in the last frame:" << DescribeFrame();
+    return nullptr;
+  }
+  const float y = anchor->rect.y + anchor->rect.h * 0.5f;
+  const ui::RecordedItem* found = nullptr;
+  for (const ui::RecordedItem* item : FindAll(label)) {
+    if (y < item->rect.y || y > item->rect.y + item->rect.h) continue;
+    if (!found || item->layer > found->layer) found = item;
+  }
+  if (!found) {
+    ADD_FAILURE() << "no \"" << label << "\" in the row of \"" << row_text << "\"";
+  }
+  return found;
+}
+
+void UiDriver::ClickInRow(std::string_view row_text, std::string_view label) {
+  if (const ui::RecordedItem* item = FindInRow(row_text, label)) ClickAt(Centre(item->rect));
 }
 
 void UiDriver::ClickAt(Vec2 p) {
@@ -286,6 +391,43 @@ void UiDriver::Type(std::string_view utf8) {
   Settle();
 }
 
+const ui::RecordedItem* UiDriver::FindField(std::string_view field_label) const {
+  for (const ui::RecordedItem& item : Items()) {
+    if (IsFieldOf(item, field_label)) return &item;
+  }
+  const std::vector<const ui::RecordedItem*> direct = FindAll(field_label);
+  if (direct.size() == 1) return direct.front();
+  ADD_FAILURE() << "no single text field labelled \"" << field_label << "\" in the last frame:"
+                << DescribeFrame();
+  return nullptr;
+}
+
+void UiDriver::TypeInto(std::string_view field_label, std::string_view text) {
+  const ui::RecordedItem* field = FindField(field_label);
+  if (!field) return;
+  ClickAt(Centre(field->rect));
+  Press(ui::Key::A, Modifiers{.ctrl = true});
+  if (text.empty()) {
+    Press(ui::Key::Backspace);
+  } else {
+    Type(text);
+  }
+}
+
+std::string UiDriver::FieldText(std::string_view field_label) const {
+  const ui::RecordedItem* field = FindField(field_label);
+  if (!field) return {};
+  const Color faint = ui::GetTheme().text_faint;
+  std::string shown;
+  for (const DrawnText& drawn : Texts()) {
+    const Vec2 c = Centre(drawn.rect);
+    if (!ui::PointInRect(c, field->rect) || drawn.slot == 5) continue;
+    if (drawn.color.r == faint.r && drawn.color.g == faint.g && drawn.color.b == faint.b) continue;
+    shown += drawn.text;
+  }
+  return shown;
+}
+
 // ---- Queries ----
 
 const std::vector<ui::RecordedItem>& UiDriver::Items() const { return ui::Ctx().recorded_items; }
@@ -301,7 +443,7 @@ std::vector<const ui::RecordedItem*> UiDriver::FindAll(std::string_view label) c
 const ui::RecordedItem* UiDriver::Find(std::string_view label, int occurrence) const {
   const std::vector<const ui::RecordedItem*> all = FindAll(label);
   if (all.empty()) {
-    ADD_FAILURE() << "no item labelled \"" << label << "\" in the last frame";
+    ADD_FAILURE() << "no item labelled \"" << label << "\" in the last frame:" << DescribeFrame();
     return nullptr;
   }
   if (occurrence >= 0) {
@@ -342,7 +484,31 @@ bool UiDriver::IsHovered(std::string_view label) const {
   return false;
 }
 
+bool UiDriver::IsEnabled(std::string_view label, int occurrence) const {
+  const ui::RecordedItem* item = Find(label, occurrence);
+  return item && item->enabled;
+}
+
 const std::vector<DrawnText>& UiDriver::Texts() const { return TextRecord(); }
+
+std::string UiDriver::Tooltip() const {
+  std::string joined;
+  for (const DrawnText& drawn : Texts()) {
+    if (drawn.layer != 15) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += drawn.text;
+  }
+  return joined;
+}
+
+std::string UiDriver::DescribeFrame() const {
+  std::ostringstream out;
+  for (const DrawnText& drawn : Texts()) out << "\n  text \"" << drawn.text << "\"";
+  for (const ui::RecordedItem& item : Items()) {
+    if (!item.label.empty()) out << "\n  item \"" << item.label << "\"";
+  }
+  return out.str();
+}
 
 bool UiDriver::HasText(std::string_view text) const { return FindText(text) != nullptr; }
 

@@ -101,6 +101,9 @@ class UiDriver {
   // The frames the toolkit asks for at once (redraw requested), at most max_frames.
   void Settle(int max_frames = 120);
   void Resize(Vec2 viewport);
+  // The viewport of the next frame, without drawing one: for a pre-frame that follows the
+  // window's size as the program sets it.
+  void SetViewport(Vec2 viewport) { options_.viewport = viewport; }
 
   // ---- Time ----
   double Now() const { return now_; }
@@ -109,14 +112,23 @@ class UiDriver {
   // The window's loop for this long: a frame at once when a redraw is requested, at the
   // requested wake-up otherwise, none while idle.
   void Wait(double seconds);
-  // Draws frames (each a frame step later on the driver's clock, a couple of real milliseconds
-  // apart) until done() holds after one, or real_seconds of real time pass: for results that
-  // arrive from other threads, such as HTTP completions that the pre-frame hands to the screen.
-  // True when done() held.
+  // The window's loop in real time until done() holds, or real_seconds of real time pass: for
+  // results that arrive from other threads, such as HTTP completions that the pre-frame hands to
+  // the screen. A frame is drawn only when something asks for one: a wake (WakeCallback), a
+  // redraw the toolkit requested, or a timed wake-up it requested once that much real time has
+  // passed. The driver's clock follows the real time waited, so a toast shown for 4 seconds is
+  // still there after a 1-second wait, and a screen that changes without asking for a frame does
+  // not pass. True when done() held (it is checked first, then after every frame).
   bool WaitUntil(const std::function<bool()>& done, double real_seconds = 10);
   bool WaitForText(std::string_view text, double real_seconds = 10);
   int FramesDrawn() const { return frames_; }
+  // What other threads call to have the next frame drawn, as the window's wake: hand it to the
+  // HTTP client and the image cache. Safe on any thread, also after the driver has gone.
+  std::function<void()> WakeCallback() const;
   void SetAnimations(bool on);
+  // The toolkit as a new process finds it (no toasts, focus, popups or animation state), for a
+  // test that starts the program again.
+  void ResetToolkit();
 
   // ---- Pointer ----
   void MoveTo(Vec2 p);
@@ -124,6 +136,14 @@ class UiDriver {
   // Moves the pointer over the item (or drawn text) with this label.
   void Hover(std::string_view label, int occurrence = -1);
   void Click(std::string_view label, int occurrence = -1);
+  // Press and release over the item in two frames, without the frames the toolkit asks for
+  // afterwards: what a second, impatient click sees.
+  void ClickNoSettle(std::string_view label, int occurrence = -1);
+  void DoubleClick(std::string_view label, int occurrence = -1);
+  // The item labelled label on the row (the band of the screen) where row_text is drawn: "Revoke"
+  // in the row of one key.
+  void ClickInRow(std::string_view row_text, std::string_view label);
+  const ui::RecordedItem* FindInRow(std::string_view row_text, std::string_view label) const;
   void ClickAt(Vec2 p);
   void PressMouse(int button = 0);
   void ReleaseMouse(int button = 0);
@@ -139,6 +159,11 @@ class UiDriver {
   // ---- Keyboard ----
   void Press(ui::Key key, Modifiers mods = {});
   void Type(std::string_view utf8);
+  // Clicks the text field that shows this label above it (ui::TextField) or carries it as its
+  // label, selects what it holds and types text in its place.
+  void TypeInto(std::string_view field_label, std::string_view text);
+  // The text a field shows (password fields show bullets); empty while it shows its placeholder.
+  std::string FieldText(std::string_view field_label) const;
 
   // ---- What the last frame registered and drew ----
   // Items whose shown label (or whole label) is label, in drawing order.
@@ -150,6 +175,9 @@ class UiDriver {
   bool HasItem(std::string_view label) const { return !FindAll(label).empty(); }
   Rect RectOf(std::string_view label, int occurrence = -1) const;
   bool IsHovered(std::string_view label) const;
+  // False when the item was drawn disabled (a busy button, a greyed menu item); a failure when
+  // there is no such item.
+  bool IsEnabled(std::string_view label, int occurrence = -1) const;
   const std::vector<ui::RecordedItem>& Items() const;
 
   // Texts drawn in the last frame.
@@ -162,6 +190,11 @@ class UiDriver {
 
   // Solid shapes batched on a layer, in drawing order.
   std::vector<DrawnShape> Shapes(int layer) const;
+
+  // The tooltip drawn in the last frame, its lines joined by spaces; empty when none.
+  std::string Tooltip() const;
+  // Every text of the last frame, one a line, for failure messages.
+  std::string DescribeFrame() const;
 
   std::vector<ShownToast> Toasts() const;
   bool HasToast(std::string_view text) const;
@@ -179,8 +212,10 @@ class UiDriver {
   Vec2 Viewport() const { return options_.viewport; }
 
  private:
+  struct Waker;
   void RunFrame();
   Vec2 TargetOf(std::string_view label, int occurrence);
+  const ui::RecordedItem* FindField(std::string_view field_label) const;
 
   Options options_;
   std::unique_ptr<HeadlessRenderBackend> backend_;
@@ -189,6 +224,7 @@ class UiDriver {
   std::unique_ptr<platform::HeadlessServices> services_;
   std::function<void()> draw_;
   std::function<void()> pre_frame_;
+  std::shared_ptr<Waker> waker_;
   ui::InputState input_;
   double now_ = 0;
   double last_frame_ = 0;

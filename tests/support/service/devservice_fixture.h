@@ -1,0 +1,72 @@
+// devservice for the end-to-end tests: one process per test binary, started at first use on a
+// free loopback port in test mode (codes come back in answers, requests are journalled) with fast
+// password hashing and the demo data, and stopped when the binary exits. Tests reset it through
+// its controls and read what it received and holds.
+//
+//   svc::DevService& service = svc::DevService::Shared();
+//   service.Reset();                                  // fresh demo data, no faults
+//   service.AddFault(R"({"path": "/api/login", "action": "status", "status": 500})");
+//   ... drive the screen against service.Url() ...
+//   EXPECT_EQ(service.Journal("/api/login").Size(), 1);
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace svc {
+
+struct Reply {
+  int status = 0;    // 0 when no answer arrived
+  json::Value body;  // the parsed answer; Null when it was not JSON
+};
+
+class DevService {
+ public:
+  // The binary's instance; a test failure (and Url() empty) when it cannot start.
+  static DevService& Shared();
+
+  // "http://127.0.0.1:PORT".
+  const std::string& Url() const { return url_; }
+  bool Running() const { return !url_.empty(); }
+
+  // A fresh state: the demo data (or none), the start's settings and clock, no faults, no mail
+  // and an empty journal.
+  void Reset(bool demo = true);
+  // One fault rule as JSON text (see devservice/README.md): the next matching requests fail.
+  void AddFault(std::string_view rule_json);
+  void ClearFaults();
+  // The requests received, oldest first: objects with method, path, query, headers and body;
+  // only those of path when it is given.
+  json::Value Journal(std::string_view path = {});
+  void ClearJournal();
+  // Moves the service's clock forward: sessions, codes and limits follow it.
+  void AdvanceClock(double seconds);
+  // Mail sent (objects with to, kind, code, at), only to the address when one is given.
+  json::Value Outbox(std::string_view to = {});
+  // A control of its own (POST users, PATCH users/NAME, POST sessions/expire, ...): the path
+  // below "/__devservice/".
+  Reply Control(std::string_view method, std::string_view path, std::string_view body_json = {});
+
+  // A request to the service's API as another client would make it, for checking what it holds:
+  // the token goes in the Authorization header when given.
+  Reply Api(std::string_view method, std::string_view path, std::string_view body_json = {},
+            std::string_view token = {});
+  // Signs in through the API and returns the session token (empty, and a test failure, when the
+  // sign-in is refused).
+  std::string SignIn(std::string_view login, std::string_view password);
+
+  ~DevService();
+
+ private:
+  DevService();
+  Reply Send(std::string_view method, std::string_view path, std::string_view body_json,
+             std::string_view token);
+
+  int pid_ = -1;
+  std::string url_;
+  std::string run_dir_;
+};
+
+}  // namespace svc
