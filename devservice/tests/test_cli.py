@@ -3,16 +3,22 @@ fault and release files it starts with."""
 
 import json
 import os
+import queue
 import signal
 import ssl
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 from devservice.tests.support import Client
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# Seconds a starting service may take to print its listening line.
+START_TIMEOUT = 30
+TIMED_OUT = object()
 
 
 class Command(unittest.TestCase):
@@ -31,19 +37,52 @@ class Command(unittest.TestCase):
                                     "--pbkdf2-iterations", "1000", *args], cwd=ROOT,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(self.stop, process)
+        # A reader thread hands the lines over, so that a service that hangs before it listens
+        # fails this test after a while instead of blocking the whole run on readline().
+        printed = queue.Queue()
+
+        def read_lines():
+            for line in process.stdout:
+                printed.put(line)
+            printed.put(None)
+
+        process.reader = threading.Thread(target=read_lines, daemon=True)
+        process.reader.start()
+        deadline = time.monotonic() + START_TIMEOUT
         lines = []
         while not lines or not lines[-1].startswith("devservice listening on "):
-            line = process.stdout.readline()
-            if not line:
+            try:
+                line = printed.get(timeout=max(deadline - time.monotonic(), 0))
+            except queue.Empty:
+                line = TIMED_OUT
+            if line is TIMED_OUT:
+                self.halt(process)
+                self.fail("devservice printed no listening line within %d s; it printed %r"
+                          % (START_TIMEOUT, lines))
+            if line is None:
+                self.halt(process)
                 self.fail("devservice ended early: " + process.stderr.read())
             lines.append(line.strip())
         return process, lines
 
+    @staticmethod
+    def halt(process):
+        if process.poll() is None:
+            process.kill()
+            process.wait(timeout=10)
+
     def stop(self, process):
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
-            process.wait(timeout=10)
-        process.stdout.close()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.halt(process)
+        # The reader ends at the end of the output; closing its pipe while it still reads would
+        # block, so a pipe held open by some stray child is left to the interpreter's exit.
+        process.reader.join(timeout=10)
+        if not process.reader.is_alive():
+            process.stdout.close()
         process.stderr.close()
         return process.returncode
 

@@ -25,6 +25,7 @@ constexpr uint32_t kGlyphAdd = 0xE710;
 constexpr uint32_t kGlyphHide = 0xED1A;
 constexpr uint32_t kGlyphReveal = 0xE890;
 constexpr uint32_t kGlyphCopy = 0xE8C8;
+constexpr float kSecretButtonSize = 30;
 
 }  // namespace
 
@@ -232,8 +233,10 @@ bool DrawSecretField(std::string_view label, const std::string& secret, bool* re
   FieldLabel(DisplayLabel(label));
   BeginRow(t.control_height);
 
-  float buttons = (has_secret ? 60.0f : 0.0f) + (generate ? 30.0f : 0.0f);
-  if (buttons > 0) buttons += 3 * t.spacing;
+  const bool can_reveal = has_secret && revealed;
+  const int button_count = (can_reveal ? 1 : 0) + (has_secret ? 1 : 0) + (generate ? 1 : 0);
+  // Each button takes its width and the gap before it, so the last one ends at the row's edge.
+  const float buttons = static_cast<float>(button_count) * (kSecretButtonSize + t.spacing);
   const Rect field = NextItemRect(-buttons, t.control_height);
   r->FillRoundRect(field, t.field_bg, t.radius_small);
   r->StrokeRoundRect(field, WithAlpha(t.border, 1.5f), t.radius_small, 1);
@@ -253,20 +256,21 @@ bool DrawSecretField(std::string_view label, const std::string& secret, bool* re
   TextCut({field.x + 10, field.y + (field.h - lh) * 0.5f}, shown, field.w - 20, kFontMono, size,
           has_secret ? t.text : t.text_faint);
 
+  if (can_reveal &&
+      IconButton("reveal", show_plain ? kGlyphHide : kGlyphReveal, show_plain ? "Hide" : "Reveal",
+                 kIconDefaultColour, kSecretButtonSize)) {
+    *revealed = !*revealed;
+  }
   if (has_secret) {
-    if (IconButton("reveal", show_plain ? kGlyphHide : kGlyphReveal, show_plain ? "Hide" : "Reveal",
-                   kIconDefaultColour, 30) &&
-        revealed) {
-      *revealed = !*revealed;
-    }
-    if (IconButton("copy", kGlyphCopy, "Copy", kIconDefaultColour, 30)) {
+    if (IconButton("copy", kGlyphCopy, "Copy", kIconDefaultColour, kSecretButtonSize)) {
       CopyToClipboard(secret, std::string(DisplayLabel(label)) + " copied");
     }
   }
   bool generate_clicked = false;
   if (generate) {
     generate_clicked = IconButton("regen", has_secret ? kGlyphRefresh : kGlyphAdd,
-                                  has_secret ? "Regenerate" : "Generate", t.warning, 30);
+                                  has_secret ? "Regenerate" : "Generate", t.warning,
+                                  kSecretButtonSize);
   }
   EndRow();
   PopId();

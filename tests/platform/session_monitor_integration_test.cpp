@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -112,6 +114,17 @@ class FakeLogind {
   std::thread thread_;
 };
 
+// A call to the bus daemon itself: when its answer is back, the daemon has routed every message
+// this connection sent before it.
+bool RoundTrip(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 class Received {
  public:
   void Add(SystemEvent e) {
@@ -127,6 +140,11 @@ class Received {
       if (cv_.wait_for(lock, 50ms, [&] { return Has(wanted); })) return true;
     }
     return false;
+  }
+  // Waits, at most a few seconds, until an event of that kind arrived since the last Take.
+  bool Await(SystemEvent wanted) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, 5s, [&] { return Has(wanted); });
   }
   std::vector<SystemEvent> Take() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -150,38 +168,53 @@ TEST(SessionMonitor, LockAndSuspendFromLogindArriveAndNothingElse) {
   platform::SessionMonitor monitor;
   monitor.Start([&](SystemEvent e) { received.Add(e); }, bus.address());
 
+  // Until both subscriptions are in place signals may be lost, so they are sent again and again.
   ASSERT_TRUE(received.WaitFor(SystemEvent::SessionLocked, [&] { logind.Lock(); }));
-  for (SystemEvent e : received.Take()) EXPECT_EQ(e, SystemEvent::SessionLocked);
+  ASSERT_TRUE(received.WaitFor(SystemEvent::Suspend, [&] { logind.PrepareForSleep(true); }));
+  // One peer's signals reach the monitor in the order sent: once this Lock is in, so is every
+  // repeat sent before it, and from here on each signal arrives exactly once.
+  received.Take();
+  logind.Lock();
+  ASSERT_TRUE(received.Await(SystemEvent::SessionLocked));
+  received.Take();
 
   // Waking up (PrepareForSleep false) is not a suspend.
-  ASSERT_TRUE(received.WaitFor(SystemEvent::Suspend, [&] {
-    logind.PrepareForSleep(false);
-    logind.PrepareForSleep(true);
-  }));
-  const std::vector<SystemEvent> sleeps = received.Take();
-  for (SystemEvent e : sleeps) EXPECT_EQ(e, SystemEvent::Suspend);
+  logind.Lock();
+  logind.PrepareForSleep(false);
+  logind.PrepareForSleep(true);
+  ASSERT_TRUE(received.Await(SystemEvent::Suspend));
+  EXPECT_EQ(received.Take(), (std::vector<SystemEvent>{SystemEvent::SessionLocked, SystemEvent::Suspend}));
 
-  // A peer that does not own logind's name cannot lock the session.
+  // A peer that does not own logind's name cannot lock the session or announce a suspend. Once
+  // its call to the bus has come back, the bus has routed its signals, so they would reach the
+  // monitor before logind's next Lock.
   GDBusConnection* impostor = Connect(bus.address());
   ASSERT_NE(impostor, nullptr);
   FakeLogind::Emit(impostor, kSessionPath, "org.freedesktop.login1.Session", "Lock", nullptr);
   FakeLogind::Emit(impostor, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
                    g_variant_new("(b)", TRUE));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(received.Take().empty());
+  const bool routed = RoundTrip(impostor);
   g_object_unref(impostor);
-
-  monitor.Stop();
+  ASSERT_TRUE(routed);
   logind.Lock();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(received.Take().empty());  // nothing after Stop
+  ASSERT_TRUE(received.Await(SystemEvent::SessionLocked));
+  EXPECT_EQ(received.Take(), std::vector<SystemEvent>{SystemEvent::SessionLocked});
+
+  // After Stop nothing arrives: a second monitor on the same bus sees the next Lock, this one not.
+  monitor.Stop();
+  Received witnessed;
+  platform::SessionMonitor witness;
+  witness.Start([&](SystemEvent e) { witnessed.Add(e); }, bus.address());
+  ASSERT_TRUE(witnessed.WaitFor(SystemEvent::SessionLocked, [&] { logind.Lock(); }));
+  witness.Stop();
+  EXPECT_TRUE(received.Take().empty());
 }
 
 TEST(SessionMonitor, WithoutABusNothingArrivesAndStopReturns) {
   Received received;
   platform::SessionMonitor monitor;
   monitor.Start([&](SystemEvent e) { received.Add(e); }, "unix:path=/nonexistent/velmora-bus");
-  std::this_thread::sleep_for(50ms);
+  // Stop joins the listening thread, which has tried the bus and given up by then.
   monitor.Stop();
   EXPECT_TRUE(received.Take().empty());
 }

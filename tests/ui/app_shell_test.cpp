@@ -10,6 +10,7 @@
 #include "platform/text_engine.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
+#include "ui/layout.h"
 #include "ui/popup.h"
 #include "ui/text_style.h"
 #include "ui/theme.h"
@@ -152,8 +153,23 @@ TEST_F(AppShellTest, TheSwitcherHeaderTogglesItsPopup) {
   EXPECT_EQ(current, 1);
 }
 
+// Attaches the shared image cache to the driver's renderer and wake for one test, and empties and
+// detaches it however the test ends, so no later test finds textures of a renderer that is gone.
+class AttachedImageCache {
+ public:
+  explicit AttachedImageCache(UiDriver& ui) {
+    GetImageCache().Attach(nullptr, &ui.GetRenderer(), ui.WakeCallback());
+  }
+  ~AttachedImageCache() {
+    GetImageCache().Clear();
+    GetImageCache().Attach(nullptr, nullptr);
+  }
+  AttachedImageCache(const AttachedImageCache&) = delete;
+  AttachedImageCache& operator=(const AttachedImageCache&) = delete;
+};
+
 TEST_F(AppShellTest, TheHeaderShowsTheApplicationPictureOnceItIsLoaded) {
-  GetImageCache().Attach(nullptr, &ui.GetRenderer());
+  const AttachedImageCache cache(ui);
   const std::string picture =
       "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA"
       "60e6kgAAAABJRU5ErkJggg==";
@@ -170,18 +186,41 @@ TEST_F(AppShellTest, TheHeaderShowsTheApplicationPictureOnceItIsLoaded) {
   ASSERT_TRUE(ui.WaitUntil([&] { return image_vertices() > 0 && !ui.HasText("V"); }))
       << "no picture, or initials still drawn over it";
   EXPECT_EQ(image_vertices(), 4);
-  GetImageCache().Clear();
-  GetImageCache().Attach(nullptr, nullptr);
 }
 
-TEST_F(AppShellTest, TheContentColumnIsCentredRightOfTheSidebar) {
-  Show();
-  const uitest::DrawnText* body = ui.FindText("page body");
-  ASSERT_NE(body, nullptr);
-  const float area = 1360 - 248;
-  const float column = std::min(area - 72, 1180.0f);
-  EXPECT_FLOAT_EQ(body->rect.x, 248 + std::max((area - column) / 2, 36.0f));
-  EXPECT_FLOAT_EQ(body->rect.y, 28);
+struct ContentColumnCase {
+  const char* name;
+  float window_width;
+  float max_width;
+  float x, width;  // of the column
+};
+
+TEST(ContentArea, TheColumnIsCentredRightOfTheSidebarAndNeverWiderThanItsMaximum) {
+  const ContentColumnCase cases[] = {
+      {"a usual window: the area less 36 on each side", 1360, 1180, 284, 1040},
+      {"a wide window: the maximum, centred", 2560, 1180, 814, 1180},
+      {"a maximum below the room: centred", 1360, 600, 504, 600},
+  };
+  for (const ContentColumnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui({.viewport = {c.window_width, 900}});
+    float returned = 0;
+    Rect item;
+    ui.Show([&] {
+      DrawAppShell({}, 0, "Velmora", "", {}, {}, "");
+      returned = BeginContentArea("##content", c.max_width);
+      item = ui::NextItemRect(0, 20);
+      ui::Text("page body");
+      EndContentArea();
+    });
+    EXPECT_FLOAT_EQ(returned, c.width);
+    EXPECT_FLOAT_EQ(item.x, c.x);
+    EXPECT_FLOAT_EQ(item.w, c.width) << "a full-width item fills the column";
+    EXPECT_FLOAT_EQ(item.y, 28);
+    const uitest::DrawnText* body = ui.FindText("page body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_FLOAT_EQ(body->rect.x, c.x);
+  }
 }
 
 TEST_F(AppShellTest, TheAccountMenuRunsItsActions) {

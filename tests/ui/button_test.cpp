@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "platform/frame_hooks.h"
 #include "platform/text_engine.h"
@@ -16,7 +17,9 @@ namespace {
 
 using uitest::UiDriver;
 using widgettest::Centre;
+using widgettest::NearlyEqual;
 using widgettest::SameColor;
+using widgettest::SameRect;
 using widgettest::ShapesAt;
 
 constexpr uint32_t kGlyphCopy = 0xE8C8;
@@ -127,22 +130,54 @@ TEST(Button, SinksByOneDipWhileHeld) {
   EXPECT_EQ(ShapesAt(ui, r, false).size(), 1u);
 }
 
+// The 1-DIP rules drawn under a drawn text, across any part of its width.
+std::vector<uitest::DrawnShape> UnderlinesOf(const UiDriver& ui, const uitest::DrawnText& text) {
+  std::vector<uitest::DrawnShape> found;
+  for (const uitest::DrawnShape& s : ui.Shapes(0)) {
+    if (s.border == 0 && s.rect.h == 1 && NearlyEqual(s.rect.y, text.rect.y + text.rect.h - 1) &&
+        s.rect.x >= text.rect.x - 0.01f && s.rect.x + s.rect.w <= text.rect.x + text.rect.w + 0.01f) {
+      found.push_back(s);
+    }
+  }
+  return found;
+}
+
 TEST(Button, PlainUnderlineAppearsOnlyWhileHovered) {
   UiDriver ui;
   ui.Show([&] { ui::Button("More", ui::ButtonVariant::Plain, 0, 0, true); });
-  auto underline = [&] {
-    for (const auto& s : ui.Shapes(0)) {
-      if (s.rect.h == 1 && s.border == 0) return std::optional<Rect>(s.rect);
-    }
-    return std::optional<Rect>();
-  };
-  EXPECT_FALSE(underline());
+  ASSERT_NE(ui.FindText("More"), nullptr);
+  EXPECT_TRUE(UnderlinesOf(ui, *ui.FindText("More")).empty());
   ui.Hover("More");
-  ASSERT_TRUE(underline());
   const uitest::DrawnText* text = ui.FindText("More");
   ASSERT_NE(text, nullptr);
-  EXPECT_NEAR(underline()->x, text->rect.x, 0.01);
-  EXPECT_NEAR(underline()->w, text->rect.w, 0.01);
+  const auto underline = UnderlinesOf(ui, *text);
+  ASSERT_EQ(underline.size(), 1u);
+  EXPECT_TRUE(SameRect(underline[0].rect, {text->rect.x, text->rect.y + text->rect.h - 1,
+                                           text->rect.w, 1}));
+  EXPECT_TRUE(SameColor(underline[0].color, ui::GetTheme().text));
+  ui.MoveTo(900, 700);
+  EXPECT_TRUE(UnderlinesOf(ui, *ui.FindText("More")).empty());
+}
+
+TEST(Button, PlainUnderlineGrowsFromTheMiddle) {
+  UiDriver ui({.animations = true});
+  ui.Show([&] { ui::Button("More", ui::ButtonVariant::Plain, 0, 0, true); });
+  const Vec2 over = Centre(ui.RectOf("More"));
+  ui.Input().mouse_x = over.x;
+  ui.Input().mouse_y = over.y;
+  ui.Frame();
+  ui.Frame();  // hovered from the second frame under the pointer
+  const uitest::DrawnText* text = ui.FindText("More");
+  ASSERT_NE(text, nullptr);
+  auto underline = UnderlinesOf(ui, *text);
+  ASSERT_EQ(underline.size(), 1u);
+  EXPECT_GT(underline[0].rect.w, 0);
+  EXPECT_LT(underline[0].rect.w, text->rect.w * 0.9f);
+  EXPECT_NEAR(Centre(underline[0].rect).x, Centre(text->rect).x, 0.01);
+  ui.Wait(1);
+  underline = UnderlinesOf(ui, *ui.FindText("More"));
+  ASSERT_EQ(underline.size(), 1u);
+  EXPECT_NEAR(underline[0].rect.w, text->rect.w, 0.01);
 }
 
 TEST(IconButton, ShowsItsTooltipAfterTheHoverDelayAndClicks) {
@@ -190,12 +225,26 @@ TEST(Link, IsUnderlinedTextThatClicks) {
   ui.Show([&] {
     if (ui::Link("Terms of service")) ++clicks;
   });
+  const ui::Theme& theme = ui::GetTheme();
   const uitest::DrawnText* text = ui.FindText("Terms of service");
   ASSERT_NE(text, nullptr);
-  EXPECT_TRUE(SameColor(text->color, ui::GetTheme().text_muted));
+  EXPECT_TRUE(SameColor(text->color, theme.text_muted));
+  auto underline = UnderlinesOf(ui, *text);
+  ASSERT_EQ(underline.size(), 1u) << "underlined at rest too";
+  EXPECT_TRUE(SameRect(underline[0].rect,
+                       {text->rect.x, text->rect.y + text->rect.h - 1, text->rect.w, 1}));
+  EXPECT_TRUE(SameColor(underline[0].color, ui::WithAlpha(theme.text_muted, 0.5f)))
+      << "a fainter rule than the text";
+
   ui.Click("Terms of service");
   EXPECT_EQ(clicks, 1);
-  EXPECT_TRUE(SameColor(ui.FindText("Terms of service")->color, ui::GetTheme().text));
+  text = ui.FindText("Terms of service");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(SameColor(text->color, theme.text));
+  underline = UnderlinesOf(ui, *text);
+  ASSERT_EQ(underline.size(), 1u);
+  EXPECT_FLOAT_EQ(underline[0].rect.w, text->rect.w);
+  EXPECT_TRUE(SameColor(underline[0].color, theme.text)) << "hovered: as strong as the text";
   EXPECT_EQ(ui.RequestedCursor(), platform::kCursorHand);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,52 +123,55 @@ TEST(Combo, ClickingTheButtonAgainClosesTheList) {
   EXPECT_EQ(index, 0);
 }
 
-TEST(ComboString, ChoosesByValueAndShowsLabels) {
-  UiDriver ui;
-  std::string value = "m";
-  const std::vector<std::string> options = {"d", "m", "y"};
-  const std::vector<std::string> labels = {"Daily", "Monthly", "Yearly"};
-  ui.Show([&] { ui::ComboString("Period", value, options, &labels, 200); });
-  EXPECT_TRUE(ui.HasText("Monthly"));
-  ui.Click("Period");
-  ui.Click("Yearly");
-  EXPECT_EQ(value, "y");
-}
+struct ComboStringCase {
+  const char* name;
+  std::string value;
+  std::vector<std::string> options;
+  std::optional<std::vector<std::string>> labels;
+  std::string shown;                // on the closed button
+  Color ui::Theme::*shown_colour;
+  std::string not_shown;            // never on the closed button; empty for no check
+  std::vector<std::string> listed;  // in the open list
+  std::string choose;               // clicked in the list; empty for none
+  std::string expected;             // the value afterwards
+};
 
-TEST(ComboString, AValueOutsideTheOptionsShowsItself) {
-  UiDriver ui;
-  std::string value = "custom";
-  ui.Show([&] { ui::ComboString("Period", value, {"d", "m"}, nullptr, 200); });
-  const uitest::DrawnText* shown = ui.FindText("custom");
-  ASSERT_NE(shown, nullptr);
-  EXPECT_TRUE(SameColor(shown->color, ui::GetTheme().text));
-  value.clear();
-  ui.Frame();
-  EXPECT_TRUE(ui.HasText("Select..."));
-}
+TEST(ComboString, ShowsTheMatchingLabelAndChoosesByValue) {
+  const ComboStringCase cases[] = {
+      {"labels stand for their options", "m", {"d", "m", "y"},
+       std::vector<std::string>{"Daily", "Monthly", "Yearly"}, "Monthly", &ui::Theme::text, "",
+       {"Daily", "Monthly", "Yearly"}, "Yearly", "y"},
+      {"a value outside the options shows itself", "custom", {"d", "m"}, std::nullopt, "custom",
+       &ui::Theme::text, "", {"d", "m"}, "", "custom"},
+      {"an empty value shows the placeholder", "", {"d", "m"}, std::nullopt, "Select...",
+       &ui::Theme::text_faint, "", {"d", "m"}, "", ""},
+      {"a short label list never reads past its end: the rest show themselves", "c",
+       {"a", "b", "c"}, std::vector<std::string>{"Label A"}, "c", &ui::Theme::text, "",
+       {"Label A", "b", "c"}, "b", "b"},
+      {"duplicate options: the last match is shown", "x", {"x", "y", "x"},
+       std::vector<std::string>{"First", "Other", "Second"}, "Second", &ui::Theme::text, "First",
+       {"First", "Other", "Second"}, "", "x"},
+  };
+  for (const ComboStringCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    std::string value = c.value;
+    ui.Show([&] {
+      ui::ComboString("Period", value, c.options, c.labels ? &*c.labels : nullptr, 200);
+    });
+    const uitest::DrawnText* shown = ui.FindText(c.shown);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(SameColor(shown->color, ui::GetTheme().*c.shown_colour));
+    if (!c.not_shown.empty()) {
+      EXPECT_FALSE(ui.HasText(c.not_shown));
+    }
 
-TEST(ComboString, AShortLabelListNeverReadsPastItsEnd) {
-  UiDriver ui;
-  std::string value = "c";
-  const std::vector<std::string> options = {"a", "b", "c"};
-  const std::vector<std::string> labels = {"Label A"};
-  ui.Show([&] { ui::ComboString("Short", value, options, &labels, 200); });
-  EXPECT_TRUE(ui.HasText("c")) << "an option without a label shows itself";
-  ui.Click("Short");
-  EXPECT_TRUE(ui.HasText("Label A"));
-  EXPECT_TRUE(ui.HasText("b"));
-  ui.Click("b");
-  EXPECT_EQ(value, "b");
-}
-
-TEST(ComboString, DuplicateOptionsMarkTheLastMatch) {
-  UiDriver ui;
-  std::string value = "x";
-  const std::vector<std::string> options = {"x", "y", "x"};
-  const std::vector<std::string> labels = {"First", "Other", "Second"};
-  ui.Show([&] { ui::ComboString("Dup", value, options, &labels, 200); });
-  EXPECT_TRUE(ui.HasText("Second"));
-  EXPECT_FALSE(ui.HasText("First"));
+    ui.Click("Period");
+    ASSERT_TRUE(ui::IsPopupOpen("Period"));
+    for (const std::string& item : c.listed) EXPECT_TRUE(ui.HasItem(item)) << item;
+    if (!c.choose.empty()) ui.Click(c.choose);
+    EXPECT_EQ(value, c.expected);
+  }
 }
 
 TEST(MultiSelect, TogglesOptionsWithTheListStayingOpen) {

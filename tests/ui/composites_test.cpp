@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ namespace {
 
 using uitest::UiDriver;
 using widgettest::SameColor;
+
+bool SameRgb(Color a, Color b) { return SameColor({a.r, a.g, a.b, 1}, {b.r, b.g, b.b, 1}); }
 
 struct BadgeCase {
   const char* status;
@@ -148,6 +152,68 @@ TEST(DrawSecretField, RevealsCopiesAndRegenerates) {
   EXPECT_TRUE(ui.HasText("Regenerate"));
 }
 
+struct SecretFieldCase {
+  const char* name;
+  std::string secret;
+  bool reveal_flag;
+  bool generate;
+  std::vector<std::string> buttons;  // left to right
+};
+
+TEST(DrawSecretField, DrawsOnlyItsButtonsAndTheLastEndsAtTheRowEdge) {
+  const std::string secret = "pk_live_0123456789";
+  const SecretFieldCase cases[] = {
+      {"secret, reveal flag, generate", secret, true, true, {"reveal", "copy", "regen"}},
+      {"secret, reveal flag", secret, true, false, {"reveal", "copy"}},
+      {"no reveal flag: masked, copy only", secret, false, false, {"copy"}},
+      {"no reveal flag, generate", secret, false, true, {"copy", "regen"}},
+      {"no secret: generate only", "", true, true, {"regen"}},
+      {"no secret, no generate", "", false, false, {}},
+  };
+  for (const SecretFieldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    bool revealed = false;
+    ui.Show([&] {
+      DrawSecretField("Portal Key", c.secret, c.reveal_flag ? &revealed : nullptr, c.generate,
+                      "No key yet");
+    });
+    for (const char* button : {"reveal", "copy", "regen"}) {
+      const bool expected =
+          std::find(c.buttons.begin(), c.buttons.end(), button) != c.buttons.end();
+      EXPECT_EQ(ui.HasItem(button), expected) << button;
+    }
+    const ui::Theme& theme = ui::GetTheme();
+    std::vector<Rect> fields;
+    for (const uitest::DrawnShape& s : ui.Shapes(0)) {
+      if (s.border == 0 && SameColor(s.color, theme.field_bg)) fields.push_back(s.rect);
+    }
+    ASSERT_EQ(fields.size(), 1u);
+    float right = fields[0].x + fields[0].w;
+    for (const std::string& button : c.buttons) {
+      const Rect r = ui.RectOf(button);
+      EXPECT_FLOAT_EQ(r.x, right + theme.spacing) << button;
+      right = r.x + r.w;
+    }
+    EXPECT_FLOAT_EQ(right, 1360);
+    EXPECT_TRUE(ui.HasText(c.secret.empty() ? "No key yet" : MaskSecret(c.secret, 4)));
+    if (!c.secret.empty()) {
+      EXPECT_FALSE(ui.HasText(c.secret));
+    }
+  }
+}
+
+TEST(DrawSecretField, WithoutARevealFlagTheSecretStaysMaskedAndStillCopies) {
+  UiDriver ui;
+  const std::string secret = "pk_live_0123456789";
+  ui.Show([&] { DrawSecretField("Portal Key", secret, nullptr, false, ""); });
+  ui.Click("copy");
+  EXPECT_EQ(ui.Services().clipboard, secret);
+  ui.Wait(1);
+  EXPECT_TRUE(ui.HasText(MaskSecret(secret, 4)));
+  EXPECT_FALSE(ui.HasText(secret));
+}
+
 TEST(DrawErrorCard, OffersRetryOnlyWithAFlag) {
   UiDriver ui;
   bool retry = false;
@@ -193,11 +259,41 @@ TEST(DrawSkeletonCards, ListRowsFadeOut) {
   for (size_t i = 1; i < alphas.size(); ++i) EXPECT_LT(alphas[i], alphas[i - 1]);
 }
 
-TEST(DrawSkeletonCards, EveryShapeStartsWithTheCaption) {
-  for (int shape : {kSkeletonCaptionOnly, kSkeletonCards, kSkeletonDashboard}) {
+struct SkeletonCase {
+  const char* name;
+  int shape;
+  std::map<float, int> placeholders;  // placeholder height -> how many
+  std::vector<float> card_opacity;    // of each placeholder card, in drawing order
+};
+
+TEST(DrawSkeletonCards, EachShapeDrawsItsOwnPlaceholdersUnderTheCaption) {
+  const SkeletonCase cases[] = {
+      {"caption only", kSkeletonCaptionOnly, {}, {}},
+      {"list: a header row and six rows", kSkeletonList, {{36, 1}, {30, 6}}, {}},
+      // Each card: an avatar disc, a title, and two columns of two labelled fields.
+      {"two cards, the second fainter", kSkeletonCards, {{40, 2}, {18, 2}, {10, 8}, {32, 8}},
+       {1, 0.65f}},
+      {"dashboard: tiles, a heading, chips and two panels", kSkeletonDashboard,
+       {{96, 4}, {18, 1}, {34, 4}, {320, 2}}, {}},
+  };
+  for (const SkeletonCase& c : cases) {
+    SCOPED_TRACE(c.name);
     UiDriver ui;
-    ui.Show([&] { DrawSkeletonCards("Restoring session...", shape); });
-    EXPECT_TRUE(ui.HasText("Restoring session...")) << shape;
+    ui.Show([&] { DrawSkeletonCards("Restoring session...", c.shape); });
+    EXPECT_TRUE(ui.HasText("Restoring session..."));
+    const ui::Theme& theme = ui::GetTheme();
+    std::map<float, int> placeholders;
+    std::vector<float> card_opacity;
+    for (const uitest::DrawnShape& s : ui.Shapes(0)) {
+      if (s.border > 0) continue;
+      if (SameRgb(s.color, theme.surface_hover)) ++placeholders[s.rect.h];
+      if (SameRgb(s.color, theme.surface)) card_opacity.push_back(s.color.a / theme.surface.a);
+    }
+    EXPECT_EQ(placeholders, c.placeholders);
+    ASSERT_EQ(card_opacity.size(), c.card_opacity.size());
+    for (size_t i = 0; i < card_opacity.size(); ++i) {
+      EXPECT_NEAR(card_opacity[i], c.card_opacity[i], 2.0f / 255) << "card " << i;
+    }
   }
 }
 

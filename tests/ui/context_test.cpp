@@ -499,34 +499,53 @@ TEST(FrameHooks, CursorAndImeCaretLastOneFrame) {
 
 // ---- Clipboard ----
 
-TEST(Clipboard, CopyConfirmsWithASuccessToast) {
-  UiDriver ui;
-  ui.Show([] {});
-  ui::CopyToClipboard("key-123", "Key copied");
-  EXPECT_EQ(ui.Services().clipboard, "key-123");
-  ASSERT_EQ(ui.Toasts().size(), 1u);
-  EXPECT_EQ(ui.Toasts()[0].text, "Key copied");
-  EXPECT_EQ(ui.Toasts()[0].kind, ui::kToastSuccess);
+struct CopyCase {
+  const char* name;
+  bool clipboard_fails;
+  std::string clipboard_after;
+  std::string toast;
+  int toast_kind;
+};
+
+TEST(Clipboard, CopyConfirmsOrReportsTheFailure) {
+  const CopyCase cases[] = {
+      {"taken: confirmed with a success toast", false, "key-123", "Key copied", ui::kToastSuccess},
+      {"refused: reported, never confirmed", true, "before", "Could not copy to the clipboard",
+       ui::kToastError},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    ui.Show([] {});
+    ui.Services().clipboard = "before";
+    ui.Services().clipboard_fails = c.clipboard_fails;
+    ui::CopyToClipboard("key-123", "Key copied");
+    EXPECT_EQ(ui.Services().clipboard, c.clipboard_after);
+    ASSERT_EQ(ui.Toasts().size(), 1u);
+    EXPECT_EQ(ui.Toasts()[0].text, c.toast);
+    EXPECT_EQ(ui.Toasts()[0].kind, c.toast_kind);
+  }
 }
 
-TEST(Clipboard, AFailedCopyIsReportedNotConfirmed) {
-  UiDriver ui;
-  ui.Show([] {});
-  ui.Services().clipboard = "before";
-  ui.Services().clipboard_fails = true;
-  ui::CopyToClipboard("key-123", "Key copied");
-  EXPECT_EQ(ui.Services().clipboard, "before");
-  ASSERT_EQ(ui.Toasts().size(), 1u);
-  EXPECT_EQ(ui.Toasts()[0].text, "Could not copy to the clipboard");
-  EXPECT_EQ(ui.Toasts()[0].kind, ui::kToastError);
-}
+struct ReadCase {
+  const char* name;
+  std::string clipboard;
+  bool fails;
+  std::string read;
+};
 
-TEST(Clipboard, ReadStopsAtTheFirstZero) {
-  UiDriver ui;
-  ui.Services().clipboard = std::string("abc\0def", 7);
-  EXPECT_EQ(ui::ReadClipboardText(), "abc");
-  ui.Services().clipboard_fails = true;
-  EXPECT_EQ(ui::ReadClipboardText(), "");
+TEST(Clipboard, ReadStopsAtTheFirstZeroAndARefusalReadsEmpty) {
+  const ReadCase cases[] = {
+      {"stops at the first zero", std::string("abc\0def", 7), false, "abc"},
+      {"a refusal reads as nothing", "abc", true, ""},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    ui.Services().clipboard = c.clipboard;
+    ui.Services().clipboard_fails = c.fails;
+    EXPECT_EQ(ui::ReadClipboardText(), c.read);
+  }
 }
 
 }  // namespace

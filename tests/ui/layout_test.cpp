@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
+#include "platform/renderer.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
+#include "ui/scroll.h"
 #include "ui_driver.h"
 
 namespace {
@@ -218,7 +222,7 @@ TEST(Cards, FixedHeightAndPaddingPlaceTheInnerFrame) {
   });
 }
 
-TEST(Cards, FadeInUnlessAnEnclosingAreaFades) {
+TEST(Cards, FadeInOnTheirOwn) {
   UiDriver ui({.animations = true});
   ui.SetScreen([] {
     ui::BeginCard("card", 80, -1);
@@ -232,6 +236,46 @@ TEST(Cards, FadeInUnlessAnEnclosingAreaFades) {
   EXPECT_LT(mid, 1);
   ui.Wait(0.3);
   EXPECT_EQ(ui.Shapes(0)[0].color.a, 1);
+}
+
+TEST(Cards, InsideAFadingAreaFadeWithTheAreaAlone) {
+  UiDriver ui({.animations = true});
+  const Color white{1, 1, 1, 1};
+  ui.SetScreen([&] {
+    ui::BeginScrollArea("area", Rect{0, 0, 400, 600}, false);
+    // An opaque mark beside the card reads the area's own opacity.
+    ui::GetRenderer()->FillRoundRect(ui::NextItemRect(20, 20), white, 0);
+    ui::BeginCard("card", 80, -1);
+    ui::EndCard();
+    ui::EndScrollArea();
+  });
+  // The card's fill and the mark, in this frame.
+  auto opacities = [&] {
+    float mark = -1, card = -1;
+    for (const uitest::DrawnShape& s : ui.Shapes(0)) {
+      if (s.border > 0) continue;
+      if (s.rect.w == 20) mark = s.color.a;
+      if (s.rect.h == 80) card = s.color.a / ui::GetTheme().surface.a;
+    }
+    return std::pair{mark, card};
+  };
+  ui.Frame();
+  EXPECT_EQ(opacities().first, 0) << "first frame of the area's fade";
+  EXPECT_EQ(opacities().second, 0);
+  std::vector<float> seen;
+  for (int step = 0; step < 4; ++step) {
+    ui.Wait(0.05);
+    const auto [mark, card] = opacities();
+    EXPECT_NEAR(card, mark, 2.0f / 255) << "the card takes the area's opacity, not a second fade";
+    seen.push_back(mark);
+  }
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_GT(seen[i], i == 0 ? 0.0f : seen[i - 1]) << "the opacity rises over time";
+    EXPECT_LT(seen[i], 1);
+  }
+  ui.Wait(0.3);
+  EXPECT_EQ(opacities().first, 1);
+  EXPECT_EQ(opacities().second, 1);
 }
 
 }  // namespace

@@ -34,6 +34,18 @@ void Lines(int n) {
   for (int i = 0; i < n; ++i) ui::Text("line");
 }
 
+constexpr Vec2 kSmallWindow{400, 300};
+
+// A modal wider than the small window, whose 40 lines overflow it.
+void ShowLongModal(UiDriver& ui, bool& open) {
+  ui.Show([&open] {
+    if (ui::BeginModal("##m", "Details", &open, 460)) {
+      Lines(40);
+      ui::EndModal();
+    }
+  });
+}
+
 TEST(Modal, DrawsNothingWhileClosed) {
   UiDriver ui;
   bool open = false;
@@ -49,16 +61,9 @@ TEST(Modal, DrawsNothingWhileClosed) {
 }
 
 TEST(Modal, ThePanelFitsASmallWindowAndItsBodyScrolls) {
-  UiDriver::Options o;
-  o.viewport = {400, 300};
-  UiDriver ui(o);
+  UiDriver ui({.viewport = kSmallWindow});
   bool open = true;
-  ui.Show([&] {
-    if (ui::BeginModal("##m", "Details", &open, 460)) {
-      Lines(40);
-      ui::EndModal();
-    }
-  });
+  ShowLongModal(ui, open);
   const auto panel = PanelOn(ui, 2);
   ASSERT_TRUE(panel);
   EXPECT_FLOAT_EQ(panel->w, 368);
@@ -123,6 +128,48 @@ TEST(Modal, OpeningClearsTheFocusOfAFieldBehindIt) {
   EXPECT_EQ(ui::Ctx().focus_id, 0u);
   ui.Type("x");
   EXPECT_EQ(text, "");
+}
+
+TEST(Modal, OpeningClosesAnOpenPopup) {
+  UiDriver ui;
+  bool open = false;
+  ui.Show([&] {
+    if (ui::Button("Menu", ui::ButtonVariant::Secondary, 0, 0, true)) ui::OpenPopup("##menu");
+    if (ui::BeginPopup("##menu", 160, 200)) {
+      ui::MenuItem("Rename", 0, false, true);
+      ui::EndPopup();
+    }
+    if (ui::BeginModal("##m", "Dialog", &open, 300)) {
+      ui::Text("body");
+      ui::EndModal();
+    }
+  });
+  ui.Click("Menu");
+  ASSERT_TRUE(ui::IsPopupOpen("##menu"));
+  open = true;  // as a shortcut or a completion would open it, with the menu still drawn
+  ui.Frame();
+  ui.Settle();
+  EXPECT_FALSE(ui::IsPopupOpen("##menu"));
+  EXPECT_FALSE(ui.HasText("Rename"));
+  EXPECT_TRUE(ui.HasText("body"));
+}
+
+TEST(Modal, AReopenedModalStartsScrolledToTheTop) {
+  UiDriver ui({.viewport = kSmallWindow});
+  bool open = true;
+  ShowLongModal(ui, open);
+  const float top = ui.FindText("line")->rect.y;
+  ui.MoveTo(200, 150);
+  ui.Wheel(-3);
+  ui.Wait(1);
+  ASSERT_LT(ui.FindText("line")->rect.y, top) << "scrolled down";
+
+  ui.Press(Key::Escape);
+  ASSERT_FALSE(open);
+  open = true;
+  ui.Frame();
+  ui.Settle();
+  EXPECT_FLOAT_EQ(ui.FindText("line")->rect.y, top);
 }
 
 TEST(Modal, NestedModalsLayerAndEscapeClosesOnlyTheTopOne) {

@@ -48,31 +48,34 @@ void DrawNested(List& inner) {
   ui::EndScrollArea();
 }
 
-TEST(ScrollArea, ShortContentNeitherScrollsNorTakesTheWheel) {
-  UiDriver ui;
-  List inner(100);
-  ui.Show([&] { DrawNested(inner); });
-  ui.MoveTo(100, 100);
-  ui.Wheel(-1);
-  EXPECT_FLOAT_EQ(List::State("inner").offset, 0);
-  EXPECT_FLOAT_EQ(List::State("outer").target, 90) << "the enclosing area scrolls instead";
-  EXPECT_FLOAT_EQ(inner.frame.w, 400) << "no gutter";
-  EXPECT_EQ(ui.FindById(ui::GetId("inner") ^ 0x5C011BA5), nullptr) << "no scrollbar";
-}
+struct WheelCase {
+  const char* name;
+  float inner_content;
+  Vec2 pointer;
+  float inner_target, outer_target;
+};
 
 TEST(ScrollArea, TheInnermostAreaThatCanScrollTakesTheWheelAlone) {
-  UiDriver ui;
-  List inner(900);
-  ui.Show([&] { DrawNested(inner); });
-  ui.MoveTo(100, 100);
-  ui.Wheel(-1);
-  EXPECT_FLOAT_EQ(List::State("inner").target, 90);
-  EXPECT_FLOAT_EQ(List::State("outer").target, 0) << "the wheel was taken by the inner area";
-
-  ui.MoveTo(100, 400);  // below the inner area
-  ui.Wheel(-1);
-  EXPECT_FLOAT_EQ(List::State("inner").target, 90);
-  EXPECT_FLOAT_EQ(List::State("outer").target, 90);
+  const WheelCase cases[] = {
+      {"short inner content: the enclosing area scrolls instead", 100, {100, 100}, 0, 90},
+      {"over an inner area that can scroll: it alone scrolls", 900, {100, 100}, 90, 0},
+      {"below the inner area: the enclosing one scrolls", 900, {100, 400}, 0, 90},
+  };
+  for (const WheelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    List inner(c.inner_content);
+    ui.Show([&] { DrawNested(inner); });
+    const bool overflows = c.inner_content > 200;
+    EXPECT_FLOAT_EQ(inner.frame.w, overflows ? 388 : 400) << "a gutter only when it overflows";
+    EXPECT_EQ(ui.FindById(ui::GetId("inner") ^ 0x5C011BA5) != nullptr, overflows)
+        << "a scrollbar only when it overflows";
+    ui.MoveTo(c.pointer);
+    ui.Wheel(-1);
+    EXPECT_FLOAT_EQ(List::State("inner").target, c.inner_target);
+    EXPECT_FLOAT_EQ(List::State("inner").offset, c.inner_target);
+    EXPECT_FLOAT_EQ(List::State("outer").target, c.outer_target);
+  }
 }
 
 TEST(ScrollArea, TheGutterAppearsTheFrameAfterTheContentOverflows) {

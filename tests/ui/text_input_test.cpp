@@ -399,6 +399,53 @@ TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWhenItsScreenGoesAway) {
   EXPECT_EQ(value, "s3cret!");
 }
 
+TEST(RequestFocus, TheNamedFieldTakesTheKeyboardFromTheNextFrame) {
+  UiDriver ui;
+  std::string first, second;
+  bool request = false;
+  ui.Show([&] {
+    ui::PushId("form");
+    if (request) {
+      ui::RequestFocus("##second");
+      request = false;
+    }
+    ui::TextInput("##first", first, {});
+    ui::TextInput("##second", second, {});
+    ui::PopId();
+  });
+  ui.Type("x");
+  EXPECT_EQ(first + second, "") << "no field holds the focus yet";
+
+  ui.Click("##first");
+  ui.Type("a");
+  request = true;
+  ui.Frame();
+  ui.Type("b");
+  EXPECT_EQ(first, "a");
+  EXPECT_EQ(second, "b") << "typed text lands in the field named, in the caller's scope";
+}
+
+TEST(TextInput, ThePlaceholderGoesOnceTextIsTypedAndComesBackWhenItIsCleared) {
+  UiDriver ui;
+  std::string value;
+  ui.Show([&] {
+    ui::TextInputOptions o;
+    o.placeholder = "Search keys";
+    ui::TextInput("##search", value, o);
+  });
+  const uitest::DrawnText* placeholder = ui.FindText("Search keys");
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_TRUE(widgettest::SameColor(placeholder->color, ui::GetTheme().text_faint));
+  ui.Click("##search");
+  ASSERT_TRUE(ui.HasText("Search keys")) << "the focus alone keeps it";
+  ui.Type("k");
+  EXPECT_EQ(value, "k");
+  EXPECT_TRUE(ui.HasText("k"));
+  EXPECT_FALSE(ui.HasText("Search keys"));
+  ui.Press(Key::Backspace);
+  EXPECT_TRUE(ui.HasText("Search keys"));
+}
+
 TEST_F(TextInputTest, ALongLineKeepsTheCaretInView) {
   options.width = 120;
   value = std::string(60, 'm');

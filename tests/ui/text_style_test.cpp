@@ -24,21 +24,39 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(CopyableText, AClickCopiesTheValueAndConfirmsWithAToast) {
-  UiDriver ui;
-  ui.Show([] {
-    ui::CopyableText("##app", {20, 20}, "app_7f3a", kFontMono, 13, ui::GetTheme().text, 300, {});
-  });
-  ui.Hover("##app");
-  EXPECT_EQ(ui.RequestedCursor(), platform::kCursorHand);
-  ui.Wait(0.6);
-  EXPECT_TRUE(ui.HasText("Click to copy"));
+struct CopyClickCase {
+  const char* name;
+  bool clipboard_fails;
+  std::string clipboard_after;
+  std::string toast;
+  int toast_kind;
+};
 
-  ui.Click("##app");
-  EXPECT_EQ(ui.Services().clipboard, "app_7f3a");
-  ASSERT_EQ(ui.Toasts().size(), 1u);
-  EXPECT_EQ(ui.Toasts()[0].text, "Copied app_7f3a");
-  EXPECT_EQ(ui.Toasts()[0].kind, ui::kToastSuccess);
+TEST(CopyableText, AClickCopiesAndConfirmsOrReportsTheFailure) {
+  const CopyClickCase cases[] = {
+      {"taken: confirmed", false, "app_7f3a", "Copied app_7f3a", ui::kToastSuccess},
+      {"refused: reported, never confirmed", true, "untouched", "Could not copy to the clipboard",
+       ui::kToastError},
+  };
+  for (const CopyClickCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    ui.Services().clipboard = "untouched";
+    ui.Services().clipboard_fails = c.clipboard_fails;
+    ui.Show([] {
+      ui::CopyableText("##app", {20, 20}, "app_7f3a", kFontMono, 13, ui::GetTheme().text, 300, {});
+    });
+    ui.Hover("##app");
+    EXPECT_EQ(ui.RequestedCursor(), platform::kCursorHand);
+    ui.Wait(0.6);
+    EXPECT_TRUE(ui.HasText("Click to copy"));
+
+    ui.Click("##app");
+    EXPECT_EQ(ui.Services().clipboard, c.clipboard_after);
+    ASSERT_EQ(ui.Toasts().size(), 1u);
+    EXPECT_EQ(ui.Toasts()[0].text, c.toast);
+    EXPECT_EQ(ui.Toasts()[0].kind, c.toast_kind);
+  }
 }
 
 TEST(CopyableText, ACopyValueOtherThanTheTextIsNamedInTheTooltip) {
@@ -73,18 +91,6 @@ TEST(CopyableText, PlaceholdersShowButNeverCopy) {
     EXPECT_EQ(ui.RequestedCursor(), platform::kCursorArrow);
     EXPECT_TRUE(ui.TextsContaining("Click to copy").empty());
   }
-}
-
-TEST(CopyableText, AFailedCopyIsReportedNotConfirmed) {
-  UiDriver ui;
-  ui.Services().clipboard_fails = true;
-  ui.Show([] {
-    ui::CopyableText("##app", {20, 20}, "app_7f3a", kFontMono, 13, ui::GetTheme().text, 300, {});
-  });
-  ui.Click("##app");
-  ASSERT_EQ(ui.Toasts().size(), 1u);
-  EXPECT_EQ(ui.Toasts()[0].kind, ui::kToastError);
-  EXPECT_FALSE(ui.HasToast("Copied app_7f3a"));
 }
 
 TEST(TruncatedText, ShortensToTheRowButCopiesEverything) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,27 +243,46 @@ TEST(Tooltips, AppearAfterTheMouseRestsAndRestartOnAnotherItem) {
   EXPECT_FALSE(ui.HasText("Copies the key")) << "only the hovered item's text";
 }
 
-TEST(Tooltips, NearTheCornerTheyOpenAboveAndShiftLeft) {
-  UiDriver ui({.viewport = {400, 300}});
-  TooltipScreen screen;
-  screen.item = Rect{350, 270, 40, 20};
-  ui.Show([&] { screen.Draw(); });
-  ui.MoveTo(360, 280);
-  ui.Wait(0.5);
-  const Rect box = TooltipBox(ui);
-  ASSERT_GT(box.w, 0);
-  EXPECT_FLOAT_EQ(box.x + box.w, 396) << "4 from the right edge";
-  EXPECT_FLOAT_EQ(box.y + box.h, 264) << "above the item";
-}
+// Where a tooltip box lands; an edge left out depends on the text's width or height.
+struct TooltipPlacementCase {
+  const char* name;
+  Vec2 viewport;
+  Rect item;
+  std::optional<float> left, right, top, bottom;
+};
 
-TEST(Tooltips, NeverCloserThanFourToTheLeftEdge) {
-  UiDriver ui({.viewport = {60, 300}});
-  TooltipScreen screen;
-  screen.item = Rect{10, 100, 40, 20};
-  ui.Show([&] { screen.Draw(); });
-  ui.MoveTo(20, 110);
-  ui.Wait(0.5);
-  EXPECT_FLOAT_EQ(TooltipBox(ui).x, 4);
+TEST(Tooltips, StayInsideTheWindow) {
+  const TooltipPlacementCase cases[] = {
+      {"room below: 6 under its item, at its left", {1360, 860}, {100, 100, 80, 30}, 100, {},
+       136, {}},
+      {"near the corner: above, 4 from the right edge", {400, 300}, {350, 270, 40, 20}, {}, 396,
+       {}, 264},
+      {"near the left edge: never closer than 4", {60, 300}, {10, 100, 40, 20}, 4, {}, 126, {}},
+  };
+  for (const TooltipPlacementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui({.viewport = c.viewport});
+    TooltipScreen screen;
+    screen.item = c.item;
+    ui.Show([&] { screen.Draw(); });
+    ui.MoveTo(c.item.x + 10, c.item.y + 10);
+    ui.Wait(0.5);
+    ASSERT_TRUE(ui.HasText("Copies the key"));
+    const Rect box = TooltipBox(ui);
+    ASSERT_GT(box.w, 0);
+    if (c.left) {
+      EXPECT_FLOAT_EQ(box.x, *c.left);
+    }
+    if (c.right) {
+      EXPECT_FLOAT_EQ(box.x + box.w, *c.right);
+    }
+    if (c.top) {
+      EXPECT_FLOAT_EQ(box.y, *c.top);
+    }
+    if (c.bottom) {
+      EXPECT_FLOAT_EQ(box.y + box.h, *c.bottom);
+    }
+  }
 }
 
 TEST(Tooltips, NoTooltipForAnItemThatIsNotHovered) {
