@@ -32,6 +32,9 @@ struct ButtonColors {
 // The colours of a look at rest, hovered, or pressed (ask with hovered also true).
 ButtonColors ButtonStyle(int variant, bool hovered, bool pressed);
 
+// A width that makes a button fill its row.
+inline constexpr float kFillRow = -1e-4f;
+
 // A button of the theme's button height; width 0 sizes it to its label and icon (0 for none),
 // a negative width fills the row less its magnitude.
 bool Button(std::string_view label, int variant, uint32_t icon, float width, bool enabled);

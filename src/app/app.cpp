@@ -1,0 +1,179 @@
+#include "app/app.h"
+
+#include <algorithm>
+
+#include "core/credential_store.h"
+#include "core/files.h"
+#include "core/http_client.h"
+#include "core/log.h"
+#include "platform/event_queue.h"
+#include "platform/image_cache.h"
+#include "platform/renderer.h"
+#include "platform/window.h"
+#include "screens/auth/auth_screen.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/home/home_screen.h"
+#include "ui/app_shell.h"
+#include "ui/backdrop_view.h"
+#include "ui/composites.h"
+#include "ui/context.h"
+#include "ui/layout.h"
+#include "ui/theme.h"
+
+namespace {
+
+constexpr char kProductTitle[] = "Velmora Authentication";
+constexpr Vec2 kSignInSize{500, 620};
+constexpr Vec2 kMainSize{1360, 860};
+constexpr double kFadeSeconds = 0.3;
+constexpr float kSignedInBackdrop = 0.45f;
+// The program's server for this run, when the environment names one (scripts/run sets it to
+// devservice); the saved setting stays as the user left it.
+constexpr char kServerOverride[] = "VELMORA_SERVER_URL";
+
+App* g_instance = nullptr;
+
+}  // namespace
+
+App::App(AppOptions options)
+    : api(options.http ? *options.http : HttpClient::Instance()),
+      alive(std::make_shared<int>(0)),
+      options_(std::move(options)),
+      http_(options_.http ? *options_.http : HttpClient::Instance()) {
+  g_instance = this;
+}
+
+App::~App() {
+  alive.reset();
+  dashboard.reset();
+  home.reset();
+  auth.reset();
+  retired_.clear();
+  if (options_.attach_image_cache) {
+    GetImageCache().Clear();
+    GetImageCache().Attach(nullptr, nullptr);
+  }
+  if (g_instance == this) g_instance = nullptr;
+}
+
+App* App::Instance() { return g_instance; }
+
+void App::Init() {
+  RemoveStaleTempFiles(DataDir());
+  settings.Load();
+  ui::SetTheme(settings.light_theme ? ui::MakeLightTheme() : ui::MakeDarkTheme());
+  std::function<void()> wake = options_.wake ? options_.wake : [] { platform::Wake(); };
+  http_.Init(4, wake);
+  const char* server = std::getenv(kServerOverride);
+  api.SetBaseUrl(server && *server ? std::string_view(server) : std::string_view(settings.server_url));
+  // The server's own words, not the client's "Request failed (401)." stand-in.
+  api.on_unauthorized = [this](const ApiResult& result) {
+    const std::string said = FirstNonEmpty(
+        {result.data.Get("message").AsString(), result.data.Get("error").AsString()});
+    ExpireSession(said.empty() ? "Your session has expired." : said);
+  };
+  if (options_.attach_image_cache) GetImageCache().Attach(&api, ui::GetRenderer(), wake);
+  auth = std::make_unique<AuthScreen>();
+  StartUpSession();
+  SyncWindow();
+}
+
+void App::Poll() { http_.DispatchCompleted(); }
+
+void App::OnTimer() {}
+
+void App::OnSystemEvent(platform::SystemEvent) {}
+
+void App::Shutdown() {
+  if (!settings.Save()) Log("Settings could not be saved at exit");
+  WaitForSignOuts();
+  http_.Shutdown();
+}
+
+// ---- [SECTION] One frame ----
+
+void App::Frame() {
+  if (screen != drawn_screen_) {
+    drawn_screen_ = screen;
+    screen_changed_at_ = ui::Now();
+  }
+  float opacity = 1;
+  if (ui::AnimationsEnabled()) {
+    const double t = std::clamp((ui::Now() - screen_changed_at_) / kFadeSeconds, 0.0, 1.0);
+    opacity = ui::EaseOutCubic(static_cast<float>(t));
+    if (opacity < 1) ui::RequestRedraw();
+  }
+  Renderer* renderer = ui::GetRenderer();
+  renderer->PushAlpha(opacity);
+
+  switch (screen) {
+    case kRestoring: {
+      const Vec2 viewport = ui::GetViewportSize();
+      ui::PushLayout(Rect{viewport.x / 2 - 90, viewport.y / 2 - 20, 180, 40});
+      DrawSkeletonCards("Restoring session...", 0);
+      ui::PopLayout(false);
+      break;
+    }
+    case kAuth:
+      if (auth) auth->Draw();
+      break;
+    case kHome:
+      ui::DrawBackdrop(ui::Now(), kSignedInBackdrop);
+      if (home) home->Draw();
+      break;
+    case kDashboard:
+      ui::DrawBackdrop(ui::Now(), kSignedInBackdrop);
+      if (dashboard) dashboard->Draw();
+      break;
+  }
+
+  renderer->PopAlpha();
+  DestroyRetired();
+  DrawCaptionButtons(title);
+}
+
+// ---- [SECTION] Screens and window ----
+
+void App::DestroyRetired() { retired_.clear(); }
+
+void App::SyncWindow() {
+  window_size_ = screen == kAuth ? kSignInSize : kMainSize;
+  platform::SetSize(window_size_.x, window_size_.y);
+  title = kProductTitle;
+  if (screen == kDashboard && dashboard) {
+    title = dashboard->app_name + " \u2014 " + kProductTitle;
+  }
+  platform::SetTitle(title);
+}
+
+void App::SetTheme(bool light) {
+  settings.light_theme = light;
+  ui::SetTheme(light ? ui::MakeLightTheme() : ui::MakeDarkTheme());
+  settings.Save();
+}
+
+void App::SetServerUrl(std::string_view url) {
+  api.SetBaseUrl(url);
+  settings.server_url = api.base_url;
+  settings.Save();
+}
+
+void App::OpenDashboard(const json::Value& app) {
+  auto opened = std::make_unique<DashboardScreen>(app);
+  Retire(dashboard);
+  dashboard = std::move(opened);
+  settings.last_app_id = app.Get("id").ToString();
+  screen = kDashboard;
+  SyncWindow();
+}
+
+void App::GoHome() {
+  Retire(dashboard);
+  screen = kHome;
+  if (home) home->Refresh();
+  SyncWindow();
+}
+
+const json::Value& App::Applications() const {
+  return home ? home->applications : json::Value::Null();
+}

@@ -1,0 +1,116 @@
+// The application object: the one owner of the service client, the settings, the signed-in
+// session and the screens. The program entry builds it after the window and drives it through
+// the window's callbacks; every screen reaches it through App::Instance.
+//
+//   main: App -> Init -> platform::Run(Frame, Poll, CanClose, OnTimer, OnSystemEvent) -> Shutdown
+//   Frame: fade -> activity -> the current screen -> retired screens destroyed -> title bar
+//
+// Screens ask the App to change screens from inside their own drawing (sign-out from the account
+// menu, opening an application). A replaced screen is therefore never destroyed at once: it is
+// retired, no longer drawn, and destroyed at the end of the frame, when no code of it runs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/api.h"
+#include "core/json.h"
+#include "core/settings.h"
+#include "platform/geometry.h"
+#include "platform/session_monitor.h"
+
+class HttpClient;
+class AuthScreen;
+class HomeScreen;
+class DashboardScreen;
+
+struct Session {
+  std::string token;  // empty: signed out
+  json::Value user;   // the "user" object of the last sign-in or session check
+  std::string picture_url;
+};
+
+// What the program entry and the tests choose; the program runs with the defaults.
+struct AppOptions {
+  HttpClient* http = nullptr;   // the process-wide client when null
+  std::function<void()> wake;   // platform::Wake when empty; called on worker threads
+  bool attach_image_cache = true;
+};
+
+class App {
+ public:
+  enum Screen : int { kRestoring = 0, kAuth = 1, kHome = 2, kDashboard = 3 };
+
+  explicit App(AppOptions options = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The one instance; null before the first is built (and after it is destroyed).
+  static App* Instance();
+
+  // ---- Driven by the program entry ----
+  void Init();
+  void Frame();
+  void Poll();
+  bool CanClose() const { return true; }
+  void OnTimer();
+  void OnSystemEvent(platform::SystemEvent event);
+  // Settings saved, a pending sign-out given a short time to reach the server, then the HTTP
+  // workers stopped.
+  void Shutdown();
+
+  // ---- Screens and window ----
+  void SyncWindow();
+  void SetTheme(bool light);
+  void SetServerUrl(std::string_view url);
+  void OpenDashboard(const json::Value& app);
+  void GoHome();
+  const json::Value& Applications() const;
+
+  // ---- Session ----
+  void OnSignedIn(const std::string& token, const json::Value& user, bool remember);
+  void RefreshUser();
+  void ExpireSession(const std::string& message);
+  void SignOut(bool all_devices);
+
+  // The window size last asked of the window layer, in DIPs.
+  Vec2 WindowSize() const { return window_size_; }
+
+  Api api;
+  Settings settings;
+  Session session;
+  Screen screen = kRestoring;
+  std::string title = "Velmora Authentication";
+  std::unique_ptr<AuthScreen> auth;
+  std::unique_ptr<HomeScreen> home;
+  std::unique_ptr<DashboardScreen> dashboard;
+  std::shared_ptr<int> alive;
+
+ private:
+  void ResumeSession(const std::string& token);
+  void StartUpSession();
+  void ClearSession();
+  // Deletes the saved sign-in of the current server; retries once and tells the user when it
+  // stayed.
+  void ForgetCredential();
+  // The screen objects a change replaced: kept alive until the end of the frame.
+  template <typename T>
+  void Retire(std::unique_ptr<T>& screen_object) {
+    if (screen_object) retired_.push_back(std::shared_ptr<T>(std::move(screen_object)));
+  }
+  void DestroyRetired();
+  void WaitForSignOuts();
+
+  AppOptions options_;
+  HttpClient& http_;
+  std::vector<std::shared_ptr<void>> retired_;
+  std::shared_ptr<int> sign_outs_in_flight_ = std::make_shared<int>(0);
+  Vec2 window_size_{0, 0};
+  // Frame state: the screen drawn last, when it changed, the pointer of the last frame.
+  int drawn_screen_ = -1;
+  double screen_changed_at_ = 0;
+  Vec2 last_pointer_{0, 0};
+};

@@ -1,0 +1,170 @@
+// The session's lifecycle: resuming a saved sign-in at start-up, a completed sign-in, the user
+// record's refresh, expiry and sign-out, and the saved credential that each of them keeps,
+// rewrites or deletes.
+#include <chrono>
+#include <thread>
+
+#include "app/app.h"
+#include "core/credential_store.h"
+#include "core/crypto.h"
+#include "core/http_client.h"
+#include "core/log.h"
+#include "screens/auth/auth_screen.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/home/home_screen.h"
+#include "ui/context.h"
+#include "ui/toast.h"
+
+namespace {
+
+constexpr int kToastInfo = 0;
+constexpr int kToastWarning = 2;
+constexpr int kToastError = 3;
+// How long a sign-out still in flight at exit may take to reach the server.
+constexpr double kSignOutGraceSeconds = 2.0;
+
+CallOpts SessionCallOpts(bool auth) {
+  CallOpts opts;
+  opts.auth = auth;
+  return opts;
+}
+
+json::Value TokenBody(const std::string& token) {
+  json::Value body = json::Value::Object();
+  body.Set("session_token", token);
+  return body;
+}
+
+}  // namespace
+
+void App::StartUpSession() {
+  screen = kAuth;
+  if (!settings.remember_me) return;
+  std::string saved;
+  if (!LoadCredential(api.base_url, saved)) return;
+  // A sealed value needs the app lock's key, which this build does not hold yet.
+  if (saved.starts_with("VDLK1:")) {
+    ForgetCredential();
+  } else {
+    ResumeSession(saved);
+  }
+  SecureWipe(saved);
+}
+
+void App::ResumeSession(const std::string& token) {
+  screen = kRestoring;
+  api.session_token = token;
+  std::weak_ptr<int> owner = alive;
+  api.Post("/api/validate-session", TokenBody(token),
+           [this, token](const ApiResult& result) {
+             if (result.ok && result.data.Get("valid").AsBool(true)) {
+               OnSignedIn(token, result.data.Get("user"), true);
+               return;
+             }
+             api.session_token.clear();
+             if (result.status == 0) {
+               ui::ShowToast("Could not reach the server: " + result.message, kToastWarning, 6);
+             }
+             screen = kAuth;
+             SyncWindow();
+           },
+           owner, SessionCallOpts(false));
+  SyncWindow();
+}
+
+void App::OnSignedIn(const std::string& token, const json::Value& user, bool remember) {
+  session.token = token;
+  session.user = user;
+  api.session_token = token;
+  settings.remember_me = remember;
+  settings.last_username = user.Get("username").AsString();
+  if (remember) {
+    if (!SaveCredential(api.base_url, token)) {
+      Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
+    }
+  } else {
+    ForgetCredential();
+  }
+  settings.Save();
+  auto signed_in = std::make_unique<HomeScreen>();
+  Retire(home);
+  home = std::move(signed_in);
+  Retire(dashboard);
+  screen = kHome;
+  SyncWindow();
+  ui::RequestRedraw();
+}
+
+void App::RefreshUser() {
+  if (session.token.empty()) return;
+  std::weak_ptr<int> owner = alive;
+  api.Post("/api/validate-session", json::Value::Object(),
+           [this](const ApiResult& result) {
+             if (result.ok) session.user = result.data.Get("user");
+           },
+           owner, SessionCallOpts(true));
+}
+
+void App::ClearSession() {
+  session = Session{};
+  api.session_token.clear();
+  Retire(dashboard);
+  Retire(home);
+  auto fresh = std::make_unique<AuthScreen>();
+  Retire(auth);
+  auth = std::move(fresh);
+  screen = kAuth;
+  SyncWindow();
+}
+
+void App::ExpireSession(const std::string& message) {
+  if (screen == kAuth) return;
+  ForgetCredential();
+  ClearSession();
+  ui::ShowToast(message.empty() ? "Please sign in again." : message + " Please sign in again.",
+                kToastWarning, 6);
+}
+
+void App::SignOut(bool all_devices) {
+  const std::string token = session.token;
+  const bool confirm_everywhere = all_devices && !token.empty();
+  if (!token.empty()) {
+    // Counted until answered, so that quitting at once still lets it reach the server.
+    ++*sign_outs_in_flight_;
+    std::weak_ptr<int> counter = sign_outs_in_flight_;
+    api.Post(all_devices ? "/api/logout-all" : "/api/logout", TokenBody(token),
+             [counter, all_devices](const ApiResult& result) {
+               if (auto count = counter.lock()) --*count;
+               if (!all_devices) return;
+               if (result.ok) {
+                 ui::ShowToast("Signed out on all devices.", kToastInfo, 4);
+               } else {
+                 ui::ShowToast("Signed out here, but the server did not confirm signing out "
+                               "everywhere: " + result.ErrorOr("Request failed"),
+                               kToastError, 6);
+               }
+             },
+             {}, SessionCallOpts(false));
+  }
+  ForgetCredential();
+  ClearSession();
+  if (!confirm_everywhere) ui::ShowToast("Signed out.", kToastInfo, 4);
+}
+
+void App::ForgetCredential() {
+  if (DeleteCredential(api.base_url) || DeleteCredential(api.base_url)) return;
+  Log("The saved sign-in could not be removed from the keyring");
+  ui::ShowToast("Your saved sign-in could not be removed from the keyring. Remove \"VelmoraDesktop\" "
+                "from the keyring to keep this computer signed out.",
+                kToastWarning, 8);
+}
+
+void App::WaitForSignOuts() {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(kSignOutGraceSeconds));
+  while (*sign_outs_in_flight_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    http_.DispatchCompleted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}

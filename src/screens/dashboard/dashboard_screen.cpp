@@ -1,0 +1,103 @@
+#include "screens/dashboard/dashboard_screen.h"
+
+#include "app/app.h"
+#include "core/text.h"
+#include "screens/account_menu.h"
+#include "ui/app_shell.h"
+#include "ui/composites.h"
+#include "ui/context.h"
+#include "ui/layout.h"
+
+namespace {
+
+constexpr uint32_t kIconBack = 0xE72B;
+constexpr float kContentMaxWidth = 1200;
+constexpr int32_t kNavAllApplications = 1000;
+
+}  // namespace
+
+DashboardScreen::DashboardScreen(const json::Value& application)
+    : app(application),
+      app_id(application.Get("id").ToString()),
+      app_name(application.Get("name").AsString()) {
+  ReloadManage();
+}
+
+DashboardScreen::~DashboardScreen() { alive_.reset(); }
+
+std::string DashboardScreen::AppPath(std::string_view suffix) const {
+  return "/api/applications/" + UrlEncode(app_id) + std::string(suffix);
+}
+
+void DashboardScreen::ReloadManage() {
+  App::Instance()->api.Get(
+      AppPath("/manage"), {},
+      [this](const ApiResult& result) {
+        if (result.ok) {
+          app_data = result.data.Get("application");
+          error_.clear();
+        } else {
+          error_ = result.ErrorOr("Could not load the application.");
+        }
+      },
+      alive_);
+}
+
+void DashboardScreen::Draw() {
+  App* application = App::Instance();
+  const std::vector<NavEntry> nav = {
+      {"All applications", kIconBack, kNavAllApplications, "", true}};
+  const AccountMenu menu = MakeAccountMenu();
+  const json::Value* switch_to = nullptr;
+  const std::string role = app.Get("is_owner").AsBool(true) ? "Owner" : "Collaborator";
+  const int clicked = DrawAppShell(
+      nav, -1, app_name, role, [&menu](Rect footer) { DrawAccountMenu(footer, menu); },
+      [&] {
+        const json::Value& list = application->Applications();
+        for (size_t i = 0; i < list.Size(); ++i) {
+          const json::Value& other = list.At(i);
+          ui::PushIdInt(static_cast<int64_t>(i));
+          const bool current = other.Get("id").ToString() == app_id;
+          if (DrawAppSwitcherItem("##switch", other.Get("name").AsString(),
+                                  other.Get("is_owner").AsBool(true) ? "Owner" : "Collaborator",
+                                  other.Get("image_url").AsString(), current)) {
+            switch_to = &other;
+          }
+          ui::PopId();
+        }
+      },
+      app.Get("image_url").AsString());
+
+  BeginContentArea("##dashboard", kContentMaxWidth);
+  DrawOverview();
+  EndContentArea();
+
+  // Leaving replaces this dashboard: the last thing it does in a frame.
+  if (switch_to) {
+    const json::Value chosen = *switch_to;
+    application->OpenDashboard(chosen);
+  } else if (clicked == kNavAllApplications) {
+    application->GoHome();
+  }
+}
+
+void DashboardScreen::DrawOverview() {
+  DrawPageTitle(app_name, "Application overview");
+  if (!error_.empty() && app_data.kind == json::Kind::Null) {
+    bool retry = false;
+    DrawErrorCard(error_, &retry);
+    if (retry) ReloadManage();
+    return;
+  }
+  if (app_data.kind == json::Kind::Null) {
+    DrawSkeletonCards("Loading application...", kSkeletonDashboard);
+    return;
+  }
+  ui::BeginCard("##summary", 0, -1);
+  DrawKeyValue("Application ID", app_id, true, true);
+  DrawKeyValue("Status", app_data.Get("status").AsString(), false, false);
+  DrawKeyValue("Owner", app_data.Get("owner_username").AsString(), false, false);
+  DrawKeyValue("Keys", app_data.Get("keys_count").ToString(), false, false);
+  DrawKeyValue("Users", app_data.Get("customers_count").ToString(), false, false);
+  ui::EndCard();
+}

@@ -1,0 +1,118 @@
+#include "app_harness.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "core/files.h"
+#include "platform/window.h"
+
+namespace apptest {
+namespace {
+
+// The caption strip above the toolkit's area, at scale 1.
+constexpr float kCaptionHeight = 34;
+
+// The data folder is fixed for a process once it is first used, so every test of a binary shares
+// one, emptied before each test.
+const std::string& TestDataFolder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/vd-app-data-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr) << "no data folder for the test";
+    const std::string path = made ? made : "/tmp";
+    setenv("VELMORA_DESKTOP_DATA", path.c_str(), 1);
+    return path;
+  }();
+  return folder;
+}
+
+void EmptyFolder(const std::string& folder) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+uitest::UiDriver::Options DriverOptions(const AppHarness::Options& options) {
+  uitest::UiDriver::Options driver;
+  driver.viewport = options.viewport;
+  driver.animations = options.animations;
+  return driver;
+}
+
+}  // namespace
+
+AppHarness::AppHarness() : AppHarness(Options{}) {}
+
+AppHarness::AppHarness(Options options)
+    : service(svc::DevService::Shared()), ui(DriverOptions(options)), options_(options) {
+  EmptyFolder(TestDataFolder());
+  EXPECT_EQ(DataDir(), TestDataFolder()) << "the data folder was fixed before the harness ran";
+  setenv("VELMORA_SERVER_URL", service.Url().c_str(), 1);
+  if (options_.reset_service && service.Running()) service.Reset();
+  InstallCredentialStore(&credentials);
+  InstallFileChooser(&files);
+  if (options_.start) Start();
+}
+
+AppHarness::~AppHarness() {
+  Stop();
+  InstallFileChooser(nullptr);
+  InstallCredentialStore(nullptr);
+  unsetenv("VELMORA_SERVER_URL");
+}
+
+void AppHarness::Start() {
+  if (app) Stop();
+  if (started_before_) ui.ResetToolkit();
+  started_before_ = true;
+  http = std::make_unique<HttpClient>();
+  AppOptions app_options;
+  app_options.http = http.get();
+  app_options.wake = ui.WakeCallback();
+  app = std::make_unique<App>(app_options);
+  ui.SetPreFrame([this] {
+    app->Poll();
+    const Vec2 size = app->WindowSize();
+    if (size.x > 0) ui.SetViewport(Vec2{size.x, size.y - kCaptionHeight});
+  });
+  app->Init();
+  ui.Show([this] { app->Frame(); });
+}
+
+void AppHarness::Stop() {
+  if (!app) return;
+  app->Shutdown();
+  ui.SetScreen({});
+  ui.SetPreFrame({});
+  app.reset();
+  http.reset();
+}
+
+bool AppHarness::SignIn(std::string_view login, std::string_view password) {
+  if (!WaitForScreen(App::kAuth)) return false;
+  ui.TypeInto("Username or email", login);
+  ui.TypeInto("Password", password);
+  ui.Click("Sign in");
+  return WaitForScreen(App::kHome);
+}
+
+bool AppHarness::WaitForScreen(App::Screen screen, double real_seconds) {
+  const bool reached = ui.WaitUntil([&] { return app && app->screen == screen; }, real_seconds);
+  EXPECT_TRUE(reached) << "screen " << screen << " did not come; the frame shows:"
+                       << ui.DescribeFrame();
+  return reached;
+}
+
+std::string AppHarness::DataPath(std::string_view name) {
+  return TestDataFolder() + "/" + std::string(name);
+}
+
+std::string AppHarness::SavedCredential() const {
+  const auto it = credentials.entries.find(CredentialTarget(service.Url()));
+  return it == credentials.entries.end() ? std::string() : it->second.value;
+}
+
+}  // namespace apptest

@@ -1,0 +1,73 @@
+// The App of the program, driven by the headless UI driver against devservice: what every screen
+// and tab test stands on. It gives the App its own HTTP client whose wake reaches the driver, a
+// keyring in memory, a scripted file chooser, an empty data folder and the service's address,
+// and takes all of it down again, in order, when the test ends (a failed assertion included).
+//
+//   apptest::AppHarness h;                 // devservice reset to its demo data; App built
+//   h.SignIn("demo", "demo-password");     // through the sign-in screen, as a person would
+//   h.ui.Click("Nebula Launcher");
+//   ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+//   EXPECT_EQ(h.service.Journal("/api/applications/1/manage").Size(), 1u);
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "core/credential_store.h"
+#include "core/http_client.h"
+#include "devservice_fixture.h"
+#include "ui/file_dialog.h"
+#include "ui_driver.h"
+
+namespace apptest {
+
+class AppHarness {
+ public:
+  struct Options {
+    bool start = true;  // build the App and run its start-up at once
+    Vec2 viewport{1360, 860};
+    bool animations = false;
+    bool reset_service = true;
+  };
+
+  AppHarness();
+  explicit AppHarness(Options options);
+  ~AppHarness();
+  AppHarness(const AppHarness&) = delete;
+  AppHarness& operator=(const AppHarness&) = delete;
+
+  // Builds the App (a new one after Stop: the next start of the program) and runs its start-up;
+  // the first frame is drawn.
+  void Start();
+  // The program's exit: the App shuts down (settings saved, workers stopped) and is destroyed.
+  // The keyring and the data folder stay, for the next Start.
+  void Stop();
+
+  // Types the login and password into the sign-in screen, clicks "Sign in" and waits for the
+  // home screen; false (with the frame's texts reported) when it does not come.
+  bool SignIn(std::string_view login, std::string_view password);
+  bool WaitForScreen(App::Screen screen, double real_seconds = 10);
+  bool WaitForText(std::string_view text, double real_seconds = 10) {
+    return ui.WaitForText(text, real_seconds);
+  }
+
+  // A file in the data folder.
+  static std::string DataPath(std::string_view name);
+  // The saved sign-in of devservice in the keyring; empty when there is none.
+  std::string SavedCredential() const;
+
+  svc::DevService& service;
+  MemoryCredentialStore credentials;
+  ScriptedFileChooser files;
+  uitest::UiDriver ui;
+  std::unique_ptr<HttpClient> http;
+  std::unique_ptr<App> app;
+
+ private:
+  Options options_;
+  bool started_before_ = false;
+};
+
+}  // namespace apptest
