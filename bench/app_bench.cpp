@@ -1,0 +1,542 @@
+// The real program in fresh processes, under an X server (run it with xvfb-run -a):
+//   start-up  the time from a process's start to its first presented sign-in frame, beside a bare
+//             SDL window with a GL 3.3 core context (bare_window, which links SDL alone, and the
+//             same code in this binary, which loads every library the program loads);
+//   memory    resident memory by kind on the dashboard of the largest demo application, signed in
+//             against devservice, beside the settled sign-in screen and the bare window;
+//   idle      frames per second on a settled sign-in screen and while minimised, with the
+//             desktop's animation setting and with animations off.
+// Each sample is a child process, a mode of this binary (or bare_window), that runs the program's
+// entry sequence and reports over a pipe; the parent starts one at a time and waits for its exit.
+// Minimising needs a window manager on the X server (openbox started inside xvfb-run); without one
+// the request is never taken, and the figure says so.
+//
+//   app_bench [--runs N] [--only startup|memory|idle]
+//   parent: t0 -> fork -> exec(app_bench --child MODE t0 fd) -> one report line -> waitpid
+#include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "bare_window.h"
+#include "core/credential_store.h"
+#include "core/log.h"
+#include "platform/animation_setting.h"
+#include "platform/event_queue.h"
+#include "platform/window.h"
+#include "process_probe.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "ui/context.h"
+
+namespace {
+
+using Values = std::map<std::string, double, std::less<>>;
+
+constexpr char kUnreachableServer[] = "http://127.0.0.1:9";
+constexpr char kLargestDemoApp[] = "1";
+// How long the dashboard runs after its data arrived before its memory is read: its images and
+// the caches of a few frames settle in that time.
+constexpr double kDashboardSettleMs = 2000;
+// The idle phases are the program's own 5-second timer ticks, which draw nothing by themselves.
+constexpr double kTimerSeconds = 5;
+
+// ---- [SECTION] Children: the program's entry sequence with a probe beside it ----
+
+struct ProgramProbe {
+  std::function<void()> after_create;
+  std::function<void(App&)> after_init;
+  std::function<void(App&)> before_frame;  // after App::Poll
+  std::function<void(App&)> after_frame;   // after App::Frame
+  std::function<void(App&)> on_timer;
+};
+
+void Call(const std::function<void(App&)>& hook, App& app) {
+  if (hook) hook(app);
+}
+
+// The entry's sequence, step for step, so that what is measured is what the program does.
+int RunProgram(const ProgramProbe& probe) {
+  LogOpen();
+  Log("VelmoraDesktop starting");
+  if (!platform::Create("Velmora Authentication", 1360, 860, ui::GetFrameHooks())) return 1;
+  if (probe.after_create) probe.after_create();
+
+  App app;
+  app.Init();
+  Call(probe.after_init, app);
+  platform::Host host;
+  host.on_frame = [&] {
+    app.Frame();
+    Call(probe.after_frame, app);
+  };
+  host.on_pre_frame = [&] {
+    app.Poll();
+    Call(probe.before_frame, app);
+  };
+  host.on_close = [&app] { return app.CanClose(); };
+  host.on_timer = [&] {
+    app.OnTimer();
+    Call(probe.on_timer, app);
+  };
+  host.on_system_event = [&app](platform::SystemEvent event) { app.OnSystemEvent(event); };
+  const int code = platform::Run(&host);
+
+  app.Shutdown();
+  host = platform::Host{};
+  return code;
+}
+
+// Start-up to the first sign-in frame: drawn (before its present) and presented (the pre-frame
+// of the next frame, which a wake brings at once).
+int StartupChild(int64_t start_ns, int report_fd) {
+  ProbeReport report;
+  report.Add("main_ms", MsSince(start_ns));
+  ProgramProbe probe;
+  probe.after_create = [&] { report.Add("window_ms", MsSince(start_ns)); };
+  probe.after_init = [&](App&) { report.Add("init_ms", MsSince(start_ns)); };
+  probe.after_frame = [&](App& app) {
+    if (platform::FramesDrawn() != 0) return;
+    report.Add("drawn_ms", MsSince(start_ns)).Add("screen", app.screen);
+    platform::Wake();
+  };
+  bool sent = false;
+  probe.before_frame = [&](App&) {
+    if (sent || platform::FramesDrawn() == 0) return;
+    sent = true;
+    report.Add("frame_ms", MsSince(start_ns)).Send(report_fd);
+    platform::Close();
+  };
+  return RunProgram(probe);
+}
+
+json::Value FindApplication(const json::Value& list, std::string_view id) {
+  for (size_t i = 0; i < list.Size(); ++i) {
+    if (list.At(i).Get("id").ToString() == id) return list.At(i);
+  }
+  return json::Value::Null();
+}
+
+// Signs in over the API as the sign-in screen does, opens the largest application's dashboard
+// once the home screen has the list, and reads the memory when its data has arrived and the
+// screen has run a while. A side thread wakes the loop so that frames keep coming meanwhile.
+//
+// The start-up's keyring look-up goes to the desktop's keyring; the sign-in's save goes to one in
+// memory: saving into a keyring that has no default collection yet makes gnome-keyring ask for a
+// new keyring password, which nobody answers under Xvfb, and the save waits for it on the UI
+// thread.
+int DashboardChild(int64_t start_ns, int report_fd) {
+  MemoryCredentialStore keyring_in_memory;
+  ProbeReport report;
+  bool done = false;
+  // Steps: 1 the sign-in, 2 finding the application in the list.
+  auto fail = [&](int step, double status) {
+    if (done) return;
+    done = true;
+    report.Add("error_step", step).Add("error_status", status).Send(report_fd);
+    platform::Close();
+  };
+  ProgramProbe probe;
+  probe.after_init = [&](App& app) {
+    InstallCredentialStore(&keyring_in_memory);
+    json::Value body = json::Value::Object();
+    body.Set("username_or_email", "demo");
+    body.Set("password", "demo-password");
+    body.Set("remember_me", true);
+    CallOpts opts;
+    opts.auth = false;
+    app.api.Post("/api/login", std::move(body),
+                 [&](const ApiResult& result) {
+                   if (!result.ok) return fail(1, result.status);
+                   report.Add("signed_in_ms", MsSince(start_ns));
+                   app.OnSignedIn(result.data.Get("session_token").AsString(),
+                                  result.data.Get("user"), true);
+                 },
+                 app.alive, opts);
+  };
+  bool opened = false;
+  int64_t data_at = 0;
+  uint64_t frames_at_data = 0;
+  probe.before_frame = [&](App& app) {
+    if (done) return;
+    if (!opened && app.screen == App::kHome && app.Applications().Size() > 0) {
+      const json::Value chosen = FindApplication(app.Applications(), kLargestDemoApp);
+      if (chosen.kind == json::Kind::Null) return fail(2, 0);
+      opened = true;
+      app.OpenDashboard(chosen);
+      return;
+    }
+    if (!opened || !app.dashboard) return;
+    if (data_at == 0 && app.dashboard->app_data.kind != json::Kind::Null) {
+      data_at = MonotonicNs();
+      frames_at_data = platform::FramesDrawn();
+      report.Add("data_ms", MsSince(start_ns))
+          .Add("keys", static_cast<double>(app.dashboard->app_data.Get("keys_count").AsInt()));
+    }
+    if (data_at == 0 || MsSince(data_at) < kDashboardSettleMs) return;
+    done = true;
+    report.Add("frames_after_data", static_cast<double>(platform::FramesDrawn() - frames_at_data))
+        .Add("screen", app.screen)
+        .Add(ReadOwnMemory())
+        .Send(report_fd);
+    platform::Close();
+  };
+  std::atomic<bool> stop{false};
+  std::thread waker([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      platform::Wake();
+    }
+  });
+  const int code = RunProgram(probe);
+  stop = true;
+  waker.join();
+  InstallCredentialStore(nullptr);
+  return code;
+}
+
+// The settled sign-in screen: its memory at the first timer tick (where `memory_only` ends it),
+// then frames over one timer period, then minimised, frames over another.
+int IdleChild(int report_fd, bool animations_off, bool memory_only) {
+  if (animations_off) platform::OverrideAnimations(0);
+  ProbeReport report;
+  report.Add("animations", platform::AnimationsEnabled() ? 1 : 0);
+  int ticks = 0;
+  uint64_t frames[4] = {};
+  ProgramProbe probe;
+  probe.on_timer = [&](App& app) {
+    if (ticks == 4) return;  // closing
+    frames[ticks] = platform::FramesDrawn();
+    switch (++ticks) {
+      case 1:
+        report.Add("screen", app.screen).Add(ReadOwnMemory());
+        if (!memory_only) break;
+        ticks = 4;
+        report.Send(report_fd);
+        platform::Close();
+        break;
+      case 2:
+        platform::Minimize();
+        break;
+      case 3: {
+        const uint32_t flags = SDL_GetWindowFlags(platform::GetSdlWindow());
+        report.Add("minimized", (flags & SDL_WINDOW_MINIMIZED) != 0 ? 1 : 0);
+        break;
+      }
+      default:
+        report.Add("shown_fps", static_cast<double>(frames[1] - frames[0]) / kTimerSeconds)
+            .Add("minimized_fps", static_cast<double>(frames[3] - frames[2]) / kTimerSeconds)
+            .Send(report_fd);
+        platform::Close();
+        break;
+    }
+  };
+  return RunProgram(probe);
+}
+
+// Modes: bare, startup, dashboard, idle desktop|off|memory.
+int ChildMain(std::string_view mode, int64_t start_ns, int report_fd, std::string_view arg) {
+  if (mode == "bare") return RunBareWindow(start_ns, report_fd);
+  if (mode == "startup") return StartupChild(start_ns, report_fd);
+  if (mode == "dashboard") return DashboardChild(start_ns, report_fd);
+  if (mode == "idle") return IdleChild(report_fd, arg == "off", arg == "memory");
+  return 2;
+}
+
+// ---- [SECTION] Parent: one child at a time ----
+
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+std::string BareWindowPath() {
+  return (std::filesystem::path(SelfPath()).parent_path() / "bare_window").string();
+}
+
+struct ChildSpec {
+  explicit ChildSpec(std::string exe_path, std::string child_mode = {}, std::string child_arg = {})
+      : exe(std::move(exe_path)), mode(std::move(child_mode)), arg(std::move(child_arg)) {}
+
+  std::string exe;
+  std::string mode;  // empty for bare_window, which takes no mode
+  std::string arg;
+  std::string server = kUnreachableServer;
+  double timeout_s = 60;
+};
+
+// Reads one line from fd within the deadline; a child whose own children inherited the pipe may
+// leave it open, so the line's end, not the pipe's, ends the report.
+std::optional<std::string> ReadLine(int fd, double timeout_s) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  std::string line;
+  char buffer[4096];
+  while (line.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    line.append(buffer, static_cast<size_t>(n));
+  }
+  return line;
+}
+
+// Starts the child with an empty data folder of its own and returns its report, after it exited.
+std::optional<Values> RunChild(const ChildSpec& spec) {
+  char dir_template[] = "/tmp/app_bench.XXXXXX";
+  const char* data_dir = mkdtemp(dir_template);
+  int fds[2];
+  if (!data_dir || pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  const int64_t start_ns = MonotonicNs();
+  std::vector<std::string> args = {spec.exe};
+  if (!spec.mode.empty()) args.insert(args.end(), {"--child", spec.mode});
+  args.insert(args.end(), {std::to_string(start_ns), std::to_string(fds[1]), spec.arg});
+  if (spec.arg.empty()) args.pop_back();
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    fcntl(fds[1], F_SETFD, 0);
+    setenv("VELMORA_DESKTOP_DATA", data_dir, 1);
+    setenv("VELMORA_SERVER_URL", spec.server.c_str(), 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::optional<std::string> line;
+  if (pid > 0) {
+    line = ReadLine(fds[0], spec.timeout_s);
+    if (!line) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (line && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      std::fprintf(stderr, "child %s exited with status %d\n", spec.mode.c_str(), status);
+    }
+  }
+  close(fds[0]);
+  std::error_code ignored;
+  std::filesystem::remove_all(data_dir, ignored);
+  if (!line) return std::nullopt;
+  return ParseReport(*line);
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+double Get(const Values& values, std::string_view key) {
+  const auto it = values.find(key);
+  return it == values.end() ? -1 : it->second;
+}
+
+// ---- [SECTION] The three measurements ----
+
+void StartupBench(int runs) {
+  struct Row {
+    const char* name;
+    ChildSpec spec;
+    std::vector<Values> samples;
+  };
+  Row rows[] = {
+      {"bare SDL window (links SDL alone)", ChildSpec(BareWindowPath()), {}},
+      {"bare SDL window (this binary)", ChildSpec(SelfPath(), "bare"), {}},
+      {"Velmora Desktop, sign-in screen", ChildSpec(SelfPath(), "startup"), {}},
+  };
+  // Interleaved, so that a busy spell of the machine falls on all three alike.
+  for (int i = 0; i < runs; ++i) {
+    for (Row& row : rows) {
+      if (auto values = RunChild(row.spec)) row.samples.push_back(*values);
+    }
+  }
+  std::printf("Start-up: process start to the first presented frame (%d fresh processes each)\n",
+              runs);
+  std::printf("  %-36s %8s %8s %8s   %s\n", "", "median", "min", "samples",
+              "median of the steps (ms after start)");
+  auto column = [](const Row& row, std::string_view key) {
+    std::vector<double> v;
+    for (const Values& s : row.samples) v.push_back(Get(s, key));
+    return v;
+  };
+  for (const Row& row : rows) {
+    const std::vector<double> frame = column(row, "frame_ms");
+    std::printf("  %-36s %6.1fms %6.1fms %8zu   main %.1f", row.name, Median(frame), Min(frame),
+                frame.size(), Median(column(row, "main_ms")));
+    if (row.spec.mode == "startup") {
+      std::printf(", window %.1f, App::Init %.1f, first frame drawn %.1f (screen %.0f)",
+                  Median(column(row, "window_ms")), Median(column(row, "init_ms")),
+                  Median(column(row, "drawn_ms")), Median(column(row, "screen")));
+    }
+    std::printf("\n");
+  }
+  const std::vector<double> program = column(rows[2], "frame_ms");
+  for (int base = 0; base < 2; ++base) {
+    const std::vector<double> bare = column(rows[base], "frame_ms");
+    if (bare.empty() || program.empty()) continue;
+    std::printf("  ratio program / %s: median %.2f, min %.2f (target 1.3 or less)\n",
+                rows[base].name, Median(program) / Median(bare), Min(program) / Min(bare));
+  }
+}
+
+void PrintMemoryRow(const char* name, const std::optional<Values>& v) {
+  if (!v) {
+    std::printf("  %-40s (no report)\n", name);
+    return;
+  }
+  std::printf("  %-40s %9.1f %9.1f %9.1f %9.1f %11.1f %11.1f\n", name, Get(*v, "rss_kb") / 1024,
+              Get(*v, "private_kb") / 1024, Get(*v, "shared_kb") / 1024,
+              Get(*v, "anonymous_kb") / 1024, Get(*v, "driver_rss_kb") / 1024,
+              Get(*v, "driver_private_kb") / 1024);
+}
+
+// devservice with the demo data on a free port; its pid, or -1.
+pid_t StartDevService(const std::string& port_file) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(VD_SOURCE_DIR) != 0) _exit(127);
+    // Its banner would land in the middle of our table.
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, STDOUT_FILENO);
+    execl("/usr/bin/python3", "python3", "-m", "devservice", "--port", "0", "--port-file",
+          port_file.c_str(), "--quiet", "--demo", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string WaitForPort(const std::string& port_file, pid_t service) {
+  for (int i = 0; i < 600; ++i) {
+    std::ifstream in(port_file);
+    std::string port;
+    if (in >> port && !port.empty()) return port;
+    if (waitpid(service, nullptr, WNOHANG) == service) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return {};
+}
+
+void MemoryBench(int runs) {
+  char dir_template[] = "/tmp/app_bench_service.XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (!dir) return;
+  const std::string port_file = std::string(dir) + "/port";
+  const pid_t service = StartDevService(port_file);
+  const std::string port = service > 0 ? WaitForPort(port_file, service) : std::string();
+  std::printf("Memory: resident MB by kind (/proc/PID/smaps_rollup); GL driver = Mesa's files\n");
+  std::printf("  %-40s %9s %9s %9s %9s %11s %11s\n", "", "Rss", "Private", "Shared", "Anonymous",
+              "driver Rss", "driver Priv");
+  const std::optional<Values> bare = RunChild(ChildSpec(BareWindowPath()));
+  PrintMemoryRow("bare SDL window (links SDL alone)", bare);
+  PrintMemoryRow("sign-in screen, settled (5 s)", RunChild(ChildSpec(SelfPath(), "idle", "memory")));
+  std::vector<double> anonymous, private_kb;
+  if (port.empty()) {
+    std::printf("  devservice did not start: no dashboard figures\n");
+  } else {
+    ChildSpec spec(SelfPath(), "dashboard");
+    spec.server = "http://127.0.0.1:" + port;
+    for (int i = 0; i < runs; ++i) {
+      const std::optional<Values> v = RunChild(spec);
+      if (v && Get(*v, "error_step") > 0) {
+        std::printf("  dashboard run failed at step %.0f (HTTP %.0f)\n", Get(*v, "error_step"),
+                    Get(*v, "error_status"));
+        continue;
+      }
+      const std::string name = "dashboard, Nebula Launcher, run " + std::to_string(i + 1);
+      PrintMemoryRow(name.c_str(), v);
+      if (!v) continue;
+      std::printf("  %-40s screen %.0f, %.0f keys, data at %.0f ms, %.0f frames after it\n", "",
+                  Get(*v, "screen"), Get(*v, "keys"), Get(*v, "data_ms"),
+                  Get(*v, "frames_after_data"));
+      anonymous.push_back(Get(*v, "anonymous_kb"));
+      private_kb.push_back(Get(*v, "private_kb"));
+    }
+  }
+  if (bare && !anonymous.empty()) {
+    // The bare window's anonymous memory is the driver's floor (its context, its relocated
+    // libraries); what the program holds above it is its own, textures in llvmpipe's memory
+    // included.
+    std::printf("  dashboard above the bare window (medians): private %.1f MB, anonymous %.1f MB\n",
+                (Median(private_kb) - Get(*bare, "private_kb")) / 1024,
+                (Median(anonymous) - Get(*bare, "anonymous_kb")) / 1024);
+  }
+  std::printf("  target: the dashboard's private anonymous memory under 40 MB\n");
+  if (service > 0) {
+    kill(service, SIGTERM);
+    waitpid(service, nullptr, 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+void IdleBench() {
+  std::printf("Idle: frames per second over %.0f s on the settled sign-in screen, then minimised\n",
+              kTimerSeconds);
+  const char* names[] = {"animations as the desktop has them", "animations off"};
+  const char* args[] = {"desktop", "off"};
+  for (int i = 0; i < 2; ++i) {
+    ChildSpec spec(SelfPath(), "idle", args[i]);
+    spec.timeout_s = 6 * kTimerSeconds;
+    const std::optional<Values> v = RunChild(spec);
+    if (!v) {
+      std::printf("  %-36s (no report)\n", names[i]);
+      continue;
+    }
+    std::printf("  %-36s animations %s: shown %.1f fps, minimised %.1f fps (window %s)\n",
+                names[i], Get(*v, "animations") > 0 ? "on" : "off", Get(*v, "shown_fps"),
+                Get(*v, "minimized_fps"),
+                Get(*v, "minimized") > 0 ? "minimised"
+                                         : "not minimised: no window manager took the request");
+  }
+  std::printf("  target: 0 fps in both\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && std::string_view(argv[1]) == "--child") {
+    return ChildMain(argv[2], std::atoll(argv[3]), std::atoi(argv[4]), argc > 5 ? argv[5] : "");
+  }
+  int runs = 15;
+  std::string only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string_view(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string_view(argv[i]) == "--only") only = argv[i + 1];
+  }
+  if (!std::getenv("DISPLAY")) {
+    std::fprintf(stderr, "app_bench needs an X server: run it with xvfb-run -a\n");
+    return 1;
+  }
+  std::printf("(the machine's load while this ran: %s)\n",
+              [] {
+                std::ifstream in("/proc/loadavg");
+                std::string text;
+                std::getline(in, text);
+                return text;
+              }().c_str());
+  if (only.empty() || only == "startup") StartupBench(runs);
+  if (only.empty() || only == "memory") MemoryBench(3);
+  if (only.empty() || only == "idle") IdleBench();
+  return 0;
+}
