@@ -130,12 +130,18 @@ TEST_F(ImageDownloadTest, FailedDownloadsStayFailedAndAreNeverFetchedAgain) {
 
 TEST_F(ImageDownloadTest, ClearingDropsDecodesStillUnderWay) {
   std::vector<std::string> urls;
+  const int woken_before = wakes.load();
   for (int i = 0; i < 20; ++i) {
     urls.push_back("data:image/gif;base64," + Base64Encode(gif) + std::string(i, '='));
     cache.Get(urls.back());
   }
   cache.Clear();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Every decode wakes the loop when it is done, also one dropped by the clear: wait for all 20.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (wakes.load() - woken_before < 20 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(wakes.load() - woken_before, 20) << "the decodes did not all finish";
   cache.Dispatch();
   EXPECT_EQ(cache.Size(), 0u);
   EXPECT_EQ(backend.LiveTextures(), 0u);
