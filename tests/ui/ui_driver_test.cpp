@@ -14,6 +14,7 @@
 #include "ui/context.h"
 #include "ui/context_internal.h"
 #include "ui/layout.h"
+#include "ui/text_input.h"
 #include "ui/time_format.h"
 #include "ui/scroll.h"
 #include "ui/toast.h"
@@ -161,6 +162,94 @@ TEST(UiDriver, ReadsToastsAndTheRequestedCursor) {
   EXPECT_EQ(ui.RequestedCursor(), platform::kCursorArrow);
   ui.Wait(3);
   EXPECT_FALSE(ui.HasToast("Copied"));
+}
+
+// The verbs a screen's test uses, on a small form: two labelled fields, a busy button, rows
+// that each have their own "Revoke", a tooltip and a double-click area.
+struct Form {
+  std::string name, secret;
+  bool busy = true;
+  int revoked_row = -1, double_clicks = 0, clicks = 0;
+
+  void Draw() {
+    ui::TextInputOptions plain;
+    plain.placeholder = "Your name";
+    ui::TextField("Name", name, plain);
+    ui::TextInputOptions hidden;
+    hidden.password = true;
+    ui::TextField("Secret", secret, hidden);
+    ui::Button(busy ? "Saving..." : "Save", ui::ButtonVariant::Primary, 0, 0, !busy);
+    for (int row = 0; row < 3; ++row) {
+      ui::PushIdInt(row);
+      ui::BeginRow(30);
+      const Rect cell = ui::NextItemRect(200, 30);
+      ui::GetTextSystem()->DrawText(ui::GetRenderer(), Vec2{cell.x, cell.y + 6},
+                                    "key-" + std::to_string(row), 0, 14, ui::GetTheme().text);
+      if (ui::Button("Revoke", ui::ButtonVariant::Ghost, 0, 0, true)) revoked_row = row;
+      ui::EndRow();
+      ui::PopId();
+    }
+    if (ui::Button("Info", ui::ButtonVariant::Ghost, 0, 0, true)) ++clicks;
+    if (ui::LastItemHovered()) ui::SetTooltip("More about this");
+    if (ui::LastItemHovered() && ui::GetInput()->double_clicked) ++double_clicks;
+  }
+};
+
+TEST(UiDriverVerbs, FieldsByLabelRowsTooltipsAndEnabledState) {
+  UiDriver ui;
+  Form form;
+  ui.Show([&] { form.Draw(); });
+
+  EXPECT_EQ(ui.FieldText("Name"), "") << "the placeholder is not the field's text";
+  ui.TypeInto("Name", "Ada");
+  ui.TypeInto("Secret", "hunter2");
+  EXPECT_EQ(form.name, "Ada");
+  EXPECT_EQ(form.secret, "hunter2");
+  EXPECT_EQ(ui.FieldText("Name"), "Ada");
+  EXPECT_EQ(ui.FieldText("Secret").find("hunter2"), std::string::npos) << "shown as bullets";
+  ui.TypeInto("Name", "Grace");
+  EXPECT_EQ(form.name, "Grace") << "typing into a field replaces what it held";
+
+  EXPECT_FALSE(ui.IsEnabled("Saving..."));
+  form.busy = false;
+  ui.Frame();
+  EXPECT_TRUE(ui.IsEnabled("Save"));
+
+  ui.ClickInRow("key-1", "Revoke");
+  EXPECT_EQ(form.revoked_row, 1);
+
+  ui.Hover("Info");
+  ui.Wait(1);
+  EXPECT_EQ(ui.Tooltip(), "More about this");
+  ui.DoubleClick("Info");
+  EXPECT_EQ(form.double_clicks, 1);
+  EXPECT_EQ(form.clicks, 2);
+}
+
+TEST(UiDriverVerbs, AFailedLookUpListsWhatTheFrameShows) {
+  UiDriver ui;
+  Form form;
+  ui.Show([&] { form.Draw(); });
+  EXPECT_NONFATAL_FAILURE(ui.Click("Delete"), "text \"key-2\"");
+  EXPECT_NONFATAL_FAILURE(ui.ClickInRow("key-9", "Revoke"), "no row shows \"key-9\"");
+}
+
+TEST(UiDriverVerbs, AClickThatDoesNotSettleSeesTheFrameOfTheRelease) {
+  UiDriver ui;
+  int clicks = 0;
+  bool enabled = true;
+  ui.Show([&] {
+    if (ui::Button("Send", ui::ButtonVariant::Primary, 0, 0, enabled)) {
+      ++clicks;
+      enabled = false;  // busy until an answer
+      ui::RequestRedraw();
+    }
+  });
+  ui.ClickNoSettle("Send");
+  EXPECT_EQ(clicks, 1);
+  ui.ClickNoSettle("Send");
+  EXPECT_EQ(clicks, 1) << "a second click on a busy button sends nothing";
+  EXPECT_FALSE(ui.IsEnabled("Send"));
 }
 
 }  // namespace

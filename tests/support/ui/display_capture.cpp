@@ -16,12 +16,21 @@ platform::Capture CaptureScreen(const CaptureOptions& options, const std::functi
     return captured;
   }
   int frame = 0;
+  int settled_from = options.until ? -1 : 0;  // the frame after which `until` held
   platform::Host host;
+  host.on_pre_frame = options.pre_frame;
   host.on_frame = [&] {
     ++frame;
-    if (frame <= options.frames) draw();
-    if (frame == options.frames) platform::RequestCapture();
-    if (frame > options.frames) {
+    if (settled_from < 0 && options.until()) settled_from = frame;
+    if (settled_from < 0) {
+      // Nothing more is drawn until something wakes the loop, as in the program.
+      draw();
+      return;
+    }
+    const int n = frame - settled_from;
+    if (n <= options.frames) draw();
+    if (n == options.frames) platform::RequestCapture();
+    if (n > options.frames) {
       captured = platform::LastCapture();
       platform::Close();
       return;
@@ -29,9 +38,10 @@ platform::Capture CaptureScreen(const CaptureOptions& options, const std::functi
     platform::Wake();
   };
   {
-    display::Watchdog watchdog(30);
+    display::Watchdog watchdog(options.until ? static_cast<int>(options.until_seconds) : 30);
     platform::Run(&host);
   }
+  if (settled_from < 0) captured = platform::Capture{};
   // The window's renderer and text engine are gone: the toolkit must not keep them.
   ui::Init(nullptr, nullptr);
   ui::ResetContext();
