@@ -61,6 +61,7 @@ TEST(AppScreens, SignInOpenTheDashboardAndComeBack) {
   EXPECT_EQ(Received(h, "/api/applications/1/manage"), 1u);
 
   const size_t lists = Received(h, "/api/applications");
+  h.ui.Click("##appswitch");
   h.ui.Click("All applications");
   ASSERT_TRUE(h.WaitForScreen(App::kHome));
   EXPECT_EQ(h.app->title, kProduct);
@@ -222,6 +223,7 @@ TEST(AppExpiry, A401ToAnAuthenticatedRequestEndsTheSession) {
   h.service.AddFault(
       R"({"path": "/api/applications", "action": "status", "status": 401,)"
       R"( "body": "{\"success\": false}"})");
+  h.ui.Click("##appswitch");
   h.ui.Click("All applications");
   ASSERT_TRUE(h.WaitForScreen(App::kAuth));
   EXPECT_TRUE(h.ui.HasToast("Your session has expired. Please sign in again."));

@@ -6,13 +6,14 @@
 #include "ui/app_shell.h"
 #include "ui/composites.h"
 #include "ui/context.h"
+#include "ui/display.h"
 #include "ui/layout.h"
+#include "ui/popup.h"
 
 namespace {
 
-constexpr uint32_t kIconBack = 0xE72B;
+constexpr uint32_t kIconApps = 0xE71D;
 constexpr float kContentMaxWidth = 1200;
-constexpr int32_t kNavAllApplications = 1000;
 
 }  // namespace
 
@@ -45,12 +46,12 @@ void DashboardScreen::ReloadManage() {
 
 void DashboardScreen::Draw() {
   App* application = App::Instance();
-  const std::vector<NavEntry> nav = {
-      {"All applications", kIconBack, kNavAllApplications, "", true}};
+  const std::vector<NavEntry> nav;  // the tabs' rows arrive with the tabs
   const AccountMenu menu = MakeAccountMenu();
   const json::Value* switch_to = nullptr;
+  bool go_home = false;
   const std::string role = app.Get("is_owner").AsBool(true) ? "Owner" : "Collaborator";
-  const int clicked = DrawAppShell(
+  DrawAppShell(
       nav, -1, app_name, role, [&menu](Rect footer) { DrawAccountMenu(footer, menu); },
       [&] {
         const json::Value& list = application->Applications();
@@ -65,6 +66,8 @@ void DashboardScreen::Draw() {
           }
           ui::PopId();
         }
+        ui::Divider();
+        if (ui::MenuItem("All applications", kIconApps, false, true)) go_home = true;
       },
       app.Get("image_url").AsString());
 
@@ -76,7 +79,7 @@ void DashboardScreen::Draw() {
   if (switch_to) {
     const json::Value chosen = *switch_to;
     application->OpenDashboard(chosen);
-  } else if (clicked == kNavAllApplications) {
+  } else if (go_home) {
     application->GoHome();
   }
 }
