@@ -1,5 +1,7 @@
 #include "screens/home/home_screen.h"
 
+#include <cctype>
+
 #include "app/app.h"
 #include "platform/text_engine.h"
 #include "screens/account_menu.h"
@@ -98,9 +100,11 @@ bool HomeScreen::DrawApplicationCard(const json::Value& app) {
       std::to_string(app.Get("customers_count").AsInt()) + " users";
   engine->DrawText(renderer, Vec2{text.x, text.y + 32}, detail, kFontRegular, t.font_size_small,
                    t.text_muted);
-  ui::AlignRight(100);
-  DrawStatusBadge(app.Get("status").AsString().empty() ? "active"
-                                                           : app.Get("status").AsString());
+  std::string status = app.Get("status").AsString();
+  if (status.empty()) status = "active";
+  status[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(status[0])));
+  ui::AlignRight(ui::CalcBadgeWidth(status));
+  DrawStatusBadge(status);
   ui::EndRow();
   ui::EndCard();
   ui::Spacing(-1);
