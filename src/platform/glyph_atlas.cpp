@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 GlyphAtlas::GlyphAtlas() {
   // Raises every intermediate coverage value, so thin stems keep their weight after blending.
@@ -13,10 +15,12 @@ GlyphAtlas::GlyphAtlas() {
 
 bool GlyphAtlas::Create(TextureDevice* device) {
   Release();
-  pixels_.assign(static_cast<size_t>(kSize) * kSize, 0);
+  // Zeroed pages from the system: memory becomes resident only as shelves fill, and the texture
+  // starts zeroed too, so nothing needs uploading yet.
+  pixels_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(kSize) * kSize, 1)));
+  if (!pixels_) return false;
   pack_x_ = pack_y_ = row_height_ = 0;
   reset_pending_ = false;
-  MarkAllDirty();
   if (!device) return true;
   texture_ = device->CreateTexture(kSize, kSize, TextureFormat::R8, nullptr);
   if (texture_ == kWhiteTexture) return false;
@@ -28,8 +32,7 @@ void GlyphAtlas::Release() {
   if (device_ && texture_ != kWhiteTexture) device_->ReleaseTexture(texture_);
   device_ = nullptr;
   texture_ = kWhiteTexture;
-  pixels_.clear();
-  pixels_.shrink_to_fit();
+  pixels_.reset();
   dirty_min_ = kSize;
   dirty_max_ = 0;
 }
@@ -37,7 +40,7 @@ void GlyphAtlas::Release() {
 GlyphAtlas::PlaceResult GlyphAtlas::Place(const uint8_t* coverage, int w, int h, int pitch,
                                           int* x, int* y) {
   // One pixel of gap to the right of and below every glyph keeps bilinear samples apart.
-  if (w + 1 > kSize || h + 1 > kSize || pixels_.empty()) return PlaceResult::kTooLarge;
+  if (w + 1 > kSize || h + 1 > kSize || !pixels_) return PlaceResult::kTooLarge;
   if (pack_x_ + w + 1 > kSize) {
     pack_y_ += row_height_ + 1;
     pack_x_ = 0;
@@ -60,9 +63,12 @@ GlyphAtlas::PlaceResult GlyphAtlas::Place(const uint8_t* coverage, int w, int h,
 }
 
 void GlyphAtlas::Clear() {
-  std::fill(pixels_.begin(), pixels_.end(), uint8_t{0});
+  // Only the shelves in use hold anything: zero those rows and upload them again.
+  const int used = std::min(kSize, pack_y_ + row_height_ + 1);
+  if (pixels_ && used > 0) std::memset(pixels_.get(), 0, static_cast<size_t>(used) * kSize);
   pack_x_ = pack_y_ = row_height_ = 0;
-  MarkAllDirty();
+  dirty_min_ = 0;
+  dirty_max_ = std::max(dirty_max_, used);
 }
 
 bool GlyphAtlas::Flush() {
@@ -80,7 +86,3 @@ bool GlyphAtlas::Flush() {
   return reset;
 }
 
-void GlyphAtlas::MarkAllDirty() {
-  dirty_min_ = 0;
-  dirty_max_ = kSize;
-}

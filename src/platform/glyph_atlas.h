@@ -6,7 +6,8 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/texture.h"
 
@@ -22,8 +23,8 @@ class GlyphAtlas {
 
   GlyphAtlas();
 
-  // Allocates the CPU copy and, with a device, the texture (zeroed). The whole atlas counts as
-  // changed, so the first flush uploads it. False when the texture cannot be created.
+  // Allocates the CPU copy and, with a device, the texture, both zeroed; nothing counts as changed
+  // yet. False when either cannot be had.
   bool Create(TextureDevice* device);
   void Release();
 
@@ -31,7 +32,7 @@ class GlyphAtlas {
   // coverage correction, and returns its top-left corner in x and y.
   PlaceResult Place(const uint8_t* coverage, int w, int h, int pitch, int* x, int* y);
 
-  // Zeroes the atlas, empties the packer and marks every row changed.
+  // Zeroes the rows in use, empties the packer and marks those rows changed.
   void Clear();
 
   // A glyph did not fit: the atlas is cleared at the next flush.
@@ -43,18 +44,19 @@ class GlyphAtlas {
   bool Flush();
 
   TextureId Texture() const { return texture_; }
-  const uint8_t* Pixels() const { return pixels_.data(); }
+  const uint8_t* Pixels() const { return pixels_.get(); }
   // Rows [DirtyBegin, DirtyEnd) changed since the last flush; empty when begin >= end.
   int DirtyBegin() const { return dirty_min_; }
   int DirtyEnd() const { return dirty_max_; }
   uint8_t Corrected(uint8_t coverage) const { return gamma_[coverage]; }
 
  private:
-  void MarkAllDirty();
-
   TextureDevice* device_ = nullptr;
   TextureId texture_ = kWhiteTexture;
-  std::vector<uint8_t> pixels_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> pixels_;
   std::array<uint8_t, 256> gamma_{};
   int pack_x_ = 0, pack_y_ = 0, row_height_ = 0;
   int dirty_min_ = kSize, dirty_max_ = 0;

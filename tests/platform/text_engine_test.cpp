@@ -212,9 +212,20 @@ TEST_F(PinnedTextTest, ScaleChangesBelowAThousandthKeepTheCache) {
   EXPECT_GE(text.Atlas().DirtyBegin(), text.Atlas().DirtyEnd());  // nothing to upload again
 }
 
-TEST_F(PinnedTextTest, AScaleChangeDropsEveryGlyphAndReuploadsTheWholeAtlas) {
+// The rows [0, rows) of the atlas texture hold nothing.
+bool GpuRowsEmpty(const RecordingTextures& textures, TextureId atlas, int rows) {
+  const auto* gpu = textures.inner.Find(atlas);
+  if (!gpu) return false;
+  const size_t end = static_cast<size_t>(rows) * GlyphAtlas::kSize;
+  return std::all_of(gpu->pixels.begin(), gpu->pixels.begin() + static_cast<ptrdiff_t>(end),
+                     [](uint8_t v) { return v == 0; });
+}
+
+TEST_F(PinnedTextTest, AScaleChangeDropsEveryGlyphAndEmptiesTheRowsTheyHeld) {
   text.MeasureText("abc", kFontRegular, 14);
   text.FlushAtlas();
+  ASSERT_EQ(textures.uploads.size(), 1u);
+  const int used = textures.uploads[0].y + textures.uploads[0].h;
   textures.uploads.clear();
   text.SetScale(1.25f);
   EXPECT_EQ(text.CachedGlyphs(), 0u);
@@ -222,7 +233,9 @@ TEST_F(PinnedTextTest, AScaleChangeDropsEveryGlyphAndReuploadsTheWholeAtlas) {
   text.FlushAtlas();
   ASSERT_EQ(textures.uploads.size(), 1u);
   EXPECT_EQ(textures.uploads[0].y, 0);
-  EXPECT_EQ(textures.uploads[0].h, GlyphAtlas::kSize);
+  EXPECT_GE(textures.uploads[0].h, used) << "every row that held a glyph goes up again";
+  EXPECT_LT(textures.uploads[0].h, GlyphAtlas::kSize) << "the rows never used are left alone";
+  EXPECT_TRUE(GpuRowsEmpty(textures, text.AtlasTexture(), used));
   // Widths in DIPs stay about the same at the new scale.
   text.SetScale(1.0f);
   const float at_1 = text.MeasureText("Hello world", kFontRegular, 14);
@@ -320,7 +333,8 @@ TEST_F(PinnedTextTest, AnOverflowDrawsBlankThenResetsAtTheFlushAndAsksForOneMore
   EXPECT_EQ(frame_requests, 1);
   ASSERT_FALSE(textures.uploads.empty());
   EXPECT_EQ(textures.uploads.back().y, 0);
-  EXPECT_EQ(textures.uploads.back().h, GlyphAtlas::kSize);
+  EXPECT_GT(textures.uploads.back().h, GlyphAtlas::kSize - 400) << "the filled shelves go up again";
+  EXPECT_TRUE(GpuRowsEmpty(textures, text.AtlasTexture(), textures.uploads.back().h));
 
   // The next frame rasterises again what it uses.
   const GlyphInfo* again = text.GetGlyph(kFontRegular, 400, cp);
