@@ -2,6 +2,7 @@
 // lead to, the window each screen asks for, and what the keyring and settings.json hold after.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "app_harness.h"
@@ -283,13 +284,13 @@ TEST(AppSignOut, EverywhereIsConfirmedOnlyByTheService) {
     h.ui.Frame();
     EXPECT_EQ(h.app->screen, App::kAuth);
     EXPECT_FALSE(h.ui.HasToast("Signed out on all devices.")) << "not before the service answered";
-    const auto answered = [&]() -> const uitest::ShownToast* {
+    const auto answered = [&]() -> std::optional<uitest::ShownToast> {
       for (const uitest::ShownToast& toast : h.ui.Toasts()) {
-        if (toast.text.starts_with(c.toast)) return &toast;
+        if (toast.text.starts_with(c.toast)) return toast;
       }
-      return nullptr;
+      return std::nullopt;
     };
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return answered() != nullptr; })) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return answered().has_value(); })) << h.ui.DescribeFrame();
     EXPECT_EQ(answered()->kind, c.kind);
   }
 }

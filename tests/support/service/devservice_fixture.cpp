@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "core/text.h"
-
-extern char** environ;
 
 namespace svc {
 namespace {
@@ -57,15 +55,19 @@ DevService::DevService() {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, VD_SOURCE_DIR);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
     ADD_FAILURE() << "devservice could not be started";
     return;
+  }
+  if (pid == 0) {
+    // Goes with the test binary however it ends (an abort included), so that no server is left
+    // holding the test runner's output open.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent || chdir(VD_SOURCE_DIR) != 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
   }
   pid_ = pid;
 
