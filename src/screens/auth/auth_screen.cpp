@@ -25,7 +25,6 @@ constexpr float kCardTop = 28;
 constexpr float kCardPadding = 28;
 constexpr uint32_t kIconUser = 0xE77B;
 constexpr uint32_t kIconLock = 0xE72E;
-constexpr uint32_t kIconServer = 0xE968;
 constexpr uint32_t kIconSun = 0xE706;
 constexpr uint32_t kIconMoon = 0xE708;
 constexpr char kSupportAddress[] = "support@velmora.example";
@@ -111,11 +110,9 @@ void AuthScreen::Draw() {
 
 void AuthScreen::DrawCornerButtons() {
   App* app = App::Instance();
-  const ui::Theme& t = ui::GetTheme();
+  // The server button joins the theme button once the server dialog exists.
   ui::BeginRow(28);
-  ui::AlignRight(t.spacing + 56);
-  ui::IconButton("server", kIconServer, "Change server (" + app->api.base_url + ")",
-                 ui::kIconDefaultColour, 28);
+  ui::AlignRight(28);
   const bool light = app->settings.light_theme;
   if (ui::IconButton("theme", light ? kIconMoon : kIconSun, light ? "Dark theme" : "Light theme",
                      ui::kIconDefaultColour, 28)) {
