@@ -91,11 +91,7 @@ int RunProgram(const ProgramProbe& probe) {
     Call(probe.before_frame, app);
   };
   host.on_close = [&app] { return app.CanClose(); };
-  host.on_timer = [&] {
-    app.OnTimer();
-    Call(probe.on_timer, app);
-  };
-  host.on_system_event = [&app](platform::SystemEvent event) { app.OnSystemEvent(event); };
+  host.on_timer = [&] { Call(probe.on_timer, app); };
   const int code = platform::Run(&host);
 
   app.Shutdown();

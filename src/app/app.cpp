@@ -49,10 +49,8 @@ App::~App() {
   home.reset();
   auth.reset();
   retired_.clear();
-  if (options_.attach_image_cache) {
-    GetImageCache().Clear();
-    GetImageCache().Attach(nullptr, nullptr);
-  }
+  GetImageCache().Clear();
+  GetImageCache().Attach(nullptr, nullptr);
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -72,17 +70,13 @@ void App::Init() {
         {result.data.Get("message").AsString(), result.data.Get("error").AsString()});
     ExpireSession(said.empty() ? "Your session has expired." : said);
   };
-  if (options_.attach_image_cache) GetImageCache().Attach(&api, ui::GetRenderer(), wake);
+  GetImageCache().Attach(&api, ui::GetRenderer(), wake);
   auth = std::make_unique<AuthScreen>();
   StartUpSession();
   SyncWindow();
 }
 
 void App::Poll() { http_.DispatchCompleted(); }
-
-void App::OnTimer() {}
-
-void App::OnSystemEvent(platform::SystemEvent) {}
 
 void App::Shutdown() {
   if (!settings.Save()) Log("Settings could not be saved at exit");

@@ -2,7 +2,7 @@
 // session and the screens. The program entry builds it after the window and drives it through
 // the window's callbacks; every screen reaches it through App::Instance.
 //
-//   main: App -> Init -> platform::Run(Frame, Poll, CanClose, OnTimer, OnSystemEvent) -> Shutdown
+//   main: App -> Init -> platform::Run(Frame, Poll, CanClose) -> Shutdown
 //   Frame: fade -> activity -> the current screen -> retired screens destroyed -> title bar
 //
 // Screens ask the App to change screens from inside their own drawing (sign-out from the account
@@ -19,7 +19,6 @@
 #include "core/json.h"
 #include "core/settings.h"
 #include "platform/geometry.h"
-#include "platform/session_monitor.h"
 
 class HttpClient;
 class AuthScreen;
@@ -36,7 +35,6 @@ struct Session {
 struct AppOptions {
   HttpClient* http = nullptr;   // the process-wide client when null
   std::function<void()> wake;   // platform::Wake when empty; called on worker threads
-  bool attach_image_cache = true;
 };
 
 class App {
@@ -56,8 +54,6 @@ class App {
   void Frame();
   void Poll();
   bool CanClose() const { return true; }
-  void OnTimer();
-  void OnSystemEvent(platform::SystemEvent event);
   // Settings saved, a pending sign-out given a short time to reach the server, then the HTTP
   // workers stopped.
   void Shutdown();
