@@ -36,6 +36,11 @@ void DashboardScreen::ReloadManage() {
       [this](const ApiResult& result) {
         if (result.ok) {
           app_data = result.data.Get("application");
+          json::Value permissions = result.data.Get("permissions");
+          if (permissions.kind != json::Kind::Object) permissions = json::Value::Object();
+          NormalisePermissions(permissions);
+          rights.flags = std::move(permissions);
+          rights.is_owner = result.data.Get("user_role").Get("is_owner").AsBool(false);
           error_.clear();
         } else {
           error_ = result.ErrorOr("Could not load the application.");
