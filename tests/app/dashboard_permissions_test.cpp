@@ -114,7 +114,7 @@ TEST(DashboardPermissions, ACollaboratorGetsWhatTheServiceStoredForThem) {
     ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
     h.ui.Click("Nebula Launcher");
     ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->app_data.Size() > 0; }));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->loaded; }));
     EXPECT_EQ(VisibleTabs(h.app->dashboard->rights), c.tabs);
   }
 }

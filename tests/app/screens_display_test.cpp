@@ -47,7 +47,7 @@ platform::Capture CaptureApp(const Shot& shot, svc::DevService& service) {
     switch (shot.stage) {
       case Stage::SignIn: return app->screen == App::kAuth;
       case Stage::Home: return app->home && app->home->applications.Size() > 0;
-      case Stage::Dashboard: return app->dashboard && app->dashboard->app_data.Size() > 0;
+      case Stage::Dashboard: return app->dashboard && app->dashboard->loaded;
     }
     return false;
   };

@@ -1,7 +1,16 @@
+// [SECTION] Construction, loading and reloading the application data
+// [SECTION] Tabs
+// [SECTION] The frame
+// [SECTION] Helpers the tabs share
 #include "screens/dashboard/dashboard_screen.h"
+
+#include <algorithm>
+#include <chrono>
 
 #include "app/app.h"
 #include "core/text.h"
+#include "platform/text_engine.h"
+#include "platform/window.h"
 #include "screens/account_menu.h"
 #include "ui/app_shell.h"
 #include "ui/composites.h"
@@ -9,103 +18,267 @@
 #include "ui/display.h"
 #include "ui/layout.h"
 #include "ui/popup.h"
+#include "ui/scroll.h"
+#include "ui/text_style.h"
+#include "ui/theme.h"
+#include "ui/time_format.h"
 
 namespace {
 
 constexpr uint32_t kIconApps = 0xE71D;
-constexpr float kContentMaxWidth = 1200;
+constexpr float kContentMaxWidth = 1180;
+constexpr int64_t kReactivationReloadMs = 30000;
+constexpr uint32_t kKeyF5 = 24;
+
+bool IsCollaborator(const json::Value& record) {
+  return record.Get("is_collaborator").AsBool(false);
+}
 
 }  // namespace
 
+// [SECTION] Construction, loading and reloading the application data
+
 DashboardScreen::DashboardScreen(const json::Value& application)
-    : app(application),
-      app_id(application.Get("id").ToString()),
-      app_name(application.Get("name").AsString()) {
-  ReloadManage();
+    : app_id(application.Get("id").ToString()),
+      app_name(application.Get("name").AsString()),
+      app(application) {
+  LoadManage();
 }
 
-DashboardScreen::~DashboardScreen() { alive_.reset(); }
+DashboardScreen::~DashboardScreen() {
+  alive_.reset();
+  tabs_.clear();
+}
 
 std::string DashboardScreen::AppPath(std::string_view suffix) const {
   return "/api/applications/" + UrlEncode(app_id) + std::string(suffix);
 }
 
-void DashboardScreen::ReloadManage() {
-  App::Instance()->api.Get(
-      AppPath("/manage"), {},
-      [this](const ApiResult& result) {
-        if (result.ok) {
-          app_data = result.data.Get("application");
-          json::Value permissions = result.data.Get("permissions");
-          if (permissions.kind != json::Kind::Object) permissions = json::Value::Object();
-          NormalisePermissions(permissions);
-          rights.flags = std::move(permissions);
-          rights.is_owner = result.data.Get("user_role").Get("is_owner").AsBool(false);
-          error_.clear();
-        } else {
-          error_ = result.ErrorOr("Could not load the application.");
-        }
-      },
-      alive_);
+std::string DashboardScreen::AppsPath(std::string_view suffix) const {
+  return "/api/apps/" + UrlEncode(app_id) + std::string(suffix);
 }
+
+Api& DashboardScreen::GetApi() { return App::Instance()->api; }
+
+void DashboardScreen::LoadManage() {
+  load_error.clear();
+  last_reload_ms_ = SteadyNowMs();
+  GetApi().Get(AppPath("/manage"), {{"paginated", "true"}},
+               [this](const ApiResult& result) { OnManageLoaded(result); }, alive_);
+}
+
+void DashboardScreen::ReloadManage(std::function<void()> completion) {
+  last_reload_ms_ = SteadyNowMs();
+  GetApi().Get(AppPath("/manage"), {{"paginated", "true"}},
+               [this, completion = std::move(completion)](const ApiResult& result) {
+                 OnManageReloaded(result);
+                 if (completion) completion();
+               },
+               alive_);
+}
+
+void DashboardScreen::TakeManage(const json::Value& body) {
+  manage = body;
+  if (!manage.Has("data")) manage.Set("data", body);
+  json::Value permissions = manage.Get("permissions");
+  if (permissions.kind != json::Kind::Object) permissions = json::Value::Object();
+  NormalisePermissions(permissions);
+  rights.flags = std::move(permissions);
+  rights.is_owner = manage.Get("user_role").Get("is_owner").AsBool(false);
+}
+
+void DashboardScreen::OnManageLoaded(const ApiResult& result) {
+  if (!result.ok) {
+    load_error = result.ErrorOr("Failed to load application data");
+    return;
+  }
+  TakeManage(result.data);
+  const bool first = !loaded;
+  loaded = true;
+  TellTabsDataLoaded();
+  if (!first) return;
+  opened_[static_cast<size_t>(current_tab)] = true;
+  if (Tab* tab = GetTab(current_tab)) tab->OnOpen();
+}
+
+void DashboardScreen::OnManageReloaded(const ApiResult& result) {
+  if (!result.ok) return;
+  TakeManage(result.data);
+  TellTabsDataLoaded();
+  if (!IsTabVisible(current_tab)) SelectTab(TabId::Overview);
+}
+
+void DashboardScreen::TellTabsDataLoaded() {
+  for (auto& [id, tab] : tabs_) tab->OnAppDataLoaded();
+}
+
+const json::Value& DashboardScreen::Data() const { return manage.Get("data"); }
+
+// [SECTION] Tabs
+
+Tab* DashboardScreen::GetTab(int id) {
+  if (const auto it = tabs_.find(id); it != tabs_.end()) return it->second.get();
+  const TabFactory factory = GetTabFactory(id);
+  if (!factory) return nullptr;
+  return tabs_.emplace(id, factory(*this)).first->second.get();
+}
+
+void DashboardScreen::SelectTab(int id) {
+  if (!IsTabVisible(id)) return;
+  current_tab = id;
+  Tab* tab = GetTab(id);
+  if (tab && !opened_[static_cast<size_t>(id)]) {
+    opened_[static_cast<size_t>(id)] = true;
+    tab->OnOpen();
+  }
+  ui::ResetAnimation("##dash");
+}
+
+// [SECTION] The frame
 
 void DashboardScreen::Draw() {
   App* application = App::Instance();
-  const std::vector<NavEntry> nav;  // the tabs' rows arrive with the tabs
+  std::vector<NavEntry> nav;
+  for (const NavItem& item : kNavItems) {
+    const bool visible = loaded ? IsTabVisible(item.id) : item.id == TabId::Overview;
+    // Only the tabs this build holds are offered.
+    nav.push_back({item.title, item.icon, item.id, item.group,
+                   visible && GetTabFactory(item.id) != nullptr});
+  }
+  const std::string role = !loaded ? "" : rights.is_owner ? "Owner" : "Collaborator";
   const AccountMenu menu = MakeAccountMenu();
   const json::Value* switch_to = nullptr;
   bool go_home = false;
-  const std::string role = app.Get("is_owner").AsBool(true) ? "Owner" : "Collaborator";
-  DrawAppShell(
-      nav, -1, app_name, role, [&menu](Rect footer) { DrawAccountMenu(footer, menu); },
-      [&] {
-        const json::Value& list = application->Applications();
-        for (size_t i = 0; i < list.Size(); ++i) {
-          const json::Value& other = list.At(i);
-          ui::PushIdInt(static_cast<int64_t>(i));
-          const bool current = other.Get("id").ToString() == app_id;
-          if (DrawAppSwitcherItem("##switch", other.Get("name").AsString(),
-                                  other.Get("is_owner").AsBool(true) ? "Owner" : "Collaborator",
-                                  other.Get("image_url").AsString(), current)) {
-            switch_to = &other;
-          }
-          ui::PopId();
-        }
-        ui::Divider();
-        if (ui::MenuItem("All applications", kIconApps, false, true)) go_home = true;
-      },
-      app.Get("image_url").AsString());
+  const int clicked = DrawAppShell(
+      nav, current_tab, app_name, role, [&menu](Rect footer) { DrawAccountMenu(footer, menu); },
+      [&] { DrawAppSwitcher(&switch_to, &go_home); }, app.Get("image_url").AsString());
 
-  BeginContentArea("##dashboard", kContentMaxWidth);
-  DrawOverview();
-  EndContentArea();
-
-  // Leaving replaces this dashboard: the last thing it does in a frame.
+  // Leaving replaces this dashboard: nothing of it runs after these calls.
   if (switch_to) {
     const json::Value chosen = *switch_to;
     application->OpenDashboard(chosen);
-  } else if (go_home) {
+    return;
+  }
+  if (go_home) {
     application->GoHome();
+    return;
+  }
+  if (clicked >= 0 && loaded) SelectTab(clicked);
+
+  const bool active = platform::IsActive();
+  if (active && !was_active_ && loaded && SteadyNowMs() - last_reload_ms_ > kReactivationReloadMs) {
+    ReloadManage({});
+  }
+  was_active_ = active;
+
+  BeginContentArea("##dash", kContentMaxWidth);
+  DrawContent();
+  EndContentArea();
+
+  if (!loaded) return;
+  const auto& keys = ui::GetInput()->keys;
+  if (std::find(keys.begin(), keys.end(), kKeyF5) == keys.end()) return;
+  if (Tab* tab = GetTab(current_tab)) {
+    ReloadManage({});
+    tab->Refresh();
   }
 }
 
-void DashboardScreen::DrawOverview() {
-  DrawPageTitle(app_name, "Application overview");
-  if (!error_.empty() && app_data.kind == json::Kind::Null) {
-    bool retry = false;
-    DrawErrorCard(error_, &retry);
-    if (retry) ReloadManage();
+void DashboardScreen::DrawContent() {
+  if (!loaded) {
+    if (!load_error.empty()) {
+      bool retry = false;
+      DrawErrorCard(load_error, &retry);
+      if (retry) LoadManage();
+    } else {
+      DrawSkeletonCards("Loading application...", kSkeletonDashboard);
+    }
     return;
   }
-  if (app_data.kind == json::Kind::Null) {
-    DrawSkeletonCards("Loading application...", kSkeletonDashboard);
+  if (Tab* tab = GetTab(current_tab)) {
+    tab->Draw();
     return;
   }
+  // No tab of this build is current yet: the application's key facts.
+  DrawTabHeader(app_name, "Application overview", 0);
+  const json::Value& record = manage.Get("application");
   ui::BeginCard("##summary", 0, -1);
   DrawKeyValue("Application ID", app_id, true, true);
-  DrawKeyValue("Status", app_data.Get("status").AsString(), false, false);
-  DrawKeyValue("Owner", app_data.Get("owner_username").AsString(), false, false);
-  DrawKeyValue("Keys", app_data.Get("keys_count").ToString(), false, false);
-  DrawKeyValue("Users", app_data.Get("customers_count").ToString(), false, false);
+  DrawKeyValue("Status", record.Get("status").AsString(), false, false);
+  DrawKeyValue("Owner", record.Get("owner_username").AsString(), false, false);
+  DrawKeyValue("Keys", record.Get("keys_count").ToString(), false, false);
+  DrawKeyValue("Users", record.Get("customers_count").ToString(), false, false);
   ui::EndCard();
+}
+
+void DashboardScreen::DrawAppSwitcher(const json::Value** switch_to, bool* go_home) {
+  const json::Value& list = App::Instance()->Applications();
+  for (size_t i = 0; i < list.Size(); ++i) {
+    const json::Value& other = list.At(i);
+    const std::string id = other.Get("id").ToString();
+    ui::PushId(id);
+    if (DrawAppSwitcherItem("##app", other.Get("name").AsString(),
+                            IsCollaborator(other) ? "Collaborator" : "Owner",
+                            other.Get("image_url").AsString(), id == app_id)) {
+      *switch_to = &other;
+    }
+    ui::PopId();
+  }
+  ui::Divider();
+  if (ui::MenuItem("All applications", kIconApps, false, true)) *go_home = true;
+}
+
+// [SECTION] Helpers the tabs share
+
+std::vector<std::string> DashboardScreen::SubscriptionNames() const {
+  std::vector<std::string> names;
+  const json::Value& list = Data().Get("subscriptions");
+  for (size_t i = 0; i < list.Size(); ++i) {
+    const json::Value& item = list.At(i);
+    std::string name =
+        item.kind == json::Kind::String ? item.AsString() : item.Get("name").AsString();
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string DashboardScreen::OwnerUserId() const {
+  const std::string owner = app.Get("owner_user_id").ToString();
+  if (!owner.empty()) return owner;
+  return App::Instance()->session.user.Get("id").ToString();
+}
+
+float DrawTabHeader(std::string_view title, std::string_view subtitle, float actions_width) {
+  const ui::Theme& t = ui::GetTheme();
+  ui::BeginRow(subtitle.empty() ? 40 : 52);
+  const Rect cell = ui::NextItemRect(ui::AvailableWidth() - (actions_width + t.spacing),
+                                     subtitle.empty() ? 40 : 52);
+  TextEngine* text = ui::GetTextSystem();
+  text->DrawText(ui::GetRenderer(), Vec2{cell.x, cell.y + (subtitle.empty() ? 4.0f : 0.0f)}, title,
+                 kFontSemibold, t.font_size_large, t.text);
+  if (!subtitle.empty()) {
+    ui::TextCut(Vec2{cell.x, cell.y + 33}, subtitle, cell.w, kFontRegular, t.font_size_small + 1,
+                t.text_muted);
+  }
+  ui::AlignRight(actions_width);
+  return actions_width;
+}
+
+std::vector<const json::Value*> SortByTimeDesc(const json::Value& array, std::string_view member) {
+  std::vector<std::pair<int64_t, const json::Value*>> timed;
+  for (size_t i = 0; i < array.Size(); ++i) {
+    timed.emplace_back(JsonTimeToEpoch(array.At(i).Get(member)), &array.At(i));
+  }
+  std::stable_sort(timed.begin(), timed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<const json::Value*> sorted;
+  sorted.reserve(timed.size());
+  for (const auto& [time, item] : timed) sorted.push_back(item);
+  return sorted;
+}
+
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }

@@ -1,16 +1,26 @@
-// The dashboard of one application: the app shell with the application in the sidebar's header
-// (its switcher lists the other applications), the way back to all applications, and the
-// application's data loaded from the service for the tabs.
+// The screen of one application: the app shell with the application in the sidebar's header (its
+// switcher lists the other applications and the way back to all of them), the navigation of the
+// tabs this user may see, and the current tab in the content area. It loads the application's
+// data and the user's rights from the service, and reloads them after changes, on F5 and when the
+// window comes back after a while.
 //
-//   DashboardScreen(app) -> GET /manage -> app_data -> Draw: shell -> header -> content
+//   DashboardScreen(app) -> LoadManage -> OnManageLoaded -> tab 0 created and opened
+//   Draw: shell -> switcher / row clicked -> re-activation -> content: current tab | skeleton | error
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/api.h"
 #include "core/json.h"
 #include "screens/dashboard/dashboard_permissions.h"
+#include "screens/tab.h"
 
 class DashboardScreen {
  public:
@@ -20,10 +30,25 @@ class DashboardScreen {
   DashboardScreen& operator=(const DashboardScreen&) = delete;
 
   void Draw();
-  // "/api/applications/" + the application's identifier (a path segment) + suffix.
+  // Reloads the application data; the completion (may be empty) runs when the answer arrives,
+  // whatever it was.
+  void ReloadManage(std::function<void()> completion);
+  // Selects the tab when this user may see it.
+  void SelectTab(int id);
+  // The tab of the identifier, created on first need; null outside 0..18 or when its tab is not
+  // part of this build.
+  Tab* GetTab(int id);
+  Api& GetApi();
+  // "/api/applications/" or "/api/apps/" + the application's identifier (a path segment) + suffix.
   std::string AppPath(std::string_view suffix) const;
+  std::string AppsPath(std::string_view suffix) const;
+  // The lists of the application data ("data" of the last load); Null before the first.
+  const json::Value& Data() const;
+  // The names of Data()'s "subscriptions", strings or objects with a "name", empty ones skipped.
+  std::vector<std::string> SubscriptionNames() const;
+  // The application owner's user id, or the signed-in user's when the record has none.
+  std::string OwnerUserId() const;
 
-  // The signed-in user's rights here, from the last load of the application's data.
   static void NormalisePermissions(json::Value& permissions) {
     DashboardPermissions::Normalise(permissions);
   }
@@ -31,18 +56,39 @@ class DashboardScreen {
   bool HasAnyPermission(std::initializer_list<std::string_view> keys) const {
     return rights.HasAny(keys);
   }
-  bool IsTabVisible(int tab) const { return rights.IsTabVisible(tab); }
+  bool IsTabVisible(int id) const { return rights.IsTabVisible(id); }
 
-  json::Value app;       // as the home screen listed it
-  std::string app_id;    // its "id" as text
-  std::string app_name;  // its "name"
-  json::Value app_data;  // the "application" object of the last /manage answer
+  std::string pending_action;  // "generate-keys": handed from the overview to the keys tab
+  std::string app_id;          // the record's "id" as text
+  std::string app_name;
+  json::Value app;             // the record as the home screen listed it
+  json::Value manage;          // the last successful /manage answer, with "data" always present
   DashboardPermissions rights;
+  bool loaded = false;
+  std::string load_error;
+  int current_tab = TabId::Overview;
 
  private:
-  void ReloadManage();
-  void DrawOverview();
+  void LoadManage();
+  // Stores a successful answer: data, rights and owner flag.
+  void TakeManage(const json::Value& body);
+  void OnManageLoaded(const ApiResult& result);
+  void OnManageReloaded(const ApiResult& result);
+  void TellTabsDataLoaded();
+  void DrawAppSwitcher(const json::Value** switch_to, bool* go_home);
+  void DrawContent();
 
+  bool was_active_ = true;
+  int64_t last_reload_ms_ = 0;
+  std::map<int, std::unique_ptr<Tab>> tabs_;
+  std::array<bool, kTabCount> opened_{};
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::string error_;
 };
+
+// The title row of a tab: title, optional subtitle, and room for actions_width of actions at the
+// right, where the layout cursor is left. Returns actions_width.
+float DrawTabHeader(std::string_view title, std::string_view subtitle, float actions_width);
+// The array's elements ordered newest first by the time in the member; equal times keep their
+// order.
+std::vector<const json::Value*> SortByTimeDesc(const json::Value& array, std::string_view member);
+int64_t SteadyNowMs();

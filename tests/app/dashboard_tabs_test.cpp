@@ -1,0 +1,150 @@
+// The dashboard driving its tabs: when they are created, opened, told of new application data,
+// refreshed and drawn, and which rows the navigation offers. Probe tabs stand in the registry for
+// tabs this build does not hold yet; they record what the dashboard asked of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app_harness.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab.h"
+#include "ui/text_style.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+std::vector<std::string> g_calls;
+
+template <int kId>
+class ProbeTab final : public Tab {
+ public:
+  explicit ProbeTab(DashboardScreen& owner) : Tab(owner) { Note("create"); }
+  ~ProbeTab() override { Note("destroy"); }
+  void Draw() override { ui::Text("probe " + std::to_string(kId)); }
+  void OnOpen() override { Note("open"); }
+  void OnAppDataLoaded() override { Note("data"); }
+  static std::unique_ptr<Tab> Make(DashboardScreen& owner) {
+    return std::make_unique<ProbeTab<kId>>(owner);
+  }
+
+ private:
+  static void Note(const char* what) { g_calls.push_back(std::to_string(kId) + " " + what); }
+};
+
+// Probes for Overview, Users and Keys for the length of a test.
+class DashboardTabs : public ::testing::Test {
+ protected:
+  DashboardTabs() {
+    g_calls.clear();
+    SetTabFactoryForTesting(TabId::Overview, &ProbeTab<TabId::Overview>::Make);
+    SetTabFactoryForTesting(TabId::Users, &ProbeTab<TabId::Users>::Make);
+    SetTabFactoryForTesting(TabId::Keys, &ProbeTab<TabId::Keys>::Make);
+  }
+  ~DashboardTabs() override {
+    h.Stop();
+    for (int id : {TabId::Overview, TabId::Users, TabId::Keys}) SetTabFactoryForTesting(id, nullptr);
+  }
+
+  void Open(const char* login, const char* password) {
+    ASSERT_TRUE(h.SignIn(login, password));
+    ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
+    h.ui.Click("Nebula Launcher");
+    ASSERT_TRUE(h.WaitForText("probe 0"));
+  }
+  size_t ManageLoads() { return h.service.Journal("/api/applications/1/manage").Size(); }
+  void PressF5(int times) {
+    for (int i = 0; i < times; ++i) h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
+    h.ui.Frame();
+  }
+
+  AppHarness h;
+};
+
+TEST_F(DashboardTabs, TheFirstLoadCreatesAndOpensOnlyTheOverview) {
+  Open("demo", "demo-password");
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"0 create", "0 open"}));
+  EXPECT_TRUE(h.ui.HasItem("Overview"));
+  EXPECT_TRUE(h.ui.HasItem("Users"));
+  EXPECT_TRUE(h.ui.HasItem("Keys"));
+  EXPECT_FALSE(h.ui.HasItem("Subscriptions")) << "no row for a tab this build does not hold";
+  EXPECT_EQ(h.app->dashboard->SubscriptionNames().size(), 4u) << "the application's four types";
+  EXPECT_EQ(h.app->dashboard->OwnerUserId(), h.app->session.user.Get("id").ToString());
+}
+
+TEST_F(DashboardTabs, ATabOpensOnceAndF5RefreshesItWithOneReload) {
+  Open("demo", "demo-password");
+  g_calls.clear();
+  h.ui.Click("Keys");
+  EXPECT_TRUE(h.ui.HasText("probe 2"));
+  h.ui.Click("Overview");
+  h.ui.Click("Keys");
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"2 create", "2 open"})) << "opened once";
+
+  g_calls.clear();
+  const size_t loads = ManageLoads();
+  PressF5(2);  // two presses in one frame
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"2 open"})) << "one refresh, through OnOpen";
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return g_calls.size() == 3; }));
+  EXPECT_EQ(ManageLoads(), loads + 1);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"2 open", "0 data", "2 data"}))
+      << "every created tab hears of the new data, in identifier order";
+
+  g_calls.clear();
+  h.ui.Click("Users");
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"1 create", "1 open"}))
+      << "a tab created later never hears of earlier loads";
+}
+
+TEST_F(DashboardTabs, AReloadThatWithdrawsTheCurrentTabGoesBackToTheOverview) {
+  Open("bob", "bob-password");  // may see Users, not Keys
+  EXPECT_FALSE(h.ui.HasItem("Keys"));
+  h.ui.Click("Users");
+  ASSERT_EQ(h.app->dashboard->current_tab, TabId::Users);
+  h.service.Control("POST", "collaborators",
+                    R"({"app_id": 1, "username": "bob", "role": "support", "permissions": {}})");
+  g_calls.clear();
+  PressF5(1);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->current_tab == TabId::Overview; }));
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "0 open"), 0)
+      << "the overview was opened at the first load already";
+  EXPECT_FALSE(h.ui.HasItem("Users"));
+}
+
+TEST_F(DashboardTabs, LeavingTheDashboardDestroysItsTabs) {
+  Open("demo", "demo-password");
+  h.ui.Click("Keys");
+  g_calls.clear();
+  h.ui.Click("##appswitch");
+  h.ui.Click("All applications");
+  std::sort(g_calls.begin(), g_calls.end());
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"0 destroy", "2 destroy"}));
+  EXPECT_EQ(h.app->dashboard, nullptr);
+}
+
+TEST_F(DashboardTabs, AFailedFirstLoadOffersARetry) {
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
+  h.service.AddFault(R"({"path": "/api/applications/1/manage", "action": "status", "status": 500})");
+  h.ui.Click("Nebula Launcher");
+  ASSERT_TRUE(h.ui.WaitForText("Retry"));
+  EXPECT_TRUE(g_calls.empty());
+  PressF5(1);
+  EXPECT_TRUE(g_calls.empty()) << "F5 does nothing before the first load";
+  h.ui.Click("Retry");
+  ASSERT_TRUE(h.WaitForText("probe 0"));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"0 create", "0 open"}));
+}
+
+TEST(DashboardHelpers, NewestFirstKeepsTheOrderOfEqualTimes) {
+  const json::Value array = json::Parse(
+      R"([{"t": "2024-01-02T00:00:00Z", "n": 1}, {"t": 1704067200, "n": 2},)"
+      R"( {"t": 1704153600000, "n": 3}, {"t": "2024-01-03T00:00:00Z", "n": 4}])");
+  std::vector<int64_t> order;
+  for (const json::Value* item : SortByTimeDesc(array, "t")) order.push_back(item->Get("n").AsInt());
+  EXPECT_EQ(order, (std::vector<int64_t>{4, 1, 3, 2})) << "equal times keep their order";
+}
+
+}  // namespace
