@@ -201,6 +201,7 @@ void DashboardScreen::DrawContent() {
   }
   // No tab of this build is current yet: the application's key facts.
   DrawTabHeader(app_name, "Application overview", 0);
+  ui::EndRow();
   const json::Value& record = manage.Get("application");
   ui::BeginCard("##summary", 0, -1);
   DrawKeyValue("Application ID", app_id, true, true);
