@@ -1,6 +1,7 @@
 #include "screens/auth/auth_screen.h"
 
 #include <cmath>
+#include <optional>
 
 #include "app/app.h"
 #include "core/crypto.h"
@@ -25,9 +26,12 @@ constexpr float kCardTop = 28;
 constexpr float kCardPadding = 28;
 constexpr uint32_t kIconUser = 0xE77B;
 constexpr uint32_t kIconLock = 0xE72E;
+constexpr uint32_t kIconMail = 0xE715;
+constexpr uint32_t kIconResend = 0xE724;
 constexpr uint32_t kIconSun = 0xE706;
 constexpr uint32_t kIconMoon = 0xE708;
 constexpr char kSupportAddress[] = "support@velmora.example";
+constexpr size_t kMinPasswordLength = 6;
 
 CallOpts SignInCallOpts() {
   CallOpts opts;
@@ -38,6 +42,58 @@ CallOpts SignInCallOpts() {
 void PageTitle(std::string_view title, Color colour) {
   const ui::Theme& t = ui::GetTheme();
   ui::TextStyled(title, colour, kFontSemibold, t.font_size_title + 2);
+}
+
+// A muted question and its link, the pair centred in the card. True when the link was clicked.
+bool CentredPrompt(std::string_view text, std::string_view link) {
+  const ui::Theme& t = ui::GetTheme();
+  TextEngine* engine = ui::GetTextSystem();
+  const float width = engine->MeasureText(text, kFontRegular, t.font_size) + t.spacing +
+                      engine->MeasureText(link, kFontRegular, t.font_size);
+  ui::BeginRow(24);
+  ui::AlignRight(std::round((ui::AvailableWidth() + width) / 2));
+  ui::TextMuted(text);
+  const bool clicked = ui::Link(link);
+  ui::EndRow();
+  return clicked;
+}
+
+// The page's primary action, full width, disabled while busy; busy_label, when given, replaces
+// the label meanwhile.
+bool PrimaryAction(std::string_view label, bool busy, std::string_view busy_label = {}) {
+  const std::string_view shown = busy && !busy_label.empty() ? busy_label : label;
+  return ui::Button(shown, ui::ButtonVariant::Primary, 0, ui::kFillRow, !busy);
+}
+
+// A way off the page, held while its request runs: coming back would offer a second request.
+bool LeaveButton(std::string_view label, bool busy) {
+  return ui::Button(label, ui::ButtonVariant::Ghost, 0, ui::kFillRow, !busy);
+}
+
+ui::TextInputOptions NewPasswordOptions(std::string_view placeholder, uint32_t icon) {
+  ui::TextInputOptions options;
+  options.placeholder = placeholder;
+  options.password = true;
+  options.icon = icon;
+  return options;
+}
+
+// Why a new password and its repeat cannot be sent; null when they can.
+const char* NewPasswordProblem(const std::string& password, const std::string& repeat) {
+  if (password != repeat) return "Passwords do not match.";
+  if (password.size() < kMinPasswordLength) return "Password must be at least 6 characters long.";
+  return nullptr;
+}
+
+// A count the service sent for the note under the code field; none when the field is absent or
+// not a number.
+std::optional<long long> Count(const json::Value& value) {
+  if (value.kind != json::Kind::Number) return std::nullopt;
+  return static_cast<long long>(value.AsInt());
+}
+
+std::string_view FirstNonEmpty(std::string_view a, std::string_view b) {
+  return a.empty() ? b : a;
 }
 
 void StatusLine(const std::string& text, bool error) {
@@ -69,7 +125,12 @@ AuthScreen::AuthScreen() {
   remember_me_ = app->settings.remember_me;
 }
 
-AuthScreen::~AuthScreen() { SecureWipe(password_); }
+AuthScreen::~AuthScreen() {
+  for (std::string* secret : {&password_, &reg_password_, &reg_password_repeat_, &reset_password_,
+                              &reset_password_repeat_}) {
+    SecureWipe(*secret);
+  }
+}
 
 void AuthScreen::GoTo(Page to) {
   page_ = to;
@@ -90,6 +151,18 @@ void AuthScreen::Draw() {
   ui::PushLayout(Rect{left, area.y + kCardTop, kCardWidth, 1000000});
   ui::BeginCard("##authcard", 0, kCardPadding);
   switch (page_) {
+    case Page::Register:
+      DrawRegister();
+      break;
+    case Page::VerifyEmail:
+      DrawVerify();
+      break;
+    case Page::ForgotRequest:
+      DrawForgotRequest();
+      break;
+    case Page::ForgotConfirm:
+      DrawForgotConfirm();
+      break;
     case Page::Terms:
       DrawTerms();
       break;
@@ -146,15 +219,20 @@ void AuthScreen::DrawLogin() {
 
   ui::BeginRow(26);
   ui::Checkbox("Remember me", remember_me_);
+  ui::AlignRight(ui::GetTextSystem()->MeasureText("Forgot password?", kFontRegular, t.font_size));
+  // Links leave a page only while nothing runs: coming back would offer a second request.
+  if (ui::Link("Forgot password?") && !busy_) {
+    reset_login_ = login_;
+    GoTo(Page::ForgotRequest);
+  }
   ui::EndRow();
   ui::Spacing(6);
 
-  if (busy_) {
-    ui::Button("Signing in...", ui::ButtonVariant::Primary, 0, ui::kFillRow, false);
-  } else if (ui::Button("Sign in", ui::ButtonVariant::Primary, 0, ui::kFillRow, true)) {
-    submit = true;
-  }
+  if (PrimaryAction("Sign in", busy_, "Signing in...")) submit = true;
   if (submit && !busy_) Submit();
+
+  ui::Spacing(6);
+  if (CentredPrompt("Don't have an account?", "Create one") && !busy_) GoTo(Page::Register);
 }
 
 void AuthScreen::Submit() {
@@ -198,6 +276,17 @@ void AuthScreen::HandleLoginResponse(const ApiResult& result) {
                    result.data.Get("terms_acceptance_required").AsBool(false));
     return;
   }
+  if (result.code == "EMAIL_NOT_VERIFIED") {
+    const std::string typed = Trim(login_);
+    const bool typed_email = typed.find('@') != std::string::npos;
+    verify_email_ = typed_email ? typed : result.data.Get("email").AsString();
+    verify_username_ = typed_email ? result.data.Get("username").AsString() : typed;
+    verify_code_.clear();
+    verify_note_.clear();
+    GoTo(Page::VerifyEmail);
+    status_ = "Please verify your email before signing in. Enter the code we emailed you.";
+    return;
+  }
   if (result.code == "CAPTCHA_REQUIRED") {
     WithCaptcha([this](const std::string& token) { SubmitLogin(token); });
     return;
@@ -232,6 +321,311 @@ void AuthScreen::CompleteSignIn(const std::string& token, const json::Value& use
   ui::ShowToast("Welcome back, " + name + "!", 1, 4);
 }
 
+// ---- [SECTION] Create-account page ----
+
+void AuthScreen::DrawRegister() {
+  const ui::Theme& t = ui::GetTheme();
+  PageTitle("Create your account", t.text);
+  ui::TextMuted("Start managing licenses in minutes.");
+  ui::Spacing(8);
+
+  ui::TextInputOptions username_options;
+  username_options.placeholder = "3-32 characters";
+  username_options.icon = kIconUser;
+  username_options.autofocus = true;
+  ui::TextField("Username", reg_username_, username_options);
+
+  ui::TextInputOptions email_options;
+  email_options.placeholder = "you@example.com";
+  email_options.icon = kIconMail;
+  ui::TextField("Email", reg_email_, email_options);
+
+  ui::TextField("Password", reg_password_, NewPasswordOptions("At least 6 characters", kIconLock));
+  ui::TextField("Confirm password", reg_password_repeat_,
+                NewPasswordOptions("Repeat password", kIconLock));
+  bool submit = ui::TextInputSubmitted();
+
+  ui::BeginRow(26);
+  ui::Checkbox("I accept the", accept_terms_);
+  if (ui::Link("Terms of Service")) {
+    platform::GetServices().OpenUrl(App::Instance()->api.base_url + "/terms");
+  }
+  ui::EndRow();
+  ui::Spacing(6);
+
+  if (PrimaryAction("Create account", busy_, "Creating account...")) submit = true;
+  if (submit && !busy_) SubmitRegisterForm();
+
+  ui::Spacing(4);
+  if (CentredPrompt("Already have an account?", "Sign in") && !busy_) GoTo(Page::Login);
+}
+
+void AuthScreen::SubmitRegisterForm() {
+  const char* problem = NewPasswordProblem(reg_password_, reg_password_repeat_);
+  if (!problem && !accept_terms_) problem = "You must accept the Terms of Service to register.";
+  if (!problem && (Trim(reg_username_).empty() || Trim(reg_email_).empty())) {
+    problem = "Username and email are required.";
+  }
+  if (problem) {
+    status_ = problem;
+    status_is_error_ = true;
+    return;
+  }
+  SubmitRegister({});
+}
+
+void AuthScreen::SubmitRegister(const std::string& captcha_token) {
+  busy_ = true;
+  status_ = "Creating your account...";
+  status_is_error_ = false;
+  json::Value body = json::Value::Object();
+  body.Set("username", Trim(reg_username_));
+  body.Set("email", Trim(reg_email_));
+  body.Set("password", reg_password_);
+  body.Set("accept_terms", accept_terms_);
+  body.Set("cf_turnstile_response", captcha_token);
+  App::Instance()->api.Post(
+      "/api/register", std::move(body),
+      [this, captcha_token](const ApiResult& result) { OnRegisterResult(result, captcha_token); },
+      alive_, SignInCallOpts());
+}
+
+void AuthScreen::OnRegisterResult(const ApiResult& result, const std::string& captcha_token) {
+  busy_ = false;
+  if (!result.ok) {
+    // One captcha round only: a refusal of a request that carried a token is final.
+    const bool captcha = result.code == "CAPTCHA_FAILED" || result.code == "CAPTCHA_REQUIRED";
+    if (captcha && captcha_token.empty()) {
+      WithCaptcha([this](const std::string& token) { SubmitRegister(token); });
+      return;
+    }
+    status_ = result.ErrorOr("Registration failed.");
+    status_is_error_ = true;
+    return;
+  }
+  verify_email_ = Trim(reg_email_);
+  verify_username_ = Trim(reg_username_);
+  verify_code_ = result.data.Get("debug_code").ToString();
+  verify_note_.clear();
+  if (const auto left = Count(result.data.Get("attempts_remaining"))) {
+    verify_note_ = StrFormat("%lld attempts remaining", *left);
+  }
+  // The password stays only to fill in the sign-in once the address is verified.
+  SecureWipe(reg_password_repeat_);
+  GoTo(Page::VerifyEmail);
+  status_ = result.ErrorOr("Account created! Check your email for the verification code.");
+}
+
+// ---- [SECTION] Verification page ----
+
+void AuthScreen::DrawVerify() {
+  const ui::Theme& t = ui::GetTheme();
+  PageTitle("Verify your email", t.text);
+  std::string_view to = FirstNonEmpty(verify_email_, verify_username_);
+  if (to.empty()) to = "your email";
+  ui::TextWrappedMuted("Enter the verification code we sent to " + std::string(to) + ".");
+  ui::Spacing(4);
+
+  ui::TextInputOptions code_options;
+  code_options.placeholder = "123456";
+  code_options.autofocus = true;
+  code_options.icon = kIconMail;
+  code_options.monospace = true;
+  ui::TextField("Verification code", verify_code_, code_options);
+  bool submit = ui::TextInputSubmitted();
+  if (!verify_note_.empty()) ui::Caption(verify_note_);
+
+  ui::Spacing(4);
+  if (PrimaryAction("Verify", busy_)) submit = true;
+  if (submit && !busy_) SubmitVerify();
+
+  ui::BeginColumns(2, 8, nullptr);
+  if (ui::Button("Resend code", ui::ButtonVariant::Secondary, kIconResend, ui::kFillRow,
+                 !busy_)) {
+    ResendCode();
+  }
+  ui::NextColumn();
+  if (LeaveButton("Back", busy_)) GoTo(Page::Login);
+  ui::EndColumns();
+}
+
+// The account the code belongs to, each name only when known.
+json::Value AuthScreen::VerifyTarget() const {
+  json::Value body = json::Value::Object();
+  if (!verify_email_.empty()) body.Set("email", verify_email_);
+  if (!verify_username_.empty()) body.Set("username", verify_username_);
+  return body;
+}
+
+void AuthScreen::SubmitVerify() {
+  const std::string code = Trim(verify_code_);
+  if (code.empty()) {
+    status_ = "Verification code is required.";
+    status_is_error_ = true;
+    return;
+  }
+  busy_ = true;
+  json::Value body = json::Value::Object();
+  body.Set("code", code);
+  for (json::Value::Member& name : VerifyTarget().members) {
+    body.Set(name.first, std::move(name.second));
+  }
+  App::Instance()->api.Post("/api/register/verify", std::move(body),
+                            [this](const ApiResult& result) { OnVerifyResult(result); }, alive_,
+                            SignInCallOpts());
+}
+
+void AuthScreen::OnVerifyResult(const ApiResult& result) {
+  busy_ = false;
+  if (!result.ok) {
+    status_ = result.ErrorOr("Verification failed.");
+    status_is_error_ = true;
+    if (const auto left = Count(result.data.Get("attempts_remaining"))) {
+      verify_note_ = StrFormat("%lld attempts remaining", *left);
+    }
+    return;
+  }
+  // An account just created is signed in with the name and password it was created with, as a
+  // pair: a login left from earlier would otherwise be sent with the new account's password.
+  if (!reg_password_.empty() && verify_username_ == Trim(reg_username_)) {
+    login_ = verify_username_;
+    SecureWipe(password_);
+    password_ = reg_password_;
+    SecureWipe(reg_password_);
+  } else if (login_.empty()) {
+    login_ = FirstNonEmpty(verify_username_, verify_email_);
+  }
+  GoTo(Page::Login);
+  status_ = "Email verified! You can now sign in.";
+}
+
+void AuthScreen::ResendCode() {
+  busy_ = true;
+  App::Instance()->api.Post("/api/register/resend", VerifyTarget(),
+                            [this](const ApiResult& result) { OnCodeResent(result); }, alive_,
+                            SignInCallOpts());
+}
+
+void AuthScreen::OnCodeResent(const ApiResult& result) {
+  busy_ = false;
+  status_ = result.ErrorOr(result.ok ? "A new code was sent." : "Could not resend the code.");
+  status_is_error_ = !result.ok;
+  if (result.ok) {
+    const std::string code = result.data.Get("debug_code").ToString();
+    if (!code.empty()) verify_code_ = code;
+  }
+  if (const auto resent = Count(result.data.Get("resend_count"))) {
+    verify_note_ = StrFormat("Resent %lld time(s)", *resent);
+  }
+}
+
+// ---- [SECTION] Password reset pages ----
+
+void AuthScreen::DrawForgotRequest() {
+  const ui::Theme& t = ui::GetTheme();
+  PageTitle("Reset your password", t.text);
+  ui::TextWrappedMuted("Enter your username or email and we'll send you a reset code.");
+  ui::Spacing(4);
+
+  ui::TextInputOptions login_options;
+  login_options.placeholder = "Username or email";
+  login_options.autofocus = true;
+  login_options.icon = kIconUser;
+  ui::TextField("Username or email", reset_login_, login_options);
+  bool submit = ui::TextInputSubmitted();
+
+  ui::Spacing(4);
+  if (PrimaryAction("Send reset code", busy_)) submit = true;
+  if (submit && !busy_) SubmitResetRequest();
+  if (LeaveButton("Back to sign in", busy_)) GoTo(Page::Login);
+}
+
+void AuthScreen::SubmitResetRequest() {
+  const std::string identifier = Trim(reset_login_);
+  if (identifier.empty()) {
+    status_ = "Enter your username or email.";
+    status_is_error_ = true;
+    return;
+  }
+  busy_ = true;
+  const bool email = identifier.find('@') != std::string::npos;
+  reset_email_ = email ? identifier : std::string();
+  reset_username_ = email ? std::string() : identifier;
+  json::Value body = json::Value::Object();
+  body.Set(email ? "email" : "username", identifier);
+  App::Instance()->api.Post("/api/password-reset/request", std::move(body),
+                            [this](const ApiResult& result) { OnResetRequested(result); }, alive_,
+                            SignInCallOpts());
+}
+
+void AuthScreen::OnResetRequested(const ApiResult& result) {
+  busy_ = false;
+  if (!result.ok) {
+    status_ = result.ErrorOr("Could not send a reset code.");
+    status_is_error_ = true;
+    return;
+  }
+  reset_code_ = result.data.Get("debug_code").ToString();
+  SecureWipe(reset_password_);
+  SecureWipe(reset_password_repeat_);
+  GoTo(Page::ForgotConfirm);
+  status_ = result.ErrorOr("If the account exists, a reset code has been sent.");
+}
+
+void AuthScreen::DrawForgotConfirm() {
+  const ui::Theme& t = ui::GetTheme();
+  PageTitle("Choose a new password", t.text);
+  ui::Spacing(4);
+
+  ui::TextInputOptions code_options;
+  code_options.placeholder = "Code from the email";
+  code_options.autofocus = true;
+  code_options.monospace = true;
+  ui::TextField("Reset code", reset_code_, code_options);
+  ui::TextField("New password", reset_password_, NewPasswordOptions("At least 6 characters", 0));
+  ui::TextField("Confirm password", reset_password_repeat_,
+                NewPasswordOptions("Repeat password", 0));
+  bool submit = ui::TextInputSubmitted();
+
+  ui::Spacing(4);
+  if (PrimaryAction("Update password", busy_)) submit = true;
+  if (submit && !busy_) SubmitNewPassword();
+  if (LeaveButton("Back", busy_)) GoTo(Page::ForgotRequest);
+}
+
+void AuthScreen::SubmitNewPassword() {
+  if (const char* problem = NewPasswordProblem(reset_password_, reset_password_repeat_)) {
+    status_ = problem;
+    status_is_error_ = true;
+    return;
+  }
+  busy_ = true;
+  json::Value body = json::Value::Object();
+  body.Set("code", Trim(reset_code_));
+  body.Set("new_password", reset_password_);
+  if (!reset_email_.empty()) body.Set("email", reset_email_);
+  if (!reset_username_.empty()) body.Set("username", reset_username_);
+  App::Instance()->api.Post("/api/password-reset/confirm", std::move(body),
+                            [this](const ApiResult& result) { OnPasswordReset(result); }, alive_,
+                            SignInCallOpts());
+}
+
+void AuthScreen::OnPasswordReset(const ApiResult& result) {
+  busy_ = false;
+  if (!result.ok) {
+    status_ = result.ErrorOr("Could not update the password.");
+    status_is_error_ = true;
+    return;
+  }
+  login_ = FirstNonEmpty(reset_username_, reset_email_);
+  SecureWipe(password_);
+  SecureWipe(reset_password_);
+  SecureWipe(reset_password_repeat_);
+  reset_code_.clear();
+  GoTo(Page::Login);
+  status_ = "Password updated! You can now sign in.";
+}
+
 // ---- [SECTION] Terms page ----
 
 void AuthScreen::DrawTerms() {
@@ -245,11 +639,7 @@ void AuthScreen::DrawTerms() {
     platform::GetServices().OpenUrl(App::Instance()->api.base_url + "/terms");
   }
   ui::Spacing(8);
-  if (busy_) {
-    ui::Button("Saving...", ui::ButtonVariant::Primary, 0, ui::kFillRow, false);
-  } else if (ui::Button("Accept & continue", ui::ButtonVariant::Primary, 0, ui::kFillRow, true)) {
-    AcceptTerms();
-  }
+  if (PrimaryAction("Accept & continue", busy_, "Saving...")) AcceptTerms();
   if (ui::Button("Decline and sign out", ui::ButtonVariant::Ghost, 0, ui::kFillRow, true)) {
     DeclineTerms();
   }

@@ -1,11 +1,16 @@
 // The sign-in screen: one card over the animated backdrop that shows one page at a time. It signs
-// a developer in with a password, asks for the terms to be accepted when they changed, and tells
-// a suspended account why it cannot sign in. Every finished sign-in is handed to the App.
+// a developer in with a password, creates accounts, confirms their e-mail address with a code,
+// resets a forgotten password, asks for the terms to be accepted when they changed, and tells a
+// suspended account why it cannot sign in. Every finished sign-in is handed to the App.
 //
 //   Draw -> backdrop -> scroll area "##auth" -> card "##authcard" -> the page -> status line
 //        -> server and theme buttons
 //   "Sign in" -> SubmitLogin -> POST /api/login -> HandleLoginResponse -> CompleteSignIn
 //        -> App::OnSignedIn
+//   "Create account" -> SubmitRegister -> OnRegisterResult -> VerifyEmail -> "Verify"
+//        -> OnVerifyResult -> Login (filled in)
+//   "Send reset code" -> OnResetRequested -> ForgotConfirm -> "Update password"
+//        -> OnPasswordReset -> Login
 #pragma once
 
 #include <functional>
@@ -39,7 +44,24 @@ class AuthScreen {
   void AcceptTerms();
   void DeclineTerms();
 
+  void SubmitRegisterForm();
+  void SubmitRegister(const std::string& captcha_token);
+  void OnRegisterResult(const ApiResult& result, const std::string& captcha_token);
+  void SubmitVerify();
+  json::Value VerifyTarget() const;
+  void OnVerifyResult(const ApiResult& result);
+  void ResendCode();
+  void OnCodeResent(const ApiResult& result);
+  void SubmitResetRequest();
+  void OnResetRequested(const ApiResult& result);
+  void SubmitNewPassword();
+  void OnPasswordReset(const ApiResult& result);
+
   void DrawLogin();
+  void DrawRegister();
+  void DrawVerify();
+  void DrawForgotRequest();
+  void DrawForgotConfirm();
   void DrawTerms();
   void DrawSuspended();
   void DrawCornerButtons();
@@ -56,6 +78,23 @@ class AuthScreen {
   std::string password_;
   bool remember_me_ = true;
   bool captcha_required_ = false;
+  std::string reg_username_;
+  std::string reg_email_;
+  std::string reg_password_;
+  std::string reg_password_repeat_;
+  bool accept_terms_ = false;
+  // The account whose code is being entered; either name may be empty.
+  std::string verify_code_;
+  std::string verify_email_;
+  std::string verify_username_;
+  std::string verify_note_;
+  std::string reset_login_;
+  std::string reset_code_;
+  std::string reset_password_;
+  std::string reset_password_repeat_;
+  // How the reset was asked for: exactly one holds the identifier.
+  std::string reset_email_;
+  std::string reset_username_;
   std::string pending_token_;
   json::Value pending_user_;
   std::string suspended_message_;
