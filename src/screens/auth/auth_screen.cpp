@@ -30,7 +30,7 @@ constexpr uint32_t kIconMail = 0xE715;
 constexpr uint32_t kIconResend = 0xE724;
 constexpr uint32_t kIconSun = 0xE706;
 constexpr uint32_t kIconMoon = 0xE708;
-constexpr char kSupportAddress[] = "support@velmora.example";
+constexpr char kSupportAddress[] = "support@velmora.dev";
 constexpr size_t kMinPasswordLength = 6;
 
 CallOpts SignInCallOpts() {
