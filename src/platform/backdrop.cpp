@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/animation_setting.h"
 #include "platform/renderer.h"
@@ -79,21 +80,68 @@ std::vector<Vec2> SampleBrightPoints(const Image& photo) {
   return points;
 }
 
+PhotoDecode::PhotoDecode(std::function<Image()> decode)
+    : result_(std::async(std::launch::async, [decode = std::move(decode)] {
+        DecodedPhoto photo;
+        photo.image = decode();
+        photo.points = SampleBrightPoints(photo.image);
+        return photo;
+      })) {}
+
+DecodedPhoto PhotoDecode::Take() { return result_.valid() ? result_.get() : DecodedPhoto{}; }
+
+namespace {
+
+// The embedded photo on its way, from PrefetchBackdropPhoto until the program's backdrop takes it;
+// a decode still running at exit is joined by the static's destructor.
+std::optional<PhotoDecode>& PrefetchedPhoto() {
+  static std::optional<PhotoDecode> photo;
+  return photo;
+}
+
+Image DecodeEmbeddedPhoto() { return LoadResourceImage(platform::kBackdropResource); }
+
+}  // namespace
+
+void PrefetchBackdropPhoto() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  PrefetchedPhoto().emplace(DecodeEmbeddedPhoto);
+}
+
 void Backdrop::UsePhoto(Renderer* renderer, const Image& photo) {
+  if (Upload(renderer, photo)) points_ = SampleBrightPoints(photo);
+}
+
+void Backdrop::UsePhoto(Renderer* renderer, DecodedPhoto photo) {
+  if (Upload(renderer, photo.image)) points_ = std::move(photo.points);
+}
+
+bool Backdrop::Upload(Renderer* renderer, const Image& photo) {
   loaded_ = true;
   animations_ = platform::AnimationsEnabled();
   texture_.Reset();
   points_.clear();
   photo_w_ = photo_h_ = 0;
-  if (photo.empty() || !renderer) return;
+  if (photo.empty() || !renderer) return false;
   texture_ = renderer->CreateTexture(photo.pixels.data(), photo.width, photo.height);
-  if (!texture_) return;
+  if (!texture_) return false;
   photo_w_ = photo.width;
   photo_h_ = photo.height;
-  points_ = SampleBrightPoints(photo);
+  return true;
 }
 
-void Backdrop::Load(Renderer* renderer) { UsePhoto(renderer, LoadResourceImage(platform::kBackdropResource)); }
+void Backdrop::Load(Renderer* renderer) {
+  std::optional<PhotoDecode>& prefetched = PrefetchedPhoto();
+  if (!prefetched) {
+    UsePhoto(renderer, DecodeEmbeddedPhoto());
+    return;
+  }
+  DecodedPhoto photo = prefetched->Take();
+  prefetched.reset();
+  UsePhoto(renderer, std::move(photo));
+}
 
 // [MOTION]
 

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -51,10 +53,37 @@ Vec2 WarpBackdropPoint(Vec2 uv, double t);
 // Pushes a position (DIPs) away from the pointer and the click's shockwave.
 Vec2 DisplaceParticle(const BackdropFrame& frame, Vec2 position);
 
+// A photo and its bright points, ready to upload.
+struct DecodedPhoto {
+  Image image;
+  std::vector<Vec2> points;
+};
+
+// Decodes a photo and samples its bright points on a thread of its own, so that start-up does not
+// wait for them. Take waits for the result, once; the destructor joins a decode nobody took.
+class PhotoDecode {
+ public:
+  explicit PhotoDecode(std::function<Image()> decode);
+  PhotoDecode(const PhotoDecode&) = delete;
+  PhotoDecode& operator=(const PhotoDecode&) = delete;
+  ~PhotoDecode() = default;  // the future of std::async joins its thread
+
+  // The decoded photo; empty after the first call.
+  DecodedPhoto Take();
+
+ private:
+  std::future<DecodedPhoto> result_;
+};
+
+// Starts decoding the embedded photo for the program's backdrop, which takes it at its first draw.
+// Only the first call starts anything: the program's backdrop loads its photo once.
+void PrefetchBackdropPhoto();
+
 class Backdrop {
  public:
   // Uses the given photo instead of the embedded one (tests); an empty image gives the grid.
   void UsePhoto(Renderer* renderer, const Image& photo);
+  void UsePhoto(Renderer* renderer, DecodedPhoto photo);
 
   // Draws into the renderer's current layer; true when it wants the next frame at once.
   bool Draw(const BackdropScene& scene, double now, float strength);
@@ -65,6 +94,8 @@ class Backdrop {
 
  private:
   void Load(Renderer* renderer);
+  // Makes the photo's texture and forgets the old points; false when there is no photo to draw.
+  bool Upload(Renderer* renderer, const Image& photo);
   void DrawParticles(Renderer& r, const BackdropFrame& frame) const;
   void DrawComets(Renderer& r, const BackdropFrame& frame) const;
 

@@ -1,4 +1,4 @@
-// [FONTS] Init, Shutdown, slot fonts, faces and fallback
+// [FONTS] Init (LoadFonts, CreateAtlas), Shutdown, slot fonts, faces and fallback
 // [GLYPHS] GetGlyph, rasterising into the atlas
 // [ATLAS] SetScale, FlushAtlas
 #include "platform/text_engine.h"
@@ -54,6 +54,10 @@ TextEngine::~TextEngine() { Shutdown(); }
 // [FONTS] ----------------------------------------------------------------------------------------
 
 bool TextEngine::Init(TextureDevice* textures, std::unique_ptr<FontCatalog> fonts) {
+  return LoadFonts(std::move(fonts)) && CreateAtlas(textures);
+}
+
+bool TextEngine::LoadFonts(std::unique_ptr<FontCatalog> fonts) {
   Shutdown();
   fonts_ = fonts ? std::move(fonts) : FontCatalog::System();
   if (!fonts_) {
@@ -72,8 +76,10 @@ bool TextEngine::Init(TextureDevice* textures, std::unique_ptr<FontCatalog> font
     }
   }
   icons_are_material_ = slot_file_[kFontIcons].family == kMaterialIcons;
-  return atlas_.Create(textures);
+  return true;
 }
+
+bool TextEngine::CreateAtlas(TextureDevice* textures) { return atlas_.Create(textures); }
 
 void TextEngine::Shutdown() {
   glyph_cache_.Clear();

@@ -62,6 +62,11 @@ class TextEngine {
   // measured and batched with no GPU texture. False when no usable font exists or the texture
   // cannot be created.
   bool Init(TextureDevice* textures, std::unique_ptr<FontCatalog> fonts = nullptr);
+  // Init in two steps, so that the fonts can load on another thread while the renderer starts:
+  // LoadFonts needs no device and may run on any thread while nothing else touches the engine;
+  // CreateAtlas then runs on the UI thread.
+  bool LoadFonts(std::unique_ptr<FontCatalog> fonts = nullptr);
+  bool CreateAtlas(TextureDevice* textures);
   void Shutdown();
 
   // Physical pixels per DIP. A change of less than 0.001 is ignored; any other drops every glyph.

@@ -5,8 +5,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <future>
 
 #include "core/log.h"
+#include "platform/backdrop.h"
 #include "platform/display_scale.h"
 #include "platform/gl_renderer.h"
 #include "platform/gpu_device.h"
@@ -362,9 +364,17 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
   InstallServices(&DesktopServices());
 
   if (!g_device.Init(g.window)) return FailStart("OpenGL 3.3 could not be initialised.");
-  if (!Backend().Init(&g_device.Gl())) return FailStart("Renderer initialisation failed.");
+  // The photo decodes, and the fonts load, while the renderer and then the App start. Not sooner:
+  // beside SDL's loading of the GL libraries they slow it down by more than they save. The
+  // shutdown releases the last run's atlas here, on the thread that owns the GL context.
+  PrefetchBackdropPhoto();
+  g_text.Shutdown();
+  std::future<bool> fonts = std::async(std::launch::async, [] { return g_text.LoadFonts(); });
+  const bool renderer_ready = Backend().Init(&g_device.Gl());
+  const bool fonts_ready = fonts.get();
+  if (!renderer_ready) return FailStart("Renderer initialisation failed.");
   g_renderer.Init(&Backend());
-  if (!g_text.Init(&Backend())) return FailStart("Font initialisation failed.");
+  if (!fonts_ready || !g_text.CreateAtlas(&Backend())) return FailStart("Font initialisation failed.");
   UpdateDpi();
 
   g.cursors[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);

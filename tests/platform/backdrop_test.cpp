@@ -154,6 +154,21 @@ TEST_F(BackdropTest, WithoutThePhotoAGridIsDrawnAndNothingAnimates) {
   EXPECT_EQ(renderer.GetLayerData(0).vertices[0].color >> 24, static_cast<uint32_t>(0.35f * 255 + 0.5f));
 }
 
+TEST_F(BackdropTest, ADecodedPhotoBringsItsOwnPointsAndAnEmptyOneGivesTheGrid) {
+  const std::vector<Vec2> points{{0.25f, 0.5f}, {0.75f, 0.125f}};
+  backdrop.UsePhoto(&renderer, DecodedPhoto{RingPhoto(), points});
+  ASSERT_EQ(backdrop.Points().size(), 2u);  // taken as decoded, not sampled again
+  EXPECT_EQ(backdrop.Points()[1].x, 0.75f);
+  backdrop.Draw(Scene(), 1.0, 1.0f);
+  EXPECT_EQ(Quads(Renderer::Mode::Backdrop), 1);
+
+  Frame();
+  backdrop.UsePhoto(&renderer, DecodedPhoto{Image(), points});
+  EXPECT_TRUE(backdrop.Points().empty());
+  EXPECT_FALSE(backdrop.Draw(Scene(), 2.0, 1.0f));
+  EXPECT_EQ(Quads(Renderer::Mode::Backdrop), 0);
+}
+
 TEST_F(BackdropTest, AnimationsOffGiveAStillFullyRevealedPhotoAndNoRedraw) {
   platform::OverrideAnimations(0);
   backdrop.UsePhoto(&renderer, RingPhoto());
