@@ -179,11 +179,11 @@ int DashboardChild(int64_t start_ns, int report_fd) {
       return;
     }
     if (!opened || !app.dashboard) return;
-    if (data_at == 0 && app.dashboard->app_data.kind != json::Kind::Null) {
+    if (data_at == 0 && app.dashboard->loaded) {
       data_at = MonotonicNs();
       frames_at_data = platform::FramesDrawn();
       report.Add("data_ms", MsSince(start_ns))
-          .Add("keys", static_cast<double>(app.dashboard->app_data.Get("keys_count").AsInt()));
+          .Add("keys", static_cast<double>(app.dashboard->manage.Get("application").Get("keys_count").AsInt()));
     }
     if (data_at == 0 || MsSince(data_at) < kDashboardSettleMs) return;
     done = true;

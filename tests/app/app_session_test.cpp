@@ -58,7 +58,8 @@ TEST(AppScreens, SignInOpenTheDashboardAndComeBack) {
   EXPECT_EQ(h.app->settings.last_app_id, "1");
   EXPECT_NE(ReadSettings().Get("last_app_id").AsString(), "1")
       << "opening an application writes settings.json only at the next save";
-  ASSERT_TRUE(h.WaitForText("Application ID")) << "the application data arrived";
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->loaded; }))
+      << "the application data arrived";
   EXPECT_EQ(Received(h, "/api/applications/1/manage"), 1u);
 
   const size_t lists = Received(h, "/api/applications");
