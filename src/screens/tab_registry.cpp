@@ -2,10 +2,12 @@
 
 #include <array>
 
+#include "tabs/overview/overview_tab.h"
+
 namespace {
 
 // The factories of the tabs this build holds, by identifier.
-constexpr std::array<TabFactory, kTabCount> kBuiltFactories = {};
+constexpr std::array<TabFactory, kTabCount> kBuiltFactories = {&MakeOverviewTab};
 
 std::array<TabFactory, kTabCount> g_test_factories = {};
 

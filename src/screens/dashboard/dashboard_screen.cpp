@@ -195,21 +195,7 @@ void DashboardScreen::DrawContent() {
     }
     return;
   }
-  if (Tab* tab = GetTab(current_tab)) {
-    tab->Draw();
-    return;
-  }
-  // No tab of this build is current yet: the application's key facts.
-  DrawTabHeader(app_name, "Application overview", 0);
-  ui::EndRow();
-  const json::Value& record = manage.Get("application");
-  ui::BeginCard("##summary", 0, -1);
-  DrawKeyValue("Application ID", app_id, true, true);
-  DrawKeyValue("Status", record.Get("status").AsString(), false, false);
-  DrawKeyValue("Owner", record.Get("owner_username").AsString(), false, false);
-  DrawKeyValue("Keys", record.Get("keys_count").ToString(), false, false);
-  DrawKeyValue("Users", record.Get("customers_count").ToString(), false, false);
-  ui::EndCard();
+  if (Tab* tab = GetTab(current_tab)) tab->Draw();
 }
 
 void DashboardScreen::DrawAppSwitcher(const json::Value** switch_to, bool* go_home) {
