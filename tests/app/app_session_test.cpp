@@ -79,8 +79,7 @@ TEST(AppScreens, TheSwitcherReplacesTheDashboard) {
   AppHarness h;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   ASSERT_TRUE(h.WaitForText("Pixel Forge"));
-  h.ui.Click("Nebula Launcher");
-  ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
   const DashboardScreen* first = h.app->dashboard.get();
   json::Value other = h.app->Applications().At(1);
   h.app->OpenDashboard(other);
@@ -219,9 +218,7 @@ TEST(AppCredential, StartUpLeavesOrDeletesWhatIsSaved) {
 TEST(AppExpiry, A401ToAnAuthenticatedRequestEndsTheSession) {
   AppHarness h;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
-  ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
-  h.ui.Click("Nebula Launcher");
-  ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
   h.service.AddFault(
       R"({"path": "/api/applications", "action": "status", "status": 401,)"
       R"( "body": "{\"success\": false}"})");
@@ -249,9 +246,7 @@ TEST(AppSignOut, FromTheAccountMenuWhileTheDashboardDraws) {
   AppHarness h;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   const std::string token = h.app->session.token;
-  ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
-  h.ui.Click("Nebula Launcher");
-  ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
   h.ui.Click("##usermenu");
   h.ui.Click("Sign out");
   ASSERT_EQ(h.app->screen, App::kAuth);

@@ -111,10 +111,7 @@ TEST(DashboardPermissions, ACollaboratorGetsWhatTheServiceStoredForThem) {
     SCOPED_TRACE(c.login);
     AppHarness h;
     ASSERT_TRUE(h.SignIn(c.login, c.password));
-    ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
-    h.ui.Click("Nebula Launcher");
-    ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->loaded; }));
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
     EXPECT_EQ(VisibleTabs(h.app->dashboard->rights), c.tabs);
   }
 }

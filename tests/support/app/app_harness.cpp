@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "platform/window.h"
+#include "screens/dashboard/dashboard_screen.h"
 
 namespace apptest {
 namespace {
@@ -104,6 +105,15 @@ bool AppHarness::WaitForScreen(App::Screen screen, double real_seconds) {
   EXPECT_TRUE(reached) << "screen " << screen << " did not come; the frame shows:"
                        << ui.DescribeFrame();
   return reached;
+}
+
+bool AppHarness::OpenApplication(std::string_view name) {
+  if (!WaitForText(name)) return false;
+  ui.Click(name);
+  if (!WaitForScreen(App::kDashboard)) return false;
+  const bool loaded = ui.WaitUntil([&] { return app->dashboard && app->dashboard->loaded; });
+  EXPECT_TRUE(loaded) << "the dashboard of " << name << " did not load";
+  return loaded;
 }
 
 std::string AppHarness::DataPath(std::string_view name) {

@@ -49,6 +49,9 @@ class AppHarness {
   // home screen; false (with the frame's texts reported) when it does not come.
   bool SignIn(std::string_view login, std::string_view password);
   bool WaitForScreen(App::Screen screen, double real_seconds = 10);
+  // Clicks the application's card on the home screen once its list is there, and waits until
+  // its dashboard has loaded the application's data.
+  bool OpenApplication(std::string_view name);
   bool WaitForText(std::string_view text, double real_seconds = 10) {
     return ui.WaitForText(text, real_seconds);
   }
