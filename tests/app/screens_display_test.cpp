@@ -85,7 +85,7 @@ TEST(ScreensDisplay, EachScreenInBothThemes) {
   const Shot shots[] = {
       {"signin_dark", Stage::SignIn, false},    {"signin_light", Stage::SignIn, true},
       {"home_dark", Stage::Home, false},        {"home_light", Stage::Home, true},
-      {"dashboard_dark", Stage::Dashboard, false}, {"dashboard_light", Stage::Dashboard, true},
+      {"tab_overview_dark", Stage::Dashboard, false}, {"tab_overview_light", Stage::Dashboard, true},
   };
   for (const Shot& shot : shots) {
     SCOPED_TRACE(shot.name);
