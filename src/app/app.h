@@ -3,7 +3,7 @@
 // the window's callbacks; every screen reaches it through App::Instance.
 //
 //   main: App -> Init -> platform::Run(Frame, Poll, CanClose) -> Shutdown
-//   Frame: fade -> activity -> the current screen -> retired screens destroyed -> title bar
+//   Frame: fade -> the current screen -> retired screens destroyed -> title bar
 //
 // Screens ask the App to change screens from inside their own drawing (sign-out from the account
 // menu, opening an application). A replaced screen is therefore never destroyed at once: it is

@@ -104,20 +104,6 @@ void StatusLine(const std::string& text, bool error) {
 
 }  // namespace
 
-float DrawCenteredText(std::string_view text, Color colour, float size, int slot) {
-  const ui::Theme& t = ui::GetTheme();
-  const float px = size > 0 ? size : t.font_size;
-  TextEngine* engine = ui::GetTextSystem();
-  float last = 0;
-  for (const std::string& line : engine->WrapText(text, slot, px, ui::AvailableWidth())) {
-    last = engine->MeasureText(line, slot, px);
-    const Rect row = ui::NextItemRect(0, std::ceil(px * 1.4f));
-    engine->DrawText(ui::GetRenderer(), Vec2{std::round(row.x + (row.w - last) / 2), row.y}, line,
-                     slot, px, colour);
-  }
-  return last;
-}
-
 AuthScreen::AuthScreen() {
   const App* app = App::Instance();
   login_ = app->settings.last_login;

@@ -99,7 +99,3 @@ class AuthScreen {
   json::Value pending_user_;
   std::string suspended_message_;
 };
-
-// Wraps text to the available width and draws each line centred in a row of its own; size 0 or
-// less means the body size. The width of the last line.
-float DrawCenteredText(std::string_view text, Color colour, float size, int slot);

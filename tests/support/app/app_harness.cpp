@@ -52,7 +52,7 @@ AppHarness::AppHarness(Options options)
   EmptyFolder(TestDataFolder());
   EXPECT_EQ(DataDir(), TestDataFolder()) << "the data folder was fixed before the harness ran";
   setenv("VELMORA_SERVER_URL", service.Url().c_str(), 1);
-  if (options_.reset_service && service.Running()) service.Reset();
+  if (service.Running()) service.Reset();
   InstallCredentialStore(&credentials);
   InstallFileChooser(&files);
   if (options_.start) Start();

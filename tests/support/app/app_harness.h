@@ -29,7 +29,6 @@ class AppHarness {
     bool start = true;  // build the App and run its start-up at once
     Vec2 viewport{1360, 860};
     bool animations = false;
-    bool reset_service = true;
   };
 
   AppHarness();
