@@ -353,6 +353,8 @@ struct HttpClient::State {
   // frame, and an idle frame must not touch the heap.
   std::vector<Completion> completed;
   std::atomic<bool> stop{false};
+  // Submitted and not yet handed to their callback.
+  std::atomic<size_t> outstanding{0};
   std::function<void()> wake;
   std::string ca_bundle;
   std::vector<std::unique_ptr<Worker>> workers;
@@ -424,6 +426,7 @@ void HttpClient::Submit(HttpRequest request, HttpDone done) {
     std::lock_guard lock(state_->mutex);
     state_->jobs.push_back({std::move(request), std::move(done)});
   }
+  state_->outstanding.fetch_add(1);
   state_->wakeup.notify_one();
 }
 
@@ -436,8 +439,11 @@ void HttpClient::DispatchCompleted() {
   }
   for (State::Completion& c : ready) {
     if (c.done) c.done(c.response);
+    state_->outstanding.fetch_sub(1);
   }
 }
+
+size_t HttpClient::Outstanding() const { return state_->outstanding.load(); }
 
 void HttpClient::Shutdown() {
   State& s = *state_;

@@ -70,6 +70,9 @@ class HttpClient {
   // order they finished. A callback may submit new requests; those finish in a later call.
   void DispatchCompleted();
 
+  // Any thread: requests submitted whose callback has not run yet (screenshots wait for zero).
+  size_t Outstanding() const;
+
   // Once, UI thread: drops queued requests without calling them, aborts transfers in progress and
   // joins the workers. Nothing is dispatched afterwards and the client cannot start again.
   void Shutdown();

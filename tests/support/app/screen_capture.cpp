@@ -1,0 +1,110 @@
+#include "screen_capture.h"
+
+#include <stdlib.h>
+
+#include <memory>
+
+#include "core/credential_store.h"
+#include "core/http_client.h"
+#include "core/json.h"
+#include "display_capture.h"
+#include "platform/event_queue.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/home/home_screen.h"
+
+namespace apptest {
+namespace {
+
+// The data folder is fixed for the process once the App has used it: one for every shot.
+void UseOwnDataFolder() {
+  static std::string folder;
+  if (!folder.empty()) return;
+  char pattern[] = "/tmp/vd-shots-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return;
+  folder = pattern;
+  setenv("VELMORA_DESKTOP_DATA", folder.c_str(), 1);
+}
+
+const json::Value* FindApplication(const json::Value& list, const std::string& name) {
+  for (size_t i = 0; i < list.Size(); ++i) {
+    if (name.empty() || list.At(i).Get("name").AsString() == name) return &list.At(i);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& service) {
+  using Stage = Shot::Stage;
+  UseOwnDataFolder();
+  setenv("VELMORA_SERVER_URL", service.Url().c_str(), 1);
+  MemoryCredentialStore keyring;
+  InstallCredentialStore(&keyring);
+  const std::string token =
+      shot.stage == Stage::SignIn ? "" : service.SignIn(shot.login, shot.password);
+
+  HttpClient http;
+  std::unique_ptr<App> app;
+  // Steps: the stage shows -> the tab is selected -> quiet -> prepare -> quiet and ready.
+  enum { kStarting, kTabSelected, kPrepared, kDone } step = kStarting;
+  bool opened = false;
+  int quiet_frames = 0;
+
+  uitest::CaptureOptions options;
+  options.until_seconds = shot.until_seconds;
+  options.pre_frame = [&] {
+    if (app) app->Poll();
+  };
+  options.until = [&] { return step == kDone; };
+  platform::Capture pixels = uitest::CaptureScreen(options, [&] {
+    if (!app) {
+      AppOptions app_options;
+      app_options.http = &http;
+      app = std::make_unique<App>(app_options);
+      app->Init();
+      app->SetTheme(light);
+      if (!token.empty()) app->OnSignedIn(token, json::Value::Object(), false);
+    }
+    if (shot.stage == Stage::Dashboard && !opened && app->home &&
+        app->home->applications.Size() > 0) {
+      if (const json::Value* wanted = FindApplication(app->home->applications, shot.application)) {
+        opened = true;
+        app->OpenDashboard(*wanted);
+      }
+    }
+    app->Frame();
+
+    // A request answered this frame may start another: settled means two quiet frames in a row.
+    quiet_frames = http.Outstanding() == 0 ? quiet_frames + 1 : 0;
+    if (step == kStarting) {
+      bool shows = false;
+      switch (shot.stage) {
+        case Stage::SignIn: shows = app->screen == App::kAuth; break;
+        case Stage::Home: shows = app->home && app->home->applications.Size() > 0; break;
+        case Stage::Dashboard: shows = app->dashboard && app->dashboard->loaded; break;
+      }
+      if (shows) {
+        if (shot.stage == Stage::Dashboard && app->dashboard->current_tab != shot.tab) {
+          app->dashboard->SelectTab(shot.tab);
+        }
+        step = kTabSelected;
+        quiet_frames = 0;
+      }
+    } else if (step == kTabSelected && quiet_frames >= 2) {
+      if (shot.prepare) shot.prepare(*app);
+      step = kPrepared;
+      quiet_frames = 0;
+    } else if (step == kPrepared && quiet_frames >= 2 && (!shot.ready || shot.ready(*app))) {
+      step = kDone;
+    }
+    // Quiet is counted in frames: keep them coming until the capture may be taken.
+    platform::Wake();
+  });
+  if (app) app->Shutdown();
+  app.reset();
+  InstallCredentialStore(nullptr);
+  unsetenv("VELMORA_SERVER_URL");
+  return pixels;
+}
+
+}  // namespace apptest

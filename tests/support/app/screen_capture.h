@@ -1,0 +1,66 @@
+// Screenshots of the program's screens, tabs and dialogs: the App in the real window under Xvfb
+// against devservice's demo data, captured once what the screen asked for has arrived.
+//
+//   apptest::Shot shot{"tab_keys"};
+//   shot.tab = TabId::Keys;
+//   shot.prepare = [](App& app) { app.dashboard->pending_action = "generate-keys"; ... };
+//   apptest::CaptureBothThemes(shot, svc::DevService::Shared());  // screenshots/tab_keys_*.png
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "app/app.h"
+#include "devservice_fixture.h"
+#include "platform/window.h"
+#ifdef VD_BINARY_DIR  // test binaries: tests/platform's display::WritePng
+#include "platform/display_capture.h"
+#endif
+#include "screens/tab.h"
+
+namespace apptest {
+
+struct Shot {
+  enum class Stage { SignIn, Home, Dashboard };
+
+  std::string name;  // screenshots/<name>_dark.png and _light.png
+  Stage stage = Stage::Dashboard;
+  int tab = TabId::Overview;  // the dashboard's tab
+  std::string login = "demo";
+  std::string password = "demo-password";
+  std::string application;  // the application's name; empty for the first on the home screen
+  // Runs once, when the stage (and tab) is showing and no request is outstanding: opens a
+  // dialog, types a search, selects a row... through the App's members or the tab's own seams.
+  std::function<void(App&)> prepare;
+  // Holds when the capture may be taken; checked once nothing is outstanding after `prepare`.
+  std::function<bool(App&)> ready;
+  double until_seconds = 20;
+};
+
+struct ThemedCaptures {
+  platform::Capture dark;
+  platform::Capture light;
+};
+
+// One capture in one theme; empty when the window could not open or the stage never settled.
+platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& service);
+
+#ifdef VD_BINARY_DIR
+// Both themes, written as screenshots/<name>_dark.png and _light.png in the test's build folder
+// (inline: the folder is the including test binary's).
+inline ThemedCaptures CaptureBothThemes(const Shot& shot, svc::DevService& service) {
+  mkdir((std::string(VD_BINARY_DIR) + "/screenshots").c_str(), 0755);
+  ThemedCaptures out;
+  out.dark = CaptureShot(shot, false, service);
+  if (!out.dark.rgba.empty()) display::WritePng(out.dark, "screenshots/" + shot.name + "_dark.png");
+  out.light = CaptureShot(shot, true, service);
+  if (!out.light.rgba.empty()) {
+    display::WritePng(out.light, "screenshots/" + shot.name + "_light.png");
+  }
+  return out;
+}
+#endif
+
+}  // namespace apptest
