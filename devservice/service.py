@@ -12,8 +12,8 @@ import sys
 import threading
 import traceback
 
-from . import (account, admin, applications, auth, captcha, dashboard, exports, faults, logs,
-               media, oauth, seed, updates)
+from . import (account, admin, applications, auth, captcha, customers, dashboard, exports, faults,
+               keys, logs, media, oauth, seed, updates)
 from .clock import Clock
 from .config import Config
 from .framing import ApiError, Response, error_response, json_response
@@ -21,7 +21,7 @@ from .router import Router
 from .store import Store
 
 AREAS = (auth, account, applications, dashboard, exports, updates, captcha, oauth, media, faults,
-         admin, logs)
+         admin, logs, keys, customers)
 
 
 class Outbox:

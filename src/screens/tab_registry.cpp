@@ -7,7 +7,12 @@
 namespace {
 
 // The factories of the tabs this build holds, by identifier.
-constexpr std::array<TabFactory, kTabCount> kBuiltFactories = {&MakeOverviewTab};
+constexpr std::array<TabFactory, kTabCount> BuiltFactories() {
+  std::array<TabFactory, kTabCount> f{};
+  f[TabId::Overview] = &MakeOverviewTab;
+  return f;
+}
+constexpr std::array<TabFactory, kTabCount> kBuiltFactories = BuiltFactories();
 
 std::array<TabFactory, kTabCount> g_test_factories = {};
 
