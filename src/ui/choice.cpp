@@ -200,7 +200,7 @@ void DropDown(std::string_view label, std::string_view text, bool placeholder, f
 bool Combo(std::string_view label, int& index, const std::vector<std::string>& items,
            float width) {
   const bool valid = index >= 0 && static_cast<size_t>(index) < items.size();
-  const std::string_view text = valid ? std::string_view(items[index]) : kSelectText;
+  const std::string_view text = valid ? DisplayLabel(items[index]) : kSelectText;
   bool chosen = false;
   DropDown(label, text, index < 0, width, [&] {
     for (size_t i = 0; i < items.size(); ++i) {
@@ -229,9 +229,9 @@ bool ComboString(std::string_view label, std::string& value,
   };
   std::string_view text = kSelectText;
   if (match >= 0) {
-    text = shown(static_cast<size_t>(match));
+    text = DisplayLabel(shown(static_cast<size_t>(match)));
   } else if (!value.empty()) {
-    text = value;
+    text = DisplayLabel(value);
   }
   bool chosen = false;
   DropDown(label, text, match < 0 && value.empty(), width, [&] {
@@ -270,8 +270,8 @@ bool MultiSelectRow(std::string_view option, bool selected) {
     r->StrokeRoundRect(box, t.border_strong, t.radius_small, 1);
   }
   const float lh = te->LineHeight(kFontRegular, t.font_size);
-  te->DrawText(r, {row.x + 34, row.y + (row.h - lh) * 0.5f}, option, kFontRegular, t.font_size,
-               t.text);
+  te->DrawText(r, {row.x + 34, row.y + (row.h - lh) * 0.5f}, DisplayLabel(option), kFontRegular,
+               t.font_size, t.text);
   return clicked;
 }
 
@@ -285,7 +285,7 @@ bool MultiSelect(std::string_view label, std::vector<std::string>& selected,
   joined.clear();
   for (const std::string& s : selected) {
     if (!joined.empty()) joined += ", ";
-    joined += s;
+    joined += DisplayLabel(s);
   }
   bool changed = false;
   DropDown(label, selected.empty() ? placeholder : std::string_view(joined), selected.empty(),

@@ -223,6 +223,20 @@ std::string MaskSecret(const std::string& secret, size_t keep) {
   return std::string(20, '*') + "..." + secret.substr(start);
 }
 
+namespace {
+
+// A mask too wide for its field gives up stars from the front, so that the tail it keeps stays in
+// view; only a tail wider than the field itself is cut.
+std::string_view FitMask(std::string_view masked, float max_width, float size) {
+  TextEngine* te = GetTextSystem();
+  const size_t stars = std::min(masked.find_first_not_of('*'), masked.size());
+  size_t drop = 0;
+  while (drop < stars && te->MeasureText(masked.substr(drop), kFontMono, size) > max_width) ++drop;
+  return masked.substr(drop);
+}
+
+}  // namespace
+
 bool DrawSecretField(std::string_view label, const std::string& secret, bool* revealed,
                      bool generate, std::string_view placeholder) {
   const Theme& t = GetTheme();
@@ -253,6 +267,7 @@ bool DrawSecretField(std::string_view label, const std::string& secret, bool* re
   }
   const float size = t.font_size - 1;
   const float lh = te->LineHeight(kFontMono, size);
+  if (!masked.empty()) shown = FitMask(masked, field.w - 20, size);
   TextCut({field.x + 10, field.y + (field.h - lh) * 0.5f}, shown, field.w - 20, kFontMono, size,
           has_secret ? t.text : t.text_faint);
 

@@ -1,5 +1,8 @@
 #include "ui/display.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -21,6 +24,14 @@ constexpr uint64_t kStatRecord = 0x4DF0;
 // Counts up to this many are exact in the double the count-up multiplies; longer numbers are
 // shown as they are.
 constexpr int64_t kMaxCountUp = int64_t{1} << 53;
+
+// The upper case of any letter, from the C library's Unicode tables (the "C.UTF-8" locale, which
+// the process's own locale need not be); ASCII only where that locale is missing.
+uint32_t UpperLetter(uint32_t code) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (unicode) return static_cast<uint32_t>(towupper_l(static_cast<wint_t>(code), unicode));
+  return code >= 'a' && code <= 'z' ? code - 32 : code;
+}
 
 // Bars at different places animate apart: their key mixes in the position. The position goes
 // through a signed integer so that negative coordinates convert with a defined result.
@@ -113,8 +124,7 @@ void AvatarInitials(Rect rect, std::string_view name) {
     static std::u32string first;
     Utf8ToUtf32(name.substr(0, 4), first);
     letter.clear();
-    AppendUtf8(letter, static_cast<uint32_t>(first.front()));
-    letter = ToUpper(letter);
+    AppendUtf8(letter, UpperLetter(static_cast<uint32_t>(first.front())));
   }
   const float size = rect.w * 0.42f;
   const float w = te->MeasureText(letter, kFontSemibold, size);

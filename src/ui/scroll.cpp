@@ -127,7 +127,7 @@ void EndScrollArea() {
   const ScrollScope scope = c.scroll_stack.back();
   c.scroll_stack.pop_back();
   const LayoutFrame& content = c.layout_stack.top();
-  const float measured = content.content_max_y - content.area.y + 4;
+  const float measured = content.content_max_y - content.area.y + kScrollEndRoom;
   PopLayout(false);
 
   ScrollState& s = ScrollStateOf(scope.id);

@@ -11,6 +11,10 @@
 
 namespace ui {
 
+// The room an area leaves below its content: a list whose bottom is in view never touches the
+// edge. An area that must show content of height h without scrolling is h + this tall.
+inline constexpr float kScrollEndRoom = 4;
+
 void BeginScrollArea(std::string_view label, Rect rect, bool scrollbar);
 void EndScrollArea();
 // Puts the area of label (in the current scope) back at the top at once and replays its fade-in;

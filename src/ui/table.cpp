@@ -117,8 +117,10 @@ float ChooseHeight(float height, int32_t row_count, float row_height) {
   if (height > 0) return height;
   const float avail = AvailableHeight();
   if (avail > 100000) {
-    return std::min(640.0f,
-                    static_cast<float>(std::max(row_count, 1)) * row_height + kHeaderHeight + 2);
+    // The body (the box less the header and the bottom border) holds every row and the scroll
+    // area's end room, so rows that all fit never scroll.
+    return std::min(640.0f, static_cast<float>(std::max(row_count, 1)) * row_height +
+                                kHeaderHeight + 1 + kScrollEndRoom);
   }
   return std::max(avail, 160.0f);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -201,6 +202,43 @@ TEST(MultiSelect, EmptyStatesAreShown) {
   EXPECT_TRUE(SameColor(placeholder->color, ui::GetTheme().text_faint));
   ui.Click("Scopes");
   EXPECT_TRUE(ui.HasText("No options available"));
+}
+
+// Options that carry an identifying "##" suffix: the closed button and the open list show only
+// the part before it.
+TEST(DropDowns, DrawOnlyTheDisplayPartOfAnOption) {
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    const char* closed;               // the button's text
+    std::vector<std::string> listed;  // texts in the open list
+  };
+  int index = 1;
+  std::string value = "m##month";
+  std::string stray = "custom##x";
+  std::vector<std::string> selected = {"read##r", "write##w"};
+  const Case cases[] = {
+      {"Combo", [&] { ui::Combo("Pick", index, {"Pro##1", "Pro##2"}, 200); }, "Pro", {"Pro"}},
+      {"ComboString, a matching option",
+       [&] { ui::ComboString("Pick", value, {"d##day", "m##month"}, nullptr, 200); }, "m",
+       {"d", "m"}},
+      {"ComboString, a value outside the options",
+       [&] { ui::ComboString("Pick", stray, {"d##day"}, nullptr, 200); }, "custom", {"d"}},
+      {"MultiSelect",
+       [&] { ui::MultiSelect("Pick", selected, {"read##r", "write##w"}, "None", 240); },
+       "read, write", {"read", "write"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    ui.Show(c.draw);
+    EXPECT_TRUE(ui.HasText(c.closed));
+    EXPECT_TRUE(ui.TextsContaining("##").empty()) << ui.DescribeFrame();
+    ui.Click("Pick");
+    ASSERT_TRUE(ui::IsPopupOpen("Pick"));
+    for (const std::string& text : c.listed) EXPECT_TRUE(ui.HasText(text)) << text;
+    EXPECT_TRUE(ui.TextsContaining("##").empty()) << ui.DescribeFrame();
+  }
 }
 
 TEST(SegmentedControl, ReportsOnlyAChangeAndKeepsItsNaturalWidth) {

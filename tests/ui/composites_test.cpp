@@ -152,6 +152,33 @@ TEST(DrawSecretField, RevealsCopiesAndRegenerates) {
   EXPECT_TRUE(ui.HasText("Regenerate"));
 }
 
+// However narrow the field, the characters the mask keeps stay in view: stars go first.
+TEST(DrawSecretField, ANarrowFieldCutsTheStarsAndKeepsTheTail) {
+  const struct {
+    float row_width;
+    int stars_min, stars_max;
+  } cases[] = {{800, 20, 20}, {300, 1, 19}, {250, 0, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row_width);
+    UiDriver ui;
+    bool revealed = false;
+    ui.Show([&] {
+      ui::PushLayout(Rect{0, 0, c.row_width, 200});
+      DrawSecretField("Portal Key", "pk_live_0123456789WXYZ", &revealed, true, "");
+      ui::PopLayout(false);
+    });
+    const std::vector<const uitest::DrawnText*> masks = ui.TextsContaining("...WXYZ");
+    ASSERT_EQ(masks.size(), 1u) << ui.DescribeFrame();
+    const std::string& shown = masks[0]->text;
+    EXPECT_EQ(shown.substr(shown.size() - 7), "...WXYZ") << shown;
+    const size_t stars = shown.find_first_not_of('*');
+    EXPECT_GE(static_cast<int>(stars), c.stars_min) << shown;
+    EXPECT_LE(static_cast<int>(stars), c.stars_max) << shown;
+    const float field_right = c.row_width - 3 * (30 + ui::GetTheme().spacing);
+    EXPECT_LE(masks[0]->rect.x + masks[0]->rect.w, field_right - 10 + 0.01f) << "inside the field";
+  }
+}
+
 struct SecretFieldCase {
   const char* name;
   std::string secret;

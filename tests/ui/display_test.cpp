@@ -40,16 +40,26 @@ TEST(Badge, IsItsTextPlus14WideAndTakesATooltip) {
   EXPECT_TRUE(ui.HasText("Waiting for payment"));
 }
 
-TEST(Avatar, ShowsTheUpperCaseInitialOrAQuestionMark) {
-  UiDriver ui;
-  ui.Show([] {
-    ui::Avatar("alice", 34, kWhiteTexture);
-    ui::Avatar("", 34, kWhiteTexture);
-    ui::Avatar("\xC3\xA9lodie", 34, kWhiteTexture);
-  });
-  EXPECT_TRUE(ui.HasText("A"));
-  EXPECT_TRUE(ui.HasText("?"));
-  EXPECT_TRUE(ui.HasText("\xC3\xA9")) << "a non-ASCII initial is kept whole";
+TEST(Avatar, ShowsTheUpperCaseInitialOfAnyLetterOrAQuestionMark) {
+  const struct {
+    const char* name;
+    const char* initial;
+  } cases[] = {
+      {"alice", "A"},
+      {"", "?"},
+      {"\xC3\xA9lodie", "\xC3\x89"},       // é -> É
+      {"\xCF\x89mega", "\xCE\xA9"},        // ω -> Ω
+      {"\xD1\x91\xD0\xBB\xD0\xBA\xD0\xB0", "\xD0\x81"},  // ё -> Ё
+      {"7zip", "7"},
+      {"\xE6\x9D\x8E", "\xE6\x9D\x8E"},  // a letter without case stays whole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    ui.Show([&] { ui::Avatar(c.name, 34, kWhiteTexture); });
+    ASSERT_EQ(ui.Texts().size(), 1u) << ui.DescribeFrame();
+    EXPECT_EQ(ui.Texts()[0].text, c.initial);
+  }
 }
 
 TEST(Avatar, DrawsAPictureAsARoundImage) {

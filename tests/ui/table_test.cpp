@@ -95,9 +95,9 @@ TEST(Table, HeightFollowsTheRowsOrTheSpaceLeft) {
     float expected;
   };
   const Case cases[] = {
-      {"unbounded, 3 rows", true, 600, 3, 3 * 42 + 38},
+      {"unbounded, 3 rows", true, 600, 3, 3 * 42 + 41},
       {"unbounded, 100 rows: capped", true, 600, 100, 640},
-      {"unbounded, no rows: one row's room", true, 600, 0, 42 + 38},
+      {"unbounded, no rows: one row's room", true, 600, 0, 42 + 41},
       {"bounded: the space left", false, 400, 3, 400},
       {"bounded with 90 left: at least 160", false, 90, 3, 160},
   };
@@ -109,6 +109,35 @@ TEST(Table, HeightFollowsTheRowsOrTheSpaceLeft) {
     table.rows = c.rows;
     ui.Show([&] { table.Draw(); });
     EXPECT_FLOAT_EQ(Box(ui).h, c.expected) << c.name;
+  }
+}
+
+// The body's scroll area, as registered in the last frame under the table's scope.
+uint64_t BodyScrollId() {
+  ui::PushId("keys");
+  const uint64_t id = ui::GetId("##tbody");
+  ui::PopId();
+  return id;
+}
+
+TEST(Table, AnAutomaticHeightWhoseRowsAllFitNeitherScrollsNorShowsAScrollbar) {
+  for (const int32_t rows : {1, 3, 14}) {
+    SCOPED_TRACE(rows);
+    UiDriver ui;
+    TableScreen table;
+    table.in_scroll_area = true;
+    table.frame_height = 900;  // the page itself never scrolls
+    table.rows = rows;
+    ui.Show([&] { table.Draw(); });
+    const float first_row_y = ui.FindText("KEY-0")->rect.y;
+    EXPECT_EQ(ui.FindById(BodyScrollId() ^ 0x5C011BA5), nullptr) << "no scrollbar";
+    ui.MoveTo(300, 60);
+    ui.Wheel(-1);
+    ui.Settle();
+    EXPECT_FLOAT_EQ(ui::ScrollStateOf(BodyScrollId()).offset, 0);
+    ASSERT_NE(ui.FindText("KEY-0"), nullptr);
+    EXPECT_FLOAT_EQ(ui.FindText("KEY-0")->rect.y, first_row_y) << "the rows stay where they were";
+    EXPECT_NE(ui.FindText("KEY-" + std::to_string(rows - 1)), nullptr) << "the last row drawn";
   }
 }
 
