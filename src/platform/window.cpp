@@ -268,6 +268,9 @@ void HandleEvent(const SDL_Event& e) {
     return;
   }
   if (e.type == SDL_WINDOWEVENT) HandleWindowEvent(e.window);
+  // Tab moves the focus at the start of a frame: text typed before it in the same batch of
+  // events belongs to the field it leaves, so that field gets its frame first.
+  if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_TAB && !g_input.typed.empty()) RenderFrame();
   if (g_input_translator.Apply(e, g_input, Mapping(), [] { RenderFrame(); })) g.dirty = true;
 }
 
