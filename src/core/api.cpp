@@ -240,8 +240,10 @@ void Api::HandleResponse(const Pending& call, const HttpResponse& response, json
   if (call.callback) call.callback(result);
 }
 
-void Api::Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner) {
+void Api::Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner,
+                   int timeout_ms) {
   HttpRequest request;
+  request.timeout_ms = timeout_ms;
   request.url = url_or_path.find("://") != std::string_view::npos
                     ? std::string(url_or_path)
                     : base_url + std::string(url_or_path);

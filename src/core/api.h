@@ -77,8 +77,10 @@ class Api {
               Liveness owner = {}, CallOpts opts = {});
 
   // A raw GET of a path below the base URL, or of a whole URL (one containing "://"), without
-  // any header or token; nothing is parsed, logged or shown.
-  void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {});
+  // any header or token; nothing is parsed, logged or shown. `timeout_ms` bounds each phase of
+  // the exchange, as for calls (an export may take minutes before its first byte).
+  void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {},
+                int timeout_ms = 30000);
 
   // The base URL, the path, then the pairs URL-encoded ("?" first, or "&" when the path already
   // has a query).

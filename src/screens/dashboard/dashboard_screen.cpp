@@ -1,6 +1,7 @@
 // [SECTION] Construction, loading and reloading the application data
 // [SECTION] Tabs
 // [SECTION] The frame
+// [SECTION] Export of keys and users
 // [SECTION] Helpers the tabs share
 #include "screens/dashboard/dashboard_screen.h"
 
@@ -13,15 +14,18 @@
 #include "platform/window.h"
 #include "screens/account_menu.h"
 #include "ui/app_shell.h"
+#include "ui/button.h"
 #include "ui/composites.h"
 #include "ui/context.h"
 #include "ui/display.h"
+#include "ui/file_dialog.h"
 #include "ui/layout.h"
 #include "ui/popup.h"
 #include "ui/scroll.h"
 #include "ui/text_style.h"
 #include "ui/theme.h"
 #include "ui/time_format.h"
+#include "ui/toast.h"
 
 namespace {
 
@@ -29,6 +33,9 @@ constexpr uint32_t kIconApps = 0xE71D;
 constexpr float kContentMaxWidth = 1180;
 constexpr int64_t kReactivationReloadMs = 30000;
 constexpr uint32_t kKeyF5 = 24;
+constexpr uint32_t kIconExport = 0xE896;
+constexpr uint32_t kIconCsv = 0xE8A5;
+constexpr uint32_t kIconJson = 0xE943;
 
 bool IsCollaborator(const json::Value& record) {
   return record.Get("is_collaborator").AsBool(false);
@@ -93,6 +100,7 @@ void DashboardScreen::OnManageLoaded(const ApiResult& result) {
     return;
   }
   TakeManage(result.data);
+  LoadExportScope();
   const bool first = !loaded;
   loaded = true;
   TellTabsDataLoaded();
@@ -104,6 +112,7 @@ void DashboardScreen::OnManageLoaded(const ApiResult& result) {
 void DashboardScreen::OnManageReloaded(const ApiResult& result) {
   if (!result.ok) return;
   TakeManage(result.data);
+  LoadExportScope();
   TellTabsDataLoaded();
   if (!IsTabVisible(current_tab)) SelectTab(TabId::Overview);
 }
@@ -213,6 +222,76 @@ void DashboardScreen::DrawAppSwitcher(const json::Value** switch_to, bool* go_ho
   }
   ui::Divider();
   if (ui::MenuItem("All applications", kIconApps, false, true)) *go_home = true;
+}
+
+// [SECTION] Export of keys and users
+
+void DashboardScreen::LoadExportScope() {
+  GetApi().Get(AppPath("/export/scope"), {},
+               [this](const ApiResult& result) { OnExportScope(result); }, alive_);
+}
+
+void DashboardScreen::OnExportScope(const ApiResult& result) {
+  export_scope = result.ok ? ParseExportScope(result.data) : ExportScope{};
+}
+
+float DashboardScreen::ExportButtonWidth(bool keys) const {
+  if (ExportButtonFor(export_scope, keys, rights.is_owner, rights.flags) == ExportButton::kHidden) {
+    return 0;
+  }
+  return ui::CalcButtonWidth("Export", kIconExport) + ui::GetTheme().spacing;
+}
+
+void DashboardScreen::DrawExportMenu(bool keys) {
+  const ExportButton button = ExportButtonFor(export_scope, keys, rights.is_owner, rights.flags);
+  if (button == ExportButton::kHidden) return;
+  if (button == ExportButton::kDisabled) {
+    ui::Button("Export##noprefix", ui::ButtonVariant::Secondary, kIconExport, 0, false);
+    ui::SetTooltip(ExportDisabledTooltip(export_scope));
+    return;
+  }
+  if (ui::Button("Export", ui::ButtonVariant::Secondary, kIconExport, 0, true)) {
+    ui::OpenPopup("export");
+  }
+  if (!ui::BeginPopup("export", 260, 340)) return;
+  const ui::Theme& t = ui::GetTheme();
+  ui::Spacing(6);
+  ui::Indent(10);
+  ui::TextWrapped(ExportDescription(export_scope, keys), t.text_faint, t.font_size_small,
+                  kFontRegular);
+  ui::Indent(-10);
+  ui::Separator();
+  const bool csv = ui::MenuItem("Export as CSV", kIconCsv, false, true);
+  const bool json = ui::MenuItem("Export as JSON", kIconJson, false, true);
+  ui::EndPopup();
+  if (csv || json) DownloadExport(keys, csv);
+}
+
+// A large application's export is built before its first byte is sent.
+constexpr int kExportTimeoutMs = 600000;
+
+void DashboardScreen::DownloadExport(bool keys, bool csv) {
+  const std::string what(ExportWhat(keys));
+  ui::ShowToast("Exporting " + what + "...", ui::kToastInfo, 2);
+  Api& api = GetApi();
+  // The service takes the session in the query here; the client never logs a query.
+  const std::string url =
+      api.BuildUrl(AppPath("/export/" + what), ExportQuery(csv, api.session_token));
+  api.Download(
+      url,
+      [this, keys, csv](const HttpResponse& response) { OnExportDownloaded(response, keys, csv); },
+      alive_, kExportTimeoutMs);
+}
+
+void DashboardScreen::OnExportDownloaded(const HttpResponse& response, bool keys, bool csv) {
+  const std::string failure = ExportFailure(response);
+  if (!failure.empty()) {
+    ui::ShowToast(failure, ui::kToastError, 6);
+    return;
+  }
+  if (SaveFileDialog(ExportFileName(app_name, keys, csv), response.body, ExportFilters(csv))) {
+    ui::ShowToast("Exported " + std::string(ExportWhat(keys)) + ".", ui::kToastSuccess, 4);
+  }
 }
 
 // [SECTION] Helpers the tabs share

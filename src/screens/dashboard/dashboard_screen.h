@@ -2,9 +2,11 @@
 // switcher lists the other applications and the way back to all of them), the navigation of the
 // tabs this user may see, and the current tab in the content area. It loads the application's
 // data and the user's rights from the service, and reloads them after changes, on F5 and when the
-// window comes back after a while.
+// window comes back after a while. With each load it asks what the user may export, and gives the
+// keys and users tabs their export menu.
 //
 //   DashboardScreen(app) -> LoadManage -> OnManageLoaded -> tab 0 created and opened
+//                                                         -> LoadExportScope -> OnExportScope
 //   Draw: shell -> switcher / row clicked -> re-activation -> content: current tab | skeleton | error
 #pragma once
 
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "core/api.h"
+#include "core/http_client.h"
 #include "core/json.h"
+#include "screens/dashboard/dashboard_export.h"
 #include "screens/dashboard/dashboard_permissions.h"
 #include "screens/tab.h"
 
@@ -58,12 +62,19 @@ class DashboardScreen {
   }
   bool IsTabVisible(int id) const { return rights.IsTabVisible(id); }
 
+  // The "Export" button of the keys (keys true) or users tab header, with its menu of CSV and
+  // JSON downloads; nothing when this user may not export them. ExportButtonWidth is the room it
+  // takes with the gap after it, 0 when it is not shown.
+  void DrawExportMenu(bool keys);
+  float ExportButtonWidth(bool keys) const;
+
   std::string pending_action;  // "generate-keys": handed from the overview to the keys tab
   std::string app_id;          // the record's "id" as text
   std::string app_name;
   json::Value app;             // the record as the home screen listed it
   json::Value manage;          // the last successful /manage answer, with "data" always present
   DashboardPermissions rights;
+  ExportScope export_scope;    // replaced after every load of the application data
   bool loaded = false;
   std::string load_error;
   int current_tab = TabId::Overview;
@@ -75,6 +86,10 @@ class DashboardScreen {
   void OnManageLoaded(const ApiResult& result);
   void OnManageReloaded(const ApiResult& result);
   void TellTabsDataLoaded();
+  void LoadExportScope();
+  void OnExportScope(const ApiResult& result);
+  void DownloadExport(bool keys, bool csv);
+  void OnExportDownloaded(const HttpResponse& response, bool keys, bool csv);
   void DrawAppSwitcher(const json::Value** switch_to, bool* go_home);
   void DrawContent();
 
