@@ -33,6 +33,9 @@ void Settings::LoadFrom(const std::string& path) {
   last_app_id = root.Get("last_app_id").ToString();
   auto_update = root.Get("auto_update").AsBool(true);
   skipped_version = root.Get("skipped_version").AsString();
+  if (!root.Get("captcha_site_key").AsString().empty()) {
+    captcha_site_key = root.Get("captcha_site_key").AsString();
+  }
 }
 
 bool Settings::SaveTo(const std::string& path) const {
@@ -45,5 +48,6 @@ bool Settings::SaveTo(const std::string& path) const {
   root.Set("last_app_id", last_app_id);
   root.Set("auto_update", auto_update);
   root.Set("skipped_version", skipped_version);
+  if (captcha_site_key != kDefaultCaptchaSiteKey) root.Set("captcha_site_key", captcha_site_key);
   return WriteFileAtomic(path, root.Dump(true));
 }

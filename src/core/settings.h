@@ -6,6 +6,8 @@
 
 // The service's public origin, the server used until the user chooses another.
 inline constexpr char kDefaultServerUrl[] = "https://auth.velmora.example";
+// The captcha site key used when the server's sign-in page names none of its own.
+inline constexpr char kDefaultCaptchaSiteKey[] = "0x7KqzR2mWvT9nLbY3cXhP5d";
 
 struct Settings {
   std::string server_url = kDefaultServerUrl;
@@ -16,6 +18,9 @@ struct Settings {
   std::string last_app_id;      // the application opened last
   bool auto_update = true;
   std::string skipped_version;  // the update the user chose to skip
+  // Written only once it differs from the default, so that files of users who never changed it
+  // keep their eight members.
+  std::string captcha_site_key = kDefaultCaptchaSiteKey;
 
   // Fills the members from SettingsPath(). A missing file leaves the defaults. A file that is no
   // JSON object leaves them too, and is first moved aside to "settings.json.bad" so that the next

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app_harness.h"
+#include "auth_pages.h"
 #include "core/json.h"
 #include "platform/services.h"
 #include "ui/theme.h"
@@ -15,17 +16,10 @@
 namespace {
 
 using apptest::AppHarness;
+using namespace authtest;
 
 constexpr char kUnverifiedAddress[] = "unverified@example.com";
 constexpr char kDemoAddress[] = "demo@velmora.dev";
-
-size_t Received(AppHarness& h, std::string_view path) { return h.service.Journal(path).Size(); }
-
-// The body of the last request to path; Null when none came.
-json::Value LastBody(AppHarness& h, std::string_view path) {
-  const json::Value requests = h.service.Journal(path);
-  return requests.Empty() ? json::Value() : requests.At(requests.Size() - 1).Get("body");
-}
 
 std::string FieldNames(const json::Value& body) {
   std::string names;
@@ -55,45 +49,6 @@ std::string Bullets(size_t count) {
   return text;
 }
 
-// The first line of text as drawn, wrapped over consecutive lines or not; null when absent.
-const uitest::DrawnText* FindWrapped(AppHarness& h, std::string_view text) {
-  const std::vector<uitest::DrawnText>& texts = h.ui.Texts();
-  for (size_t i = 0; i < texts.size(); ++i) {
-    std::string joined;
-    for (size_t j = i; j < texts.size() && joined.size() < text.size(); ++j) {
-      joined += (j == i ? "" : " ") + texts[j].text;
-      if (!text.starts_with(joined)) break;
-      if (joined == text) return &texts[i];
-    }
-  }
-  return nullptr;
-}
-
-bool WaitForWrapped(AppHarness& h, std::string_view text) {
-  const bool shown = h.ui.WaitUntil([&] { return FindWrapped(h, text) != nullptr; });
-  EXPECT_TRUE(shown) << "\"" << text << "\" did not come; the frame shows:"
-                     << h.ui.DescribeFrame();
-  return shown;
-}
-
-bool ShownIn(AppHarness& h, std::string_view text, Color colour) {
-  const uitest::DrawnText* drawn = FindWrapped(h, text);
-  return drawn && drawn->color.r == colour.r && drawn->color.g == colour.g &&
-         drawn->color.b == colour.b && drawn->color.a == colour.a;
-}
-
-bool ShownAsError(AppHarness& h, std::string_view text) {
-  return ShownIn(h, text, ui::GetTheme().danger);
-}
-
-bool ShownMuted(AppHarness& h, std::string_view text) {
-  return ShownIn(h, text, ui::GetTheme().text_muted);
-}
-
-void CaptchaOff(AppHarness& h) {
-  ASSERT_EQ(h.service.Control("POST", "config", R"({"captcha_mode": "off"})").status, 200);
-}
-
 // ---- The pages reached as a person reaches them ----
 
 void SignInUnverified(AppHarness& h) {
@@ -104,6 +59,7 @@ void SignInUnverified(AppHarness& h) {
 }
 
 void OpenRegister(AppHarness& h) {
+  SignInPageLoaded(h);
   h.ui.Click("Create one");
   ASSERT_TRUE(h.ui.HasText("Create your account"));
 }
@@ -223,16 +179,15 @@ TEST(AuthVerify, ARefusedResendSaysSoAndStillShowsTheCount) {
 // ---- Creating an account ----
 
 TEST(AuthRegister, ANewAccountIsCreatedVerifiedAndSignedIn) {
+  NoPopups no_popups;
   AppHarness h;
   // A login typed before deciding to create an account: the new account replaces it.
   h.ui.TypeInto("Username or email", "demo");
   OpenRegister(h);
   FillRegister(h, " newdev ", " newdev@example.com ", "new-password", "new-password", true);
   h.ui.Click("Create account");
-  ASSERT_TRUE(WaitForWrapped(
-      h, "A security check is required, but this build cannot show it yet. Try again later."));
-  EXPECT_TRUE(ShownAsError(
-      h, "A security check is required, but this build cannot show it yet. Try again later."));
+  ASSERT_TRUE(WaitForWrapped(h, kNoPopupForCaptcha));
+  EXPECT_TRUE(ShownAsError(h, kNoPopupForCaptcha));
   ASSERT_EQ(Received(h, "/api/register"), 1u) << "the captcha refusal is not retried by itself";
   const json::Value first = LastBody(h, "/api/register");
   EXPECT_EQ(FieldNames(first), "username,email,password,accept_terms,cf_turnstile_response");
@@ -401,6 +356,7 @@ TEST(AuthAccountForms, AFormThatCannotBeSentSaysWhyAndSendsNothing) {
     SCOPED_TRACE(c.name);
     AppHarness h;
     CaptchaOff(h);
+    SignInPageLoaded(h);
     c.open(h);
     c.fill(h);
     h.ui.Click(c.button);
@@ -543,6 +499,7 @@ TEST(AuthAccountPages, ARunningRequestIsSentOnceAndHoldsItsPage) {
     SCOPED_TRACE(c.name);
     AppHarness h;
     CaptchaOff(h);
+    SignInPageLoaded(h);
     c.open(h);
     if (std::string_view(c.button) == "Verify") h.ui.TypeInto("Verification code", "123456");
     h.service.AddFault(std::string(R"({"path": ")") + c.path +

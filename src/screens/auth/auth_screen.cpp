@@ -8,11 +8,15 @@
 #include "core/text.h"
 #include "platform/services.h"
 #include "platform/text_engine.h"
+#include "screens/auth/auth_rules.h"
+#include "screens/webview/captcha_popup.h"
+#include "screens/webview/webview.h"
 #include "ui/backdrop_view.h"
 #include "ui/button.h"
 #include "ui/choice.h"
 #include "ui/context.h"
 #include "ui/layout.h"
+#include "ui/modal.h"
 #include "ui/scroll.h"
 #include "ui/text_input.h"
 #include "ui/text_style.h"
@@ -30,6 +34,11 @@ constexpr uint32_t kIconMail = 0xE715;
 constexpr uint32_t kIconResend = 0xE724;
 constexpr uint32_t kIconSun = 0xE706;
 constexpr uint32_t kIconMoon = 0xE708;
+constexpr uint32_t kIconGlobe = 0xE774;
+constexpr uint32_t kIconServer = 0xE968;
+constexpr uint32_t kIconLink = 0xE71B;
+constexpr float kCornerButton = 28;
+constexpr float kServerDialogWidth = 480;
 constexpr char kSupportAddress[] = "support@velmora.dev";
 constexpr size_t kMinPasswordLength = 6;
 
@@ -96,6 +105,22 @@ std::string_view FirstNonEmpty(std::string_view a, std::string_view b) {
   return a.empty() ? b : a;
 }
 
+// One line of text centred in the layout's width.
+void CentredText(std::string_view text, Color colour, float size) {
+  const float width = ui::GetTextSystem()->MeasureText(text, kFontRegular, size);
+  ui::BeginRow(size + 6);
+  ui::AlignRight(std::round((ui::AvailableWidth() + width) / 2));
+  ui::TextStyled(text, colour, kFontRegular, size);
+  ui::EndRow();
+}
+
+// The key used until the server's sign-in page names one. It goes into the captcha page's
+// script, so a setting of another shape than a site key's is not used.
+std::string ConfiguredSiteKey(const Settings& settings) {
+  return webview::IsSiteKeyShape(settings.captcha_site_key) ? settings.captcha_site_key
+                                                           : std::string(kDefaultCaptchaSiteKey);
+}
+
 void StatusLine(const std::string& text, bool error) {
   const ui::Theme& t = ui::GetTheme();
   ui::Spacing(4);
@@ -109,11 +134,14 @@ AuthScreen::AuthScreen() {
   login_ = app->settings.last_login;
   login_known_ = !login_.empty();
   remember_me_ = app->settings.remember_me;
+  captcha_site_key_ = ConfiguredSiteKey(app->settings);
+  LoadProviders();
+  LookUpSiteKey();
 }
 
 AuthScreen::~AuthScreen() {
   for (std::string* secret : {&password_, &reg_password_, &reg_password_repeat_, &reset_password_,
-                              &reset_password_repeat_}) {
+                              &reset_password_repeat_, &link_password_}) {
     SecureWipe(*secret);
   }
 }
@@ -155,6 +183,9 @@ void AuthScreen::Draw() {
     case Page::Suspended:
       DrawSuspended();
       break;
+    case Page::OAuthLink:
+      DrawOAuthLink();
+      break;
     default:
       DrawLogin();
       break;
@@ -165,16 +196,22 @@ void AuthScreen::Draw() {
   DrawCornerButtons();
   ui::PopLayout(true);
   ui::EndScrollArea();
+  DrawServerDialog();
 }
 
 void AuthScreen::DrawCornerButtons() {
   App* app = App::Instance();
-  // The server button joins the theme button once the server dialog exists.
-  ui::BeginRow(28);
-  ui::AlignRight(28);
+  ui::BeginRow(kCornerButton);
+  ui::AlignRight(ui::GetTheme().spacing + 2 * kCornerButton);
+  if (ui::IconButton("server", kIconServer, "Change server (" + app->api.base_url + ")",
+                     ui::kIconDefaultColour, kCornerButton)) {
+    server_edit_ = app->api.base_url;
+    server_warned_.clear();
+    show_server_dialog_ = true;
+  }
   const bool light = app->settings.light_theme;
   if (ui::IconButton("theme", light ? kIconMoon : kIconSun, light ? "Dark theme" : "Light theme",
-                     ui::kIconDefaultColour, 28)) {
+                     ui::kIconDefaultColour, kCornerButton)) {
     app->SetTheme(!light);
   }
   ui::EndRow();
@@ -217,6 +254,19 @@ void AuthScreen::DrawLogin() {
   if (PrimaryAction("Sign in", busy_, "Signing in...")) submit = true;
   if (submit && !busy_) Submit();
 
+  if (!oauth_providers_.empty()) {
+    ui::Spacing(6);
+    CentredText("or continue with", t.text_faint, t.font_size_small);
+    for (const std::string& provider : oauth_providers_) {
+      ui::PushId(provider);
+      if (ui::Button(auth::ProviderLabel(provider) + "##oauth", ui::ButtonVariant::Secondary,
+                     kIconGlobe, ui::kFillRow, !busy_)) {
+        StartOAuth(provider);
+      }
+      ui::PopId();
+    }
+  }
+
   ui::Spacing(6);
   if (CentredPrompt("Don't have an account?", "Create one") && !busy_) GoTo(Page::Register);
 }
@@ -252,7 +302,10 @@ void AuthScreen::HandleLoginResponse(const ApiResult& result) {
   captcha_required_ =
       result.data.Get("captcha_required").AsBool(false) || result.code == "CAPTCHA_REQUIRED";
   if (result.code == "ACCOUNT_FROZEN_BY_ADMIN" || result.code == "ACCOUNT_BANNED") {
-    suspended_message_ = result.message;
+    // The server's own words only: a stand-in such as "Request failed (403)." would hide the
+    // page's own explanation.
+    suspended_message_ = result.data.Get("message").AsString();
+    if (suspended_message_.empty()) suspended_message_ = result.data.Get("error").AsString();
     GoTo(Page::Suspended);
     return;
   }
@@ -281,11 +334,29 @@ void AuthScreen::HandleLoginResponse(const ApiResult& result) {
   status_is_error_ = true;
 }
 
-// The security check's popup comes with the web popups; until then a sign-in that needs it
-// explains why it cannot go on.
-void AuthScreen::WithCaptcha(std::function<void(const std::string&)>) {
-  status_ = "A security check is required, but this build cannot show it yet. Try again later.";
-  status_is_error_ = true;
+void AuthScreen::WithCaptcha(std::function<void(const std::string&)> then) {
+  if (!webview::Available()) {
+    status_ = "A security check is required, but the Microsoft Edge WebView2 runtime is not "
+              "installed.";
+    status_is_error_ = true;
+    return;
+  }
+  busy_ = true;
+  status_ = "Complete the security check in the popup window...";
+  status_is_error_ = false;
+  std::weak_ptr<int> alive = alive_;
+  webview::Captcha(App::Instance()->api.base_url, captcha_site_key_,
+                   [this, alive, then = std::move(then)](const std::string& token) {
+                     if (alive.expired()) return;
+                     busy_ = false;
+                     if (token.empty()) {
+                       status_ = "Security check cancelled.";
+                       status_is_error_ = true;
+                       return;
+                     }
+                     status_.clear();
+                     then(token);
+                   });
 }
 
 void AuthScreen::CompleteSignIn(const std::string& token, const json::Value& user,
@@ -673,4 +744,206 @@ void AuthScreen::DrawSuspended() {
   if (ui::Button("Back to sign in", ui::ButtonVariant::Secondary, 0, ui::kFillRow, true)) {
     GoTo(Page::Login);
   }
+}
+
+// ---- [SECTION] External providers and account linking ----
+
+void AuthScreen::LoadProviders() {
+  Api& api = App::Instance()->api;
+  // An answer of the server used before "Save" must not replace the new server's list.
+  api.Get("/api/oauth/admin/providers", {},
+          [this, server = api.base_url](const ApiResult& result) {
+            if (server == App::Instance()->api.base_url) OnProviders(result);
+          },
+          alive_, SignInCallOpts());
+}
+
+// A failed request empties the list, which hides the buttons.
+void AuthScreen::OnProviders(const ApiResult& result) {
+  oauth_providers_ = auth::EnabledProviders(result.data);
+}
+
+void AuthScreen::StartOAuth(const std::string& provider) {
+  if (!webview::Available()) {
+    status_ = "OAuth sign-in needs the Microsoft Edge WebView2 runtime.";
+    status_is_error_ = true;
+    return;
+  }
+  busy_ = true;
+  status_ = "Continue in the sign-in window...";
+  status_is_error_ = false;
+  std::weak_ptr<int> alive = alive_;
+  webview::OAuth(App::Instance()->api.base_url, provider, "login", "",
+                 [this, alive](const webview::OAuthResult& result) {
+                   if (!alive.expired()) OnOAuthResult(result);
+                 });
+}
+
+void AuthScreen::OnOAuthResult(const webview::OAuthResult& result) {
+  busy_ = false;
+  status_.clear();
+  switch (auth::NextOAuthStep(result)) {
+    case auth::OAuthStep::Nothing:
+      return;
+    case auth::OAuthStep::ShowError:
+      status_ = "Sign-in failed: " + result.error;
+      status_is_error_ = true;
+      return;
+    case auth::OAuthStep::LinkAccount:
+      link_token_ = result.link_token;
+      link_provider_ = result.provider;
+      link_email_ = result.email;
+      SecureWipe(link_password_);
+      GoTo(Page::OAuthLink);
+      return;
+    case auth::OAuthStep::ValidateSession: {
+      busy_ = true;
+      json::Value body = json::Value::Object();
+      body.Set("session_token", result.session);
+      App::Instance()->api.Post(
+          "/api/validate-session", std::move(body),
+          [this, token = result.session](const ApiResult& answer) {
+            OnSessionValidated(answer, token);
+          },
+          alive_, SignInCallOpts());
+      return;
+    }
+  }
+}
+
+// Shared by the provider and the link paths. The service may still owe the terms for the
+// account, as after a password sign-in: the terms page then stands before the home screen.
+void AuthScreen::OnSessionValidated(const ApiResult& result, const std::string& token) {
+  busy_ = false;
+  if (!result.ok) {
+    status_ = result.ErrorOr("Could not validate the new session.");
+    status_is_error_ = true;
+    return;
+  }
+  CompleteSignIn(token, result.data.Get("user"),
+                 result.data.Get("terms_acceptance_required").AsBool(false));
+}
+
+void AuthScreen::DrawOAuthLink() {
+  const ui::Theme& t = ui::GetTheme();
+  PageTitle("Link your account", t.text);
+  ui::TextWrappedMuted(StrFormat(
+      "An account already exists for %s. Enter its password to link your %s sign-in.",
+      link_email_.c_str(), link_provider_.c_str()));
+  ui::Spacing(4);
+
+  ui::TextInputOptions password_options;
+  password_options.placeholder = "Account password";
+  password_options.password = true;
+  password_options.autofocus = true;
+  ui::TextField("Password", link_password_, password_options);
+  bool submit = ui::TextInputSubmitted();
+  ui::Spacing(4);
+
+  if (ui::Button("Link account", ui::ButtonVariant::Primary, kIconLink, ui::kFillRow, !busy_)) {
+    submit = true;
+  }
+  if (submit && !busy_) SubmitLink();
+  if (LeaveButton("Back to sign in", busy_)) GoTo(Page::Login);
+}
+
+// The service decides whether the password is right; an empty one is sent too.
+void AuthScreen::SubmitLink() {
+  busy_ = true;
+  json::Value body = json::Value::Object();
+  body.Set("link_token", link_token_);
+  body.Set("password", link_password_);
+  App::Instance()->api.Post("/api/oauth/admin/link", std::move(body),
+                            [this](const ApiResult& result) { OnLinkResult(result); }, alive_,
+                            SignInCallOpts());
+}
+
+void AuthScreen::OnLinkResult(const ApiResult& result) {
+  busy_ = false;
+  const std::string token = result.data.Get("session_token").AsString();
+  if (!result.ok || token.empty()) {
+    status_ = result.ErrorOr("Linking failed.");
+    status_is_error_ = true;
+    return;
+  }
+  SecureWipe(link_password_);
+  busy_ = true;
+  json::Value body = json::Value::Object();
+  body.Set("session_token", token);
+  App::Instance()->api.Post(
+      "/api/validate-session", std::move(body),
+      [this, token](const ApiResult& answer) { OnSessionValidated(answer, token); }, alive_,
+      SignInCallOpts());
+}
+
+// ---- [SECTION] Server dialog and captcha site key ----
+
+void AuthScreen::LookUpSiteKey() {
+  Api& api = App::Instance()->api;
+  api.Download("/login",
+               [this, server = api.base_url](const HttpResponse& response) {
+                 if (server == App::Instance()->api.base_url) OnLoginPage(response);
+               },
+               alive_);
+}
+
+// A key of another shape than a site key's would be put into the captcha page's script: the
+// built-in key stays instead.
+void AuthScreen::OnLoginPage(const HttpResponse& response) {
+  if (response.status != 200) return;
+  const std::string key = auth::SiteKeyInPage(response.body);
+  if (!key.empty() && webview::IsSiteKeyShape(key)) captcha_site_key_ = key;
+}
+
+void AuthScreen::DrawServerDialog() {
+  if (!ui::BeginModal("server", "Server", &show_server_dialog_, kServerDialogWidth)) return;
+  const ui::Theme& t = ui::GetTheme();
+  ui::TextWrappedMuted(
+      "The address of your Velmora Authentication server. Use the default unless you run your "
+      "own instance (for development, e.g. http://127.0.0.1:8000).");
+  ui::Spacing(4);
+  ui::TextInputOptions options;
+  options.placeholder = kDefaultServerUrl;
+  options.autofocus = true;
+  options.icon = kIconGlobe;
+  ui::TextField("Server URL", server_edit_, options);
+  bool save = ui::TextInputSubmitted();
+  const bool warned = !server_warned_.empty() && server_warned_ == server_edit_;
+  if (warned) {
+    ui::Spacing(4);
+    ui::TextWrapped(
+        "This address uses plain http: your password would cross the network unencrypted. "
+        "Use https, or save again to use it anyway.",
+        t.warning, t.font_size_small + 1, kFontRegular);
+  }
+
+  ui::BeginModalFooter();
+  if (ui::ModalFooterButton(warned ? "Save anyway" : "Save", ui::ButtonVariant::Primary, true)) {
+    save = true;
+  }
+  if (ui::ModalFooterButton("Reset to default", ui::ButtonVariant::Secondary, true)) {
+    server_edit_ = kDefaultServerUrl;
+  }
+  if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) {
+    show_server_dialog_ = false;
+  }
+  ui::EndModalFooter();
+  ui::EndModal();
+  if (save) SaveServer();
+}
+
+void AuthScreen::SaveServer() {
+  if (auth::SendsPasswordsInClear(server_edit_) && server_warned_ != server_edit_) {
+    server_warned_ = server_edit_;
+    return;
+  }
+  App* app = App::Instance();
+  app->SetServerUrl(server_edit_);
+  show_server_dialog_ = false;
+  server_warned_.clear();
+  LoadProviders();
+  // The new server's captcha may have another key: start from the configured one again.
+  captcha_site_key_ = ConfiguredSiteKey(app->settings);
+  LookUpSiteKey();
+  ui::ShowToast("Server set to " + app->api.base_url, 1, 4);
 }

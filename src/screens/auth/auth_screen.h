@@ -1,7 +1,9 @@
 // The sign-in screen: one card over the animated backdrop that shows one page at a time. It signs
 // a developer in with a password, creates accounts, confirms their e-mail address with a code,
 // resets a forgotten password, asks for the terms to be accepted when they changed, and tells a
-// suspended account why it cannot sign in. Every finished sign-in is handed to the App.
+// suspended account why it cannot sign in. It also signs in through the external providers the
+// server offers (linking an existing account with its password), and lets the user change the
+// server. Every finished sign-in is handed to the App.
 //
 //   Draw -> backdrop -> scroll area "##auth" -> card "##authcard" -> the page -> status line
 //        -> server and theme buttons
@@ -11,6 +13,10 @@
 //        -> OnVerifyResult -> Login (filled in)
 //   "Send reset code" -> OnResetRequested -> ForgotConfirm -> "Update password"
 //        -> OnPasswordReset -> Login
+//   provider button -> StartOAuth -> popup -> OnOAuthResult -> validate-session -> CompleteSignIn
+//                                                           -> OAuthLink -> link -> validate...
+//   server button -> DrawServerDialog -> "Save" -> App::SetServerUrl -> providers and site key
+//        looked up again
 #pragma once
 
 #include <functional>
@@ -19,8 +25,10 @@
 #include <vector>
 
 #include "core/api.h"
+#include "core/http_client.h"
 #include "core/json.h"
 #include "platform/geometry.h"
+#include "screens/webview/oauth_popup.h"
 
 class AuthScreen {
  public:
@@ -35,6 +43,9 @@ class AuthScreen {
   void Draw();
 
  private:
+  // Tests reach the pages and the popup results through it.
+  friend class AuthScreenProbe;
+
   void GoTo(Page to);
   void Submit();
   void SubmitLogin(const std::string& captcha_token);
@@ -65,6 +76,20 @@ class AuthScreen {
   void DrawTerms();
   void DrawSuspended();
   void DrawCornerButtons();
+
+  void LoadProviders();
+  void OnProviders(const ApiResult& result);
+  void StartOAuth(const std::string& provider);
+  void OnOAuthResult(const webview::OAuthResult& result);
+  void OnSessionValidated(const ApiResult& result, const std::string& token);
+  void SubmitLink();
+  void OnLinkResult(const ApiResult& result);
+  void DrawOAuthLink();
+
+  void LookUpSiteKey();
+  void OnLoginPage(const HttpResponse& response);
+  void DrawServerDialog();
+  void SaveServer();
 
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   Page page_ = Page::Login;
@@ -98,4 +123,14 @@ class AuthScreen {
   std::string pending_token_;
   json::Value pending_user_;
   std::string suspended_message_;
+  std::vector<std::string> oauth_providers_;
+  std::string link_token_;
+  std::string link_provider_;
+  std::string link_email_;
+  std::string link_password_;
+  bool show_server_dialog_ = false;
+  std::string server_edit_;
+  // The plain-http address the dialog last warned about: saving it unchanged goes ahead.
+  std::string server_warned_;
+  std::string captcha_site_key_;
 };
