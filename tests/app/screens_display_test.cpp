@@ -32,7 +32,7 @@ TEST(ScreensDisplay, EachScreenInBothThemes) {
   const struct {
     const char* name;
     Stage stage;
-  } screens[] = {{"signin", Stage::SignIn}, {"home", Stage::Home}, {"tab_overview", Stage::Dashboard}};
+  } screens[] = {{"signin", Stage::SignIn}, {"tab_overview", Stage::Dashboard}};  // home: home_display_test
   for (const auto& screen : screens) {
     SCOPED_TRACE(screen.name);
     apptest::Shot shot;

@@ -1,17 +1,28 @@
-// The home screen after a sign-in: the user's applications as cards in the app shell, each of
-// which opens its dashboard, and the account menu (theme, sign-out) in the sidebar's footer.
+// The home screen after a sign-in, in the app shell: the user's applications as cards (create,
+// open, delete, re-image, regenerate keys), the account overview, and the settings (profile,
+// linked providers, password, sessions, clean-up, account deletion). The account pages are
+// members of this class defined in src/screens/account/.
 //
-//   HomeScreen() -> GET /api/applications -> applications -> Draw: shell -> cards -> open
+//   HomeScreen() -> LoadApps + LoadProfileExtras
+//   Draw: shell -> section (DrawApplications | DrawAccount | DrawSettings) -> DrawModals -> F5
+//
+// The members are public so that tests and screenshots can open a dialog or a page directly.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/api.h"
 #include "core/json.h"
+#include "screens/account/account_rules.h"
 
 class HomeScreen {
  public:
+  enum Section : int { kApplications = 0, kAccount = 1, kSettings = 2 };
+  enum SettingsTab : int { kProfileTab = 0, kSecurityTab = 1, kActionsTab = 2 };
+
   HomeScreen();
   ~HomeScreen();
   HomeScreen(const HomeScreen&) = delete;
@@ -21,14 +32,80 @@ class HomeScreen {
   // Reloads the application list.
   void Refresh();
 
-  // The "applications" array of the last successful list answer; Null before the first.
-  json::Value applications;
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+  int section = kApplications;
+
+  // ---- Applications ----
+  json::Value applications;  // the "applications" array of the last successful list answer
+  bool apps_loading = false;
+  bool apps_loaded = false;  // a list answer (of any outcome) has arrived
+  std::string apps_error;
+  std::map<std::string, bool> revealed_keys;  // by identifier + "/api", "/portal", ...
+  bool create_open = false;
+  std::string new_app_name;
+  bool creating = false;
+  bool delete_open = false;
+  std::string delete_app_id;
+  std::string delete_app_name;
+  bool regen_open = false;
+  std::string regen_app_id;
+  std::string regen_path;
+  std::string regen_label;
+  bool image_open = false;
+  std::string image_app_id;
+  std::string image_url;
+  bool image_saving = false;  // the dialog stays open with its address until the answer
+  std::string app_search;
+
+  // ---- Account and settings ----
+  int settings_tab = kProfileTab;
+  std::string username_edit;
+  std::string picture_url_edit;
+  std::string current_password, new_password, confirm_password;
+  bool busy = false;  // one profile, password or clean-up request at a time
+  bool delete_account_open = false;
+  bool logout_all_open = false;
+  json::Value oauth_status;
+  std::vector<ExternalProvider> providers;
+  bool unlink_open = false;
+  std::string unlink_provider;
 
  private:
-  void DrawApplications();
-  // True when the card was clicked.
-  bool DrawApplicationCard(const json::Value& app);
+  void LoadApps();
+  void LoadProfileExtras();
 
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::string error_;
+  void DrawApplications();
+  void DrawApplicationsHeader();
+  // True when the card asked to open its application; shown is false while it is laid out unseen.
+  bool DrawApplicationCard(const json::Value& app, bool shown);
+  void DrawAppMenu(const json::Value& app, const std::string& id, bool full_owner,
+                   bool regenerate);
+  void DrawAppKeys(const json::Value& app, const std::string& id, bool regenerate);
+
+  void DrawModals();
+  void DrawCreateDialog();
+  void DrawAppConfirmations();
+  void DrawImageDialog();
+  void SendImage(const std::string& address);
+
+  bool list_measured_ = false;  // the current list has been laid out once
+
+  // src/screens/account/account_pages.cpp
+  void DrawAccount();
+  void DrawSettings();
+  void DrawProfileTab();
+  void DrawLinkedAccounts();
+  void DrawUnlinkDialog();
+  // Opens the provider's sign-in popup to link it to this account.
+  void StartLinking(const std::string& provider);
+  void UpdateUsername();
+  void UpdatePicture(const std::string& address);
+
+  // src/screens/account/security_pages.cpp
+  void DrawSecurityTab();
+  void DrawActionsTab();
+  void DrawAccountActionDialogs();
+  void ChangePassword();
+  void CleanUpDatabases();
+  void DeleteAccount(const std::string& confirmation);
 };

@@ -1,0 +1,640 @@
+// The home screen and the account pages against devservice, as a person uses them: the
+// application cards with each role's rights, search, create, delete, key regeneration and the
+// image; the account overview, the profile, linked providers, the password change, clean-up,
+// signing out everywhere and deleting the account. Each test checks what devservice holds
+// afterwards and what a failure (an injected 500, a broken body, a 401 mid-flow) leaves behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/home/home_screen.h"
+#include "screens/webview/webview.h"
+#include "ui/toast.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr uint32_t kKeyF5 = 24;
+
+// Signed in as login, with the application list shown.
+bool SignInHome(AppHarness& h, std::string_view login = "demo",
+                std::string_view password = "demo-password") {
+  if (!h.SignIn(login, password)) return false;
+  return h.ui.WaitUntil([&] { return h.app->home && h.app->home->apps_loaded; });
+}
+
+// Requests of one method to one path that devservice received.
+size_t Sent(AppHarness& h, std::string_view method, std::string_view path) {
+  const json::Value journal = h.service.Journal(path);
+  size_t n = 0;
+  for (size_t i = 0; i < journal.Size(); ++i) {
+    if (journal.At(i).Get("method").AsString() == method) ++n;
+  }
+  return n;
+}
+
+// The body of the last request of this method to this path.
+json::Value LastBody(AppHarness& h, std::string_view method, std::string_view path) {
+  const json::Value journal = h.service.Journal(path);
+  for (size_t i = journal.Size(); i-- > 0;) {
+    if (journal.At(i).Get("method").AsString() == method) return journal.At(i).Get("body");
+  }
+  return json::Value();
+}
+
+// The application list as devservice now holds it for this account.
+json::Value ServiceApps(AppHarness& h, std::string_view login, std::string_view password) {
+  const std::string token = h.service.SignIn(login, password);
+  return h.service.Api("GET", "/api/applications", {}, token).body.Get("applications");
+}
+
+const json::Value* FindApp(const json::Value& apps, std::string_view name) {
+  for (size_t i = 0; i < apps.Size(); ++i) {
+    if (apps.At(i).Get("name").AsString() == name) return &apps.At(i);
+  }
+  return nullptr;
+}
+
+bool WaitForToast(AppHarness& h, std::string_view text) {
+  return h.ui.WaitUntil([&] { return h.ui.HasToast(text); });
+}
+
+int ToastKind(AppHarness& h, std::string_view text) {
+  for (const auto& t : h.ui.Toasts()) {
+    if (t.text == text) return t.kind;
+  }
+  return -1;
+}
+
+void Search(AppHarness& h, std::string_view text) { h.ui.TypeInto("##appsearch", text); }
+
+// An impatient double click on label: the answer of method to path is held for half a second, so
+// the second click lands while the first request is still in flight.
+void DoubleClickWhileSending(AppHarness& h, std::string_view label, std::string_view method,
+                             std::string_view path) {
+  h.service.AddFault(R"({"path": ")" + std::string(path) + R"(", "method": ")" +
+                     std::string(method) + R"(", "action": "delay", "seconds": 0.5})");
+  h.ui.ClickNoSettle(label);
+  h.ui.ClickNoSettle(label);
+}
+
+// ---- Applications ----
+
+TEST(HomeApplications, EachRoleIsOfferedExactlyItsRights) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  // demo owns Atlas CLI; on Orbit Sync it may not see keys, on Quartz Toolkit it may see and
+  // regenerate them.
+  const struct {
+    const char* name;
+    const char* role;
+    bool keys, regenerate, owner;
+  } cases[] = {
+      {"Atlas CLI", "Owner", true, true, true},
+      {"Orbit Sync", "Collaborator", false, false, false},
+      {"Quartz Toolkit", "Collaborator", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Search(h, c.name);
+    ASSERT_TRUE(h.ui.HasText(c.name));
+    EXPECT_TRUE(h.ui.HasText(c.role));
+    EXPECT_EQ(h.ui.HasText("API Key"), c.keys);
+    EXPECT_EQ(h.ui.HasText("Secret Key"), c.keys);
+    EXPECT_EQ(h.ui.HasItem("image"), c.owner) << "only the owner changes the image";
+    h.ui.Click("menu");
+    EXPECT_TRUE(h.ui.HasItem("Copy application ID"));
+    EXPECT_EQ(h.ui.HasItem("Regenerate admin key"), c.regenerate);
+    EXPECT_EQ(h.ui.HasItem("Delete application"), c.owner);
+    h.ui.Press(ui::Key::Escape);
+  }
+}
+
+TEST(HomeApplications, SearchFindsNamesAndIdentifiersAndKeepsFilteringWhenTheBoxGoes) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  ASSERT_EQ(h.app->home->applications.Size(), 5u);
+  const struct {
+    const char* search;
+    const char* shown;
+    const char* hidden;
+  } cases[] = {
+      {"PIXEL", "Pixel Forge", "Nebula Launcher"},
+      {"5", "Quartz Toolkit", "Orbit Sync"},  // by identifier
+      {"", "Orbit Sync", "Nothing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.search);
+    Search(h, c.search);
+    EXPECT_TRUE(h.ui.HasText(c.shown));
+    EXPECT_FALSE(h.ui.HasText(c.hidden));
+  }
+  // Down to three applications: the box is gone but its text still filters.
+  Search(h, "atlas");
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  h.service.Api("DELETE", "/api/applications/1", {}, token);
+  h.service.Api("DELETE", "/api/applications/2", {}, token);
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.ui.WaitUntil(
+      [&] { return h.app->home->applications.Size() == 3 && h.ui.HasText("Atlas CLI"); }));
+  EXPECT_FALSE(h.ui.HasItem("##appsearch"));
+  EXPECT_FALSE(h.ui.HasText("Orbit Sync"));
+}
+
+TEST(HomeApplications, ManageOrTheNameOpensTheDashboard) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  Search(h, "Pixel");
+  h.ui.Click("Manage");
+  ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+  EXPECT_EQ(h.app->dashboard->app_name, "Pixel Forge");
+  h.app->GoHome();
+  h.ui.Frame();
+  EXPECT_EQ(h.app->home->app_search, "Pixel") << "the home screen kept its state";
+}
+
+// Cards size themselves from what they held: a list is shown only once laid out, so a click on
+// the second card the moment its name appears lands on that card.
+TEST(HomeApplications, TheSecondCardOpensFromTheFirstFrameItIsShown) {
+  const struct {
+    const char* how;
+    bool by_name;
+  } cases[] = {{"by its name", true}, {"by Manage", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    AppHarness h;
+    ASSERT_TRUE(h.SignIn("bob", "bob-password"));
+    ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
+    if (c.by_name) {
+      h.ui.Click("Nebula Launcher");
+    } else {
+      h.ui.ClickInRow("Nebula Launcher", "Manage");
+    }
+    ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+    EXPECT_EQ(h.app->dashboard->app_name, "Nebula Launcher");
+  }
+}
+
+TEST(HomeApplications, CreateTrimsTheNameSendsOnceAndAddsTheApplication) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Create application");
+  h.ui.TypeInto("Application name", "   ");
+  EXPECT_FALSE(h.ui.IsEnabled("Create")) << "a name of blanks cannot be created";
+  h.ui.Press(ui::Key::Enter);
+  EXPECT_EQ(Sent(h, "POST", "/api/applications"), 0u);
+
+  h.ui.TypeInto("Application name", "  Comet  ");
+  DoubleClickWhileSending(h, "Create", "POST", "/api/applications");
+  ASSERT_TRUE(WaitForToast(h, "Application created successfully!"));
+  EXPECT_EQ(Sent(h, "POST", "/api/applications"), 1u) << "a double click sends once";
+  EXPECT_EQ(LastBody(h, "POST", "/api/applications").Get("app_name").AsString(), "Comet");
+  EXPECT_FALSE(h.app->home->create_open);
+  EXPECT_NE(FindApp(ServiceApps(h, "demo", "demo-password"), "Comet"), nullptr);
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return FindApp(h.app->home->applications, "Comet"); }));
+}
+
+TEST(HomeApplications, ARefusedOrFailedCreateKeepsTheDialogAndTheName) {
+  const struct {
+    const char* fault;  // empty: devservice's own refusal of a duplicate name
+    const char* toast;
+  } cases[] = {
+      {"", "Failed to create application: You already have an application with this name."},
+      {R"({"path": "/api/applications", "method": "POST", "action": "status", "status": 500,
+           "body": "{\"success\": false, \"message\": \"Database offline\"}"})",
+       "Failed to create application: Database offline"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toast);
+    AppHarness h;
+    ASSERT_TRUE(SignInHome(h));
+    if (*c.fault) h.service.AddFault(c.fault);
+    h.ui.Click("Create application");
+    h.ui.TypeInto("Application name", "nebula launcher");
+    h.ui.Click("Create");
+    ASSERT_TRUE(WaitForToast(h, c.toast)) << h.ui.DescribeFrame();
+    EXPECT_EQ(ToastKind(h, c.toast), ui::kToastError);
+    EXPECT_TRUE(h.app->home->create_open);
+    EXPECT_EQ(h.ui.FieldText("Application name"), "nebula launcher");
+    EXPECT_TRUE(h.ui.IsEnabled("Create")) << "the user may try again";
+  }
+}
+
+TEST(HomeApplications, DeleteNeedsTheExactNameAndRemovesTheApplication) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  Search(h, "Atlas");
+  h.ui.Click("menu");
+  h.ui.Click("Delete application");
+  ASSERT_TRUE(h.app->home->delete_open);
+  h.ui.TypeInto("##confirm_text", "atlas cli");
+  EXPECT_FALSE(h.ui.IsEnabled("Delete application")) << "case counts";
+  h.ui.TypeInto("##confirm_text", "Atlas CLI");
+  ASSERT_TRUE(h.ui.IsEnabled("Delete application"));
+  h.ui.Click("Delete application");
+  ASSERT_TRUE(WaitForToast(h, "Application deleted."));
+  EXPECT_EQ(FindApp(ServiceApps(h, "demo", "demo-password"), "Atlas CLI"), nullptr);
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return !FindApp(h.app->home->applications, "Atlas CLI"); }));
+  EXPECT_EQ(Sent(h, "DELETE", "/api/applications/3"), 1u);
+}
+
+TEST(HomeApplications, IdentifiersFromTheServiceAreEncodedInPaths) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  HomeScreen& home = *h.app->home;
+  home.delete_app_id = "3/../1";
+  home.delete_app_name = "";
+  home.delete_open = true;
+  h.ui.Frame();
+  h.ui.Click("Delete application");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Application not found."); }))
+      << h.ui.DescribeFrame();
+  EXPECT_EQ(Sent(h, "DELETE", "/api/applications/3%2F..%2F1"), 1u);
+  const json::Value apps = ServiceApps(h, "demo", "demo-password");
+  EXPECT_NE(FindApp(apps, "Atlas CLI"), nullptr);
+  EXPECT_NE(FindApp(apps, "Nebula Launcher"), nullptr);
+}
+
+TEST(HomeApplications, RegeneratingAKeyNeedsTheWordAndStoresANewOne) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  Search(h, "Atlas");
+  // Atlas CLI has no portal key yet: its field offers "Generate".
+  h.ui.Click("regen", 1);  // the Portal Key's
+  ASSERT_TRUE(h.ui.HasText("Regenerate Portal key"));
+  h.ui.TypeInto("##confirm_text", "regenerate");
+  EXPECT_FALSE(h.ui.IsEnabled("Regenerate"));
+  h.ui.TypeInto("##confirm_text", "REGENERATE");
+  h.ui.Click("Regenerate");
+  ASSERT_TRUE(WaitForToast(h, "Portal key regenerated successfully"));
+  EXPECT_EQ(Sent(h, "POST", "/api/applications/3/portal-key/regenerate"), 1u);
+  const json::Value apps = ServiceApps(h, "demo", "demo-password");
+  const json::Value* atlas = FindApp(apps, "Atlas CLI");
+  ASSERT_NE(atlas, nullptr);
+  EXPECT_FALSE(atlas->Get("portal_key").AsString().empty());
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasItem("Generate"); }))
+      << "the list was reloaded with the new key";
+}
+
+TEST(HomeApplications, TheMenuRegeneratesTheAdminKeyOfASharedApplication) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  const std::string before =
+      FindApp(ServiceApps(h, "bob", "bob-password"), "Quartz Toolkit")->Get("api_key").AsString();
+  Search(h, "Quartz");
+  h.ui.Click("menu");
+  h.ui.Click("Regenerate admin key");
+  h.ui.TypeInto("##confirm_text", "REGENERATE");
+  h.ui.Click("Regenerate");
+  ASSERT_TRUE(WaitForToast(h, "Admin key regenerated successfully"));
+  const std::string after =
+      FindApp(ServiceApps(h, "bob", "bob-password"), "Quartz Toolkit")->Get("api_key").AsString();
+  EXPECT_NE(after, before);
+}
+
+TEST(HomeApplications, TheImageDialogStaysOpenUntilTheServiceAccepts) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  Search(h, "Atlas");
+  h.ui.Click("image");
+  ASSERT_TRUE(h.app->home->image_open);
+  h.ui.TypeInto("Image URL", "not a url");
+  DoubleClickWhileSending(h, "Save", "POST", "/api/applications/image");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->image_saving; }));
+  EXPECT_EQ(Sent(h, "POST", "/api/applications/image"), 1u);
+  EXPECT_EQ(h.ui.Toasts().back().kind, ui::kToastError);
+  EXPECT_TRUE(h.app->home->image_open) << "a refused address can be corrected";
+  EXPECT_EQ(h.ui.FieldText("Image URL"), "not a url");
+
+  h.ui.TypeInto("Image URL", " https://images.example.com/atlas.png ");
+  h.ui.Click("Save");
+  ASSERT_TRUE(WaitForToast(h, "Application image updated."));
+  EXPECT_FALSE(h.app->home->image_open);
+  const json::Value body = LastBody(h, "POST", "/api/applications/image");
+  EXPECT_EQ(body.Get("application_id").kind, json::Kind::String);
+  EXPECT_EQ(body.Get("application_id").AsString(), "3");
+  EXPECT_EQ(FindApp(ServiceApps(h, "demo", "demo-password"), "Atlas CLI")
+                ->Get("image_url").AsString(),
+            "https://images.example.com/atlas.png");
+}
+
+TEST(HomeApplications, AFailedReloadKeepsTheListUnderAnErrorCard) {
+  const struct {
+    const char* fault;
+    const char* card;
+  } cases[] = {
+      {R"({"path": "/api/applications", "method": "GET", "action": "status", "status": 500,
+           "body": "{\"success\": false, \"message\": \"Storage unavailable\"}"})",
+       "Storage unavailable"},
+      {R"({"path": "/api/applications", "method": "GET", "action": "status", "status": 500,
+           "body": "<html>oops</html>", "content_type": "text/html"})",
+       ""},
+      {R"({"path": "/api/applications", "method": "GET", "action": "broken_body"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    AppHarness h;
+    ASSERT_TRUE(SignInHome(h));
+    h.service.AddFault(c.fault);
+    h.ui.Click("refresh");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_error.empty(); }));
+    if (*c.card) {
+      EXPECT_TRUE(h.ui.HasText(c.card));
+    }
+    EXPECT_TRUE(h.ui.HasText("Nebula Launcher")) << "the last good list stays";
+    EXPECT_EQ(h.app->home->applications.Size(), 5u);
+    h.ui.Click("Retry");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_loading; }));
+    EXPECT_TRUE(h.app->home->apps_error.empty());
+  }
+}
+
+TEST(HomeApplications, A401MidFlowEndsTheSession) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.service.AddFault(R"({"path": "/api/applications", "method": "POST", "action": "status",
+                         "status": 401, "body": "{\"success\": false}"})");
+  h.ui.Click("Create application");
+  h.ui.TypeInto("Application name", "Comet");
+  h.ui.Click("Create");
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+  EXPECT_EQ(h.app->home, nullptr);
+}
+
+TEST(HomeApplications, F5TwiceInOneFrameReloadsOnce) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  const size_t lists = Sent(h, "GET", "/api/applications");
+  const size_t users = Sent(h, "POST", "/api/validate-session");
+  h.ui.Input().keys.push_back(kKeyF5);
+  h.ui.Input().keys.push_back(kKeyF5);
+  h.ui.Frame();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_loading; }));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return Sent(h, "POST", "/api/validate-session") > users; }));
+  EXPECT_EQ(Sent(h, "GET", "/api/applications"), lists + 1);
+  EXPECT_EQ(Sent(h, "POST", "/api/validate-session"), users + 1);
+}
+
+// ---- Account overview and profile ----
+
+TEST(HomeAccount, TheOverviewShowsTheUserAndPlaceholdersForMissingTimes) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Account");
+  ASSERT_TRUE(h.ui.HasText("Days as member"));
+  EXPECT_TRUE(h.ui.HasText("demo@velmora.dev"));
+  EXPECT_TRUE(h.ui.HasText(h.app->session.user.Get("id").ToString()));
+  EXPECT_FALSE(h.ui.HasText("Never"));
+
+  h.app->session.user.Set("created_at", json::Value());
+  h.app->session.user.Set("last_login", json::Value());
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasText("\xE2\x80\x94")) << "member since: no date";
+  EXPECT_TRUE(h.ui.HasText("Never"));
+  EXPECT_TRUE(h.ui.HasText("0"));
+}
+
+TEST(HomeAccount, UsernameUpdateIsOfferedOnlyForAChangeAndSendsItTrimmed) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Settings");
+  EXPECT_FALSE(h.ui.IsEnabled("Update username"));
+  h.ui.TypeInto("##username", "demo ");
+  ASSERT_TRUE(h.ui.IsEnabled("Update username"));
+  h.ui.Click("Update username");
+  ASSERT_TRUE(WaitForToast(h, "That is already your username.")) << "the service's refusal";
+  EXPECT_EQ(LastBody(h, "POST", "/api/profile/username").Get("username").AsString(), "demo");
+  EXPECT_EQ(h.ui.FieldText("##username"), "demo ") << "the field keeps what was typed";
+
+  h.ui.TypeInto("##username", "demo-renamed");
+  DoubleClickWhileSending(h, "Update username", "POST", "/api/profile/username");
+  ASSERT_TRUE(WaitForToast(h, "Username updated."));
+  EXPECT_EQ(Sent(h, "POST", "/api/profile/username"), 2u) << "the second click found it busy";
+  EXPECT_EQ(h.app->session.user.Get("username").AsString(), "demo-renamed");
+  EXPECT_FALSE(h.ui.IsEnabled("Update username"));
+  EXPECT_FALSE(h.service.SignIn("demo-renamed", "demo-password").empty());
+}
+
+TEST(HomeAccount, RemovingThePictureWaitsForTheService) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Settings");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->picture_url_edit.empty(); }));
+  const std::string picture = h.app->home->picture_url_edit;
+  EXPECT_EQ(h.app->session.picture_url, picture);
+
+  h.service.AddFault(R"({"path": "/api/profile/picture", "method": "POST", "action": "status",
+                         "status": 500})");
+  h.ui.Click("Remove");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->busy; }));
+  EXPECT_EQ(h.ui.Toasts().back().kind, ui::kToastError);
+  EXPECT_EQ(h.app->home->picture_url_edit, picture) << "a failed removal keeps the picture";
+  EXPECT_EQ(h.app->session.picture_url, picture);
+
+  h.ui.Click("Remove");
+  ASSERT_TRUE(WaitForToast(h, "Profile picture removed."));
+  EXPECT_TRUE(h.app->home->picture_url_edit.empty());
+  EXPECT_TRUE(h.app->session.picture_url.empty());
+  EXPECT_FALSE(h.ui.IsEnabled("Remove"));
+  EXPECT_TRUE(h.ui.IsEnabled("Update picture")) << "an empty address may be sent";
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  EXPECT_EQ(h.service.Api("GET", "/api/profile/picture", {}, token).body.Get("picture_url")
+                .AsString(),
+            "");
+}
+
+TEST(HomeAccount, LinkedAccountsOfferUnlinkAndTheProvidersStillToLink) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Settings");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("github") && h.ui.HasText("Link more:"); }));
+  EXPECT_TRUE(h.ui.HasItem("Google"));
+  EXPECT_FALSE(h.ui.HasItem("GitHub")) << "already linked";
+  EXPECT_FALSE(h.ui.HasItem("Discord")) << "disabled";
+
+  h.ui.Click("Unlink");
+  ASSERT_TRUE(h.ui.HasText("Remove the github sign-in from your account?"));
+  h.ui.Click("Unlink", 1);
+  ASSERT_TRUE(WaitForToast(h, "Account unlinked."));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("No accounts linked yet."); }));
+  EXPECT_TRUE(h.ui.HasItem("GitHub"));
+  EXPECT_EQ(LastBody(h, "POST", "/api/oauth/admin/unlink").Get("provider").AsString(), "github");
+}
+
+TEST(HomeAccount, AClosedLinkingPopupReportsNothing) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Settings");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Google"); }));
+  const size_t toasts = h.ui.Toasts().size();
+  const size_t status_loads = Sent(h, "GET", "/api/oauth/admin/status");
+  h.ui.Click("Google");
+  webview::ClosePopup();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !webview::IsOpen(); }));
+  h.ui.Wait(0.5);
+  EXPECT_EQ(h.ui.Toasts().size(), toasts);
+  EXPECT_EQ(Sent(h, "GET", "/api/oauth/admin/status"), status_loads) << "no reload of the extras";
+}
+
+TEST(HomeAccount, AnAccountThatCannotUnlinkSeesRequired) {
+  AppHarness h(AppHarness::Options{.start = false});
+  h.service.AddFault(
+      R"({"path": "/api/oauth/admin/status", "action": "status", "status": 200, "body": )"
+      R"("{\"success\": true, \"can_unlink\": false, )"
+      R"(\"links\": [{\"provider\": \"github\", \"provider_username\": \"octo\"}]}"})");
+  h.Start();
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Settings");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("octo"); }));
+  EXPECT_TRUE(h.ui.HasText("Required"));
+  EXPECT_FALSE(h.ui.HasItem("Unlink"));
+  h.ui.Hover("Required");
+  h.ui.Wait(1.5);
+  EXPECT_EQ(h.ui.Tooltip(), "You must have a password or another linked account to unlink");
+}
+
+// ---- Security and account actions ----
+
+void OpenSettingsTab(AppHarness& h, std::string_view tab) {
+  h.ui.Click("Settings");
+  h.ui.Click(tab);
+}
+
+void FillPasswords(AppHarness& h, std::string_view current, std::string_view fresh,
+                   std::string_view confirm) {
+  h.ui.TypeInto("Current password", current);
+  h.ui.TypeInto("New password", fresh);
+  h.ui.TypeInto("Confirm password", confirm);
+}
+
+TEST(HomeSecurity, ALocalRefusalSendsNothing) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  OpenSettingsTab(h, "Security");
+  FillPasswords(h, "demo-password", "abcde", "abcde");
+  h.ui.Click("Update password");
+  EXPECT_TRUE(h.ui.HasToast("New password must be at least 6 characters long."));
+  FillPasswords(h, "demo-password", "abcdef", "abcdeg");
+  h.ui.Click("Update password");
+  EXPECT_TRUE(h.ui.HasToast("New passwords do not match."));
+  EXPECT_EQ(Sent(h, "POST", "/api/profile/change-password"), 0u);
+  EXPECT_FALSE(h.app->home->busy);
+}
+
+TEST(HomeSecurity, AChangeSignsOutTheOtherSessionsAndKeepsThisOne) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  const std::string other = h.service.SignIn("demo", "demo-password");
+  OpenSettingsTab(h, "Security");
+  FillPasswords(h, "demo-password", "a-new-secret", "a-new-secret");
+  DoubleClickWhileSending(h, "Update password", "POST", "/api/profile/change-password");
+  ASSERT_TRUE(WaitForToast(h, "Password updated. Signed out from 1 other session."));
+  EXPECT_EQ(Sent(h, "POST", "/api/profile/change-password"), 1u);
+  EXPECT_TRUE(h.app->home->new_password.empty());
+  EXPECT_TRUE(h.app->home->current_password.empty());
+  EXPECT_EQ(h.service.Api("GET", "/api/applications", {}, other).status, 401);
+  EXPECT_EQ(h.app->screen, App::kHome);
+  EXPECT_FALSE(h.service.SignIn("demo", "a-new-secret").empty());
+}
+
+TEST(HomeSecurity, RefusedChangesKeepTheFormAndTheSession) {
+  const struct {
+    const char* fault;  // empty: a wrong current password, refused by devservice itself
+    const char* toast;
+    int kind;
+  } cases[] = {
+      {"", "Current password is incorrect.", ui::kToastError},
+      {R"({"path": "/api/profile/change-password", "action": "status", "status": 429,
+           "headers": {"Retry-After": "30"}, "body": )"
+       R"("{\"success\": false, \"message\": \"Too many attempts. Please wait and try again.\"}"})",
+       "Too many attempts. Please wait and try again.", ui::kToastInfo},
+      {R"({"path": "/api/profile/change-password", "action": "broken_body", "status": 500})",
+       "", ui::kToastError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toast);
+    AppHarness h;
+    ASSERT_TRUE(SignInHome(h));
+    if (*c.fault) h.service.AddFault(c.fault);
+    OpenSettingsTab(h, "Security");
+    FillPasswords(h, *c.fault ? "demo-password" : "wrong-password", "a-new-secret",
+                  "a-new-secret");
+    h.ui.Click("Update password");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->busy; }));
+    ASSERT_FALSE(h.ui.Toasts().empty());
+    if (*c.toast) {
+      EXPECT_TRUE(h.ui.Toasts().back().text.starts_with(c.toast)) << h.ui.Toasts().back().text;
+    }
+    EXPECT_EQ(h.ui.Toasts().back().kind, c.kind);
+    EXPECT_EQ(h.app->home->new_password, "a-new-secret");
+    EXPECT_EQ(h.app->screen, App::kHome) << "a 401 here does not end the session";
+  }
+}
+
+TEST(HomeActions, CleanupReportsWhatItRemovedAndSendsOncePerClick) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  OpenSettingsTab(h, "Actions");
+  DoubleClickWhileSending(h, "Refresh", "POST", "/api/account/cleanup-databases");
+  ASSERT_TRUE(WaitForToast(h, "Cleaned up 2 invalid database(s)"));
+  EXPECT_EQ(Sent(h, "POST", "/api/account/cleanup-databases"), 1u);
+  h.ui.Click("Refresh");
+  EXPECT_TRUE(WaitForToast(h, "No invalid databases found"));
+
+  h.service.AddFault(R"({"path": "/api/account/cleanup-databases", "action": "status",
+                         "status": 500, "body": "{\"success\": false, \"message\": \"Disk busy\"}"})");
+  h.ui.Click("Refresh");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->busy; }));
+  EXPECT_TRUE(WaitForToast(h, "Disk busy"));
+  EXPECT_EQ(ToastKind(h, "Disk busy"), ui::kToastError);
+}
+
+TEST(HomeActions, LogoutAllEndsEverySession) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  const std::string other = h.service.SignIn("demo", "demo-password");
+  OpenSettingsTab(h, "Actions");
+  h.ui.Click("Logout all devices");
+  h.ui.Click("Logout all");
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return Sent(h, "POST", "/api/logout-all") == 1; }));
+  EXPECT_TRUE(h.SavedCredential().empty());
+  EXPECT_TRUE(h.ui.WaitUntil(
+      [&] { return h.service.Api("GET", "/api/applications", {}, other).status == 401; }));
+}
+
+TEST(HomeActions, DeletingTheAccountNeedsItsWordsAndSignsThisDeviceOut) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h, "alice", "alice-password"));
+  OpenSettingsTab(h, "Actions");
+
+  h.service.AddFault(R"({"path": "/api/account/delete", "action": "status", "status": 500,
+                         "body": "{\"success\": false, \"message\": \"Try later\"}"})");
+  h.ui.Click("Delete account");
+  ASSERT_TRUE(h.ui.HasText("Delete your account"));
+  for (const char* typed : {"delete Alice", "delete  alice", "delete alice "}) {
+    h.ui.TypeInto("##confirm_text", typed);
+    EXPECT_FALSE(h.ui.IsEnabled("Delete account")) << typed;
+  }
+  h.ui.TypeInto("##confirm_text", "delete alice");
+  h.ui.Click("Delete account");
+  ASSERT_TRUE(WaitForToast(h, "Try later"));
+  EXPECT_EQ(h.app->screen, App::kHome) << "a failed deletion keeps the user signed in";
+
+  h.ui.Click("Delete account");
+  h.ui.TypeInto("##confirm_text", "delete alice");
+  h.ui.Click("Delete account");
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+  EXPECT_TRUE(h.ui.HasToast("Account deleted successfully. Goodbye!"));
+  EXPECT_EQ(LastBody(h, "DELETE", "/api/account/delete").Get("confirmation").AsString(), "delete alice");
+  EXPECT_TRUE(h.SavedCredential().empty());
+  const svc::Reply refused = h.service.Api(
+      "POST", "/api/login", R"({"username_or_email": "alice", "password": "alice-password"})");
+  EXPECT_EQ(refused.status, 401);
+}
+
+}  // namespace
