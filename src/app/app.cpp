@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/update_dialog.h"
 #include "core/credential_store.h"
 #include "core/files.h"
 #include "core/http_client.h"
@@ -13,6 +14,7 @@
 #include "screens/auth/auth_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/home/home_screen.h"
+#include "screens/webview/webview.h"
 #include "ui/app_shell.h"
 #include "ui/backdrop_view.h"
 #include "ui/composites.h"
@@ -37,6 +39,7 @@ App* g_instance = nullptr;
 
 App::App(AppOptions options)
     : api(options.http ? *options.http : HttpClient::Instance()),
+      updater(api, options.http ? *options.http : HttpClient::Instance(), settings, options.updater),
       alive(std::make_shared<int>(0)),
       options_(std::move(options)),
       http_(options_.http ? *options_.http : HttpClient::Instance()) {
@@ -74,9 +77,16 @@ void App::Init() {
   auth = std::make_unique<AuthScreen>();
   StartUpSession();
   SyncWindow();
+  updater.Startup();
 }
 
-void App::Poll() { http_.DispatchCompleted(); }
+void App::Poll() {
+  http_.DispatchCompleted();
+  // Web popups end here, on the UI thread, never inside their own handlers.
+  webview::Poll();
+}
+
+void App::OnTimer() { updater.Tick(); }
 
 void App::Shutdown() {
   if (!settings.Save()) Log("Settings could not be saved at exit");
@@ -121,6 +131,7 @@ void App::Frame() {
       break;
   }
 
+  DrawUpdateDialog(updater);
   renderer->PopAlpha();
   DestroyRetired();
   DrawCaptionButtons(title);

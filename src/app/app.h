@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/updater.h"
 #include "core/api.h"
 #include "core/json.h"
 #include "core/settings.h"
@@ -35,6 +36,7 @@ struct Session {
 struct AppOptions {
   HttpClient* http = nullptr;   // the process-wide client when null
   std::function<void()> wake;   // platform::Wake when empty; called on worker threads
+  UpdaterOptions updater;       // tests: the program file it would replace, a test key
 };
 
 class App {
@@ -54,6 +56,8 @@ class App {
   void Frame();
   void Poll();
   bool CanClose() const { return true; }
+  // Every 5 seconds (the window's timer).
+  void OnTimer();
   // Settings saved, a pending sign-out given a short time to reach the server, then the HTTP
   // workers stopped.
   void Shutdown();
@@ -78,6 +82,7 @@ class App {
   Api api;
   Settings settings;
   Session session;
+  Updater updater;
   Screen screen = kRestoring;
   std::string title = "Velmora Authentication";
   std::unique_ptr<AuthScreen> auth;

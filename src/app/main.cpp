@@ -15,6 +15,7 @@ int main() {
   host.on_frame = [&app] { app.Frame(); };
   host.on_pre_frame = [&app] { app.Poll(); };
   host.on_close = [&app] { return app.CanClose(); };
+  host.on_timer = [&app] { app.OnTimer(); };
   const int code = platform::Run(&host);
 
   app.Shutdown();

@@ -73,6 +73,9 @@ void AppHarness::Start() {
   AppOptions app_options;
   app_options.http = http.get();
   app_options.wake = ui.WakeCallback();
+  // The updater's start-up clean-up works beside "the program": never beside the test binary.
+  app_options.updater.exe_path = DataPath("velmora-desktop");
+  app_options.updater.close_window = [] {};
   app = std::make_unique<App>(app_options);
   ui.SetPreFrame([this] {
     app->Poll();
@@ -109,6 +112,9 @@ bool AppHarness::WaitForScreen(App::Screen screen, double real_seconds) {
 
 bool AppHarness::OpenApplication(std::string_view name) {
   if (!WaitForText(name)) return false;
+  // The cards' heights settle a frame after the list arrives: click where the card stays.
+  ui.Frame();
+  ui.Frame();
   ui.Click(name);
   if (!WaitForScreen(App::kDashboard)) return false;
   const bool loaded = ui.WaitUntil([&] { return app->dashboard && app->dashboard->loaded; });

@@ -60,6 +60,8 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
     if (!app) {
       AppOptions app_options;
       app_options.http = &http;
+      app_options.updater.exe_path = "/nonexistent/velmora-desktop";
+      app_options.updater.close_window = [] {};
       app = std::make_unique<App>(app_options);
       app->Init();
       app->SetTheme(light);
