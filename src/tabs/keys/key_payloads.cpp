@@ -1,0 +1,154 @@
+#include "tabs/keys/key_payloads.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "tabs/keys/key_records.h"
+#include "ui/composites.h"
+
+namespace keys {
+
+namespace {
+constexpr const char* kDefaultPattern = "****-****-****-****";
+
+bool Contains(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::vector<std::string> KnownOnly(const std::vector<std::string>& names,
+                                   const std::vector<std::string>& known) {
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    if (Contains(known, n)) out.push_back(n);
+  }
+  return out;
+}
+
+bool HasDuration(std::string_view unit, int64_t value) { return unit != "lifetime" && value > 0; }
+
+// Splits a record's names into those still defined (selected) and the others (missing).
+void SortNames(std::vector<std::string> names, const std::vector<std::string>& known,
+               std::vector<std::string>* selected, std::vector<std::string>* missing) {
+  for (std::string& n : names) {
+    if (Contains(known, n)) {
+      selected->push_back(std::move(n));
+    } else if (!Contains(*missing, n)) {
+      missing->push_back(std::move(n));
+    }
+  }
+}
+}  // namespace
+
+json::Value GrantPayload(const Grant& grant, const std::vector<std::string>& known) {
+  json::Value body = json::Value::Object();
+  body.Set("duration_type", grant.unit);
+  body.Set("append_mode", true);
+  const std::vector<std::string> subscriptions = KnownOnly(grant.subscriptions, known);
+  if (!subscriptions.empty()) body.Set("subscription_types", json::Value::FromStringList(subscriptions));
+  if (HasDuration(grant.unit, grant.value)) {
+    body.Set("grant_duration_seconds", grant.value * UnitSeconds(grant.unit));
+    body.Set("grant_duration_value", grant.value);
+    body.Set("grant_duration_unit", grant.unit);
+    body.Set("duration_value", grant.value);
+  }
+  if (grant.upgrade_only) {
+    body.Set("upgrade_only", true);
+    const std::vector<std::string> required = KnownOnly(grant.required, known);
+    if (!required.empty()) {
+      body.Set("upgrade_required_subscriptions", json::Value::FromStringList(required));
+      body.Set("upgrade_requirement_mode", grant.require_all != 0 ? "all" : "any");
+    }
+  }
+  const std::string notes = Trim(grant.notes);
+  if (!notes.empty()) body.Set("notes", notes);
+  return body;
+}
+
+json::Value GenerateBody(const Grant& grant, const std::vector<std::string>& known, int64_t count,
+                         std::string_view pattern, std::string_view key_case) {
+  json::Value body = GrantPayload(grant, known);
+  body.Set("key_count", count < 2 ? 1 : count);
+  const std::string trimmed = Trim(pattern);
+  body.Set("key_pattern", trimmed.empty() ? std::string(kDefaultPattern) : trimmed);
+  body.Set("key_case", key_case);
+  return body;
+}
+
+json::Value ImportBody(const Grant& grant, const std::vector<std::string>& known,
+                       std::string_view text, bool dry_run) {
+  json::Value body = GrantPayload(grant, known);
+  body.Set("imported_keys", text);
+  if (dry_run) body.Set("dry_run", true);
+  return body;
+}
+
+KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& known) {
+  KeyEdit edit;
+  edit.id = key.Get("id").ToString();
+  SortNames(key.Get("subscription_types").AsStringList(), known, &edit.subscriptions,
+            &edit.missing);
+  edit.unit = FirstNonEmpty({key.Get("grant_duration_unit").AsString(), "lifetime"});
+  edit.value = key.Get("grant_duration_value").AsInt();
+  edit.upgrade_only = key.Get("upgrade_only").AsBool();
+  edit.require_all = key.Get("upgrade_requirement_mode").AsString() == "all" ? 1 : 0;
+  std::vector<std::string> required = key.Get("upgrade_required_subscriptions").AsStringList();
+  const std::string& single = key.Get("upgrade_required_subscription").AsString();
+  if (required.empty() && !single.empty()) required.push_back(single);
+  SortNames(std::move(required), known, &edit.required, &edit.missing);
+  return edit;
+}
+
+json::Value EditBody(const KeyEdit& edit) {
+  json::Value body = json::Value::Object();
+  body.Set("subscription_types", json::Value::FromStringList(edit.subscriptions));
+  body.Set("grant_duration_unit", edit.unit);
+  const bool duration = HasDuration(edit.unit, edit.value);
+  body.Set("grant_duration_seconds",
+           duration ? json::Value(edit.value * UnitSeconds(edit.unit)) : json::Value());
+  body.Set("grant_duration_value", duration ? json::Value(edit.value) : json::Value());
+  body.Set("upgrade_only", edit.upgrade_only);
+  body.Set("upgrade_required_subscriptions",
+           json::Value::FromStringList(edit.upgrade_only ? edit.required
+                                                         : std::vector<std::string>{}));
+  body.Set("upgrade_requirement_mode", edit.require_all != 0 ? "all" : "any");
+  return body;
+}
+
+json::Value BanBody(bool replace, std::string_view note) {
+  json::Value body = json::Value::Object();
+  if (!replace) body.Set("banned", true);
+  const std::string trimmed = Trim(note);
+  if (!trimmed.empty()) body.Set("note", trimmed);
+  return body;
+}
+
+const char* BanMessage(bool replace, bool has_user) {
+  if (replace) {
+    return has_user ? "This will hard-ban this key and its user, and generate a replacement. "
+                      "Hard-banned users and keys cannot be unbanned without special permission. "
+                      "Continue?"
+                    : "This will hard-ban this key and generate a replacement. Hard-banned keys "
+                      "cannot be unbanned without special permission. Continue?";
+  }
+  return has_user ? "Ban this key and its associated user?" : "Ban this license key?";
+}
+
+json::Value DeleteByHashBody(std::string_view hash, bool only_unredeemed) {
+  json::Value body = json::Value::Object();
+  body.Set("generation_hash", Trim(hash));
+  body.Set("only_unredeemed", only_unredeemed);
+  return body;
+}
+
+std::string DeleteByHashMessage(std::string_view hash, bool only_unredeemed) {
+  return "Delete all keys with hash \"" + Trim(hash) + "\"?" +
+         (only_unredeemed ? " (only unredeemed)" : "");
+}
+
+std::string KeyPath(std::string_view key_id, std::string_view suffix) {
+  // "." and ".." are unreserved yet would be folded away as dot segments on the way.
+  const std::string segment = key_id == "." ? "%2E" : key_id == ".." ? "%2E%2E" : UrlEncode(key_id);
+  return "/keys/" + segment + std::string(suffix);
+}
+
+}  // namespace keys

@@ -1,0 +1,64 @@
+// The bodies and paths of the Keys tab's requests: one place builds each, so that what the
+// service receives is tested as plain data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace keys {
+
+// The grant of the generate dialog, shared by random generation and import.
+struct Grant {
+  std::vector<std::string> subscriptions;
+  std::string unit = "lifetime";
+  int64_t value = 0;
+  bool upgrade_only = false;
+  int require_all = 0;
+  std::vector<std::string> required;
+  std::string notes;
+};
+
+// The grant's members in wire order. Names no longer among known (the application's types)
+// are left out: the dialog cannot show them, so they cannot have been chosen.
+json::Value GrantPayload(const Grant& grant, const std::vector<std::string>& known);
+// The grant, then "key_count" (below 1 sent as 1), "key_pattern" (trimmed; blank sends the
+// default pattern) and "key_case".
+json::Value GenerateBody(const Grant& grant, const std::vector<std::string>& known, int64_t count,
+                         std::string_view pattern, std::string_view key_case);
+// The grant, then "imported_keys" as typed, then "dry_run" true for the check.
+json::Value ImportBody(const Grant& grant, const std::vector<std::string>& known,
+                       std::string_view text, bool dry_run);
+
+// The key editor's values; every member is sent so that the service can clear a duration (null)
+// or a requirement list (empty).
+struct KeyEdit {
+  std::string id;
+  std::vector<std::string> subscriptions;
+  std::string unit = "lifetime";
+  int64_t value = 0;
+  bool upgrade_only = false;
+  int require_all = 0;
+  std::vector<std::string> required;
+  // Names the record carries that are not among the application's types: offered unticked,
+  // sent only when ticked again.
+  std::vector<std::string> missing;
+};
+// The editor filled from a key record; known are the application's type names.
+KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& known);
+json::Value EditBody(const KeyEdit& edit);
+
+// Ban ({"banned": true} unless replacing) with the trimmed note when there is one.
+json::Value BanBody(bool replace, std::string_view note);
+// The question the ban dialog asks.
+const char* BanMessage(bool replace, bool has_user);
+json::Value DeleteByHashBody(std::string_view hash, bool only_unredeemed);
+std::string DeleteByHashMessage(std::string_view hash, bool only_unredeemed);
+
+// "/keys/" + the key as one path segment + suffix.
+std::string KeyPath(std::string_view key_id, std::string_view suffix);
+
+}  // namespace keys

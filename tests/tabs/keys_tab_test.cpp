@@ -1,0 +1,412 @@
+// The Keys tab against devservice's demo data, as a person uses it: the table with its search,
+// filter and failures; generating, importing, notes and moderation, with what the service then
+// holds; and what a collaborator with fewer rights is offered.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "ui/context.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr const char* kKeys = "/api/applications/1/keys";
+
+class KeysTabTest : public ::testing::Test {
+ protected:
+  ~KeysTabTest() override { h.Stop(); }
+
+  // Signs in, opens Nebula Launcher and its Keys tab, and waits for the first page.
+  void Open(const std::string& login) {
+    ASSERT_TRUE(h.SignIn(login, login + "-password"));
+    OpenNebula();
+    h.ui.Click("Keys");
+    ASSERT_TRUE(WaitForRequests(kKeys, 1));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading keys..."); }))
+        << h.ui.DescribeFrame();
+  }
+
+  // The program's requests of one method to the path (the test's own checks left out).
+  void OpenNebula() {
+    ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
+    h.ui.ClickInRow("Nebula Launcher", "Manage");
+    ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard && h.app->dashboard->loaded; }));
+    h.ui.Frame();
+  }
+
+  json::Value Requests(const std::string& path, const char* method = "GET") {
+    json::Value out = json::Value::FromStringList({});
+    const json::Value all = h.service.Journal(path);
+    for (size_t i = 0; i < all.Size(); ++i) {
+      const json::Value& r = all.At(i);
+      if (r.Get("method").AsString() == method &&
+          r.Get("headers").Get("user-agent").AsString() == "VelmoraDesktop/1.0") {
+        out.Push(r);
+      }
+    }
+    return out;
+  }
+  bool WaitForRequests(const std::string& path, size_t n, const char* method = "GET",
+                       double real_seconds = 10) {
+    return h.ui.WaitUntil([&] { return Requests(path, method).Size() >= n; }, real_seconds);
+  }
+
+  // What the service answers the owner.
+  json::Value OwnerGet(const std::string& path) {
+    if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
+    const svc::Reply reply = h.service.Api("GET", path, {}, token_);
+    EXPECT_EQ(reply.status, 200) << path;
+    return reply.body;
+  }
+  json::Value FirstKey(const std::string& query) {
+    return OwnerGet(std::string(kKeys) + "?limit=100&" + query).Get("keys").At(0);
+  }
+
+  void Fault(const std::string& path, const char* method, int status, const json::Value& body) {
+    json::Value rule = json::Value::Object();
+    rule.Set("path", path);
+    if (method) rule.Set("method", method);
+    rule.Set("action", "status");
+    rule.Set("status", status);
+    rule.Set("body", body.Dump());
+    h.service.AddFault(rule.Dump());
+  }
+
+  void OpenMenu(const std::string& key_text) {
+    h.ui.ClickInRow(key_text, "menu");
+    ASSERT_TRUE(h.ui.HasItem("Copy key")) << h.ui.DescribeFrame();
+  }
+
+  AppHarness h;
+  std::string token_;
+};
+
+TEST_F(KeysTabTest, FirstPageShowsTheNewestKeysAndTheTotal) {
+  Open("demo");
+  const json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25");
+  EXPECT_TRUE(h.ui.HasText(FormatThousands(page.Get("total").AsInt()) + " total"));
+  const json::Value& keys = page.Get("keys");
+  ASSERT_EQ(keys.Size(), 25u);
+  for (size_t i = 0; i < 12; ++i) {  // the rows in view
+    EXPECT_TRUE(h.ui.HasText(keys.At(i).Get("key").AsString())) << i;
+  }
+  const json::Value sent = Requests(kKeys).At(0).Get("query");
+  EXPECT_EQ(sent.Get("page").AsString(), "1");
+  EXPECT_EQ(sent.Get("limit").AsString(), "25");
+  EXPECT_FALSE(sent.Has("search"));
+  EXPECT_FALSE(sent.Has("filter"));
+}
+
+TEST_F(KeysTabTest, SearchWaitsForAPauseAndSendsTheTrimmedText) {
+  Open("demo");
+  const std::string wanted = FirstKey("filter=unassigned").Get("key").AsString();
+  h.ui.TypeInto("##search", "  " + wanted + "  ");
+  h.ui.Wait(0.2);
+  EXPECT_EQ(Requests(kKeys).Size(), 1u) << "no request before the pause";
+  h.ui.Wait(0.2);
+  ASSERT_TRUE(WaitForRequests(kKeys, 2));
+  EXPECT_EQ(Requests(kKeys).At(1).Get("query").Get("search").AsString(), wanted);
+  ASSERT_TRUE(h.ui.WaitForText("1 total"));
+  EXPECT_TRUE(h.ui.HasText(wanted));
+
+  h.ui.TypeInto("##search", "   ");
+  h.ui.Wait(0.4);
+  ASSERT_TRUE(WaitForRequests(kKeys, 3));
+  EXPECT_FALSE(Requests(kKeys).At(2).Get("query").Has("search"));
+  EXPECT_EQ(Requests(kKeys).Size(), 3u) << "one request per pause";
+}
+
+TEST_F(KeysTabTest, FilterLoadsPageOneWithItsValue) {
+  Open("demo");
+  h.ui.Click("Assigned");
+  ASSERT_TRUE(WaitForRequests(kKeys, 2));
+  const json::Value sent = Requests(kKeys).At(1).Get("query");
+  EXPECT_EQ(sent.Get("filter").AsString(), "assigned");
+  EXPECT_EQ(sent.Get("page").AsString(), "1");
+  const int64_t assigned = OwnerGet(std::string(kKeys) + "?filter=assigned").Get("total").AsInt();
+  EXPECT_TRUE(h.ui.WaitForText(FormatThousands(assigned) + " total"));
+  EXPECT_TRUE(h.ui.HasText("Redeemed"));
+  EXPECT_FALSE(h.ui.HasText("Active")) << "no unredeemed key among assigned ones";
+}
+
+TEST_F(KeysTabTest, AFailedPageIsShownAsAFailureEvenWhenItsBodyHoldsKeys) {
+  Open("demo");
+  const std::string shown = FirstKey("page=1").Get("key").AsString();
+  json::Value body = json::Value::Object();
+  body.Set("success", false);
+  body.Set("message", "Key store offline");
+  json::Value& list = body.Set("keys", json::Value::FromStringList({"INJECTED-KEY-1"}));
+  (void)list;
+  Fault(kKeys, "GET", 500, body);
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.ui.WaitForText("Key store offline")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText("INJECTED-KEY-1"));
+  EXPECT_TRUE(h.ui.HasText(shown)) << "the rows of before stay";
+  for (const auto& toast : h.ui.Toasts()) {
+    EXPECT_NE(toast.kind, 3) << "no error toast for a page: " << toast.text;
+  }
+
+  h.service.AddFault(R"({"path": "/api/applications/1/keys", "action": "broken_body"})");
+  h.ui.Click("Retry");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Key store offline") && h.ui.HasText("Retry"); }))
+      << "a broken body is a failure too" << h.ui.DescribeFrame();
+  h.ui.Click("Retry");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Retry"); }));
+  EXPECT_TRUE(h.ui.HasText(shown));
+}
+
+TEST_F(KeysTabTest, GenerateFindBanAndReplace) {
+  Open("demo");
+  const int64_t page_total = OwnerGet(kKeys).Get("total").AsInt();
+  h.ui.Click("Generate");
+  ASSERT_TRUE(h.ui.WaitForText("Generate keys"));
+  EXPECT_EQ(h.ui.FieldText("Key pattern"), "****-****-****-****");
+  h.ui.TypeInto("##count", "5");
+  h.ui.Click("Generate");
+  ASSERT_TRUE(h.ui.WaitForText("5 key(s) generated")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasToast("Generated 5 keys"));
+  const json::Value sent = Requests(kKeys, "POST").At(0).Get("body");
+  EXPECT_EQ(sent.Get("key_count").AsInt(), 5);
+  EXPECT_EQ(sent.Get("duration_type").AsString(), "lifetime");
+
+  const json::Value newest = OwnerGet(std::string(kKeys) + "?limit=5").Get("keys");
+  const std::string hash = newest.At(0).Get("generation_hash").AsString();
+  ASSERT_FALSE(hash.empty());
+  EXPECT_TRUE(h.ui.HasText(hash));
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(newest.At(i).Get("generation_hash").AsString(), hash);
+  const std::string key = newest.At(2).Get("key").AsString();
+
+  h.ui.Frame();  // the dialog takes its new height in the frame after the switch
+  h.ui.Click("Done");
+  EXPECT_FALSE(h.ui.HasText("Generate keys"));
+  ASSERT_TRUE(h.ui.WaitForText(FormatThousands(page_total + 5) + " total"));
+  h.ui.TypeInto("##search", key.substr(5));
+  h.ui.Wait(0.4);
+  ASSERT_TRUE(h.ui.WaitForText("1 total")) << h.ui.DescribeFrame();
+  OpenMenu(key);
+  h.ui.Click("Ban & replace");
+  // The wrapped message: the first line names no user, and nothing further on does.
+  ASSERT_TRUE(h.ui.WaitForText("Note (optional)"));
+  EXPECT_FALSE(h.ui.TextsContaining("This will hard-ban this key and generate").empty())
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.TextsContaining("its user").empty());
+  h.ui.TypeInto("Note (optional)", "  leaked  ");
+  h.ui.Click("Ban & replace");
+  ASSERT_TRUE(h.ui.WaitForText("Replacement key generated"));
+  EXPECT_TRUE(h.ui.HasToast("Key hard-banned & replacement generated"));
+
+  const json::Value banned = FirstKey("search=" + UrlEncode(key));
+  const std::string replacement = banned.Get("replaced_by_key").AsString();
+  ASSERT_FALSE(replacement.empty());
+  EXPECT_TRUE(banned.Get("hard_banned").AsBool());
+  EXPECT_EQ(banned.Get("ban_note").AsString(), "leaked");
+  EXPECT_TRUE(h.ui.HasText(replacement));
+  EXPECT_EQ(FirstKey("search=" + UrlEncode(replacement)).Get("key").AsString(), replacement);
+  h.ui.Click("Copy");
+  EXPECT_EQ(ui::ReadClipboardText(), replacement);
+  EXPECT_FALSE(h.ui.HasText("Replacement key generated"));
+}
+
+TEST_F(KeysTabTest, AnImpatientSecondClickSendsOneRequest) {
+  Open("demo");
+  h.ui.Click("Generate");
+  h.service.AddFault(R"({"path": "/api/applications/1/keys", "method": "POST",
+                         "action": "delay", "seconds": 0.5, "times": null})");
+  h.ui.ClickNoSettle("Generate");
+  h.ui.Frame();  // the button now reads "Generating..."; the pointer rests on it
+  h.ui.PressMouse();  // the same spot again, before the answer
+  h.ui.ReleaseMouse();
+  ASSERT_TRUE(h.ui.WaitForText("1 key(s) generated")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(WaitForRequests(kKeys, 2, "POST", 1.5)) << "a second generate was sent";
+}
+
+TEST_F(KeysTabTest, AnImpatientSecondSaveOfANoteSendsOneRequest) {
+  Open("demo");
+  const json::Value key = FirstKey("page=1");
+  const std::string path = std::string(kKeys) + "/" + key.Get("id").ToString() + "/notes";
+  OpenMenu(key.Get("key").AsString());
+  h.ui.Click("Edit note");
+  h.ui.TypeInto("##note", "once");
+  // Every save of the note waits, so that a second one would be on its way with the first.
+  h.service.AddFault(R"({"path": ")" + path + R"(", "action": "delay", "seconds": 0.5, "times": null})");
+  h.ui.ClickNoSettle("Save");
+  h.ui.Frame();  // the button now reads "Saving..."; the pointer rests on it
+  h.ui.PressMouse();
+  h.ui.ReleaseMouse();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Note updated"); }));
+  EXPECT_FALSE(WaitForRequests(path, 2, "PUT", 1.5)) << "a second save was sent";
+}
+
+TEST_F(KeysTabTest, AFailedGenerateKeepsTheFormAndSaysWhy) {
+  Open("demo");
+  h.ui.Click("Generate");
+  h.ui.TypeInto("Key pattern", "AB-**");
+  h.ui.Click("Generate");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("The pattern needs at least 4 * and no spaces."); }))
+      << h.ui.DescribeFrame();
+  EXPECT_EQ(h.ui.FieldText("Key pattern"), "AB-**");
+  EXPECT_TRUE(h.ui.IsEnabled("Generate"));
+}
+
+TEST_F(KeysTabTest, TheNoteDialogKeepsWhatWasTypedWhenSavingFails) {
+  Open("demo");
+  const json::Value key = FirstKey("page=1");
+  const std::string text = key.Get("key").AsString();
+  const std::string path = std::string(kKeys) + "/" + key.Get("id").ToString() + "/notes";
+  OpenMenu(text);
+  h.ui.Click("Edit note");
+  ASSERT_TRUE(h.ui.WaitForText("Key note"));
+  h.ui.TypeInto("##note", "  resold on forum  ");
+  json::Value failure = json::Value::Object();
+  failure.Set("success", false);
+  failure.Set("message", "Notes are read-only right now");
+  Fault(path, "PUT", 503, failure);
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Notes are read-only right now"); }));
+  EXPECT_TRUE(h.ui.HasText("Key note")) << "the dialog stays";
+  h.ui.Click("Save");  // what was typed is still there to send
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Note updated"); }));
+  EXPECT_FALSE(h.ui.HasText("Key note"));
+  EXPECT_EQ(FirstKey("search=" + UrlEncode(text)).Get("notes").AsString(), "resold on forum");
+}
+
+TEST_F(KeysTabTest, ASessionThatEndsMidFlowReturnsToSignIn) {
+  Open("demo");
+  h.ui.Click("Generate");
+  h.service.Control("POST", "sessions/expire", R"({"username": "demo"})");
+  h.ui.Click("Generate");
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+}
+
+TEST_F(KeysTabTest, ImportChecksFirstAndImportsOnConfirmation) {
+  Open("demo");
+  const std::string existing = FirstKey("page=1").Get("key").AsString();
+  h.ui.Click("Generate");
+  h.ui.Click("Paste keys");
+  h.ui.TypeInto("##paste", "NEBU-IMP1-AAAA\nnebu-imp1-aaaa\nNEBU-IMP2-BBBB, " + existing);
+  EXPECT_TRUE(h.ui.HasText("3 unique keys \xC2\xB7 1 duplicate in paste")) << h.ui.DescribeFrame();
+  h.ui.Click("Check & import");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Import 2 new keys"); }))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasToast("1 key will be skipped \xE2\x80\x94 review, then click Import"));
+  EXPECT_TRUE(h.ui.HasText("1 already exist \xE2\x80\x94 skipped"));
+  EXPECT_TRUE(Requests(kKeys, "POST").At(0).Get("body").Get("dry_run").AsBool());
+
+  // An edit drops the check.
+  h.ui.TypeInto("##paste", "NEBU-IMP1-AAAA\nNEBU-IMP2-BBBB, " + existing + " ");
+  EXPECT_TRUE(h.ui.HasItem("Check & import"));
+  EXPECT_FALSE(h.ui.HasText("1 already exist \xE2\x80\x94 skipped"));
+  h.ui.Click("Check & import");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Import 2 new keys"); }));
+  h.ui.ScrollIntoView("Import 2 new keys");
+  h.ui.Click("Import 2 new keys");
+  ASSERT_TRUE(h.ui.WaitForText("2 key(s) imported")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasToast("Imported 2 keys"));
+  const json::Value posts = Requests(kKeys, "POST");
+  ASSERT_EQ(posts.Size(), 3u);
+  EXPECT_FALSE(posts.At(2).Get("body").Has("dry_run")) << "the confirmed import";
+  EXPECT_EQ(FirstKey("search=NEBU-IMP2-BBBB").Get("key").AsString(), "NEBU-IMP2-BBBB");
+}
+
+TEST_F(KeysTabTest, ACleanCheckImportsAtOnce) {
+  Open("demo");
+  h.ui.Click("Generate");
+  h.ui.Click("Paste keys");
+  h.ui.TypeInto("##paste", "NEBU-CLEAN-0001\nNEBU-CLEAN-0002");
+  h.ui.Click("Check & import");
+  ASSERT_TRUE(h.ui.WaitForText("2 key(s) imported")) << h.ui.DescribeFrame();
+  const json::Value posts = Requests(kKeys, "POST");
+  ASSERT_EQ(posts.Size(), 2u);
+  EXPECT_TRUE(posts.At(0).Get("body").Get("dry_run").AsBool());
+  EXPECT_FALSE(posts.At(1).Get("body").Get("dry_run").AsBool(true));
+  EXPECT_TRUE(posts.At(1).Get("body").Has("dry_run"));
+}
+
+TEST_F(KeysTabTest, BanUnbanAndDeleteByHashChangeTheService) {
+  Open("demo");
+  const json::Value key = FirstKey("filter=assigned");
+  const std::string text = key.Get("key").AsString();
+  h.ui.TypeInto("##search", text.substr(5));
+  h.ui.Wait(0.4);
+  ASSERT_TRUE(h.ui.WaitForText("1 total"));
+  OpenMenu(text);
+  h.ui.Click("Ban");
+  ASSERT_TRUE(h.ui.WaitForText("Ban this key and its associated user?")) << h.ui.DescribeFrame();
+  h.ui.Click("Ban");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User also banned"); }));
+  EXPECT_TRUE(h.ui.HasToast("Key banned"));
+  const json::Value ban = Requests(std::string(kKeys) + "/" + key.Get("id").ToString() + "/ban",
+                                   "POST");
+  ASSERT_EQ(ban.Size(), 1u);
+  EXPECT_TRUE(ban.At(0).Get("body").Get("banned").AsBool());
+  EXPECT_FALSE(ban.At(0).Get("body").Has("note"));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Banned"); }));
+
+  OpenMenu(text);
+  h.ui.Click("Unban");
+  h.ui.Click("Unban");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User also unbanned"); }));
+  EXPECT_FALSE(FirstKey("search=" + UrlEncode(text)).Get("banned").AsBool());
+
+  const std::string hash = key.Get("generation_hash").AsString();
+  const int64_t batch =
+      OwnerGet(std::string(kKeys) + "?search=" + hash + "&filter=unassigned").Get("total").AsInt();
+  ASSERT_GT(batch, 0);
+  EXPECT_FALSE(h.ui.IsEnabled("Delete by hash"));
+  h.ui.TypeInto("##hash", "  " + hash + " ");
+  h.ui.Click("Only unredeemed");
+  h.ui.Click("Delete by hash");
+  ASSERT_TRUE(h.ui.WaitForText("Delete all keys with hash \"" + hash + "\"? (only unredeemed)"));
+  h.ui.Click("Delete");
+  const std::string toast = StrFormat("Deleted %lld key%s", static_cast<long long>(batch),
+                                      batch == 1 ? "" : "s");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(toast); })) << toast;
+  EXPECT_EQ(h.ui.FieldText("##hash"), "");
+  EXPECT_FALSE(h.ui.IsEnabled("Delete by hash"));
+  EXPECT_EQ(OwnerGet(std::string(kKeys) + "?search=" + hash + "&filter=unassigned")
+                .Get("total")
+                .AsInt(),
+            0);
+}
+
+TEST_F(KeysTabTest, TheOverviewQuickActionOpensGenerationOnce) {
+  Open("demo");
+  h.app->dashboard->SelectTab(TabId::Overview);
+  h.ui.Frame();
+  h.ui.Click("Generate keys");
+  ASSERT_TRUE(h.ui.WaitForText("Key pattern"));
+  h.ui.Click("Cancel");
+  h.ui.Frame();
+  EXPECT_FALSE(h.ui.HasText("Key pattern"));
+  EXPECT_TRUE(h.app->dashboard->pending_action.empty());
+}
+
+TEST_F(KeysTabTest, ALimitedCollaboratorIsOfferedOnlyWhatItMayDo) {
+  Open("alice");
+  EXPECT_FALSE(h.ui.HasText("Key operations"));
+  const std::string text = Requests(kKeys).Size() ? FirstKey("page=1").Get("key").AsString() : "";
+  OpenMenu(text);
+  for (const char* offered : {"Copy key"}) EXPECT_TRUE(h.ui.HasItem(offered)) << offered;
+  for (const char* hidden : {"Ban", "Ban & replace", "Unban", "Edit key", "Edit note", "Delete"}) {
+    EXPECT_FALSE(h.ui.HasItem(hidden)) << hidden;
+  }
+  h.ui.Press(ui::Key::Escape);
+  h.ui.Click("Generate");
+  EXPECT_TRUE(h.ui.WaitForText(
+      "Token-limited \xE2\x80\x94 available tokens shown per subscription"));
+  EXPECT_TRUE(h.ui.HasText("basic  (0)"));
+}
+
+TEST_F(KeysTabTest, WithoutKeyRightsThereIsNoKeysTab) {
+  ASSERT_TRUE(h.SignIn("bob", "bob-password"));
+  OpenNebula();
+  EXPECT_FALSE(h.ui.HasItem("Keys"));
+}
+
+}  // namespace
