@@ -72,6 +72,8 @@ FIRST = ("ava", "ben", "cara", "dan", "eli", "fay", "gus", "hana", "ivan", "jade
          "milo", "nora", "omar", "pia", "quin", "rosa", "sami", "tess", "ugo", "vera", "wes",
          "xena", "yuri", "zoe")
 LAST = ("stone", "rivers", "frost", "vale", "hart", "lane", "brook", "reed", "wolfe", "quill")
+CUSTOMER_NOTES = ("VIP from the launch stream", "Asked for a refund in March",
+                  "Beta tester, reports bugs quickly", "Reseller contact")
 BAN_REASONS = ("Chargeback", "Sharing keys", "Cracking attempt", "Abusive in chat")
 NOTES = ("Giveaway batch", "Reseller order #4411", "Replacement for lost key", "Press copy",
          "Discord event prize")
@@ -154,6 +156,7 @@ class Seeder:
         keys = self.keys(app_id, owner_row, prefixes, key_count, list(types))
         self.redemptions(app_id, customers, keys, types)
         self.records(app_id, slug)
+        self.customer_extras(app_id)
         return app_id
 
     def customers(self, app_id, owner, count):
@@ -198,6 +201,39 @@ class Seeder:
                                    username=name, customer_id=cursor.lastrowid,
                                    reason=self.rng.choice(BAN_REASONS), source="client_api")
         return rows
+
+    def customer_extras(self, app_id):
+        """Notes, hard bans, unverified e-mail, user variables and live codes on some customers.
+        A random source of its own keeps every other list of the demo data as it was."""
+        rng = random.Random(SEED + app_id)
+        rows = self.db.execute("SELECT id, status, hwid FROM customers WHERE app_id = ? ORDER BY id",
+                               (app_id,)).fetchall()
+        for row in rows:
+            cid = row["id"]
+            if rng.random() < 0.12:
+                self.db.execute("UPDATE customers SET note = ? WHERE id = ?",
+                                (rng.choice(CUSTOMER_NOTES), cid))
+            if row["status"] == "banned" and rng.random() < 0.4:
+                self.db.execute("UPDATE customers SET status = 'hard_banned' WHERE id = ?", (cid,))
+            unverified = rng.random() < 0.1
+            if unverified:
+                self.db.execute("UPDATE customers SET email_verified = 0 WHERE id = ?", (cid,))
+            if rng.random() < 0.3:
+                values = [{"name": "theme", "value": rng.choice(("dark", "light", "1234"))}]
+                if rng.random() < 0.5:
+                    values.append({"name": "max_devices", "value": rng.randrange(1, 6)})
+                self.db.execute("INSERT INTO app_records (app_id, kind, data, created_at)"
+                                " VALUES (?, 'customer_variables', ?, ?)",
+                                (app_id, dumps({"customer_id": cid, "variables": values}), self.now))
+            if unverified or rng.random() < 0.05:
+                kind = "verification" if unverified else "password_reset"
+                self.db.execute("INSERT INTO app_records (app_id, kind, data, created_at)"
+                                " VALUES (?, 'customer_code', ?, ?)",
+                                (app_id, dumps({"customer_id": cid, "type": kind,
+                                                "code": "%06d" % rng.randrange(10 ** 6),
+                                                "expires_at": self.now + rng.choice((-600, 600)),
+                                                "attempts": rng.randrange(3), "max_attempts": 5}),
+                                 self.now))
 
     def key_text(self, prefix):
         groups = ("".join(self.rng.choice(KEY_ALPHABET) for _ in range(5)) for _ in range(3))

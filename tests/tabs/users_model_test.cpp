@@ -1,0 +1,235 @@
+// The users tab's plain helpers: the page answer in both shapes, the row menu by rights, the
+// hardware binding, grants, variable values and the editor's and ban dialog's bodies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "tabs/users/users_model.h"
+
+namespace {
+
+using namespace users;
+
+json::Value J(const char* text) {
+  std::string error;
+  json::Value v = json::Parse(text, &error);
+  EXPECT_TRUE(error.empty()) << text << ": " << error;
+  return v;
+}
+
+ApiResult Answer(bool ok, const char* body) {
+  ApiResult r;
+  r.ok = ok;
+  r.status = ok ? 200 : 500;
+  r.data = J(body);
+  r.message = r.data.Get("message").AsString();
+  return r;
+}
+
+TEST(UsersPage, ReadsBothShapesAndTheTotalFallbacks) {
+  struct Case {
+    const char* body;
+    size_t rows;
+    int64_t total;
+    int pages;
+  } cases[] = {
+      {R"({"customer_accounts":[{"id":1},{"id":2}],"total":51})", 2, 51, 2},
+      {R"({"customer_accounts":{"id":1},"customers":[{"id":3}],"total":50})", 1, 50, 1},
+      {R"({"customers":[{"id":1},{"id":2},{"id":3}],"customers_count":120})", 3, 120, 3},
+      {R"({"customers":[{"id":1}],"total":"7","customers_count":9})", 1, 9, 1},
+      {R"({"customers":[{"id":1},{"id":2}]})", 2, 2, 1},
+      {R"({"total":0})", 0, 0, 1},
+      {R"({"something":[]})", 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const CustomerPage page = ReadCustomerPage(Answer(true, c.body));
+    EXPECT_TRUE(page.ok) << c.body;
+    EXPECT_EQ(page.rows.Size(), c.rows) << c.body;
+    EXPECT_EQ(page.total, c.total) << c.body;
+    EXPECT_EQ(page.page_count, c.pages) << c.body;
+  }
+}
+
+TEST(UsersPage, AFailureIsAFailureEvenWithAList) {
+  const CustomerPage with_list =
+      ReadCustomerPage(Answer(false, R"({"customer_accounts":[{"id":1}],"message":"Down"})"));
+  EXPECT_FALSE(with_list.ok);
+  EXPECT_EQ(with_list.error, "Down");
+  EXPECT_EQ(ReadCustomerPage(Answer(false, "{}")).error, "Failed to load users");
+}
+
+TEST(UsersPaths, TheIdentifierIsOnePathSegment) {
+  EXPECT_EQ(CustomerPath("42"), "/customers/42");
+  EXPECT_EQ(CustomerPath("42", "/ban"), "/customers/42/ban");
+  EXPECT_EQ(CustomerPath("../keys?x=1", "/ban"), "/customers/..%2Fkeys%3Fx%3D1/ban");
+}
+
+std::vector<std::string> Labels(const char* customer, const CustomerRights& rights) {
+  std::vector<std::string> out;
+  for (const MenuItem& item : RowMenu(J(customer), rights)) {
+    out.push_back(item.enabled ? item.label : item.label + " (off)");
+  }
+  return out;
+}
+
+TEST(UsersRowMenu, OffersWhatTheRightsAndTheBanStateAllow) {
+  const CustomerRights none{};
+  const CustomerRights ban{false, true, false, false, false};
+  const CustomerRights owner{true, true, true, true, true};
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* customer;
+    CustomerRights rights;
+    V labels;
+  } cases[] = {
+      {R"({"id":1})", none, V{"View details", "Copy username"}},
+      {R"({"id":1})", owner,
+       V{"View details", "Edit user", "Add note", "Copy username", "Ban", "Reset HWID", "Delete"}},
+      {R"({"id":1,"note":"vip"})", owner,
+       V{"View details", "Edit user", "Edit note", "Copy username", "Ban", "Reset HWID",
+         "Delete"}},
+      {R"({"id":1,"banned":false,"moderation":{"banned":true}})", ban,
+       V{"View details", "Copy username", "Unban"}},
+      {R"({"id":1,"hard_banned":true})", ban, V{"View details", "Copy username", "Hard banned (off)"}},
+      {R"({"id":1,"hard_banned":true})", owner,
+       V{"View details", "Edit user", "Add note", "Copy username", "Unban (hard)", "Reset HWID",
+         "Delete"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Labels(c.customer, c.rights), c.labels) << c.customer;
+  const std::vector<MenuItem> items = RowMenu(J(R"({"id":1})"), owner);
+  EXPECT_TRUE(items.back().danger);
+  EXPECT_TRUE(items.back().separator_before);
+}
+
+TEST(UsersDisplay, NameFallsBackToTheIdentifier) {
+  EXPECT_EQ(DisplayName(J(R"({"id":17,"username":""})")), "17");
+  EXPECT_EQ(DisplayName(J(R"({"id":17,"username":"ava"})")), "ava");
+}
+
+TEST(UsersHwid, StringOrObject) {
+  struct Case {
+    const char* customer;
+    const char* current;
+    bool bound;
+    int64_t resets;
+  } cases[] = {
+      {R"({"hwid":"AB-CD"})", "AB-CD", false, 0},
+      {R"({"hwid":{"current":"X","last_bound_at":"2024-01-01T00:00:00Z","reset_count":0,
+           "manual_reset_count":3}})", "X", true, 0},
+      {R"({"hwid":{"current":"X","last_bound_at":null,"manual_reset_count":3}})", "X", false, 3},
+      {R"({"hwid":{"current":5}})", "", false, 0},
+      {R"({})", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    const HwidView view = ReadHwid(J(c.customer));
+    EXPECT_EQ(view.current, c.current) << c.customer;
+    EXPECT_EQ(view.bound_at != nullptr, c.bound) << c.customer;
+    EXPECT_EQ(view.resets, c.resets) << c.customer;
+  }
+}
+
+TEST(UsersGrants, LegacyNamesBecomeGrants) {
+  const json::Value grants = GrantsOf(J(R"({"subscription_types":["Gold",5,{"x":1}]})"));
+  EXPECT_EQ(grants.Dump(),
+            R"([{"name":"Gold","source":"legacy"},{"name":"5","source":"legacy"}])");
+  EXPECT_EQ(GrantsOf(J(R"({"subscription_grants":[{"name":"pro"}],"subscription_types":["x"]})"))
+                .Dump(),
+            R"([{"name":"pro"}])");
+}
+
+TEST(UsersGrants, TheAddRowBuildsTimedAndLifetimeGrants) {
+  struct Case {
+    const char* unit;
+    int64_t value;
+    const char* grant;  // empty: refused
+  } cases[] = {
+      {"hours", 2,
+       R"({"name":"pro","source":"manual","assigned_by":"demo","duration_type":"hours",)"
+       R"("duration_seconds":7200,"duration_value":2})"},
+      {"minutes", 3, nullptr},
+      {"days", 1, nullptr},
+      {"lifetime", 0,
+       R"({"name":"pro","source":"manual","assigned_by":"demo","duration_type":"lifetime",)"
+       R"("expires_at":null})"},
+      {"days", 0, ""},
+      {"hours", -4, ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const json::Value grant = NewGrant("pro", c.unit, c.value, "demo", &error);
+    if (c.grant && *c.grant == '\0') {
+      EXPECT_EQ(error, "Enter a duration value") << c.unit << c.value;
+      EXPECT_EQ(grant.kind, json::Kind::Null);
+    } else if (c.grant) {
+      EXPECT_EQ(grant.Dump(), c.grant);
+    } else {
+      const int64_t unit = std::string(c.unit) == "minutes" ? 60 : 86400;
+      EXPECT_EQ(grant.Get("duration_seconds").AsInt(), c.value * unit) << c.unit;
+    }
+  }
+}
+
+TEST(UsersGrants, ExpiryText) {
+  EXPECT_EQ(GrantExpiry(J(R"({"expires_at":null,"duration_seconds":0})")), "Lifetime");
+  EXPECT_EQ(GrantExpiry(J(R"({"duration_seconds":90000})")), FormatDuration(90000, true));
+  EXPECT_NE(GrantExpiry(J(R"({"expires_at":"2030-01-01T00:00:00.000Z"})")).find("2030"),
+            std::string::npos);
+}
+
+TEST(UsersVariables, ParsingAndTypeKeeping) {
+  struct Parse {
+    const char* text;
+    const char* json;
+  } parses[] = {{"42", "42"}, {"true", "true"}, {"abc", R"("abc")"}, {"", R"("")"},
+                {R"({"a":1})", R"({"a":1})"}, {"null", "null"}};
+  for (const Parse& p : parses) EXPECT_EQ(ParseVariableValue(p.text).Dump(), p.json) << p.text;
+
+  struct Keep {
+    const char* original;
+    const char* text;
+    const char* saved;
+  } keeps[] = {
+      {R"("42")", "42", R"("42")"},  // a string that reads as a number stays a string
+      {R"("42")", "43", R"("43")"},  // edited, still a string
+      {"null", "", "null"},          // shown empty, untouched: still null
+      {"null", "7", "7"},
+      {"2", "2", "2"},
+      {"2", "5", "5"},
+      {"false", "true", "true"},
+  };
+  for (const Keep& k : keeps) {
+    const json::Value original = J(k.original);
+    EXPECT_EQ(SavedVariableValue(original, VariableText(original), k.text).Dump(), k.saved)
+        << k.original << " -> " << k.text;
+  }
+}
+
+TEST(UsersEditBody, CarriesOnlyWhatTheRightsAllow) {
+  EditForm form;
+  form.username = "  ava  ";
+  form.email = " ";
+  form.role = "vip";
+  form.password = " pass word ";
+  form.email_verified = false;
+  form.grants = J(R"([{"name":"pro"}])");
+  form.variables = J(R"([{"name":"theme","value":"1"},{"key":"max","value":2}])");
+  form.texts = {{"theme", "1"}, {"max", "5"}};
+  form.shown = {{"theme", "1"}, {"max", "2"}};
+  EXPECT_EQ(EditBody(form, {}).Dump(), R"({"username":"ava","password":" pass word "})");
+  EXPECT_EQ(EditBody(form, {true, true, true, true}).Dump(),
+            R"({"username":"ava","role":"vip","password":" pass word ",)"
+            R"("subscription_grants":[{"name":"pro"}],)"
+            R"("user_variables":[{"name":"theme","value":"1"},{"key":"max","value":5}],)"
+            R"("email_verified":false})");
+}
+
+TEST(UsersBanBody, NoteOnlyWhenThereIsOne) {
+  EXPECT_EQ(BanBody("").Dump(), R"({"banned":true})");
+  EXPECT_EQ(BanBody("   ").Dump(), R"({"banned":true})");
+  EXPECT_EQ(BanBody(" Chargeback ").Dump(), R"({"banned":true,"note":"Chargeback"})");
+}
+
+}  // namespace

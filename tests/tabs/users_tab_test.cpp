@@ -1,0 +1,424 @@
+// The Users tab against devservice's demo data: the customers table with its search and paging,
+// the row menu by rights, the note, the editor and the moderation dialogs, with failures.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "ui/time_format.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr const char* kCustomers = "/api/applications/1/customers";
+
+class UsersTabTest : public ::testing::Test {
+ protected:
+  ~UsersTabTest() override { h.Stop(); }
+
+  // Signs in and opens Nebula Launcher's Users tab with its first page loaded.
+  void Open(const std::string& login) {
+    ASSERT_TRUE(h.SignIn(login, login + "-password"));
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    h.ui.Click("Users");
+    first_ = Owner("GET", std::string(kCustomers) + "?page=1&limit=50")
+                 .Get("customer_accounts")
+                 .At(0);
+    ASSERT_TRUE(h.WaitForText(first_.Get("username").AsString())) << h.ui.DescribeFrame();
+  }
+
+  json::Value Owner(const char* method, const std::string& path, const std::string& body = {}) {
+    if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
+    const svc::Reply reply = h.service.Api(method, path, body, token_);
+    EXPECT_EQ(reply.status, 200) << path;
+    return reply.body;
+  }
+
+  // The customer as the service now holds it.
+  json::Value Held(const std::string& username) {
+    return Owner("GET", std::string(kCustomers) + "?search=" + UrlEncode(username))
+        .Get("customer_accounts")
+        .At(0);
+  }
+
+  void OpenMenuItem(const std::string& username, const char* item) {
+    h.ui.ClickInRow(username, "menu");
+    h.ui.Click(item);
+  }
+
+  // The row of the customer shows this text (a badge, a cell).
+  bool RowShows(const std::string& username, std::string_view text) {
+    const uitest::DrawnText* anchor = h.ui.FindText(username);
+    if (!anchor) return false;
+    const float y = anchor->rect.y + anchor->rect.h / 2;
+    for (const uitest::DrawnText& t : h.ui.Texts()) {
+      if (t.text == text && t.rect.y <= y && y <= t.rect.y + t.rect.h) return true;
+    }
+    return false;
+  }
+
+  bool WaitForRequests(const std::string& path, size_t n) {
+    return h.ui.WaitUntil([&] { return h.service.Journal(path).Size() >= n; });
+  }
+
+  AppHarness h;
+  json::Value first_;
+  std::string token_;
+};
+
+TEST_F(UsersTabTest, FirstPageSearchAndPaging) {
+  Open("demo");
+  const int64_t total = Owner("GET", kCustomers).Get("total").AsInt();
+  EXPECT_TRUE(h.ui.HasText(FormatThousands(total) + " total"));
+  const int pages = static_cast<int>((total + 49) / 50);
+  EXPECT_FALSE(h.ui.TextsContaining(StrFormat("Page 1 of %d", pages)).empty());
+
+  h.service.ClearJournal();
+  h.ui.Click("Next");
+  ASSERT_TRUE(WaitForRequests(kCustomers, 1));
+  EXPECT_EQ(h.service.Journal(kCustomers).At(0).Get("query").Get("page").AsString(), "2");
+  ASSERT_TRUE(h.ui.WaitUntil(
+      [&] { return !h.ui.TextsContaining(StrFormat("Page 2 of %d", pages)).empty(); }));
+
+  // The search waits for a quiet moment, then asks once for page 1 with the trimmed text.
+  const json::Value target = Owner("GET", std::string(kCustomers) + "?page=3").Get(
+      "customer_accounts").At(4);
+  const std::string name = target.Get("username").AsString();
+  h.service.ClearJournal();
+  h.ui.TypeInto("##search", "  " + name.substr(0, name.size() - 1) + " ");
+  h.ui.Wait(0.5);
+  ASSERT_TRUE(WaitForRequests(kCustomers, 1));
+  ASSERT_TRUE(h.WaitForText(name));
+  const json::Value journal = h.service.Journal(kCustomers);
+  ASSERT_EQ(journal.Size(), 1u);
+  EXPECT_EQ(journal.At(0).Get("query").Get("search").AsString(), name.substr(0, name.size() - 1));
+  EXPECT_EQ(journal.At(0).Get("query").Get("page").AsString(), "1");
+
+  h.service.ClearJournal();
+  h.ui.TypeInto("##search", "   ");
+  h.ui.Wait(0.5);
+  ASSERT_TRUE(WaitForRequests(kCustomers, 1));
+  EXPECT_FALSE(h.service.Journal(kCustomers).At(0).Get("query").Has("search"));
+}
+
+TEST_F(UsersTabTest, AFailedPageKeepsTheRowsAndShowsTheError) {
+  Open("demo");
+  const std::string name = first_.Get("username").AsString();
+  struct Case {
+    const char* fault;
+    const char* shown;
+  } cases[] = {
+      {R"({"path": "/api/applications/1/customers", "action": "status", "status": 500})",
+       "Injected failure."},
+      // A failure that happens to carry the list is still a failure.
+      {R"({"path": "/api/applications/1/customers", "action": "status", "status": 500,
+           "body": "{\"success\":false,\"message\":\"Database busy\",\"customer_accounts\":[]}"})",
+       "Database busy"},
+      {R"({"path": "/api/applications/1/customers", "action": "broken_body"})",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    h.service.AddFault(c.fault);
+    h.ui.Click("refresh");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Retry"); })) << c.fault
+                                                                       << h.ui.DescribeFrame();
+    if (c.shown) {
+      EXPECT_TRUE(h.ui.HasText(c.shown)) << c.fault;
+    }
+    EXPECT_TRUE(h.ui.HasText(name)) << "rows kept: " << c.fault;
+    h.ui.Click("Retry");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Retry"); }));
+  }
+}
+
+TEST_F(UsersTabTest, TheOlderAnswerShapeIsRead) {
+  Open("demo");
+  h.service.AddFault(
+      R"({"path": "/api/applications/1/customers", "action": "broken_body", "status": 200,
+          "body": "{\"success\":true,\"customers\":[{\"id\":9001,\"username\":\"\"}],\"customers_count\":120}"})");
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.WaitForText("120 total"));
+  EXPECT_TRUE(h.ui.HasText("9001")) << "an empty username shows the id";
+  EXPECT_FALSE(h.ui.TextsContaining("Page 1 of 3").empty());
+}
+
+TEST_F(UsersTabTest, NoteIsSavedAndAFailureKeepsTheText) {
+  Open("demo");
+  const std::string name = first_.Get("username").AsString();
+  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  OpenMenuItem(name, first_.Get("note").AsString().empty() ? "Add note" : "Edit note");
+  h.service.AddFault("{\"path\": \"" + path + "\", \"action\": \"status\", \"status\": 500}");
+  h.ui.TypeInto("##note", "  Called about a refund  ");
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_TRUE(h.ui.HasText("User note")) << "the dialog stays open";
+  EXPECT_FALSE(h.ui.TextsContaining("Called about a refund").empty());
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Note updated"); }));
+  EXPECT_FALSE(h.ui.HasText("User note"));
+  EXPECT_EQ(Held(name).Get("note").AsString(), "Called about a refund");
+}
+
+TEST_F(UsersTabTest, EditorChangesRoleAndGrantAndSendsOnce) {
+  Open("demo");
+  const std::string name = first_.Get("username").AsString();
+  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  OpenMenuItem(name, "Edit user");
+  ASSERT_TRUE(h.WaitForText("Edit user"));
+  h.ui.Click("##role");
+  h.ui.Click("vip");
+  h.ui.Click("##addsub");
+  h.ui.Click("pro");
+  h.ui.Click("##durtype");
+  h.ui.Click("hours");
+  h.ui.Click("Add");
+  EXPECT_TRUE(h.ui.HasToast("Enter a duration value"));
+  h.ui.TypeInto("##durval", "2");
+  h.ui.Click("Add");
+  ASSERT_TRUE(h.ui.HasText("2h") || !h.ui.TextsContaining("manual").empty())
+      << h.ui.DescribeFrame();
+
+  // A save refused by the service keeps every input; a double click sends one request.
+  h.service.AddFault(R"({"path": ")" + path + R"(", "method": "PATCH", "action": "delay",
+                         "seconds": 0.3})");
+  h.service.ClearJournal();
+  const Rect save = h.ui.RectOf("Save changes");
+  h.ui.ClickNoSettle("Save changes");
+  h.ui.ClickAt(Vec2{save.x + save.w / 2, save.y + save.h / 2});
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User updated"); }));
+  EXPECT_EQ(h.service.Journal(path).Size(), 1u);
+  const json::Value body = h.service.Journal(path).At(0).Get("body");
+  EXPECT_EQ(body.Get("role").AsString(), "vip");
+  const json::Value held = Held(name);
+  EXPECT_EQ(held.Get("role").AsString(), "vip");
+  bool has_pro = false;
+  for (const json::Value& g : held.Get("subscription_grants").array) {
+    has_pro = has_pro || g.Get("name").AsString() == "pro";
+  }
+  EXPECT_TRUE(has_pro) << held.Dump();
+}
+
+TEST_F(UsersTabTest, EditorFailureKeepsTheDialogAndInput) {
+  Open("demo");
+  const std::string name = first_.Get("username").AsString();
+  OpenMenuItem(name, "Edit user");
+  h.ui.TypeInto("Email", "not-an-address");
+  h.ui.Click("Save changes");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Enter a valid email address."); }));
+  EXPECT_TRUE(h.ui.HasText("Edit user"));
+  EXPECT_FALSE(h.ui.TextsContaining("not-an-address").empty());
+  EXPECT_TRUE(h.ui.IsEnabled("Save changes"));
+  EXPECT_EQ(Held(name).Get("email").AsString(), first_.Get("email").AsString());
+}
+
+TEST_F(UsersTabTest, BanAndUnbanReportTheKeysAndTheServiceHoldsIt) {
+  Open("demo");
+  // A customer with a redeemed key, not banned.
+  json::Value target;
+  const json::Value page = Owner("GET", kCustomers).Get("customer_accounts");
+  for (size_t i = 0; i < 8 && target.kind == json::Kind::Null; ++i) {
+    const json::Value& c = page.At(i);
+    if (!c.Get("banned").AsBool() && c.Get("keys").Size() > 0) target = c;
+  }
+  ASSERT_EQ(target.kind, json::Kind::Object);
+  const std::string name = target.Get("username").AsString();
+  const std::string keys = StrFormat("%zu key(s) also banned", target.Get("keys").Size());
+  OpenMenuItem(name, "Ban");
+  h.ui.TypeInto("Note (optional)", "  Chargeback ");
+  h.ui.Click("Ban user");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User banned"); }));
+  EXPECT_TRUE(h.ui.HasToast(keys));
+  const json::Value held = Held(name);
+  EXPECT_TRUE(held.Get("banned").AsBool());
+  EXPECT_EQ(held.Get("ban_note").AsString(), "Chargeback");
+
+  // The menu offers "Unban" once the page has been read again.
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return RowShows(name, "Banned"); })) << h.ui.DescribeFrame();
+  OpenMenuItem(name, "Unban");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User unbanned"); }));
+  EXPECT_FALSE(Held(name).Get("banned").AsBool());
+}
+
+TEST_F(UsersTabTest, ResetAndDeleteSendWhatWasChosen) {
+  Open("demo");
+  const std::string name = first_.Get("username").AsString();
+  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  h.service.ClearJournal();
+  OpenMenuItem(name, "Reset HWID");
+  h.ui.Click("Force reset");
+  ASSERT_TRUE(WaitForRequests(path + "/hwid/reset", 1));
+  EXPECT_EQ(h.service.Journal(path + "/hwid/reset").At(0).Get("body").Get("force").AsBool(),
+            true);
+
+  h.service.AddFault(R"({"path": ")" + path + R"(", "method": "DELETE", "action": "status",
+                         "status": 500})");
+  OpenMenuItem(name, "Delete");
+  EXPECT_FALSE(h.ui.TextsContaining(name + "\"?").empty());
+  h.ui.Click("Keep keys");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_TRUE(h.ui.HasText(name));
+  OpenMenuItem(name, "Delete");
+  h.ui.Click("Delete keys too");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User and keys deleted"); }));
+  const json::Value journal = h.service.Journal(path);
+  EXPECT_EQ(journal.At(journal.Size() - 1).Get("query").Get("cascade_keys").AsString(), "true");
+  EXPECT_EQ(Owner("GET", std::string(kCustomers) + "?search=" + name).Get("total").AsInt(), 0);
+}
+
+TEST_F(UsersTabTest, ASessionExpiredMidFlowSignsOut) {
+  Open("demo");
+  h.service.AddFault(R"({"path": "/api/applications/1/customers*", "action": "status",
+                         "status": 401, "body": "{\"success\":false,\"message\":\"Session expired\",\"error_code\":\"SESSION_EXPIRED\"}"})");
+  OpenMenuItem(first_.Get("username").AsString(), "Reset HWID");
+  h.ui.Click("Reset");
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+}
+
+// Every value of the details dialog is drawn whole, not cut short.
+TEST_F(UsersTabTest, TheDetailsShowEachValueWhole) {
+  Open("demo");
+  // One with a binding and a login: the longest values the dialog shows.
+  json::Value target;
+  const json::Value page = Owner("GET", kCustomers);
+  for (const json::Value& c : page.Get("customer_accounts").array) {
+    if (!c.Get("hwid").Get("current").AsString().empty() &&
+        c.Get("last_login").kind != json::Kind::Null) {
+      target = c;
+      break;
+    }
+  }
+  ASSERT_EQ(target.kind, json::Kind::Object);
+  const std::string name = target.Get("username").AsString();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText(name); }));
+  OpenMenuItem(name, "View details");
+  ASSERT_TRUE(h.WaitForText("User details"));
+  for (const std::string& value :
+       {target.Get("email").AsString(), target.Get("hwid").Get("current").AsString(),
+        FormatTime(target.Get("last_login"), true),
+        FormatTime(target.Get("hwid").Get("last_bound_at"), true)}) {
+    EXPECT_TRUE(h.ui.HasText(value)) << value << h.ui.DescribeFrame();
+  }
+}
+
+// A collaborator of Nebula Launcher is offered only what its rights allow, and the service refuses
+// the rest when asked directly with the collaborator's own session.
+struct CollaboratorCase {
+  const char* login;
+  std::vector<const char*> offered;
+  std::vector<const char*> withheld;
+  bool may_reset_hwid;
+};
+
+void PrintTo(const CollaboratorCase& c, std::ostream* os) { *os << c.login; }
+
+class UsersCollaboratorTest : public UsersTabTest,
+                              public ::testing::WithParamInterface<CollaboratorCase> {};
+
+TEST_P(UsersCollaboratorTest, SeesOnlyWhatItsRightsAllow) {
+  const CollaboratorCase& c = GetParam();
+  Open(c.login);
+  const std::string name = first_.Get("username").AsString();
+  h.ui.ClickInRow(name, "menu");
+  for (const char* label : c.offered) EXPECT_TRUE(h.ui.HasItem(label)) << label;
+  for (const char* label : c.withheld) {
+    EXPECT_FALSE(h.ui.HasItem(label) || h.ui.HasText(label)) << label;
+  }
+
+  // The details, without the way into the editor.
+  h.ui.Click("View details");
+  ASSERT_TRUE(h.WaitForText("User details"));
+  EXPECT_FALSE(h.ui.HasItem("Edit"));
+  h.ui.Click("Close");
+
+  const std::string token = h.service.SignIn(c.login, std::string(c.login) + "-password");
+  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  const struct {
+    const char* method;
+    std::string path;
+    const char* body;
+  } refused[] = {
+      {"PATCH", path, R"({"note": "from a collaborator"})"},
+      {"PATCH", path, R"({"role": "admin"})"},
+      {"POST", path + "/ban", R"({"banned": true})"},
+      {"DELETE", path + "?cascade_keys=false", ""},
+      {"GET", path + "/codes", ""},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(h.service.Api(r.method, r.path, r.body, token).status, 403) << r.method << r.path;
+  }
+  const int reset = h.service.Api("POST", path + "/hwid/reset", R"({"force": true})", token).status;
+  if (c.may_reset_hwid) {
+    EXPECT_NE(reset, 403);
+  } else {
+    EXPECT_EQ(reset, 403);
+  }
+  const json::Value held = Held(name);
+  EXPECT_EQ(held.Get("note").AsString(), first_.Get("note").AsString());
+  EXPECT_EQ(held.Get("role").AsString(), first_.Get("role").AsString());
+  EXPECT_FALSE(held.Get("banned").AsBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsersSeededRights, UsersCollaboratorTest,
+    ::testing::Values(
+        // can_view_users, reset_hwids, manage_hwid
+        CollaboratorCase{"bob",
+                         {"View details", "Copy username", "Reset HWID"},
+                         {"Edit user", "Add note", "Edit note", "Ban", "Unban", "Delete"},
+                         true},
+        // can_view_users among rights over keys and variables
+        CollaboratorCase{"alice",
+                         {"View details", "Copy username"},
+                         {"Edit user", "Add note", "Edit note", "Ban", "Unban", "Reset HWID",
+                          "Delete"},
+                         false}),
+    [](const ::testing::TestParamInfo<CollaboratorCase>& param) {
+      return std::string(param.param.login);
+    });
+
+// A collaborator who may edit the profile and only view the role and the grants gets those as
+// read-only text, no verification or variables sections, and a save that sends only the profile.
+TEST_F(UsersTabTest, TheEditorShowsACollaboratorOnlyItsSections) {
+  const svc::Reply granted = h.service.Control(
+      "POST", "collaborators",
+      R"({"app_id": 1, "username": "alice", "role": "support", "permissions": {
+            "can_view_users": true, "can_edit_user_profile": true, "can_view_user_role": true,
+            "can_view_user_subscriptions": true}})");
+  ASSERT_EQ(granted.status, 200);
+  Open("alice");
+  const std::string name = first_.Get("username").AsString();
+  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  OpenMenuItem(name, "Edit user");
+  ASSERT_TRUE(h.WaitForText("Edit user"));
+  EXPECT_TRUE(h.ui.HasText("Role"));
+  EXPECT_FALSE(h.ui.HasItem("##role")) << "the role is shown, not offered";
+  EXPECT_TRUE(h.ui.HasText(first_.Get("role").AsString()));
+  EXPECT_TRUE(h.ui.HasText("Subscriptions"));
+  EXPECT_FALSE(h.ui.HasItem("##addsub"));
+  EXPECT_FALSE(h.ui.HasItem("rm"));
+  for (const char* hidden : {"Email verification", "Active codes", "User variables"}) {
+    EXPECT_FALSE(h.ui.HasText(hidden)) << hidden;
+  }
+
+  h.service.ClearJournal();
+  h.ui.TypeInto("Email", "alice-edited@example.com");
+  h.ui.Click("Save changes");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User updated"); }));
+  const json::Value body = h.service.Journal(path).At(0).Get("body");
+  for (const char* field : {"role", "subscription_grants", "user_variables", "email_verified"}) {
+    EXPECT_FALSE(body.Has(field)) << field << " in " << body.Dump();
+  }
+  EXPECT_EQ(Held(name).Get("email").AsString(), "alice-edited@example.com");
+
+  const std::string token = h.service.SignIn("alice", "alice-password");
+  EXPECT_EQ(h.service.Api("PATCH", path, R"({"role": "admin"})", token).status, 403);
+  EXPECT_EQ(h.service.Api("PATCH", path, R"({"subscription_grants": []})", token).status, 403);
+  EXPECT_EQ(Held(name).Get("role").AsString(), first_.Get("role").AsString());
+}
+
+}  // namespace
