@@ -79,3 +79,5 @@ using TabFactory = std::unique_ptr<Tab> (*)(DashboardScreen& owner);
 TabFactory GetTabFactory(int id);
 // Tests: replaces one identifier's factory (null restores the built one).
 void SetTabFactoryForTesting(int id, TabFactory factory);
+// Tests: the build holds no tab of this identifier until SetTabFactoryForTesting restores one.
+void RemoveTabForTesting(int id);

@@ -230,7 +230,11 @@ TEST_F(OverviewTabTest, QuickActionsFollowTheUsersRightsAndTheTabsThisBuildHolds
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.login) + (c.stand_ins ? "" : " without the other tabs"));
-    if (c.stand_ins) InstallStandIns();
+    if (c.stand_ins) {
+      InstallStandIns();
+    } else {
+      for (int id : kStandIns) RemoveTabForTesting(id);
+    }
     Open(c.login);
     for (const char* label : c.shown) EXPECT_TRUE(h.ui.HasItem(label)) << label;
     for (const char* label : c.hidden) EXPECT_FALSE(h.ui.HasItem(label)) << label;
