@@ -18,7 +18,7 @@ namespace authtest {
 using apptest::AppHarness;
 
 inline constexpr char kNoPopupForCaptcha[] =
-    "A security check is required, but the Microsoft Edge WebView2 runtime is not installed.";
+    "A security check is required, but the WebKitGTK 4.1 runtime is not installed.";
 
 // While it lives, the web popups' helper program is the one at path; the default after.
 struct PopupHelper {

@@ -392,8 +392,8 @@ TEST(AuthProviders, WithoutThePopupHelperAProviderSaysWhy) {
   AppHarness h;
   ASSERT_TRUE(WaitForProviders(h));
   h.ui.Click("Google");
-  ASSERT_TRUE(WaitForWrapped(h, "OAuth sign-in needs the Microsoft Edge WebView2 runtime."));
-  EXPECT_TRUE(ShownAsError(h, "OAuth sign-in needs the Microsoft Edge WebView2 runtime."));
+  ASSERT_TRUE(WaitForWrapped(h, "OAuth sign-in needs the WebKitGTK 4.1 runtime."));
+  EXPECT_TRUE(ShownAsError(h, "OAuth sign-in needs the WebKitGTK 4.1 runtime."));
   EXPECT_TRUE(h.ui.IsEnabled("Sign in"));
 }
 

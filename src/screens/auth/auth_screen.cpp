@@ -336,8 +336,7 @@ void AuthScreen::HandleLoginResponse(const ApiResult& result) {
 
 void AuthScreen::WithCaptcha(std::function<void(const std::string&)> then) {
   if (!webview::Available()) {
-    status_ = "A security check is required, but the Microsoft Edge WebView2 runtime is not "
-              "installed.";
+    status_ = "A security check is required, but the WebKitGTK 4.1 runtime is not installed.";
     status_is_error_ = true;
     return;
   }
@@ -765,7 +764,7 @@ void AuthScreen::OnProviders(const ApiResult& result) {
 
 void AuthScreen::StartOAuth(const std::string& provider) {
   if (!webview::Available()) {
-    status_ = "OAuth sign-in needs the Microsoft Edge WebView2 runtime.";
+    status_ = "OAuth sign-in needs the WebKitGTK 4.1 runtime.";
     status_is_error_ = true;
     return;
   }
