@@ -167,6 +167,8 @@ int DashboardChild(int64_t start_ns, int report_fd) {
                  app.alive, opts);
   };
   bool opened = false;
+  int64_t opened_at = 0;
+  bool drawn_reported = false;
   int64_t data_at = 0;
   uint64_t frames_at_data = 0;
   probe.before_frame = [&](App& app) {
@@ -175,10 +177,16 @@ int DashboardChild(int64_t start_ns, int report_fd) {
       const json::Value chosen = FindApplication(app.Applications(), kLargestDemoApp);
       if (chosen.kind == json::Kind::Null) return fail(2, 0);
       opened = true;
+      opened_at = MonotonicNs();
       app.OpenDashboard(chosen);
       return;
     }
     if (!opened || !app.dashboard) return;
+    // The frame after the data arrived has drawn the Overview's counters.
+    if (data_at != 0 && !drawn_reported) {
+      drawn_reported = true;
+      report.Add("open_to_drawn_ms", static_cast<double>(MonotonicNs() - opened_at) / 1e6);
+    }
     if (data_at == 0 && app.dashboard->loaded) {
       data_at = MonotonicNs();
       frames_at_data = platform::FramesDrawn();
@@ -465,6 +473,8 @@ void MemoryBench(int runs) {
       std::printf("  %-40s screen %.0f, %.0f keys, data at %.0f ms, %.0f frames after it\n", "",
                   Get(*v, "screen"), Get(*v, "keys"), Get(*v, "data_ms"),
                   Get(*v, "frames_after_data"));
+      std::printf("  %-40s click to drawn Overview counters: %.1f ms\n", "",
+                  Get(*v, "open_to_drawn_ms"));
       anonymous.push_back(Get(*v, "anonymous_kb"));
       private_kb.push_back(Get(*v, "private_kb"));
     }
