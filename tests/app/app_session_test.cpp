@@ -142,7 +142,8 @@ TEST(AppResume, AnUnreachableServerSaysSoAndKeepsTheCredential) {
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   const std::string saved = h.SavedCredential();
   h.Stop();
-  h.service.AddFault(R"({"path": "/api/validate-session", "action": "reset"})");
+  // Every attempt: the client retries a reset on a reused connection once.
+  h.service.AddFault(R"({"path": "/api/validate-session", "action": "reset", "times": null})");
   h.Start();
   ASSERT_TRUE(h.WaitForScreen(App::kAuth));
   ASSERT_EQ(h.ui.Toasts().size(), 1u);

@@ -329,7 +329,7 @@ TEST(AuthSiteKey, OnlyAKeyOfTheRightShapeFromAnAnsweredPageIsUsed) {
        kDefaultCaptchaSiteKey},
       {"server error", "", "", R"({"path": "/login", "action": "status", "status": 500})",
        kDefaultCaptchaSiteKey},
-      {"no answer", "", "", R"({"path": "/login", "action": "reset"})", kDefaultCaptchaSiteKey},
+      {"no answer", "", "", R"({"path": "/login", "action": "reset", "times": null})", kDefaultCaptchaSiteKey},
       {"the setting without a page key", "0xOwn_Key-2",  "",
        R"({"path": "/login", "action": "status", "status": 404})", "0xOwn_Key-2"},
       {"a setting of the wrong shape", "bad key", "",
