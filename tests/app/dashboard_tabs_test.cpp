@@ -34,7 +34,8 @@ class ProbeTab final : public Tab {
   static void Note(const char* what) { g_calls.push_back(std::to_string(kId) + " " + what); }
 };
 
-// Probes for Overview, Users and Keys for the length of a test.
+// Probes for Overview, Users and Keys for the length of a test; Subscriptions is taken out of the
+// build to show that a tab the build does not hold gets no row.
 class DashboardTabs : public ::testing::Test {
  protected:
   DashboardTabs() {
@@ -42,10 +43,13 @@ class DashboardTabs : public ::testing::Test {
     SetTabFactoryForTesting(TabId::Overview, &ProbeTab<TabId::Overview>::Make);
     SetTabFactoryForTesting(TabId::Users, &ProbeTab<TabId::Users>::Make);
     SetTabFactoryForTesting(TabId::Keys, &ProbeTab<TabId::Keys>::Make);
+    RemoveTabForTesting(TabId::Subscriptions);
   }
   ~DashboardTabs() override {
     h.Stop();
-    for (int id : {TabId::Overview, TabId::Users, TabId::Keys}) SetTabFactoryForTesting(id, nullptr);
+    for (int id : {TabId::Overview, TabId::Users, TabId::Keys, TabId::Subscriptions}) {
+      SetTabFactoryForTesting(id, nullptr);
+    }
   }
 
   void Open(const char* login, const char* password) {

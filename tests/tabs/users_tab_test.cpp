@@ -132,7 +132,8 @@ TEST_F(UsersTabTest, AFailedPageKeepsTheRowsAndShowsTheError) {
     }
     EXPECT_TRUE(h.ui.HasText(name)) << "rows kept: " << c.fault;
     h.ui.Click("Retry");
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Retry"); }));
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_FALSE(h.ui.HasText("Retry")) << c.fault;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "core/files.h"
@@ -108,6 +109,19 @@ bool AppHarness::WaitForScreen(App::Screen screen, double real_seconds) {
   EXPECT_TRUE(reached) << "screen " << screen << " did not come; the frame shows:"
                        << ui.DescribeFrame();
   return reached;
+}
+
+bool AppHarness::WaitForQuiet(double real_seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(real_seconds));
+  for (int quiet = 0; quiet < 2;) {
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    if (left <= 0 || !ui.WaitUntil([&] { return http->Outstanding() == 0; }, left)) return false;
+    ui.Frame();
+    quiet = http->Outstanding() == 0 ? quiet + 1 : 0;
+  }
+  return true;
 }
 
 bool AppHarness::OpenApplication(std::string_view name) {

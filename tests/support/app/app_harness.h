@@ -54,6 +54,10 @@ class AppHarness {
   bool WaitForText(std::string_view text, double real_seconds = 10) {
     return ui.WaitForText(text, real_seconds);
   }
+  // Draws frames until no request is in flight for two frames in a row (an answer drawn in one
+  // frame may send the next request): what a test waits for before it injects the next fault, so
+  // that the fault meets the request the test means.
+  bool WaitForQuiet(double real_seconds = 10);
 
   // A file in the data folder.
   static std::string DataPath(std::string_view name);
