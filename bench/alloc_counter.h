@@ -1,6 +1,7 @@
-// Counts every allocation through the global operator new, so a benchmark can report the heap
-// allocations of the code it times. Linking alloc_counter.cpp replaces the global allocator of
-// the whole program.
+// Counts every heap block the process takes, at the C allocator (malloc, calloc, realloc and the
+// aligned allocations; operator new goes through malloc), so a benchmark can report the heap
+// allocations of the code it times, also those that bypass operator new. Linking
+// alloc_counter.cpp replaces the C allocator's entry points of the whole program.
 #pragma once
 
 #include <cstdint>

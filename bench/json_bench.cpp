@@ -1,15 +1,28 @@
 // Parse and dump throughput of json::Value against nlohmann::json and RapidJSON (DOM, default
 // flags and full-precision numbers), on the same generated inputs. Bytes per second count the
-// input text for parsing and the written text for dumping.
+// input text for parsing and the written text for dumping. Parsing is timed three ways: the parse
+// alone, parse plus freeing the document on a warm heap (freed pages kept by the allocator), and
+// parse plus free on a cold heap (the allocator hands its free memory back to the system before
+// each parse, as in a fresh process). After the runs, a table gives each of ours as a ratio
+// against its peer in the same run.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "json_bench_inputs.h"
@@ -29,48 +42,61 @@ const std::string& Input(int which) {
 
 const char* const kInputNames[] = {"licence_keys", "nested", "numbers"};
 
-// Parsing is timed without freeing the document: each library frees in its own way (RapidJSON
-// drops whole pool chunks), and the program keeps what it parses for a while.
-template <typename Document>
-void DestroyUntimed(benchmark::State& state, Document& document) {
-  state.PauseTiming();
-  { Document discarded(std::move(document)); }
-  state.ResumeTiming();
+// How a parse is timed. kParse leaves freeing the document out; the other two include it, the
+// cold one after returning the allocator's free memory to the system (untimed).
+enum Mode { kParse, kParseFree, kParseFreeCold };
+const char* const kModeNames[] = {"parse", "parse_free", "parse_free_cold"};
+
+template <Mode kMode, typename Document, typename Make>
+void TimeParse(benchmark::State& state, const std::string& text, Make make) {
+  for (auto _ : state) {
+    if (kMode == kParseFreeCold) {
+      state.PauseTiming();
+      malloc_trim(0);
+      state.ResumeTiming();
+    }
+    {
+      Document value = make(text);
+      benchmark::DoNotOptimize(value);
+      if (kMode == kParse) {
+        state.PauseTiming();
+        { Document discarded(std::move(value)); }
+        state.ResumeTiming();
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+template <Mode kMode>
 void ParseOurs(benchmark::State& state) {
   const std::string& text = Input(static_cast<int>(state.range(0)));
   std::string error;
-  for (auto _ : state) {
-    json::Value value = json::Parse(text, &error);
-    benchmark::DoNotOptimize(value);
-    DestroyUntimed(state, value);
-  }
+  TimeParse<kMode, json::Value>(state, text,
+                                [&](const std::string& t) { return json::Parse(t, &error); });
   if (!error.empty()) state.SkipWithError(error.c_str());
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+template <Mode kMode>
 void ParseNlohmann(benchmark::State& state) {
   const std::string& text = Input(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    nlohmann::json value = nlohmann::json::parse(text);
-    benchmark::DoNotOptimize(value);
-    DestroyUntimed(state, value);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  TimeParse<kMode, nlohmann::json>(state, text,
+                                   [](const std::string& t) { return nlohmann::json::parse(t); });
 }
 
-template <unsigned kFlags>
+// RapidJSON's document is neither copyable nor movable in every version: it is held by pointer,
+// and freeing it frees its pool.
+template <Mode kMode, unsigned kFlags>
 void ParseRapid(benchmark::State& state) {
   const std::string& text = Input(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    rapidjson::Document value;
-    value.Parse<kFlags>(text.data(), text.size());
-    if (value.HasParseError()) state.SkipWithError("RapidJSON parse error");
-    benchmark::DoNotOptimize(value);
-    DestroyUntimed(state, value);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  bool failed = false;
+  TimeParse<kMode, std::unique_ptr<rapidjson::Document>>(state, text, [&](const std::string& t) {
+    auto value = std::make_unique<rapidjson::Document>();
+    value->Parse<kFlags>(t.data(), t.size());
+    failed |= value->HasParseError();
+    return value;
+  });
+  if (failed) state.SkipWithError("RapidJSON parse error");
 }
 
 // Times `dump` on the document `load` made of the input; bytes are those written.
@@ -115,18 +141,34 @@ void DumpRapid(benchmark::State& state) {
   });
 }
 
+template <Mode kMode>
+void RegisterParse(int input) {
+  const std::pair<const char*, void (*)(benchmark::State&)> parsers[] = {
+      {"ours", ParseOurs<kMode>},
+      {"nlohmann", ParseNlohmann<kMode>},
+      {"rapidjson", ParseRapid<kMode, rapidjson::kParseDefaultFlags>},
+      {"rapidjson_full_precision", ParseRapid<kMode, rapidjson::kParseFullPrecisionFlag>},
+  };
+  for (const auto& [name, function] : parsers) {
+    const std::string full = std::string(kModeNames[kMode]) + "/" + name + "/" + kInputNames[input];
+    benchmark::RegisterBenchmark(full.c_str(), function)
+        ->Arg(input)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5);
+  }
+}
+
 void RegisterAll() {
-  const std::pair<const char*, std::function<void(benchmark::State&)>> benchmarks[] = {
-      {"parse/ours", ParseOurs},
-      {"parse/nlohmann", ParseNlohmann},
-      {"parse/rapidjson", ParseRapid<rapidjson::kParseDefaultFlags>},
-      {"parse/rapidjson_full_precision", ParseRapid<rapidjson::kParseFullPrecisionFlag>},
+  const std::pair<const char*, std::function<void(benchmark::State&)>> dumps[] = {
       {"dump/ours", DumpOurs},
       {"dump/nlohmann", DumpNlohmann},
       {"dump/rapidjson", DumpRapid},
   };
   for (int input = 0; input < 3; ++input) {
-    for (const auto& [name, function] : benchmarks) {
+    RegisterParse<kParse>(input);
+    RegisterParse<kParseFree>(input);
+    RegisterParse<kParseFreeCold>(input);
+    for (const auto& [name, function] : dumps) {
       const std::string full = std::string(name) + "/" + kInputNames[input];
       benchmark::RegisterBenchmark(full.c_str(), function)
           ->Arg(input)
@@ -136,12 +178,129 @@ void RegisterAll() {
   }
 }
 
+// The console report, keeping each run's time per iteration by name for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred && run.iterations > 0) {
+        times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Prints ours / peer for each pair that ran, by CPU time, which another load on the machine
+  // disturbs least (for a time below 1 ours is faster), and for dumps
+  // the peer's time over ours (the speed-up).
+  void PrintRatios() const {
+    std::printf("\nRatios in this run (CPU time of ours / of the peer; below 1 is faster):\n");
+    for (const char* input : kInputNames) {
+      for (const char* mode : kModeNames) {
+        for (const char* peer : {"rapidjson_full_precision", "rapidjson", "nlohmann"}) {
+          Print(std::string(mode) + "/ours/" + input, std::string(mode) + "/" + peer + "/" + input,
+                false);
+        }
+      }
+      for (const char* peer : {"nlohmann", "rapidjson"}) {
+        Print(std::string("dump/ours/") + input, std::string("dump/") + peer + "/" + input, true);
+      }
+    }
+  }
+
+ private:
+  void Print(const std::string& ours, const std::string& peer, bool speed_up) const {
+    const auto a = times_.find(ours);
+    const auto b = times_.find(peer);
+    if (a == times_.end() || b == times_.end() || a->second <= 0 || b->second <= 0) return;
+    if (speed_up) {
+      std::printf("  %-44s %5.2fx faster than %s\n", ours.c_str(), b->second / a->second,
+                  peer.c_str());
+    } else {
+      std::printf("  %-44s %5.2f of %s\n", ours.c_str(), a->second / b->second, peer.c_str());
+    }
+  }
+
+  std::map<std::string, double> times_;
+};
+
+// The process's peak resident memory in bytes (VmHWM), and a reset of that peak to what is
+// resident now.
+size_t PeakResident() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Peak memory of parsing `text` with `parse`, over what the text itself holds, in a child
+// process so that every library starts from the same fresh heap. -1 when it could not be read.
+template <typename Parse>
+double ParsePeakBytes(const std::string& text, Parse parse) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    ResetPeakResident();
+    const size_t before = PeakResident();
+    parse(text);
+    const double peak = static_cast<double>(PeakResident()) - static_cast<double>(before);
+    const ssize_t wrote = write(fds[1], &peak, sizeof peak);
+    _exit(wrote == sizeof peak ? 0 : 1);
+  }
+  close(fds[1]);
+  double peak = -1;
+  if (child < 0 || read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  close(fds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return peak;
+}
+
+// The largest answer the client accepts is 64 MB: the peak memory per megabyte of text when
+// each library parses one of that size.
+void PrintPeakMemory() {
+  constexpr size_t kLargest = 64 << 20;
+  std::printf("\nPeak memory while parsing a 64 MB answer (MB per MB of text, fresh process):\n");
+  const std::pair<const char*, std::string> inputs[] = {
+      {"licence_keys", bench::LicenceKeyAnswer(kLargest)},
+      {"numbers", bench::NumberArrays(kLargest)},
+  };
+  for (const auto& [name, text] : inputs) {
+    const double mb = static_cast<double>(text.size()) / (1 << 20);
+    const double ours = ParsePeakBytes(text, [](const std::string& t) {
+      json::Value value = json::Parse(t);
+      benchmark::DoNotOptimize(value);
+    });
+    const double nlohmann = ParsePeakBytes(text, [](const std::string& t) {
+      nlohmann::json value = nlohmann::json::parse(t);
+      benchmark::DoNotOptimize(value);
+    });
+    const double rapid = ParsePeakBytes(text, [](const std::string& t) {
+      rapidjson::Document value;
+      value.Parse<rapidjson::kParseFullPrecisionFlag>(t.data(), t.size());
+      benchmark::DoNotOptimize(value);
+    });
+    std::printf("  %-13s %6.1f MB of text: ours %5.2f, nlohmann %5.2f, rapidjson %5.2f\n", name, mb,
+                ours / (1 << 20) / mb, nlohmann / (1 << 20) / mb, rapid / (1 << 20) / mb);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --benchmark_filter narrows the timed runs; the memory figures come with a full run only.
+  bool filtered = false;
+  for (int i = 1; i < argc; ++i) filtered |= std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
   RegisterAll();
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  if (!filtered) PrintPeakMemory();
   benchmark::Shutdown();
   return 0;
 }
