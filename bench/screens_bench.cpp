@@ -65,6 +65,42 @@ BENCHMARK_CAPTURE(BM_TabFrame, Users, int{TabId::Users}, "320 total")->Unit(benc
 BENCHMARK_CAPTURE(BM_TabFrame, Overview, int{TabId::Overview}, "Recent activity")
     ->Unit(benchmark::kMicrosecond);
 
+// The Chat tab showing the global room with 500 of its messages. The tab asks for 200 at most, so
+// the service's answer is the snapshot with 500 per room, fetched first and then served in place
+// of the usual one.
+void BM_ChatFrame(benchmark::State& state) {
+  apptest::AppHarness h;
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const svc::Reply snapshot =
+      h.service.Api("GET", "/api/applications/1/chat?limit=500", {}, token);
+  const json::Value& rooms = snapshot.body.Get("rooms");
+  if (snapshot.status != 200 || rooms.Size() == 0 ||
+      rooms.At(0).Get("recent_messages").Size() < 500) {
+    state.SkipWithError("devservice did not give a room of 500 messages");
+    return;
+  }
+  json::Value rule = json::Value::Object();
+  rule.Set("path", "/api/applications/1/chat");
+  rule.Set("action", "broken_body");
+  rule.Set("status", 200.0);
+  rule.Set("body", snapshot.body.Dump());
+  rule.Set("times", json::Value());
+  h.service.AddFault(rule.Dump());
+  if (!h.SignIn("demo", "demo-password") || !h.OpenApplication("Nebula Launcher")) {
+    state.SkipWithError("could not open the dashboard against devservice");
+    return;
+  }
+  h.app->dashboard->SelectTab(TabId::Chat);
+  if (!h.ui.WaitUntil([&] { return h.ui.HasText("Participants"); }, 30) || !h.WaitForQuiet()) {
+    state.SkipWithError("the chat did not arrive");
+    return;
+  }
+  state.counters["messages"] = static_cast<double>(rooms.At(0).Get("recent_messages").Size());
+  TimeFrames(state, h, Vec2{800, 420});
+  h.Stop();
+}
+BENCHMARK(BM_ChatFrame)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

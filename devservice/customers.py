@@ -25,7 +25,7 @@ from .store import dumps, loads
 VIEW = ("can_view_users",)
 ROLES = ("member", "user", "admin", "moderator", "vip", "guest")
 UNITS = {"minutes": 60, "hours": 3600, "days": 86400}
-LIMIT_MAX = 100
+LIMIT_MAX = 500  # the Statistics tab pages 500 at a time
 HWID_COOLDOWN = 86400
 CODE_TTL = 900
 

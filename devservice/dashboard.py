@@ -8,9 +8,11 @@ their own routes; this payload carries their counts.
 
 from .applications import app_record
 from .clock import iso
+from .customers import HWID_COOLDOWN
 from .framing import ok
 from .permissions import membership, owner_flags
 from .store import loads
+from .subscriptions import listed as listed_subscriptions
 
 # list in "data": (app_records kind, permissions of which any one shows it)
 RECORD_LISTS = {
@@ -40,7 +42,7 @@ def manage(svc, req):
 def app_data(svc, member):
     app_id = member.app["id"]
     data = counters(svc, app_id)
-    data["subscriptions"] = subscription_types(svc, app_id)
+    data["subscriptions"] = listed_subscriptions(svc, subscription_types(svc, app_id))
     for name, (kind, needs) in RECORD_LISTS.items():
         if member.can_any(*needs):
             data[name] = records(svc, app_id, kind)
@@ -87,10 +89,14 @@ def records(svc, app_id, kind):
 
 def hwid_customers(svc, app_id):
     rows = svc.db.execute("SELECT * FROM customers WHERE app_id = ? ORDER BY id", (app_id,))
+    # A binding reset within the cooldown is reset again only with "force" (customers.py).
+    recent = {r[0] for r in svc.db.execute(
+        "SELECT resource_id FROM audit_logs WHERE app_id = ? AND resource_type = 'hwid'"
+        " AND created_at > ?", (app_id, svc.now() - HWID_COOLDOWN))}
     return [{"id": r["id"], "username": r["username"], "email": r["email"],
              "state": {"status": "bound" if r["hwid"] else "unbound",
                        "enabled": bool(r["hwid_enabled"]), "current": r["hwid"],
                        "last_bound_at": iso(r["last_bound_at"]), "reset_count": r["reset_count"],
                        "manual_reset_count": r["manual_reset_count"],
-                       "can_reset": bool(r["hwid"])}}
+                       "can_reset": bool(r["hwid"]) and str(r["id"]) not in recent}}
             for r in rows]

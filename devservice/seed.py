@@ -13,7 +13,8 @@ Accounts (password = user name + "-password"):
 
 import random
 
-from . import activity, users
+from . import (access_keys, activity, blacklist, chat, files, forum, hwid, portal, subscriptions,
+               users, variables)
 from .applications import KEYS, key_value
 from .store import dumps
 
@@ -124,6 +125,23 @@ class Seeder:
             self.db.execute("INSERT INTO app_databases (owner_user_id, app_id, name, created_at)"
                             " VALUES (?, NULL, ?, ?)",
                             (self.accounts["demo"]["id"], "app_deleted_%d" % n, self.ago(60, 300)))
+        access_keys.seed_demo(self.svc, apps["Nebula Launcher"])
+        self.hwid_and_blacklist(apps["Nebula Launcher"])
+        # Hashes, tags and bonus rules, from a generator of their own.
+        subscriptions.seed_demo(self.svc, random.Random(SEED + 113))
+        variables.seed_demo(self.svc, apps["Nebula Launcher"], random.Random(SEED + 131))
+        chat.seed_demo(self.svc, random.Random(SEED + 137))
+        files.seed_demo(self.svc, apps["Nebula Launcher"])
+        forum.seed_demo(self.svc, random.Random(SEED + 151))
+        portal.seed_demo(self.svc, random.Random(SEED + 157))
+
+    def hwid_and_blacklist(self, app_id):
+        """A saved HWID policy and blacklisted names and domains, from a generator of their own so
+        that the data above stays as it was."""
+        rng = random.Random(SEED + 119)
+        at = self.now - rng.randrange(2 * DAY, 20 * DAY)
+        hwid.seed_demo(self.svc, app_id, self.owner_of(app_id), at)
+        blacklist.seed_demo(self.svc, app_id, at, rng)
 
     def owner_of(self, app_id):
         owner_id = self.db.execute("SELECT owner_user_id FROM applications WHERE id = ?",
@@ -326,7 +344,9 @@ class Seeder:
         ]
         for n in range(8):
             if n % 3 == 2:
-                entry = {"type": "hwid", "value": "%016X" % self.rng.getrandbits(64)}
+                # As many draws as before, so that the data seeded after it stays as it was.
+                entry = {"type": "username", "value": "bot_%08x" % (self.rng.getrandbits(64)
+                                                                    & 0xFFFFFFFF)}
             else:
                 entry = {"type": "ip", "ip": "198.51.100.%d" % self.rng.randrange(1, 255)}
             entry["reason"] = self.rng.choice(BAN_REASONS)

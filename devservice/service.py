@@ -12,8 +12,10 @@ import sys
 import threading
 import traceback
 
-from . import (account, admin, applications, auth, captcha, customers, dashboard, exports, faults,
-               keys, logs, media, oauth, seed, updates)
+from . import (access_keys, account, admin, api_responses, app_settings, applications, auth,
+               blacklist, captcha, chat, collaborators, customers, dashboard, exports, faults, files,
+               forum, hwid, keys, logs, media, oauth, portal, seed, statistics, subscriptions,
+               updates, variables)
 from .clock import Clock
 from .config import Config
 from .framing import ApiError, Response, error_response, json_response
@@ -21,7 +23,8 @@ from .router import Router
 from .store import Store
 
 AREAS = (auth, account, applications, dashboard, exports, updates, captcha, oauth, media, faults,
-         admin, logs, keys, customers)
+         admin, logs, keys, customers, app_settings, statistics, subscriptions, access_keys, hwid,
+         blacklist, collaborators, files, api_responses, variables, chat, forum, portal)
 
 
 class Outbox:

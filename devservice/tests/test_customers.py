@@ -56,7 +56,7 @@ class Customers(ServiceTest):
                          "wildcards are matched as text")
 
     def test_paging_is_validated(self):
-        for query in ({"page": "0"}, {"page": "x"}, {"limit": "101"}, {"limit": "-1"}):
+        for query in ({"page": "0"}, {"page": "x"}, {"limit": "501"}, {"limit": "-1"}):
             with self.subTest(query=query):
                 self.assertFailure(self.call("GET", query=query), 400, "INVALID_PAGINATION")
 

@@ -75,6 +75,7 @@ void App::Init() {
   };
   GetImageCache().Attach(&api, ui::GetRenderer(), wake);
   auth = std::make_unique<AuthScreen>();
+  lock.Load();
   StartUpSession();
   SyncWindow();
   updater.Startup();
@@ -82,11 +83,23 @@ void App::Init() {
 
 void App::Poll() {
   http_.DispatchCompleted();
+  lock.PollJob();
   // Web popups end here, on the UI thread, never inside their own handlers.
   webview::Poll();
 }
 
-void App::OnTimer() { updater.Tick(); }
+void App::OnTimer() {
+  lock.IdleTick();
+  updater.Tick();
+}
+
+void App::OnSystemEvent(platform::SystemEvent event) { lock.OnSystemEvent(event); }
+
+std::function<void()> App::WakeCallback() const {
+  return options_.wake ? options_.wake : std::function<void()>([] { platform::Wake(); });
+}
+
+void App::WakeUi() const { WakeCallback()(); }
 
 void App::Shutdown() {
   if (!settings.Save()) Log("Settings could not be saved at exit");
@@ -97,6 +110,7 @@ void App::Shutdown() {
 // ---- [SECTION] One frame ----
 
 void App::Frame() {
+  NoteInput();
   if (screen != drawn_screen_) {
     drawn_screen_ = screen;
     screen_changed_at_ = ui::Now();
@@ -109,6 +123,14 @@ void App::Frame() {
   }
   Renderer* renderer = ui::GetRenderer();
   renderer->PushAlpha(opacity);
+
+  if (lock.locked) {
+    lock.DrawLockScreen();
+    renderer->PopAlpha();
+    DestroyRetired();
+    DrawCaptionButtons(title);
+    return;
+  }
 
   switch (screen) {
     case kRestoring: {
@@ -141,11 +163,26 @@ void App::Frame() {
 
 void App::DestroyRetired() { retired_.clear(); }
 
+void App::NoteInput() {
+  const ui::InputState* input = ui::GetInput();
+  if (!input) return;
+  const Vec2 pointer{input->mouse_x, input->mouse_y};
+  // A pointer that left the window is no activity; one that comes back in is.
+  const bool over_window = pointer.x > -100000;
+  const bool moved = over_window && (pointer.x != last_pointer_.x || pointer.y != last_pointer_.y);
+  last_pointer_ = pointer;
+  if (moved || !input->keys.empty() || !input->typed.empty() || input->wheel != 0 ||
+      input->mouse_pressed[0] || input->mouse_pressed[1] || input->mouse_pressed[2]) {
+    lock.NoteActivity();
+  }
+  if (input->ctrl && input->KeyPressed(ui::Key::L)) lock.LockNow();
+}
+
 void App::SyncWindow() {
-  window_size_ = screen == kAuth ? kSignInSize : kMainSize;
+  window_size_ = screen == kAuth || lock.locked ? kSignInSize : kMainSize;
   platform::SetSize(window_size_.x, window_size_.y);
   title = kProductTitle;
-  if (screen == kDashboard && dashboard) {
+  if (screen == kDashboard && dashboard && !lock.locked) {
     title = dashboard->app_name + " \u2014 " + kProductTitle;
   }
   platform::SetTitle(title);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_lock.h"
 #include "app/updater.h"
 #include "core/api.h"
 #include "core/json.h"
@@ -58,6 +59,11 @@ class App {
   bool CanClose() const { return true; }
   // Every 5 seconds (the window's timer).
   void OnTimer();
+  // Minimised, session locked, suspend: the app lock decides.
+  void OnSystemEvent(platform::SystemEvent event);
+  // Has the UI thread draw a frame; the callback is safe on any thread.
+  void WakeUi() const;
+  std::function<void()> WakeCallback() const;
   // Settings saved, a pending sign-out given a short time to reach the server, then the HTTP
   // workers stopped.
   void Shutdown();
@@ -83,6 +89,7 @@ class App {
   Settings settings;
   Session session;
   Updater updater;
+  AppLock lock{*this};
   Screen screen = kRestoring;
   std::string title = "Velmora Authentication";
   std::unique_ptr<AuthScreen> auth;
@@ -103,6 +110,8 @@ class App {
     if (screen_object) retired_.push_back(std::shared_ptr<T>(std::move(screen_object)));
   }
   void DestroyRetired();
+  // Input of this frame keeps the app lock's idle timer fresh; Ctrl+L locks.
+  void NoteInput();
   void WaitForSignOuts();
 
   AppOptions options_;

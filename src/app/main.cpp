@@ -16,6 +16,7 @@ int main() {
   host.on_pre_frame = [&app] { app.Poll(); };
   host.on_close = [&app] { return app.CanClose(); };
   host.on_timer = [&app] { app.OnTimer(); };
+  host.on_system_event = [&app](platform::SystemEvent event) { app.OnSystemEvent(event); };
   const int code = platform::Run(&host);
 
   app.Shutdown();

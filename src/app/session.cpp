@@ -42,8 +42,10 @@ void App::StartUpSession() {
   if (!settings.remember_me) return;
   std::string saved;
   if (!LoadCredential(api.base_url, saved)) return;
-  // A sealed value needs the app lock's key, which this build does not hold yet.
-  if (saved.starts_with("VDLK1:")) {
+  if (lock.Enabled()) {
+    lock.BeginStartupUnlock(saved, [this](const std::string& token) { ResumeSession(token); });
+  } else if (applock::HasSealPrefix(saved)) {
+    // Sealed under a passcode whose lock is gone (or whose file no longer opens).
     ForgetCredential();
   } else {
     ResumeSession(saved);
@@ -78,10 +80,17 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
   api.session_token = token;
   settings.remember_me = remember;
   settings.last_username = user.Get("username").AsString();
+  bool seal_later = false;
   if (remember) {
-    if (!SaveCredential(api.base_url, token)) {
+    std::string stored = lock.SealToken(token);
+    if (stored.empty()) {
+      // The lock is on but its key is not in memory: nothing may be stored until the passcode.
+      ForgetCredential();
+      seal_later = true;
+    } else if (!SaveCredential(api.base_url, stored)) {
       Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
     }
+    SecureWipe(stored);
   } else {
     ForgetCredential();
   }
@@ -92,6 +101,7 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
   Retire(dashboard);
   screen = kHome;
   SyncWindow();
+  if (seal_later) lock.LockToSeal();
   ui::RequestRedraw();
 }
 
@@ -107,6 +117,7 @@ void App::RefreshUser() {
 
 void App::ClearSession() {
   session = Session{};
+  lock.OnSignedOut();
   api.session_token.clear();
   Retire(dashboard);
   Retire(home);

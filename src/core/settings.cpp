@@ -36,6 +36,9 @@ void Settings::LoadFrom(const std::string& path) {
   if (!root.Get("captcha_site_key").AsString().empty()) {
     captcha_site_key = root.Get("captcha_site_key").AsString();
   }
+  if (!root.Get("lock_entropy").AsString().empty()) {
+    lock_entropy = root.Get("lock_entropy").AsString();
+  }
 }
 
 bool Settings::SaveTo(const std::string& path) const {
@@ -49,5 +52,6 @@ bool Settings::SaveTo(const std::string& path) const {
   root.Set("auto_update", auto_update);
   root.Set("skipped_version", skipped_version);
   if (captcha_site_key != kDefaultCaptchaSiteKey) root.Set("captcha_site_key", captcha_site_key);
+  if (lock_entropy != kDefaultLockEntropy) root.Set("lock_entropy", lock_entropy);
   return WriteFileAtomic(path, root.Dump(true));
 }

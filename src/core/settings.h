@@ -8,6 +8,9 @@
 inline constexpr char kDefaultServerUrl[] = "https://auth.velmora.example";
 // The captcha site key used when the server's sign-in page names none of its own.
 inline constexpr char kDefaultCaptchaSiteKey[] = "0x7KqzR2mWvT9nLbY3cXhP5d";
+// The text bound into the seal of the app lock's file (25 characters); a file sealed with another
+// text does not open.
+inline constexpr char kDefaultLockEntropy[] = "Velmora.Desktop.AppLock.1";
 
 struct Settings {
   std::string server_url = kDefaultServerUrl;
@@ -21,6 +24,8 @@ struct Settings {
   // Written only once it differs from the default, so that files of users who never changed it
   // keep their eight members.
   std::string captcha_site_key = kDefaultCaptchaSiteKey;
+  // Written only once it differs from the default, like the site key.
+  std::string lock_entropy = kDefaultLockEntropy;
 
   // Fills the members from SettingsPath(). A missing file leaves the defaults. A file that is no
   // JSON object leaves them too, and is first moved aside to "settings.json.bad" so that the next

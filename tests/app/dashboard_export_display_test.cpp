@@ -33,10 +33,7 @@ class ExportHeaderTab final : public Tab {
   }
 };
 
-int Brightness(const platform::Capture& pixels, int x, int y) {
-  const display::Pixel p = display::At(pixels, x, y);
-  return (p.r + p.g + p.b) / 3;
-}
+using apptest::Brightness;
 
 TEST(DashboardExportDisplay, TheOpenMenuInBothThemes) {
   svc::DevService& service = svc::DevService::Shared();

@@ -655,11 +655,12 @@ TEST_F(UpdaterTest, StartupCleansUpGreetsAfterAnUpdateAndChecksWhenAllowed) {
     options.args = c.args;
     Updater& u = Make(options);
     u.Startup();
+    // Checking from the start; the answer may already be in by the end of the next frame.
+    EXPECT_EQ(u.state, c.auto_update ? Updater::kChecking : Updater::kIdle);
     ui.Frame();
     EXPECT_FALSE(Exists(exe + ".old"));
     EXPECT_FALSE(Exists(exe + ".new"));
     EXPECT_EQ(ui.HasToast("Updated to version 1.0.5."), c.greeted);
-    EXPECT_EQ(u.state, c.auto_update ? Updater::kChecking : Updater::kIdle);
     ASSERT_TRUE(ui.WaitUntil([&] { return u.state != Updater::kChecking; }));
     EXPECT_EQ(service.Journal("/api/desktop/latest").Size(), c.auto_update ? 1u : 0u);
   }

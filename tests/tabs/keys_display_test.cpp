@@ -11,25 +11,6 @@
 
 namespace {
 
-int Brightness(const platform::Capture& pixels, int x, int y) {
-  const display::Pixel p = display::At(pixels, x, y);
-  return (p.r + p.g + p.b) / 3;
-}
-
-// The sidebar is drawn in the theme; under a dialog the overlay darkens it.
-void ExpectShown(const platform::Capture& pixels, bool light, bool dimmed) {
-  ASSERT_FALSE(pixels.rgba.empty()) << "the keys never arrived";
-  EXPECT_EQ(pixels.width, 1360);
-  const int sidebar = Brightness(pixels, 120, 400);
-  if (light && !dimmed) {
-    EXPECT_GT(sidebar, 170);
-  } else if (light) {
-    EXPECT_LT(sidebar, 170) << "under the dialog's overlay";
-  } else {
-    EXPECT_LT(sidebar, 80);
-  }
-}
-
 TEST(KeysDisplay, TheTabAndItsDialogsInBothThemes) {
   svc::DevService& service = svc::DevService::Shared();
   ASSERT_TRUE(service.Running());
@@ -60,8 +41,8 @@ TEST(KeysDisplay, TheTabAndItsDialogsInBothThemes) {
       };
     }
     const apptest::ThemedCaptures pixels = apptest::CaptureBothThemes(shot, service);
-    ExpectShown(pixels.dark, false, s.dialog != nullptr);
-    ExpectShown(pixels.light, true, s.dialog != nullptr);
+    apptest::ExpectDashboardShown(pixels.dark, false, s.dialog != nullptr);
+    apptest::ExpectDashboardShown(pixels.light, true, s.dialog != nullptr);
   }
 }
 

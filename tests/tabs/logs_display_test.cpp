@@ -12,25 +12,6 @@
 
 namespace {
 
-int Brightness(const platform::Capture& pixels, int x, int y) {
-  const display::Pixel p = display::At(pixels, x, y);
-  return (p.r + p.g + p.b) / 3;
-}
-
-// The sidebar is drawn in the theme; with the detail open, the dim overlay darkens it.
-void ExpectShown(const platform::Capture& pixels, bool light, bool dimmed) {
-  ASSERT_FALSE(pixels.rgba.empty()) << "the log never arrived";
-  EXPECT_EQ(pixels.width, 1360);
-  const int sidebar = Brightness(pixels, 120, 400);
-  if (light && !dimmed) {
-    EXPECT_GT(sidebar, 170);
-  } else if (light) {
-    EXPECT_LT(sidebar, 170) << "under the modal's overlay";
-  } else {
-    EXPECT_LT(sidebar, 80);
-  }
-}
-
 TEST(LogsDisplay, BothLogsAndAnEntrysDetailInBothThemes) {
   svc::DevService& service = svc::DevService::Shared();
   ASSERT_TRUE(service.Running());
@@ -61,8 +42,8 @@ TEST(LogsDisplay, BothLogsAndAnEntrysDetailInBothThemes) {
       };
     }
     const apptest::ThemedCaptures pixels = apptest::CaptureBothThemes(shot, service);
-    ExpectShown(pixels.dark, false, s.detail);
-    ExpectShown(pixels.light, true, s.detail);
+    apptest::ExpectDashboardShown(pixels.dark, false, s.detail);
+    apptest::ExpectDashboardShown(pixels.light, true, s.detail);
   }
 }
 

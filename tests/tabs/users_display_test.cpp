@@ -16,10 +16,7 @@ namespace {
 
 using users::MenuAction;
 
-int Brightness(const platform::Capture& pixels, int x, int y) {
-  const display::Pixel p = display::At(pixels, x, y);
-  return (p.r + p.g + p.b) / 3;
-}
+using apptest::Brightness;
 
 // The first customer of page 1 with everything the details and the editor show: a hardware
 // binding, a grant, a variable and a note.

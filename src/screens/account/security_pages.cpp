@@ -70,6 +70,7 @@ void HomeScreen::DrawSecurityTab() {
   }
   ui::EndRow();
   ui::EndCard();
+  if (App* app = App::Instance()) app->lock.DrawSettingsCard();
 }
 
 void HomeScreen::ChangePassword() {

@@ -1,5 +1,7 @@
 #include "screen_capture.h"
 
+#include <gtest/gtest.h>
+
 #include <stdlib.h>
 
 #include <memory>
@@ -107,6 +109,25 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
   InstallCredentialStore(nullptr);
   unsetenv("VELMORA_SERVER_URL");
   return pixels;
+}
+
+int Brightness(const platform::Capture& pixels, int x, int y) {
+  if (x < 0 || y < 0 || x >= pixels.width || y >= pixels.height) return -1;
+  const uint8_t* p = &pixels.rgba[(static_cast<size_t>(y) * pixels.width + x) * 4];
+  return (p[0] + p[1] + p[2]) / 3;
+}
+
+void ExpectDashboardShown(const platform::Capture& pixels, bool light, bool dimmed) {
+  ASSERT_FALSE(pixels.rgba.empty()) << "the dashboard never settled";
+  ASSERT_EQ(pixels.width, 1360);
+  const int sidebar = Brightness(pixels, 120, 400);
+  if (light && !dimmed) {
+    EXPECT_GT(sidebar, 170);
+  } else if (light) {
+    EXPECT_LT(sidebar, 170) << "under the dialog's overlay";
+  } else {
+    EXPECT_LT(sidebar, 80);
+  }
 }
 
 }  // namespace apptest

@@ -47,6 +47,13 @@ struct ThemedCaptures {
 // One capture in one theme; empty when the window could not open or the stage never settled.
 platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& service);
 
+// The mean of a pixel's three channels, 0 to 255; -1 outside the capture.
+int Brightness(const platform::Capture& pixels, int x, int y);
+
+// Checks a capture of the dashboard at its 1360-DIP width: the sidebar is drawn in the theme
+// (light or dark), and under a dialog (`dimmed`) the overlay darkens it.
+void ExpectDashboardShown(const platform::Capture& pixels, bool light, bool dimmed);
+
 #ifdef VD_BINARY_DIR
 // Both themes, written as screenshots/<name>_dark.png and _light.png in the test's build folder
 // (inline: the folder is the including test binary's).

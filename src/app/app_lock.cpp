@@ -1,0 +1,480 @@
+#include "app/app_lock.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "app/app.h"
+#include "core/credential_store.h"
+#include "core/crypto.h"
+#include "ui/context.h"
+#include "ui/text_input.h"
+#include "ui/time_format.h"
+#include "ui/toast.h"
+
+namespace applock {
+
+const std::vector<std::string> IdleChoiceLabels = {
+    "Never", "1 minute", "2 minutes", "5 minutes", "10 minutes", "15 minutes", "30 minutes",
+    "1 hour"};
+const std::vector<int32_t> IdleChoiceMinutes = {0, 1, 2, 5, 10, 15, 30, 60};
+
+int IdleChoiceIndex(int32_t minutes) {
+  int index = 0;
+  for (size_t i = 0; i < IdleChoiceMinutes.size(); ++i) {
+    if (IdleChoiceMinutes[i] <= minutes) index = static_cast<int>(i);
+  }
+  return index;
+}
+
+namespace {
+
+void RunJob(const std::shared_ptr<AppLock::Job>& job, const std::function<void()>& wake) {
+  job->result = DeriveKeys(job->passcode, job->salt, job->iterations);
+  SecureWipe(job->passcode);
+  job->done.exchange(true);
+  if (wake) wake();
+}
+
+}  // namespace
+}  // namespace applock
+
+namespace {
+
+constexpr char kTooMany[] =
+    "Too many wrong passcodes. App lock was reset and you have been signed out.";
+constexpr char kNotDecrypted[] = "Your saved sign-in could not be decrypted.";
+// The longest lockout of the schedule.
+constexpr int64_t kLongestLockout = 480;
+
+}  // namespace
+
+AppLock::Job::~Job() {
+  SecureWipe(passcode);
+  SecureWipe(result.verifier);
+  SecureWipe(result.key);
+}
+
+AppLock::~AppLock() {
+  SecureWipe(key);
+  SecureWipe(pending_token);
+  SecureWipe(passcode_input);
+  SecureWipe(new_passcode);
+  SecureWipe(confirm_passcode);
+  SecureWipe(current_passcode);
+}
+
+double AppLock::Now() const {
+  if (clock) return clock();
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int64_t AppLock::WallNow() const { return WallClockNow(); }
+
+bool AppLock::SignedIn() const { return !app_.session.token.empty(); }
+
+std::string AppLock::Entropy() const { return app_.settings.lock_entropy; }
+
+int64_t AppLock::LongestLockout() const {
+  return std::min(applock::LockoutSeconds(config.failed), kLongestLockout);
+}
+
+// The lockout runs on the monotonic clock once it is known; the wall-clock end in lock.dat only
+// arms it (at start-up, or when another running copy wrote a later one). A wall clock moved
+// either way then neither shortens nor stretches it.
+int64_t AppLock::LockoutRemaining() const {
+  return static_cast<int64_t>(std::ceil(std::max(0.0, lockout_deadline_ - Now())));
+}
+
+double AppLock::UntilCountdownChanges() const {
+  const double left = lockout_deadline_ - Now();
+  if (left <= 0) return 1.0;
+  // Just past the moment the whole seconds shown drop by one.
+  return left - std::ceil(left) + 1.0 + 1e-3;
+}
+
+void AppLock::ArmLockout() {
+  const int64_t left = std::clamp<int64_t>(config.lockout_until - WallNow(), 0, LongestLockout());
+  if (left > 0) lockout_deadline_ = std::max(lockout_deadline_, Now() + static_cast<double>(left));
+}
+
+// ---- [SECTION] Called by the App ----
+
+void AppLock::Load() {
+  if (!applock::LoadConfig(config, Entropy()) || !config.enabled) config = applock::Config{};
+  config.idle_minutes = applock::IdleChoiceMinutes[static_cast<size_t>(
+      applock::IdleChoiceIndex(config.idle_minutes))];
+  lockout_deadline_ = 0;
+  ArmLockout();
+  last_activity = Now();
+}
+
+void AppLock::BeginStartupUnlock(const std::string& saved,
+                                 std::function<void(const std::string&)> done) {
+  pending_token = saved;
+  on_unlocked = std::move(done);
+  startup_pending = true;
+  SetLocked(true);
+}
+
+std::string AppLock::SealToken(const std::string& token) const {
+  if (!config.enabled) return token;
+  if (key.size() == applock::kKeySize) return applock::SealTokenWithKey(key, token);
+  return {};
+}
+
+void AppLock::LockToSeal() {
+  if (!config.enabled || locked || !SignedIn()) return;
+  SetLocked(true);
+  seal_pending = true;
+}
+
+void AppLock::NoteActivity() { last_activity = Now(); }
+
+void AppLock::LockNow() {
+  if (!config.enabled || locked || !SignedIn()) return;
+  SecureWipe(key);
+  SetLocked(true);
+}
+
+void AppLock::IdleTick() {
+  if (!config.enabled || locked || config.idle_minutes < 1) return;
+  if (Now() - last_activity >= config.idle_minutes * 60.0) LockNow();
+}
+
+void AppLock::OnSystemEvent(platform::SystemEvent event) {
+  const bool wanted = event == platform::SystemEvent::Minimized ? config.lock_on_minimize
+                                                                : config.lock_on_system_lock;
+  if (wanted) LockNow();
+}
+
+void AppLock::OnSignedOut() {
+  SecureWipe(key);
+  // Nothing typed into the settings card or its dialogs outlives the session.
+  SecureWipe(new_passcode);
+  SecureWipe(confirm_passcode);
+  SecureWipe(current_passcode);
+  change_open = disable_open = false;
+  if (locked && !startup_pending) SetLocked(false);
+}
+
+void AppLock::PollJob() {
+  if (!job || !job->done.load()) return;
+  applock::Keys keys;
+  keys.verifier = std::move(job->result.verifier);
+  keys.key = std::move(job->result.key);
+  keys.ok = job->result.ok;
+  job.reset();
+  auto then = std::move(on_job_done);
+  on_job_done = nullptr;
+  if (then) then(keys);
+  SecureWipe(keys.verifier);
+  SecureWipe(keys.key);
+  ui::RequestRedraw();
+}
+
+// ---- [SECTION] Internal steps ----
+
+void AppLock::SetLocked(bool v) {
+  locked = v;
+  if (!v) seal_pending = false;
+  focus_pending = v;
+  SecureWipe(passcode_input);
+  error_text.clear();
+  error_alert = false;
+  ui::ClearFocus();
+  last_activity = Now();
+  app_.SyncWindow();
+  ui::RequestRedraw();
+  app_.WakeUi();
+}
+
+void AppLock::StoreSession(const std::string& with_key) {
+  if (!app_.settings.remember_me || !SignedIn()) return;
+  std::string value = with_key.empty() ? app_.session.token
+                                       : applock::SealTokenWithKey(with_key, app_.session.token);
+  if (!value.empty()) SaveCredential(app_.api.base_url, value);
+  SecureWipe(value);
+}
+
+void AppLock::Save() {
+  const bool saved = applock::UpdateLocked(Entropy(), [this](applock::Config& disk, bool) {
+    disk = config;
+    return true;
+  });
+  if (!saved) ui::ShowToast("Could not save app lock settings.", ui::kToastError, 4);
+}
+
+void AppLock::StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
+                          std::function<void(applock::Keys&)> then) {
+  if (job) {
+    SecureWipe(passcode);
+    return;
+  }
+  auto fresh = std::make_shared<Job>();
+  fresh->passcode = std::move(passcode);
+  SecureWipe(passcode);
+  fresh->salt = salt;
+  fresh->iterations = iterations;
+  job = fresh;
+  on_job_done = std::move(then);
+  std::thread([fresh, wake = app_.WakeCallback()] { applock::RunJob(fresh, wake); }).detach();
+  ui::RequestRedraw();
+}
+
+bool AppLock::Matches(const applock::Keys& keys) const {
+  return keys.ok && applock::ConstantTimeEquals(keys.verifier, config.verifier);
+}
+
+void AppLock::MergeCounters() {
+  bool later_lockout = false;
+  applock::UpdateLocked(Entropy(), [&](applock::Config& disk, bool loaded) {
+    if (loaded && disk.enabled && disk.verifier == config.verifier) {
+      config.failed = std::max(config.failed, disk.failed);
+      later_lockout = disk.lockout_until > config.lockout_until;
+      if (later_lockout) config.lockout_until = disk.lockout_until;
+    }
+    return false;
+  });
+  if (later_lockout) ArmLockout();
+}
+
+void AppLock::TryUnlock() {
+  if (job || passcode_input.empty()) return;
+  MergeCounters();
+  if (LockoutRemaining() >= 1) return;
+  std::string passcode = passcode_input;
+  SecureWipe(passcode_input);
+  error_text.clear();
+  StartDerive(std::move(passcode), config.salt, config.iterations,
+              [this](applock::Keys& keys) { FinishUnlock(keys); });
+}
+
+void AppLock::FinishUnlock(applock::Keys& keys) {
+  if (!Matches(keys)) {
+    OnWrongPasscode();
+    return;
+  }
+  config.failed = 0;
+  config.lockout_until = 0;
+  lockout_deadline_ = 0;
+  Save();
+  key = keys.key;
+  if (!startup_pending) {
+    SetLocked(false);
+    StoreSession(key);
+    return;
+  }
+  std::string token;
+  bool opened = false;
+  if (applock::HasSealPrefix(pending_token)) {
+    opened = applock::OpenToken(key, pending_token, token);
+  } else {
+    token = pending_token;
+    opened = !token.empty();
+  }
+  SecureWipe(pending_token);
+  startup_pending = false;
+  if (opened) {
+    std::string sealed = applock::SealTokenWithKey(key, token);
+    if (!sealed.empty()) SaveCredential(app_.api.base_url, sealed);
+    SetLocked(false);
+    auto done = std::move(on_unlocked);
+    on_unlocked = nullptr;
+    if (done) done(token);
+    SecureWipe(token);
+    return;
+  }
+  DeleteCredential(app_.api.base_url);
+  on_unlocked = nullptr;
+  SetLocked(false);
+  ExpireToSignIn(kNotDecrypted);
+}
+
+void AppLock::ExpireToSignIn(const std::string& message) {
+  // At start-up the sign-in screen is already behind the lock, where the App's expiry is quiet.
+  if (app_.screen != App::kAuth) {
+    app_.ExpireSession(message);
+  } else if (!message.empty()) {
+    ui::ShowToast(message + " Please sign in again.", ui::kToastWarning, 6);
+  }
+}
+
+void AppLock::OnWrongPasscode() {
+  int failed = config.failed + 1;
+  bool saved = applock::UpdateLocked(Entropy(), [&](applock::Config& disk, bool loaded) {
+    if (loaded && disk.enabled && disk.verifier == config.verifier) {
+      failed = std::max(config.failed, disk.failed) + 1;
+    }
+    if (failed >= applock::kMaxFailures) return false;
+    config.failed = failed;
+    config.lockout_until =
+        failed >= 5 ? WallNow() + applock::LockoutSeconds(failed) : config.lockout_until;
+    disk = config;
+    return true;
+  });
+  if (failed >= applock::kMaxFailures) {
+    ResetAndSignOut(kTooMany);
+    return;
+  }
+  if (!saved) ui::ShowToast("Could not save app lock settings.", ui::kToastError, 4);
+  if (failed >= 5) lockout_deadline_ = Now() + static_cast<double>(applock::LockoutSeconds(failed));
+  error_text = applock::WrongPasscodeText(failed);
+  error_alert = true;
+}
+
+void AppLock::ResetAndSignOut(const std::string& message) {
+  DeleteCredential(app_.api.base_url);
+  applock::DeleteLockFile();
+  config = applock::Config{};
+  lockout_deadline_ = 0;
+  SecureWipe(key);
+  SecureWipe(pending_token);
+  startup_pending = false;
+  on_unlocked = nullptr;
+  change_open = disable_open = false;
+  SetLocked(false);
+  if (SignedIn()) {
+    app_.SignOut(false);
+  } else {
+    ExpireToSignIn("");
+  }
+  ui::ShowToast(message, ui::kToastWarning, 8);
+}
+
+void AppLock::FollowLockLink() {
+  if (startup_pending) {
+    DeleteCredential(app_.api.base_url);
+    SecureWipe(pending_token);
+    startup_pending = false;
+    on_unlocked = nullptr;
+    SetLocked(false);
+    ExpireToSignIn("");
+  } else if (seal_pending) {
+    SetLocked(false);
+  } else {
+    SetLocked(false);
+    app_.SignOut(false);
+  }
+}
+
+// ---- [SECTION] Turning on and off, changing the passcode ----
+
+void AppLock::TurnOn() {
+  if (job) return;
+  const std::string refused = ValidatePasscode(new_passcode, confirm_passcode);
+  if (!refused.empty()) {
+    ui::ShowToast(refused, ui::kToastError, 4);
+    return;
+  }
+  std::string salt;
+  if (!RandomBytes(applock::kSaltSize, salt)) {
+    ui::ShowToast("Could not set up the app lock.", ui::kToastError, 4);
+    return;
+  }
+  std::string passcode = new_passcode;
+  SecureWipe(new_passcode);
+  SecureWipe(confirm_passcode);
+  StartDerive(std::move(passcode), salt, new_iterations,
+              [this, salt](applock::Keys& keys) { EnableWithKeys(salt, keys); });
+}
+
+void AppLock::EnableWithKeys(const std::string& salt, applock::Keys& keys) {
+  if (!keys.ok) {
+    ui::ShowToast("Could not set up the app lock.", ui::kToastError, 4);
+    return;
+  }
+  config.enabled = true;
+  config.salt = salt;
+  config.verifier = keys.verifier;
+  config.iterations = new_iterations;
+  config.failed = 0;
+  config.lockout_until = 0;
+  lockout_deadline_ = 0;
+  Save();
+  key = keys.key;
+  StoreSession(key);
+  last_activity = Now();
+  ui::ShowToast("App lock is on. Press Ctrl+L to lock at any time.", ui::kToastSuccess, 6);
+}
+
+void AppLock::TurnOff() {
+  if (job || current_passcode.empty()) return;
+  MergeCounters();
+  if (LockoutRemaining() >= 1) return;
+  std::string passcode = current_passcode;
+  SecureWipe(current_passcode);
+  StartDerive(std::move(passcode), config.salt, config.iterations,
+              [this](applock::Keys& keys) { DisableWithKeys(keys); });
+}
+
+void AppLock::DisableWithKeys(applock::Keys& keys) {
+  if (!Matches(keys)) {
+    OnWrongPasscode();
+    if (config.enabled) ui::ShowToast(error_text, ui::kToastError, 4);
+    return;
+  }
+  applock::DeleteLockFile();
+  config = applock::Config{};
+  lockout_deadline_ = 0;
+  SecureWipe(key);
+  StoreSession({});
+  disable_open = false;
+  ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
+}
+
+void AppLock::ChangePasscode() {
+  if (job) return;
+  std::string refused = ValidatePasscode(new_passcode, confirm_passcode);
+  if (current_passcode.empty()) refused = "Enter your current passcode.";
+  if (!refused.empty()) {
+    ui::ShowToast(refused, ui::kToastError, 4);
+    return;
+  }
+  MergeCounters();
+  if (LockoutRemaining() >= 1) return;
+  std::string current = current_passcode;
+  auto fresh = std::make_shared<std::string>(new_passcode);
+  SecureWipe(current_passcode);
+  SecureWipe(new_passcode);
+  SecureWipe(confirm_passcode);
+  StartDerive(std::move(current), config.salt, config.iterations, [this, fresh](applock::Keys& keys) {
+    if (!Matches(keys)) {
+      SecureWipe(*fresh);
+      OnWrongPasscode();
+      if (config.enabled) ui::ShowToast(error_text, ui::kToastError, 4);
+      return;
+    }
+    config.failed = 0;
+    std::string salt;
+    if (!RandomBytes(applock::kSaltSize, salt)) {
+      SecureWipe(*fresh);
+      Save();
+      ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
+      return;
+    }
+    std::string next = *fresh;
+    SecureWipe(*fresh);
+    StartDerive(std::move(next), salt, new_iterations, [this, salt](applock::Keys& made) {
+      if (!made.ok) {
+        Save();
+        ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
+        return;
+      }
+      config.salt = salt;
+      config.verifier = made.verifier;
+      config.iterations = new_iterations;
+      config.lockout_until = 0;
+      lockout_deadline_ = 0;
+      Save();
+      key = made.key;
+      StoreSession(key);
+      change_open = false;
+      ui::ShowToast("Passcode changed.", ui::kToastSuccess, 4);
+    });
+  });
+}

@@ -1,0 +1,148 @@
+// The app lock: an optional passcode that locks the window (a passcode card replaces every
+// screen) on demand, after an idle period and on system events, and keeps the remembered session
+// token sealed under a key derived from the passcode. The key derivation runs on a detached
+// worker thread; everything else belongs to the UI thread. The drawing is in
+// screens/lock/lock_screens.cpp; the storage in app/lock_file.h.
+//
+//   Off --turn on--> Unlocked --LockNow/idle/system event--> Locked --passcode--> Unlocked
+//   start-up with a saved token: Locked (startup) --passcode--> session resumed
+//   remembered sign-in with no key: Locked (sealing) --passcode--> token stored sealed
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/lock_file.h"
+#include "platform/session_monitor.h"
+
+class App;
+
+namespace applock {
+
+extern const std::vector<std::string> IdleChoiceLabels;
+extern const std::vector<int32_t> IdleChoiceMinutes;
+// The choice for a stored idle value: the longest choice not above it, so what the settings show
+// is what the idle check uses.
+int IdleChoiceIndex(int32_t minutes);
+
+}  // namespace applock
+
+class AppLock {
+ public:
+  struct Job {
+    Job() = default;
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    // The last owner may be the worker of a derivation nobody waits for any more.
+    ~Job();
+    std::string passcode;
+    std::string salt;
+    int32_t iterations = 0;
+    applock::Keys result;
+    std::atomic<bool> done{false};
+  };
+
+  explicit AppLock(App& app) : app_(app) {}
+  ~AppLock();
+  AppLock(const AppLock&) = delete;
+  AppLock& operator=(const AppLock&) = delete;
+
+  // ---- Called by the App ----
+  void Load();
+  void BeginStartupUnlock(const std::string& saved, std::function<void(const std::string&)> done);
+  std::string SealToken(const std::string& token) const;
+  void LockToSeal();
+  void NoteActivity();
+  void LockNow();
+  void IdleTick();
+  void OnSystemEvent(platform::SystemEvent event);
+  void PollJob();
+  // Signing out or expiring: the key and anything pending go.
+  void OnSignedOut();
+
+  // ---- Drawing (screens/lock/lock_screens.cpp) ----
+  void DrawLockScreen();
+  void DrawSettingsCard();
+  void DrawModals();
+  void ToggleRow(std::string_view title, std::string_view description, std::string_view id,
+                 bool& value);
+
+  // ---- Operations behind the controls ----
+  void TryUnlock();
+  void TurnOn();
+  void TurnOff();
+  void ChangePasscode();
+  // Link of the lock card: by the lock's state, back to sign-in, skip or sign out.
+  void FollowLockLink();
+  static std::string ValidatePasscode(std::string_view passcode, std::string_view confirm) {
+    return applock::ValidatePasscode(passcode, confirm);
+  }
+
+  bool Enabled() const { return config.enabled; }
+  bool Deriving() const { return job != nullptr; }
+  // Seconds of lockout left; 0 when none is in force.
+  int64_t LockoutRemaining() const;
+  // Seconds until the whole seconds of LockoutRemaining drop by one (1 when no lockout runs):
+  // the countdown wakes only then.
+  double UntilCountdownChanges() const;
+  bool SignedIn() const;
+  double Now() const;
+  int64_t WallNow() const;
+
+  applock::Config config;
+  bool locked = false;
+  bool startup_pending = false;
+  bool seal_pending = false;
+  std::string pending_token;
+  std::function<void(const std::string&)> on_unlocked;
+  std::string key;
+  double last_activity = 0;
+  std::shared_ptr<Job> job;
+  std::function<void(applock::Keys&)> on_job_done;
+  std::string passcode_input;
+  std::string error_text;
+  bool error_alert = false;
+  bool focus_pending = false;
+  std::string new_passcode;
+  std::string confirm_passcode;
+  std::string current_passcode;
+  bool change_open = false;
+  bool disable_open = false;
+
+  // Iterations for a new passcode (tests lower it to the smallest the file accepts).
+  int32_t new_iterations = applock::kDefaultIterations;
+  // The monotonic clock in seconds (CLOCK_BOOTTIME: it goes on during suspend); tests install
+  // the driver's.
+  std::function<double()> clock;
+
+ private:
+  void SetLocked(bool v);
+  void StoreSession(const std::string& with_key);
+  void Save();
+  void StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
+                   std::function<void(applock::Keys&)> then);
+  void FinishUnlock(applock::Keys& keys);
+  void OnWrongPasscode();
+  // Takes the counters another running copy may have written; false when the file is gone.
+  void MergeCounters();
+  void ResetAndSignOut(const std::string& message);
+  void ExpireToSignIn(const std::string& message);
+  void EnableWithKeys(const std::string& salt, applock::Keys& keys);
+  void DisableWithKeys(applock::Keys& keys);
+  bool Matches(const applock::Keys& keys) const;
+  void ArmLockout();
+  // What the failure count allows: a wall clock set back cannot stretch a lockout beyond it.
+  int64_t LongestLockout() const;
+  std::string Entropy() const;
+
+  App& app_;
+  // The lockout's end on the monotonic clock: moving the wall clock does not change it.
+  double lockout_deadline_ = 0;
+  // The lock card's field gives up the focus for a lockout (no caret blinks in a field that
+  // takes no input) and takes it back when the lockout ends.
+  bool countdown_shown_ = false;
+};

@@ -1,0 +1,79 @@
+// The storage side of the app lock: lock.dat (the lock's settings and failure counters, sealed to
+// this user on this machine), the passcode's key derivation, and the sealed form of the saved
+// session token. Stateless free functions; everything runs on the UI thread except DeriveKeys.
+//
+//   lock.dat = base64( nonce | AES-256-GCM(compact JSON) | tag ), additional data: the
+//              description and the entropy text; the key: a random per-user key from the keyring
+//              (a 0600 file in the data folder where no keyring answers) hashed with
+//              /etc/machine-id, so a copy does not open for another user or on another machine.
+//   token   = "VDLK1:" base64( nonce | AES-256-GCM(token) | tag ) under the passcode's key.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace applock {
+
+inline constexpr char kSealPrefix[] = "VDLK1:";
+inline constexpr int32_t kDefaultIterations = 600000;
+inline constexpr int32_t kMinIterations = 100000;
+// Above this the file is taken as damaged: a derivation would freeze unlocking for minutes.
+inline constexpr int32_t kMaxIterations = 10000000;
+inline constexpr int32_t kMaxFailures = 10;
+inline constexpr size_t kSaltSize = 16;
+inline constexpr size_t kKeySize = 32;
+
+struct Config {
+  bool enabled = false;
+  std::string salt;
+  std::string verifier;
+  int32_t iterations = kDefaultIterations;
+  int32_t idle_minutes = 5;
+  bool lock_on_minimize = false;
+  bool lock_on_system_lock = true;
+  int32_t failed = 0;
+  int64_t lockout_until = 0;
+
+  bool operator==(const Config&) const = default;
+};
+
+struct Keys {
+  std::string verifier;
+  std::string key;
+  bool ok = false;
+};
+
+// The data folder followed by "/lock.dat".
+std::string LockFilePath();
+void DeleteLockFile();
+
+// The compact JSON of a Config, and its strict reading (the checks of a damaged file included).
+std::string ConfigToJson(const Config& config);
+bool ConfigFromJson(std::string_view text, Config& config);
+
+// entropy: the settings' lock_entropy text, bound into the seal.
+bool LoadConfig(Config& config, std::string_view entropy);
+bool SaveConfig(const Config& config, std::string_view entropy);
+
+// Runs `update` with the Config on disk (defaults when it does not load) while holding an
+// exclusive lock of the file, so that two running copies of the program count every attempt;
+// the result of `update` is saved when it returns true. False when the file could not be locked
+// or saved.
+bool UpdateLocked(std::string_view entropy, const std::function<bool(Config&, bool loaded)>& update);
+
+Keys DeriveKeys(std::string_view passcode, const std::string& salt, int32_t iterations);
+bool ConstantTimeEquals(const std::string& a, const std::string& b);
+bool HasSealPrefix(std::string_view text);
+std::string SealTokenWithKey(const std::string& key, const std::string& token);
+bool OpenToken(const std::string& key, std::string_view sealed, std::string& token);
+
+// Lockout seconds after the n-th wrong passcode in a row: 0 below 5, then 30 doubling.
+int64_t LockoutSeconds(int failed);
+// "Wrong passcode." and, from the 3rd on, the attempts left before the sign-out.
+std::string WrongPasscodeText(int failed);
+// The passcode rules; empty when the passcode may be used.
+std::string ValidatePasscode(std::string_view passcode, std::string_view confirm);
+
+}  // namespace applock

@@ -1,0 +1,51 @@
+// The API Responses tab's pure part: the three answer shapes of the responses list, the filter,
+// the body of a save, and the responses file (export and import).
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace responses {
+
+struct ResponseRow {
+  std::string key;
+  std::string description;
+  std::string default_message;
+  std::string message;
+};
+
+// The rows of a load answer's data: "responses" as an array of rows, an object with an "items"
+// array, or an object of key/text pairs; no rows for anything else.
+std::vector<ResponseRow> ReadRows(const json::Value& data);
+
+// Every row's key mapped to its message, in order; a repeated key keeps its first place and the
+// later text.
+json::Value CollectResponses(const std::vector<ResponseRow>& rows);
+// The same with every message replaced by its default.
+json::Value CollectDefaults(const std::vector<ResponseRow>& rows);
+
+// An empty filter matches every row; otherwise ASCII case is ignored in key, message and
+// description.
+bool RowMatches(const ResponseRow& row, std::string_view filter);
+
+// The trimmed messages that differ from their trimmed defaults (an empty object when none).
+json::Value CustomisedResponses(const std::vector<ResponseRow>& rows);
+// "%Y-%m-%dT%H:%M:%SZ" in UTC.
+std::string FormatUtc(std::time_t when);
+// The export file's object.
+json::Value BuildExport(const json::Value& customised, std::string_view app_id, std::time_t now);
+// "api-responses-<id>.json", the id stripped of path separators and control characters.
+std::string ExportFileName(std::string_view app_id);
+
+struct ImportRead {
+  std::string error;     // the toast when the file cannot be used; empty otherwise
+  json::Value pending;   // the string members to save
+  int matching = 0;      // how many loaded rows they name
+};
+ImportRead ReadImport(std::string_view text, const std::vector<ResponseRow>& rows);
+
+}  // namespace responses

@@ -1,0 +1,128 @@
+// What the Chat tab reads from the service's chat snapshot and what it sends back: taking a
+// snapshot over, the texts of rooms, messages, participants, mutes and patterns, and every request
+// as plain data (method, path below the application, query pairs, body), so that what the service
+// receives is tested without the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/api.h"
+#include "core/json.h"
+
+namespace chat {
+
+// ---- The snapshot ----
+
+// The members of one snapshot: rooms and the three moderation lists always Arrays, the summary
+// as it was sent (Null when absent).
+struct Snapshot {
+  json::Value rooms;
+  json::Value summary;
+  json::Value muted;
+  json::Value patterns;
+  json::Value blocked_roles;
+};
+
+// The snapshot of a reply body: its Object member "chat", else the body itself.
+Snapshot TakeSnapshot(const json::Value& body);
+// The first room whose "id" as text is id; null when none.
+const json::Value* FindRoomById(const json::Value& rooms, std::string_view id);
+// The selection after a new snapshot: kept while its room is there, else the first room's id,
+// else empty.
+std::string KeepSelection(const json::Value& rooms, const std::string& selected);
+// "Total messages: 1,2  ·  Rooms: 3" and, with participants, "  ·  Participants: 5".
+std::string SummaryText(const json::Value& summary, const json::Value& rooms);
+// "Rooms", "Muted (n)", "Filters (n)", "Blocked roles (n)".
+std::vector<std::string> SectionLabels(const json::Value& muted, const json::Value& patterns,
+                                       const json::Value& blocked_roles);
+
+// Only the JSON true: flags such as "muted" and "sender_muted" are bools, absent means false.
+bool IsTrue(const json::Value& value);
+
+// ---- Rooms and messages ----
+
+std::string RoomId(const json::Value& room);
+// Its "name", else its id.
+std::string RoomName(const json::Value& room);
+// "message_count", else the number of its recent messages.
+int64_t RoomMessageCount(const json::Value& room);
+// The room list's row label: name + "  (" + count + ")##" + id.
+std::string RoomListLabel(const json::Value& room);
+// "%lld messages  ·  Last activity: %s" ("—" without a latest message).
+std::string RoomSubtitle(const json::Value& room);
+// The sender's display name, username, the participant key, else "Unknown".
+std::string SenderName(const json::Value& message);
+// "replying to @author: preview" when "reply_to" is an Object; empty otherwise.
+std::string ReplyLine(const json::Value& message);
+
+// ---- Participants ----
+
+// "key", else "public_id" as text.
+std::string ParticipantKey(const json::Value& participant);
+// "display_name", else "username", else the key.
+std::string ParticipantName(const json::Value& participant);
+// "3 msgs  ·  <last message>  ·  Muted", the parts that apply.
+std::string ParticipantMeta(const json::Value& participant);
+// What the participant search looks in: name, username and key.
+std::string ParticipantHaystack(const json::Value& participant);
+// "%lld total", or "%lld total  ·  %zu most recent" when the room lists fewer than its total.
+std::string ParticipantsSubtitle(const json::Value& room);
+
+// ---- Moderation lists ----
+
+// "label", "display_name", "username", else "key".
+std::string MutedName(const json::Value& entry);
+// "reason", else "mute_reason".
+std::string MutedReason(const json::Value& entry);
+// "id" as text, else the pattern text.
+std::string PatternKey(const json::Value& pattern);
+// Only a JSON false disables; anything else (absent, the text "false") is active.
+bool PatternActive(const json::Value& pattern);
+// "/pattern/flags".
+std::string PatternShown(const json::Value& pattern);
+// The role the picker names: its value, or the custom text lower-cased and trimmed for
+// "__custom"; empty when none is named.
+std::string PickedRole(std::string_view picker, std::string_view custom);
+const std::vector<std::string>& RoleValues();
+const std::vector<std::string>& RoleLabels();
+const std::vector<std::string>& LimitValues();
+const std::vector<std::string>& LimitLabels();
+
+// ---- Requests ----
+
+// One request: the method, the path below the application ("/chat..."), the query pairs (GET and
+// DELETE) or the body (POST and PATCH). Identifiers in the path are percent-encoded.
+struct Request {
+  std::string method;
+  std::string path;
+  QueryPairs query;
+  json::Value body;
+};
+
+// The limit as a body number; text that is no whole number from 1 up gives the default 75.
+int64_t LimitNumber(std::string_view limit);
+
+Request LoadChat(std::string_view limit);
+// name and topic are sent trimmed; an empty topic is left out.
+Request CreateRoom(std::string_view limit, std::string_view name, std::string_view topic);
+Request DeleteRoom(std::string_view limit, std::string_view room);
+Request ClearRoom(std::string_view limit, std::string_view room);
+Request DeleteMessage(std::string_view limit, std::string_view room, std::string_view message);
+// An empty reason or room is left out.
+Request Mute(std::string_view limit, std::string_view key, std::string_view reason,
+             std::string_view room);
+Request Unmute(std::string_view limit, std::string_view key);
+// An empty room purges in every room.
+Request Purge(std::string_view limit, std::string_view key, std::string_view room);
+// POST for a new pattern (empty key), PATCH of the pattern otherwise; always active.
+Request SavePattern(std::string_view limit, std::string_view key, std::string_view pattern,
+                    std::string_view flags, std::string_view notes);
+Request SetPatternActive(std::string_view limit, std::string_view key, bool active);
+Request DeletePattern(std::string_view limit, std::string_view key);
+Request BlockRole(std::string_view limit, std::string_view role);
+Request UnblockRole(std::string_view limit, std::string_view role);
+
+}  // namespace chat

@@ -1,0 +1,47 @@
+// The vocabulary of collaborator permissions: the grouped catalogue with its labels, the bit of
+// each key in the permission hash, the hash both ways, and the translation between the coarse
+// legacy manage_* keys and the granular ones.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+struct PermissionBit {
+  std::string key;
+  int bit = 0;  // 0 to 83
+};
+
+struct PermissionEntry {
+  std::string key;
+  std::string label;
+};
+
+struct PermissionGroup {
+  std::string title;
+  std::vector<PermissionEntry> entries;
+};
+
+using PermissionMap = std::map<std::string, bool>;
+
+// The 77 keys that travel in a hash: the numbered grouped keys and the three token options.
+const std::vector<PermissionBit>& PermissionBitCatalogue();
+// The 11 groups the editor shows, in order.
+const std::vector<PermissionGroup>& PermissionGroupCatalogue();
+
+// The catalogue label of key, else the key itself.
+std::string PermissionLabel(const std::string& key);
+
+// Upper-case hexadecimal of the granted bits without leading zeros; "0" when none.
+std::string EncodePermissionHash(const PermissionMap& set);
+// Sets every bit-catalogue key of set from the hash; false, leaving set untouched, on a text that
+// is empty after trimming, holds anything but hexadecimal digits or has more than 127 of them.
+bool ApplyPermissionHash(std::string text, PermissionMap& set);
+
+// Sets a legacy manage_* key to true when every granular key it stands for is true (an older
+// service reads the legacy key as the whole pair, so one view right must not turn it on).
+void AddLegacyManageFlags(json::Value& permissions);
+// Expands the legacy keys into the granular ones; the same rules the dashboard applies.
+void NormalisePermissions(json::Value& permissions);

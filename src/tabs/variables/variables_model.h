@@ -1,0 +1,158 @@
+// What the Variables tab reads and sends, as plain functions: the access rules of a variable, the
+// request bodies of the three kinds, a data variable's document, items and schema, the schema
+// editor's rules and the fields guessed from sample items, the item form's loading and building,
+// and the items file.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace variables {
+
+// ---- Access ----
+
+// "public", "authenticated", "roles", "subscriptions" and the labels the access choice shows.
+const std::vector<std::string>& VariableAccessIds();
+const std::vector<std::string>& VariableAccessLabels();
+
+// The row's "access_type"; without one "authenticated" when "require_auth" is true, else "public".
+std::string AccessTypeOf(const json::Value& row);
+// The short badge word: "Public", "Auth", "Roles", "Subs".
+std::string AccessLabel(std::string_view access_type);
+// The sentence under a data variable: "Anyone can access", "Roles: a, b", ...
+std::string AccessSentence(const json::Value& row);
+
+// A value as the tab shows and edits it: a String as it is, Null as "", anything else as its
+// compact JSON.
+std::string ScalarText(const json::Value& value);
+// A definition's default: "default_value" unless it is absent or Null, then "value".
+const json::Value& DefaultValueOf(const json::Value& definition);
+
+// ---- Global variables and definitions ----
+
+// "/variables" or "/user-variable-definitions" by kind ('g' or 'u'), with "/" and the encoded
+// name when one is being edited.
+std::string VarPath(char kind, std::string_view editing_name);
+// The delete path of a kind: 'g' global, 'd' data variable, any other a definition.
+std::string DeletePath(char kind, std::string_view key);
+
+struct GlobalVarDraft {
+  std::string name, value, note, access_type = "public";
+  std::vector<std::string> roles, subscriptions;
+  bool portal_access = false;
+};
+// The body of an add or edit; the value always goes as trimmed text.
+json::Value GlobalVarBody(const GlobalVarDraft& draft);
+json::Value UserVarBody(std::string_view name, std::string_view default_value);
+
+// ---- Data variables ----
+
+// The first non-empty of the row's "id" (as text) and "name".
+std::string DataKey(const json::Value& row);
+// The document: a String parsed (Null when it is not JSON), any other value as it is.
+json::Value DataValue(const json::Value& row);
+// The row's "schema" when it is an Object, else Null.
+const json::Value& SchemaOf(const json::Value& row);
+bool IsSingleObject(const json::Value& row);
+// The first non-empty of the schema's "arrayKey" and "items".
+std::string ArrayKeyOf(const json::Value& row);
+// The items: the document when it is an Array, the array under the array key of an Object, else
+// an empty Array.
+json::Value DataItems(const json::Value& row);
+// The schema's "itemSchema"."fields" (Null when there are none).
+const json::Value& ItemFieldsOf(const json::Value& row);
+// The row's "value" as text: a String as it is, anything else as compact JSON.
+std::string ValueText(const json::Value& row);
+// The value text's first 120 bytes (never half a character) and "..." when it is longer.
+std::string PreviewText(std::string_view value_text);
+// "1023 B", "1.0 KB", "1.0 MB".
+std::string SizeText(size_t bytes);
+
+// ---- Schema editor ----
+
+struct SchemaField {
+  std::string name;
+  std::string type = "string";
+  bool required = false;
+  json::Value fields;  // the nested fields of an "object" field; Null otherwise
+};
+
+// "string" ... "textarea" and their labels: the types the editor offers.
+const std::vector<std::string>& FieldTypeIds();
+const std::vector<std::string>& FieldTypeLabels();
+
+// A letter, then letters, digits and underscores.
+bool IsValidName(std::string_view name);
+// The rows of a stored schema's "itemSchema"."fields".
+std::vector<SchemaField> FieldsFromSchema(const json::Value& schema);
+// The error of row index, or "".
+std::string FieldNameError(const std::vector<SchemaField>& fields, size_t index);
+// The "schema" a save sends; Null when no row has a name.
+json::Value SchemaJson(const std::vector<SchemaField>& fields, bool single_object,
+                       std::string_view array_key);
+// Fields guessed from the first 50 items that are Objects, in order of first appearance.
+std::vector<SchemaField> InferFields(const json::Value& items);
+
+struct DataVarDraft {
+  std::string name, access_type = "public", array_key = "items", import_json;
+  std::vector<std::string> roles, subscriptions;
+  bool portal_access = false;
+  bool adding = true;
+  json::Value schema;  // SchemaJson of the editor
+};
+// The body of an add or edit: the initial value only while adding, the role or subscription list
+// only for its access type.
+json::Value DataVarBody(const DataVarDraft& draft);
+
+// ---- Items ----
+
+// The first field's member, else the first Bool, Number or non-empty String member, else the
+// item's own text, else "Item N".
+std::string ItemLabel(const json::Value& item, const json::Value& fields, size_t index);
+
+// Text and checkbox values of the item form by field path ("address.city").
+struct ItemFormValues {
+  std::map<std::string, std::string> text;
+  std::map<std::string, bool> flags;
+};
+void LoadItemValues(const json::Value& fields, const json::Value& item, const std::string& prefix,
+                    ItemFormValues* values);
+// Builds the item from the form; false with the message to show at the first field that is
+// required and empty or is a number field holding something other than a number.
+bool BuildItemFromValues(const json::Value& fields, const std::string& prefix,
+                         const ItemFormValues& values, json::Value* out, std::string* error);
+// A number field's text: empty gives the empty String, a decimal number its Number; false for
+// anything else ("12abc", "abc", "0x10", "inf").
+bool ParseNumberField(std::string_view text, json::Value* out);
+// What the raw editor of a new item starts with: braces around a line of two spaces.
+std::string NewItemRawJson();
+// A "url" field named "bannerurl", "banner_url" or "bannerUrl".
+bool IsBannerField(const json::Value& field);
+// base_url + path when the service's answer is a catalogue image path, else "".
+std::string BannerUrl(std::string_view base_url, std::string_view path);
+
+// ---- Items file ----
+
+inline constexpr size_t kBannerMaxBytes = 4194304;
+inline constexpr size_t kImportMaxBytes = 1073741824;
+
+// The data variable's name without path separators and control characters, then "-items.json".
+std::string ItemsFileName(std::string_view name);
+
+struct ImportedItems {
+  bool ok = false;
+  std::string error;  // what to show when not ok
+  json::Value items;
+  std::string array_key;
+};
+// The items of an import: an Array, or the "items", "data" or first Array member of an Object.
+ImportedItems ReadItemsFile(std::string_view content);
+// The compact document a new data variable gets from imported items: {array_key: items}.
+std::string ImportedValueJson(const ImportedItems& imported);
+
+}  // namespace variables

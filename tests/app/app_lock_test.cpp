@@ -1,0 +1,535 @@
+// The app lock end to end, through the App as a person uses it: turning it on from the Security
+// settings, locking by Ctrl+L, idle time and system events, unlocking with right and wrong
+// passcodes up to the sign-out, a restart that must ask for the passcode before the saved session
+// is resumed, and lock files and saved sign-ins that were damaged. The driver's clocks stand in
+// for the tick clock and the wall clock; the key derivations are real and run on their thread.
+#include <gtest/gtest.h>
+
+#include "app/app_lock.h"
+#include "app/lock_file.h"
+#include "app_harness.h"
+#include "core/credential_store.h"
+#include "core/crypto.h"
+#include "core/files.h"
+#include "core/settings.h"
+#include "screens/home/home_screen.h"
+#include "ui/time_format.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr char kPasscode[] = "river-stone-42";
+
+// The lock's clock follows the driver's; a new passcode takes the fewest iterations a file
+// accepts, so each derivation stays short.
+void UseDriverClock(AppHarness& h) {
+  h.app->lock.clock = [&h] { return h.ui.Now(); };
+  h.app->lock.new_iterations = applock::kMinIterations;
+  h.app->lock.NoteActivity();
+}
+
+void StartAgain(AppHarness& h) {
+  h.Stop();
+  h.Start();
+  UseDriverClock(h);
+  // The start-up read lock.dat before the driver's clock was in place: read it again on that
+  // clock, so that a lockout in the file runs on it.
+  h.app->lock.Load();
+  h.ui.Frame();
+}
+
+bool WaitForDerivation(AppHarness& h) {
+  return h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30);
+}
+
+void OpenSecurity(AppHarness& h) {
+  h.ui.Click("Settings");
+  h.ui.Click("Security");
+}
+
+// Turns the lock on from the settings card.
+void TurnOnFromSettings(AppHarness& h) {
+  OpenSecurity(h);
+  h.ui.TypeInto("Passcode", kPasscode);
+  h.ui.TypeInto("Confirm passcode", kPasscode);
+  h.ui.Click("Turn on app lock");
+  ASSERT_TRUE(WaitForDerivation(h));
+  ASSERT_TRUE(h.app->lock.Enabled()) << h.ui.DescribeFrame();
+}
+
+// Signed in as demo with the lock turned on from the settings card.
+void SignInWithLock(AppHarness& h) {
+  UseDriverClock(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  TurnOnFromSettings(h);
+}
+
+// Every drawn text of the last frame joined by spaces: wrapped messages read whole.
+std::string ShownText(AppHarness& h) {
+  std::string all;
+  for (const auto& text : h.ui.Texts()) all += text.text + " ";
+  return all;
+}
+
+bool Shows(AppHarness& h, std::string_view text) {
+  return ShownText(h).find(text) != std::string::npos;
+}
+
+void EnterPasscode(AppHarness& h, std::string_view passcode) {
+  h.ui.Frame();
+  h.ui.TypeInto("##passcode", passcode);
+  h.ui.Press(ui::Key::Enter);
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+}
+
+// Signs out and waits until the toasts of the steps before have gone: in the sign-in window five
+// stacked toasts reach down over the "Sign in" button and would take its click.
+void SignOutAndLetToastsFade(AppHarness& h) {
+  h.app->SignOut(false);
+  h.ui.Frame();
+  h.ui.Wait(9);
+  ASSERT_TRUE(h.ui.Toasts().empty());
+}
+
+bool Exists(const std::string& path) {
+  std::string ignored;
+  return ReadFileAll(path, ignored);
+}
+
+TEST(AppLockSetup, RefusedPasscodesChangeNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"abc", "Passcode must be at least 6 characters."},
+      {"zzzzzz", "Pick a passcode that isn't one repeated character."},
+      {"river-stone-4", "Passcodes do not match."},
+  };
+  AppHarness h;
+  UseDriverClock(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  OpenSecurity(h);
+  for (const auto& [typed, message] : cases) {
+    SCOPED_TRACE(typed);
+    h.ui.TypeInto("Passcode", typed);
+    h.ui.TypeInto("Confirm passcode", std::string_view(typed) == "river-stone-4" ? kPasscode : typed);
+    h.ui.Click("Turn on app lock");
+    EXPECT_TRUE(h.ui.HasToast(message)) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.app->lock.Deriving());
+    EXPECT_FALSE(h.app->lock.Enabled());
+  }
+  EXPECT_FALSE(Exists(applock::LockFilePath()));
+}
+
+TEST(AppLockSetup, TurningOnSealsTheSavedSignInAndCtrlLLocks) {
+  AppHarness h;
+  SignInWithLock(h);
+  EXPECT_TRUE(h.ui.HasToast("App lock is on. Press Ctrl+L to lock at any time."));
+  EXPECT_TRUE(Exists(applock::LockFilePath()));
+  const std::string saved = h.SavedCredential();
+  ASSERT_TRUE(applock::HasSealPrefix(saved)) << "the saved sign-in stayed in plain: " << saved;
+  std::string opened;
+  EXPECT_TRUE(applock::OpenToken(h.app->lock.key, saved, opened));
+  EXPECT_EQ(opened, h.app->session.token);
+
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  ASSERT_TRUE(h.app->lock.locked);
+  EXPECT_TRUE(h.app->lock.key.empty()) << "the key outlived the lock";
+  EXPECT_EQ(h.app->WindowSize().x, 500);
+  EXPECT_TRUE(h.ui.HasText("demo"));
+  EXPECT_TRUE(h.ui.HasText("Enter your passcode to unlock"));
+  EXPECT_FALSE(h.ui.IsEnabled("Unlock")) << "the button is on with an empty field";
+  EXPECT_FALSE(h.ui.HasItem("Turn on app lock")) << "the screen under the lock is drawn";
+
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_TRUE(h.app->lock.locked);
+  EXPECT_TRUE(h.ui.HasText("Wrong passcode.")) << h.ui.DescribeFrame();
+  EnterPasscode(h, kPasscode);
+  EXPECT_FALSE(h.app->lock.locked);
+  EXPECT_EQ(h.app->screen, App::kHome);
+  EXPECT_EQ(h.app->WindowSize().x, 1360);
+  EXPECT_EQ(h.app->lock.config.failed, 0);
+  EXPECT_TRUE(applock::HasSealPrefix(h.SavedCredential()));
+}
+
+TEST(AppLockTriggers, IdleTimeLocksOnTheTimerAfterTheChosenMinutes) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.app->lock.config.idle_minutes = 1;
+  h.app->lock.NoteActivity();
+  h.ui.Wait(59);
+  h.app->OnTimer();
+  EXPECT_FALSE(h.app->lock.locked) << "locked before a minute passed";
+  // Input restarts the idle time.
+  h.ui.MoveTo(200, 200);
+  h.ui.Wait(59);
+  h.app->OnTimer();
+  EXPECT_FALSE(h.app->lock.locked) << "input did not count as activity";
+  // The pointer leaving the window is no input.
+  h.ui.MoveTo(ui::InputState::kNoPointer, ui::InputState::kNoPointer);
+  h.ui.Wait(2);
+  h.app->OnTimer();
+  EXPECT_TRUE(h.app->lock.locked);
+
+  EnterPasscode(h, kPasscode);
+  h.app->lock.config.idle_minutes = 0;
+  h.ui.Wait(3600);
+  h.app->OnTimer();
+  EXPECT_FALSE(h.app->lock.locked) << "\"Never\" locked";
+}
+
+TEST(AppLockTriggers, SystemEventsFollowTheirSwitches) {
+  struct Case {
+    platform::SystemEvent event;
+    bool on_minimize, on_system_lock, locks;
+  };
+  const Case cases[] = {
+      {platform::SystemEvent::Minimized, false, true, false},
+      {platform::SystemEvent::Minimized, true, false, true},
+      {platform::SystemEvent::SessionLocked, false, true, true},
+      {platform::SystemEvent::SessionLocked, true, false, false},
+      {platform::SystemEvent::Suspend, false, true, true},
+      {platform::SystemEvent::Suspend, true, false, false},
+  };
+  AppHarness h;
+  SignInWithLock(h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.event));
+    h.app->lock.config.lock_on_minimize = c.on_minimize;
+    h.app->lock.config.lock_on_system_lock = c.on_system_lock;
+    h.app->OnSystemEvent(c.event);
+    EXPECT_EQ(h.app->lock.locked, c.locks);
+    if (h.app->lock.locked) EnterPasscode(h, kPasscode);
+    EXPECT_FALSE(h.app->lock.locked);
+  }
+}
+
+TEST(AppLockTriggers, NothingLocksOnTheSignInScreen) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.app->SignOut(false);
+  h.ui.Frame();
+  ASSERT_EQ(h.app->screen, App::kAuth);
+  h.app->lock.config.lock_on_minimize = true;
+  h.app->OnSystemEvent(platform::SystemEvent::Minimized);
+  h.app->OnSystemEvent(platform::SystemEvent::SessionLocked);
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  h.ui.Wait(3600);
+  h.app->OnTimer();
+  EXPECT_FALSE(h.app->lock.locked);
+}
+
+TEST(AppLockTriggers, TheAccountMenuOffersLockOnlyWhileTheLockIsOn) {
+  AppHarness h;
+  UseDriverClock(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  h.ui.Click("##usermenu");
+  EXPECT_TRUE(h.ui.HasItem("Sign out"));
+  EXPECT_FALSE(h.ui.HasItem("Lock  (Ctrl+L)")) << "offered with the lock off";
+  h.ui.Press(ui::Key::Escape);
+
+  TurnOnFromSettings(h);
+  h.ui.Click("##usermenu");
+  h.ui.Click("Lock  (Ctrl+L)");
+  EXPECT_TRUE(h.app->lock.locked);
+  EXPECT_TRUE(h.app->lock.key.empty());
+}
+
+TEST(AppLockRestart, TheSavedSessionWaitsForThePasscode) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string token = h.app->session.token;
+  StartAgain(h);
+  ASSERT_TRUE(h.app->lock.locked);
+  EXPECT_TRUE(h.app->lock.startup_pending);
+  EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u)
+      << "the session was resumed before the passcode";
+  EXPECT_TRUE(h.ui.HasItem("Sign in with password instead"));
+
+  EnterPasscode(h, "wrong-one-1");
+  EnterPasscode(h, "wrong-one-2");
+  EXPECT_EQ(h.app->lock.config.failed, 2);
+  StartAgain(h);
+  EXPECT_EQ(h.app->lock.config.failed, 2) << "a restart forgot the wrong passcodes";
+
+  EnterPasscode(h, kPasscode);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome));
+  EXPECT_EQ(h.app->session.token, token);
+  EXPECT_EQ(h.app->lock.config.failed, 0);
+  EXPECT_TRUE(applock::HasSealPrefix(h.SavedCredential()));
+}
+
+TEST(AppLockRestart, PasswordInsteadForgetsTheSavedSession) {
+  AppHarness h;
+  SignInWithLock(h);
+  StartAgain(h);
+  ASSERT_TRUE(h.app->lock.locked);
+  h.ui.Click("Sign in with password instead");
+  EXPECT_FALSE(h.app->lock.locked);
+  EXPECT_EQ(h.app->screen, App::kAuth);
+  EXPECT_EQ(h.SavedCredential(), "");
+  EXPECT_TRUE(h.app->lock.Enabled()) << "the lock itself stays on";
+}
+
+TEST(AppLockRestart, DamagedSavedStateIsHandledSafely) {
+  struct Case {
+    const char* name;
+    std::function<void(AppHarness&)> damage;
+    bool asks_passcode;
+    const char* toast;
+    bool lock_file_kept;
+  };
+  const Case cases[] = {
+      {"sealed token altered",
+       [](AppHarness& h) {
+         std::string saved = h.SavedCredential();
+         saved[10] = saved[10] == 'A' ? 'B' : 'A';
+         SaveCredential(h.service.Url(), saved);
+       },
+       true, "Your saved sign-in could not be decrypted. Please sign in again.", true},
+      {"lock file corrupt",
+       [](AppHarness&) { ASSERT_TRUE(WriteFileAtomic(applock::LockFilePath(), "Zm9vYmFy")); },
+       false, nullptr, true},
+      {"lock file removed", [](AppHarness&) { applock::DeleteLockFile(); }, false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    SignInWithLock(h);
+    h.Stop();
+    c.damage(h);
+    h.Start();
+    UseDriverClock(h);
+    EXPECT_EQ(h.app->lock.locked, c.asks_passcode);
+    if (c.asks_passcode) EnterPasscode(h, kPasscode);
+    EXPECT_FALSE(h.app->lock.locked);
+    EXPECT_EQ(h.app->screen, App::kAuth);
+    EXPECT_EQ(h.SavedCredential(), "") << "a sealed value that cannot open was kept";
+    EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
+    if (c.toast) {
+      EXPECT_TRUE(h.ui.HasToast(c.toast)) << h.ui.DescribeFrame();
+    }
+    EXPECT_EQ(Exists(applock::LockFilePath()), c.lock_file_kept);
+  }
+}
+
+TEST(AppLockAttempts, LockoutsGrowAndTheTenthSignsOut) {
+  AppHarness h;
+  SignInWithLock(h);
+  // The toasts of signing in fade first: only the countdown is left to ask for frames.
+  h.ui.Wait(9);
+  ASSERT_TRUE(h.ui.Toasts().empty());
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  for (int n = 1; n <= 9; ++n) {
+    SCOPED_TRACE(n);
+    EnterPasscode(h, "not-the-passcode");
+    EXPECT_EQ(h.app->lock.config.failed, n);
+    const int64_t lockout = applock::LockoutSeconds(n);
+    EXPECT_EQ(h.app->lock.LockoutRemaining(), lockout);
+    if (lockout == 0) {
+      EXPECT_TRUE(Shows(h, applock::WrongPasscodeText(n))) << ShownText(h);
+      continue;
+    }
+    EXPECT_TRUE(Shows(h, "Too many attempts. Try again in " + std::to_string(lockout) + " s."))
+        << ShownText(h);
+    // Typing and Enter do nothing during the lockout.
+    h.ui.Type("anything");
+    h.ui.Press(ui::Key::Enter);
+    EXPECT_FALSE(h.app->lock.Deriving());
+    EXPECT_FALSE(h.ui.IsEnabled("Unlock"));
+    // The countdown wakes once a second, not every frame.
+    const int frames = h.ui.FramesDrawn();
+    h.ui.Wait(10);
+    EXPECT_LE(h.ui.FramesDrawn() - frames, 12) << "wake delay " << h.ui.WakeDelay();
+    const int64_t left = h.app->lock.LockoutRemaining();
+    EXPECT_GE(left, lockout - 10);
+    EXPECT_LE(left, lockout - 9);
+    EXPECT_TRUE(Shows(h, "Too many attempts. Try again in " + std::to_string(left) + " s."))
+        << "the countdown did not move without input: " << ShownText(h);
+    h.ui.Wait(static_cast<double>(lockout - 10) + 1);
+    EXPECT_EQ(h.app->lock.LockoutRemaining(), 0);
+    EXPECT_TRUE(Shows(h, applock::WrongPasscodeText(n))) << ShownText(h);
+    // The field has the focus back and takes input again.
+    h.ui.Type("x");
+    EXPECT_EQ(h.app->lock.passcode_input, "x");
+    EXPECT_TRUE(h.ui.IsEnabled("Unlock"));
+  }
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_FALSE(h.app->lock.locked);
+  EXPECT_FALSE(h.app->lock.Enabled());
+  EXPECT_EQ(h.app->screen, App::kAuth);
+  EXPECT_EQ(h.SavedCredential(), "");
+  EXPECT_FALSE(Exists(applock::LockFilePath()));
+  EXPECT_TRUE(h.ui.HasToast(
+      "Too many wrong passcodes. App lock was reset and you have been signed out."));
+}
+
+TEST(AppLockAttempts, MovingTheWallClockDoesNotShortenALockout) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.app->lock.config.failed = 4;
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, "not-the-passcode");
+  ASSERT_EQ(h.app->lock.LockoutRemaining(), 30);
+  const int64_t wall = h.ui.WallClock();
+  SetWallClock([wall] { return wall + 3600; });
+  EXPECT_EQ(h.app->lock.LockoutRemaining(), 30);
+  SetWallClock([wall] { return wall - 3600; });
+  EXPECT_EQ(h.app->lock.LockoutRemaining(), 30);
+  // Thirty seconds later the lockout is over, however far back the wall clock was set.
+  h.ui.Wait(31);
+  EXPECT_EQ(h.app->lock.LockoutRemaining(), 0) << "a clock set back stretched the lockout";
+  EnterPasscode(h, kPasscode);
+  EXPECT_FALSE(h.app->lock.locked);
+  SetWallClock([&h] { return h.ui.WallClock(); });
+}
+
+TEST(AppLockAttempts, ALockoutOutlivesARestart) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.app->lock.config.failed = 4;
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, "not-the-passcode");
+  ASSERT_EQ(h.app->lock.LockoutRemaining(), 30);
+  h.ui.Wait(10);
+  StartAgain(h);
+  ASSERT_TRUE(h.app->lock.locked);
+  EXPECT_EQ(h.app->lock.config.failed, 5);
+  const int64_t left = h.app->lock.LockoutRemaining();
+  EXPECT_GE(left, 19);
+  EXPECT_LE(left, 21);
+  EXPECT_TRUE(Shows(h, "Too many attempts. Try again in " + std::to_string(left) + " s."))
+      << ShownText(h);
+  h.ui.Wait(static_cast<double>(left) + 1);
+  EnterPasscode(h, kPasscode);
+  EXPECT_TRUE(h.WaitForScreen(App::kHome));
+  EXPECT_EQ(h.app->lock.config.failed, 0);
+  EXPECT_EQ(h.app->lock.config.lockout_until, 0);
+}
+
+TEST(AppLockAttempts, FailuresOfAnotherRunningCopyCount) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, "not-the-passcode");
+  ASSERT_EQ(h.app->lock.config.failed, 1);
+  // Another copy of the program guessed three times meanwhile.
+  ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, [](applock::Config& disk, bool loaded) {
+    EXPECT_TRUE(loaded);
+    disk.failed = 4;
+    return true;
+  }));
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_EQ(h.app->lock.config.failed, 5);
+  EXPECT_EQ(h.app->lock.LockoutRemaining(), 30);
+}
+
+TEST(AppLockSettings, TurningOffStoresTheSignInInPlainAgain) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.ui.Click("Turn off");
+  h.ui.TypeInto("Passcode", "not-the-passcode");
+  h.ui.Click("Turn off", 1);
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_TRUE(h.app->lock.Enabled());
+  EXPECT_TRUE(h.ui.HasToast("Wrong passcode."));
+  h.ui.TypeInto("Passcode", kPasscode);
+  h.ui.Click("Turn off", 1);
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_FALSE(h.app->lock.Enabled());
+  EXPECT_TRUE(h.ui.HasToast("App lock is off."));
+  EXPECT_FALSE(Exists(applock::LockFilePath()));
+  EXPECT_EQ(h.SavedCredential(), h.app->session.token);
+  StartAgain(h);
+  EXPECT_FALSE(h.app->lock.locked);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome));
+}
+
+TEST(AppLockSettings, TheTurnOffDialogCountsALockoutDown) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.app->lock.config.failed = 4;
+  h.ui.Click("Turn off");
+  h.ui.TypeInto("Passcode", "not-the-passcode");
+  h.ui.Click("Turn off", 1);
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_TRUE(h.app->lock.Enabled());
+  ASSERT_TRUE(Shows(h, "Too many attempts. Try again in 30 s.")) << ShownText(h);
+  EXPECT_FALSE(h.ui.IsEnabled("Turn off", 1));
+  // The line goes down without any input.
+  h.ui.Wait(5);
+  EXPECT_TRUE(Shows(h, "Too many attempts. Try again in 25 s.")) << ShownText(h);
+}
+
+TEST(AppLockSettings, ChangingThePasscode) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.ui.Click("Change passcode");
+  h.ui.TypeInto("New passcode", "ab");
+  h.ui.Click("Change");
+  EXPECT_TRUE(h.ui.HasToast("Enter your current passcode.")) << h.ui.DescribeFrame();
+  h.ui.TypeInto("Current passcode", kPasscode);
+  h.ui.TypeInto("New passcode", "lake-cloud-7");
+  h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
+  h.ui.Click("Change");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, 30)) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasToast("Passcode changed."));
+  std::string opened;
+  EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened))
+      << "the saved sign-in was not sealed again under the new key";
+
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, kPasscode);
+  EXPECT_TRUE(h.app->lock.locked) << "the old passcode still unlocks";
+  EnterPasscode(h, "lake-cloud-7");
+  EXPECT_FALSE(h.app->lock.locked);
+}
+
+TEST(AppLockSeal, ASignInWithTheLockOnButNoKeyAsksBeforeStoring) {
+  AppHarness h;
+  SignInWithLock(h);
+  SignOutAndLetToastsFade(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.app->lock.locked);
+  EXPECT_EQ(h.SavedCredential(), "") << "stored before the passcode could seal it";
+  EXPECT_TRUE(h.ui.HasText("Enter your passcode to stay signed in"));
+  EXPECT_TRUE(h.ui.HasItem("Continue"));
+  EnterPasscode(h, kPasscode);
+  EXPECT_FALSE(h.app->lock.locked);
+  EXPECT_TRUE(applock::HasSealPrefix(h.SavedCredential()));
+
+  SignOutAndLetToastsFade(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  h.ui.Click("Skip (ask for my password next time)");
+  EXPECT_FALSE(h.app->lock.locked);
+  EXPECT_EQ(h.app->screen, App::kHome);
+  EXPECT_EQ(h.SavedCredential(), "");
+}
+
+TEST(AppLockDerivation, RunsOffTheUiThreadWhileTheCardKeepsDrawing) {
+  AppHarness h;
+  UseDriverClock(h);
+  h.app->lock.new_iterations = 3000000;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  OpenSecurity(h);
+  h.ui.TypeInto("Passcode", kPasscode);
+  h.ui.TypeInto("Confirm passcode", kPasscode);
+  h.ui.Click("Turn on app lock");
+  ASSERT_TRUE(h.app->lock.Deriving()) << "the derivation ran inside the frame";
+  EXPECT_FALSE(h.ui.IsEnabled("Turning on..."));
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  h.ui.TypeInto("##passcode", kPasscode);
+  h.ui.Press(ui::Key::Enter);
+  ASSERT_TRUE(h.app->lock.Deriving());
+  EXPECT_TRUE(h.ui.HasItem("Unlocking..."));
+  EXPECT_FALSE(h.ui.IsEnabled("Unlocking..."));
+  EXPECT_EQ(h.ui.FieldText("##passcode"), "") << "the typed passcode stayed in the field";
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_FALSE(h.app->lock.locked);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The app lock's key derivations on their worker threads, for the thread and address sanitizers:
+// results handed back to the UI thread one after another while it keeps drawing, and a program
+// that quits while a derivation still runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/app_lock.h"
+#include "app/lock_file.h"
+#include "app_harness.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr char kPasscode[] = "river-stone-42";
+
+bool TurnOn(AppHarness& h, int32_t iterations) {
+  AppLock& lock = h.app->lock;
+  lock.new_iterations = iterations;
+  lock.new_passcode = kPasscode;
+  lock.confirm_passcode = kPasscode;
+  lock.TurnOn();
+  return h.ui.WaitUntil([&] { return !lock.Deriving(); }, 30) && lock.Enabled();
+}
+
+TEST(AppLockThreads, ResultsComeBackToTheUiThreadOneAfterAnother) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(TurnOn(h, applock::kMinIterations));
+  AppLock& lock = h.app->lock;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    lock.LockNow();
+    ASSERT_TRUE(lock.locked);
+    // Every other round a wrong passcode: both ways out of the hand-over are taken.
+    const bool right = round % 2 == 0;
+    lock.passcode_input = right ? kPasscode : "not-the-passcode";
+    lock.TryUnlock();
+    ASSERT_TRUE(lock.Deriving());
+    // A second attempt while the first runs is ignored.
+    lock.passcode_input = kPasscode;
+    lock.TryUnlock();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.Deriving(); }, 30));
+    h.ui.Frame();
+    EXPECT_EQ(lock.locked, !right);
+    if (!right) {
+      lock.passcode_input = kPasscode;
+      lock.TryUnlock();
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.Deriving(); }, 30));
+      h.ui.Frame();
+      EXPECT_FALSE(lock.locked);
+    }
+    EXPECT_EQ(lock.key.size(), applock::kKeySize);
+  }
+}
+
+TEST(AppLockThreads, QuittingWhileADerivationRunsLeavesTheWorkerSafe) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(TurnOn(h, applock::kMinIterations));
+  AppLock& lock = h.app->lock;
+  // Long enough to be still running when the program goes.
+  lock.config.iterations = 2000000;
+  lock.LockNow();
+  lock.passcode_input = kPasscode;
+  lock.TryUnlock();
+  ASSERT_TRUE(lock.Deriving());
+  const std::weak_ptr<AppLock::Job> job = lock.job;
+  h.Stop();
+  EXPECT_FALSE(job.expired()) << "the derivation ended before the program: nothing was tested";
+  // The worker finishes on its own, wakes a driver that may be gone, and lets go of its job.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!job.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(job.expired());
+}
+
+}  // namespace

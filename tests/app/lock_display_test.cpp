@@ -1,0 +1,147 @@
+// The app lock in the real window under Xvfb against devservice, in both themes: the lock card
+// (screenshots/lock_*), the same after a remembered sign-in (lock_seal_*), the lock card counting
+// down a lockout (lock_lockout_*), and the app-lock card of the Security settings with its dialogs
+// (security_applock_*).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/lock_file.h"
+#include "devservice_fixture.h"
+#include "platform/display_capture.h"
+#include "screen_capture.h"
+#include "screens/home/home_screen.h"
+
+namespace {
+
+constexpr char kPasscode[] = "river-stone-42";
+
+// A lock that is on, with a verifier of kPasscode made here (at the fewest iterations a file
+// accepts), as turning it on would leave it.
+void TurnLockOn(App& app) {
+  const std::string salt(applock::kSaltSize, 's');
+  const applock::Keys keys = applock::DeriveKeys(kPasscode, salt, applock::kMinIterations);
+  ASSERT_TRUE(keys.ok);
+  app.lock.config = applock::Config{};
+  app.lock.config.enabled = true;
+  app.lock.config.salt = salt;
+  app.lock.config.verifier = keys.verifier;
+  app.lock.config.iterations = applock::kMinIterations;
+  app.lock.config.idle_minutes = 15;
+}
+
+void Named(App& app) {
+  json::Value user = json::Value::Object();
+  user.Set("username", "demo");
+  app.session.user = user;
+}
+
+void OpenSecurity(App& app) {
+  app.home->section = HomeScreen::kSettings;
+  app.home->settings_tab = HomeScreen::kSecurityTab;
+}
+
+// The card (or the dialog's panel) is drawn in the theme: light in the light theme, dark in the
+// dark one.
+void ExpectInTheme(const platform::Capture& pixels, int width, display::Pixel probe, bool light) {
+  ASSERT_FALSE(pixels.rgba.empty()) << "the screen's data never arrived";
+  EXPECT_EQ(pixels.width, width);
+  const int brightness = (probe.r + probe.g + probe.b) / 3;
+  if (light) {
+    EXPECT_GT(brightness, 170);
+  } else {
+    EXPECT_LT(brightness, 80);
+  }
+}
+
+struct LockShot {
+  const char* name;
+  bool lock_card;  // the 500-wide lock window, else the home screen's settings
+  bool dialog;
+  std::function<void(App&)> prepare;
+  std::function<bool(App&)> ready;
+};
+
+TEST(LockDisplay, LockCardAndSettingsInBothThemes) {
+  svc::DevService& service = svc::DevService::Shared();
+  ASSERT_TRUE(service.Running());
+  service.Reset();
+  const LockShot shots[] = {
+      {"lock", true, false,
+       [](App& app) {
+         Named(app);
+         TurnLockOn(app);
+         app.lock.LockNow();
+       },
+       [](App& app) { return app.lock.locked; }},
+      // Right after a remembered sign-in while the key was not in memory.
+      {"lock_seal", true, false,
+       [](App& app) {
+         Named(app);
+         TurnLockOn(app);
+         app.lock.LockToSeal();
+       },
+       [](App& app) { return app.lock.seal_pending; }},
+      // The fifth wrong passcode in a row: the real derivation, then the countdown.
+      {"lock_lockout", true, false,
+       [](App& app) {
+         Named(app);
+         TurnLockOn(app);
+         app.lock.config.failed = 4;
+         app.lock.LockNow();
+         app.lock.passcode_input = "not-the-passcode";
+         app.lock.TryUnlock();
+       },
+       [](App& app) { return !app.lock.Deriving() && app.lock.LockoutRemaining() > 0; }},
+      {"security_applock", false, false,
+       [](App& app) {
+         OpenSecurity(app);
+         app.lock.new_passcode = "river-stone";
+       },
+       nullptr},
+      {"security_applock_on", false, false,
+       [](App& app) {
+         TurnLockOn(app);
+         OpenSecurity(app);
+       },
+       nullptr},
+      {"security_applock_change", false, true,
+       [](App& app) {
+         TurnLockOn(app);
+         OpenSecurity(app);
+         app.lock.change_open = true;
+       },
+       nullptr},
+      {"security_applock_turnoff", false, true,
+       [](App& app) {
+         TurnLockOn(app);
+         OpenSecurity(app);
+         app.lock.disable_open = true;
+       },
+       nullptr},
+  };
+  for (const LockShot& s : shots) {
+    SCOPED_TRACE(s.name);
+    apptest::Shot shot;
+    shot.name = s.name;
+    shot.stage = apptest::Shot::Stage::Home;
+    shot.prepare = s.prepare;
+    shot.ready = s.ready;
+    const apptest::ThemedCaptures pixels = apptest::CaptureBothThemes(shot, service);
+    for (const bool light : {false, true}) {
+      const platform::Capture& capture = light ? pixels.light : pixels.dark;
+      if (capture.rgba.empty()) {
+        ADD_FAILURE() << "no capture";
+        continue;
+      }
+      // The lock card's left padding; the dialog's panel; the settings page's sidebar.
+      const display::Pixel probe = s.lock_card ? display::At(capture, 72, 330)
+                                   : s.dialog  ? display::At(capture, 680, 430)
+                                               : display::At(capture, 120, 400);
+      ExpectInTheme(capture, s.lock_card ? 500 : 1360, probe, light);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,453 @@
+// The Access Keys tab against devservice's demo data: integrations, policies, issued keys and bans
+// as a person changes them, with the service's refusals, failures and limited rights.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "screens/dashboard/dashboard_screen.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr const char* kBase = "/api/applications/1";
+
+class AccessKeysTabTest : public ::testing::Test {
+ protected:
+  ~AccessKeysTabTest() override { h.Stop(); }
+
+  // Signs in, opens Nebula Launcher and its Access Keys tab, and waits for the integrations.
+  void Open(const std::string& login) {
+    ASSERT_TRUE(h.SignIn(login, login + "-password"));
+    ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
+    h.ui.ClickInRow("Nebula Launcher", "Manage");
+    ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard && h.app->dashboard->loaded; }));
+    h.ui.Frame();
+    h.ui.Click("Access Keys");
+    ASSERT_TRUE(h.WaitForText("Nebula website")) << h.ui.DescribeFrame();
+  }
+
+  // The program's requests of one method to a path below the application.
+  json::Value Requests(const std::string& suffix, const char* method) {
+    json::Value out = json::Value::FromStringList({});
+    const json::Value all = h.service.Journal(std::string(kBase) + suffix);
+    for (size_t i = 0; i < all.Size(); ++i) {
+      const json::Value& r = all.At(i);
+      if (r.Get("method").AsString() == method &&
+          r.Get("headers").Get("user-agent").AsString() == "VelmoraDesktop/1.0") {
+        out.Push(r);
+      }
+    }
+    return out;
+  }
+  bool WaitForRequests(const std::string& suffix, size_t n, const char* method,
+                       double real_seconds = 10) {
+    return h.ui.WaitUntil([&] { return Requests(suffix, method).Size() >= n; }, real_seconds);
+  }
+
+  // The last drawing of text (the bans list comes after the events that name the same
+  // fingerprint); null when it is not drawn.
+  const uitest::DrawnText* LastText(const std::string& text) {
+    const uitest::DrawnText* found = nullptr;
+    for (const uitest::DrawnText& t : h.ui.Texts()) {
+      if (t.text == text) found = &t;
+    }
+    return found;
+  }
+  // The occurrence of the item labelled label on the band of the screen where row_text is
+  // drawn; -1 when there is none.
+  int InRow(const std::string& row_text, const char* label) {
+    const uitest::DrawnText* anchor = LastText(row_text);
+    if (anchor == nullptr) return -1;
+    const float y = anchor->rect.y + anchor->rect.h / 2;
+    const int n = static_cast<int>(h.ui.FindAll(label).size());
+    for (int i = 0; i < n; ++i) {
+      const Rect r = h.ui.RectOf(label, i);
+      if (y >= r.y && y <= r.y + r.h) return i;
+    }
+    return -1;
+  }
+  // Clicks label on the row that shows row_text, first rolling the content until it is in view.
+  void ClickInRow(const std::string& row_text, const char* label) {
+    const int nth = InRow(row_text, label);
+    ASSERT_GE(nth, 0) << "no \"" << label << "\" in the row of " << row_text;
+    Reach(label, nth);
+    h.ui.Click(label, nth);
+  }
+  // Rolls the content until the item is in view and rests the pointer on it. Toasts stack over
+  // the bottom right of the content: the item waits until they have gone.
+  void Reach(const char* label, int nth = -1) {
+    if (!h.ui.Toasts().empty()) h.ui.Wait(4.5);
+    ASSERT_TRUE(h.ui.Toasts().empty());
+    h.ui.ScrollIntoView(label, nth);
+    h.ui.Hover(label, nth);
+    h.ui.Frame();
+  }
+  void TypeInto(const char* label, const char* text) {
+    if (h.ui.HasItem(label)) Reach(label);
+    h.ui.TypeInto(label, text);
+  }
+
+  // Whether text is drawn on the band of the screen where row_text is.
+  bool RowShows(const std::string& row_text, const std::string& text) {
+    const uitest::DrawnText* anchor = LastText(row_text);
+    if (anchor == nullptr) return false;
+    const float y = anchor->rect.y + anchor->rect.h / 2;
+    for (const uitest::DrawnText* t : h.ui.TextsContaining(text)) {
+      if (t->text == text && y >= t->rect.y - 8 && y <= t->rect.y + t->rect.h + 8) return true;
+    }
+    return false;
+  }
+
+  // The identifier of the listed integration whose hostname is given, as text.
+  std::string IntegrationId(const std::string& hostname) {
+    const json::Value list = OwnerGet("/access-key-integrations").Get("integrations");
+    for (const json::Value& i : list.array) {
+      if (i.Get("hostname").AsString() == hostname) return i.Get("id").ToString();
+    }
+    ADD_FAILURE() << "no integration " << hostname;
+    return "";
+  }
+
+  // What the service answers the owner.
+  json::Value OwnerGet(const std::string& suffix) {
+    if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
+    const svc::Reply reply = h.service.Api("GET", std::string(kBase) + suffix, {}, token_);
+    EXPECT_EQ(reply.status, 200) << suffix;
+    return reply.body;
+  }
+
+  void Fault(const std::string& suffix, const char* method, int status, const char* message) {
+    json::Value rule = json::Value::Object();
+    rule.Set("path", std::string(kBase) + suffix);
+    rule.Set("method", method);
+    rule.Set("action", "status");
+    rule.Set("status", status);
+    json::Value body = json::Value::Object();
+    body.Set("success", false);
+    if (message) body.Set("message", message);
+    rule.Set("body", body.Dump());
+    h.service.AddFault(rule.Dump());
+  }
+
+  void Grant(const char* permissions) {
+    h.service.Control("POST", "collaborators",
+                      std::string(R"({"app_id": 1, "username": "bob", "role": "support", )") +
+                          R"("permissions": )" + permissions + "}");
+  }
+
+  AppHarness h;
+  std::string token_;
+};
+
+TEST_F(AccessKeysTabTest, DeletingTheSecondSiteLeavesOneWhichEveryNewPolicyUses) {
+  Open("demo");
+  const std::string beta = IntegrationId("beta.nebula.example.com");
+  const std::string site = IntegrationId("nebula.example.com");
+  EXPECT_TRUE(h.ui.HasText("https://beta.nebula.example.com  \xC2\xB7  Turnstile off"));
+  EXPECT_TRUE(h.ui.HasText("https://nebula.example.com  \xC2\xB7  Turnstile on"));
+  // A nameless site is titled by its hostname, in the list and in the question.
+  ClickInRow("beta.nebula.example.com", "Delete");
+  ASSERT_TRUE(h.ui.HasText("Delete beta.nebula.example.com?")) << h.ui.DescribeFrame();
+  h.ui.Click("Confirm");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("beta.nebula.example.com"); }));
+  EXPECT_EQ(Requests("/access-key-integrations/" + beta, "DELETE").Size(), 1u);
+  EXPECT_EQ(OwnerGet("/access-key-integrations").Get("integrations").Size(), 1u);
+
+  h.ui.Click("Policies");
+  ASSERT_TRUE(h.WaitForText("Website access"));
+  EXPECT_FALSE(h.ui.HasItem("##integration")) << "one site: no choice to make";
+  TypeInto("Name", "Downloads");
+  TypeInto("Slug", "downloads");
+  Reach("Save policy");
+  h.ui.Click("Save policy");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Access key policy saved"); }));
+  const json::Value sent = Requests("/access-key-policies", "POST").At(0).Get("body");
+  EXPECT_EQ(sent.Get("integration_id").AsString(), site);
+  EXPECT_EQ(sent.Get("ttl_seconds").AsInt(), 14400);
+  EXPECT_EQ(sent.Get("subscription_ids").Dump(), "[]");
+  ASSERT_TRUE(h.WaitForText("Downloads"));
+  EXPECT_EQ(h.ui.FieldText("Name"), "") << "a saved form starts again empty";
+}
+
+TEST_F(AccessKeysTabTest, ASavedIntegrationKeepsItsSecretOnTheServiceAndAFailedSaveKeepsTheForm) {
+  Open("demo");
+  TypeInto("Name", "Shop");
+  TypeInto("Hostname", "shop.example.com");
+  TypeInto("Origin", "https://shop.example.com");
+  TypeInto("Turnstile site key", "0xSITE");
+  TypeInto("Turnstile secret", "0xSECRET");
+  Fault("/access-key-integrations", "POST", 500, "Integrations are read-only right now");
+  h.ui.Click("Save integration");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Integrations are read-only right now"); }));
+  EXPECT_EQ(h.ui.FieldText("Name"), "Shop");
+  EXPECT_EQ(h.ui.FieldText("Origin"), "https://shop.example.com");
+  h.service.ClearFaults();
+  h.ui.Click("Save integration");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Site integration saved"); }));
+  ASSERT_TRUE(h.WaitForText("https://shop.example.com  \xC2\xB7  Turnstile on"));
+  EXPECT_EQ(h.ui.FieldText("Name"), "");
+
+  // Editing fills the form without the secret; a blank secret keeps the one held.
+  ClickInRow("https://shop.example.com  \xC2\xB7  Turnstile on", "Edit");
+  ASSERT_TRUE(h.ui.HasText("Edit site integration"));
+  EXPECT_EQ(h.ui.FieldText("Hostname"), "shop.example.com");
+  EXPECT_EQ(h.ui.FieldText("Turnstile secret"), "");
+  TypeInto("Name", "Shop 2");
+  h.ui.Click("Save integration");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Site integration saved"); }));
+  ASSERT_TRUE(h.WaitForText("Add site integration"));
+  // The service took the add and the edit (the refused save never reached it).
+  const json::Value posts = Requests("/access-key-integrations", "POST");
+  ASSERT_EQ(posts.Size(), 2u);
+  const json::Value edit = posts.At(1).Get("body");
+  EXPECT_EQ(edit.Get("id").kind, json::Kind::String);
+  EXPECT_EQ(edit.Get("turnstile_secret").AsString(), "");
+  ASSERT_TRUE(h.WaitForText("Shop 2"));
+  EXPECT_TRUE(h.ui.HasText("https://shop.example.com  \xC2\xB7  Turnstile on"));
+}
+
+TEST_F(AccessKeysTabTest, APolicyEditedElsewhereKeepsItsOddLifetimeAndRefusesABadCooldown) {
+  Open("demo");
+  h.ui.Click("Policies");
+  ASSERT_TRUE(h.WaitForText("Trial download"));
+  EXPECT_TRUE(h.ui.HasText("issuance_paused")) << "the status as the service sent it";
+  ClickInRow("Trial download", "Edit");
+  ASSERT_TRUE(h.ui.HasText("Edit key policy")) << h.ui.DescribeFrame();
+  TypeInto("##cooldown", "");
+  Reach("Save policy");
+  h.ui.Click("Save policy");
+  ASSERT_TRUE(h.ui.WaitUntil([&] {
+    return h.ui.HasToast("Request cooldown must be a whole number of seconds");
+  }));
+  EXPECT_EQ(Requests("/access-key-policies", "POST").Size(), 0u);
+  TypeInto("##cooldown", "45");
+  TypeInto("Name", "Trial downloads");
+  Reach("Save policy");
+  h.ui.Click("Save policy");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Access key policy saved"); }));
+  const json::Value sent = Requests("/access-key-policies", "POST").At(0).Get("body");
+  EXPECT_EQ(sent.Get("ttl_seconds").AsInt(), 3600);
+  EXPECT_EQ(sent.Get("cooldown_seconds").AsInt(), 45);
+  EXPECT_EQ(sent.Get("usage_mode").AsString(), "single");
+  EXPECT_EQ(sent.Get("status").AsString(), "issuance_paused");
+}
+
+TEST_F(AccessKeysTabTest, RevokingAKeyIsAtOnceAndBanningItsIpAsksFirst) {
+  Open("demo");
+  h.ui.Click("Issued keys");
+  // A key in the visible rows that is live and carries both fingerprints.
+  const json::Value items = OwnerGet("/access-keys?limit=200").Get("items");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText(items.At(0).Get("fingerprint").AsString()); }));
+  const json::Value* target = nullptr;
+  for (const json::Value& k : items.array) {
+    if (k.Get("revoked_at").kind == json::Kind::Null &&
+        !k.Get("hwid_fingerprint").AsString().empty() &&
+        h.ui.HasText(k.Get("fingerprint").AsString())) {
+      target = &k;
+      break;
+    }
+  }
+  ASSERT_NE(target, nullptr);
+  const std::string fp = target->Get("fingerprint").AsString();
+  ClickInRow(fp, "menu");
+  ASSERT_TRUE(h.ui.HasItem("Ban HWID"));
+  h.ui.Click("Revoke");
+  ASSERT_TRUE(WaitForRequests("/access-keys/revoke", 1, "POST"));
+  EXPECT_EQ(Requests("/access-keys/revoke", "POST").At(0).Get("body").Get("fingerprint").AsString(),
+            fp);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return RowShows(fp, "Revoked"); })) << h.ui.DescribeFrame();
+
+  ClickInRow(fp, "menu");
+  h.ui.Click("Ban IP");
+  // The question names the key; the dialog wraps it over lines.
+  ASSERT_TRUE(h.ui.HasText("Ban IP")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.TextsContaining("Ban the IP associated with key").empty());
+  EXPECT_FALSE(h.ui.TextsContaining(fp).empty());
+  EXPECT_EQ(Requests("/access-key-bans", "POST").Size(), 0u) << "nothing before the answer";
+  h.ui.Click("Confirm");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("IP banned"); }));
+  const json::Value bans = OwnerGet("/access-key-bans").Get("bans");
+  bool found = false;
+  for (const json::Value& b : bans.array) {
+    found |= b.Get("fingerprint").AsString() == target->Get("ip_fingerprint").AsString();
+  }
+  EXPECT_TRUE(found) << bans.Dump();
+}
+
+TEST_F(AccessKeysTabTest, TheKeysFollowThePolicyFilterAndAPolicyIsRevokedThenDeleted) {
+  Open("demo");
+  std::string trial;
+  const json::Value listed = OwnerGet("/access-key-policies").Get("policies");
+  for (const json::Value& p : listed.array) {
+    if (p.Get("name").AsString() == "Trial download") trial = p.Get("id").ToString();
+  }
+  ASSERT_FALSE(trial.empty());
+  // The newest key of the trial and the newest of another policy.
+  std::string inside, outside;
+  const json::Value keys = OwnerGet("/access-keys?limit=200").Get("items");
+  for (const json::Value& k : keys.array) {
+    std::string& slot = k.Get("policy_id").ToString() == trial ? inside : outside;
+    if (slot.empty()) slot = k.Get("fingerprint").AsString();
+  }
+  h.ui.Click("Issued keys");
+  ASSERT_TRUE(h.WaitForText(outside));
+  const json::Value all = Requests("/access-keys", "GET").At(0).Get("query");
+  EXPECT_EQ(all.Get("limit").AsString(), "200");
+  EXPECT_FALSE(all.Has("policy_id")) << "all policies: no filter sent";
+
+  h.ui.Click("##ipol");
+  h.ui.Click("Trial download");
+  ASSERT_TRUE(WaitForRequests("/access-keys", 2, "GET"));
+  const json::Value filtered = Requests("/access-keys", "GET").At(1).Get("query");
+  EXPECT_EQ(filtered.Get("limit").AsString(), "200");
+  EXPECT_EQ(filtered.Get("policy_id").AsString(), trial);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText(inside) && !h.ui.HasText(outside); }))
+      << "only the trial's keys are listed";
+
+  // Revoking every key of the policy asks first, then reloads the filtered list.
+  h.ui.Click("Policies");
+  ClickInRow("Trial download", "Revoke keys");
+  ASSERT_TRUE(h.ui.HasText("Revoke every active key for Trial download?"));
+  EXPECT_EQ(Requests("/access-keys/revoke", "POST").Size(), 0u);
+  h.ui.Click("Confirm");
+  ASSERT_TRUE(WaitForRequests("/access-keys", 3, "GET"));
+  const json::Value revoke = Requests("/access-keys/revoke", "POST").At(0).Get("body");
+  EXPECT_EQ(revoke.Get("policy_id").kind, json::Kind::String);
+  EXPECT_EQ(revoke.Get("policy_id").AsString(), trial);
+  EXPECT_EQ(revoke.Get("reason").AsString(), "policy_revoke_all");
+  EXPECT_EQ(Requests("/access-keys", "GET").At(2).Get("query").Get("policy_id").AsString(), trial);
+
+  // A refused delete keeps the list; a second try removes the policy.
+  Fault("/access-key-policies/" + trial, "DELETE", 409, "Policy is busy");
+  ClickInRow("Trial download", "Delete");
+  ASSERT_TRUE(h.ui.HasText("Delete Trial download and revoke every key issued by it?"));
+  h.ui.Click("Confirm");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Policy is busy"); }));
+  EXPECT_TRUE(h.ui.HasText("Trial download"));
+  ClickInRow("Trial download", "Delete");
+  h.ui.Click("Confirm");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Policy deleted and its keys revoked"); }));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Trial download"); }));
+  EXPECT_EQ(OwnerGet("/access-key-policies").Get("policies").Size(), listed.Size() - 1);
+}
+
+TEST_F(AccessKeysTabTest, ABanIsCheckedSentOnceAndRemovedAfterConfirmation) {
+  Open("demo");
+  h.ui.Click("Activity & bans");
+  ASSERT_TRUE(h.WaitForText("Scripted key requests"));
+  ASSERT_TRUE(h.WaitForText("issued total")) << "statistics named with spaces";
+  // Five statistics: four tiles in a row, the fifth under the first.
+  const uitest::DrawnText* first = h.ui.FindText("issued total");
+  const uitest::DrawnText* fourth = h.ui.FindText("validations");
+  const uitest::DrawnText* fifth = h.ui.FindText("active bans");
+  ASSERT_TRUE(fourth && fifth);
+  EXPECT_EQ(fourth->rect.y, first->rect.y);
+  EXPECT_EQ(fifth->rect.x, first->rect.x);
+  EXPECT_GT(fifth->rect.y, first->rect.y + 80);
+  EXPECT_FALSE(h.ui.IsEnabled("Create ban"));
+  TypeInto("##bval", "   ");
+  EXPECT_FALSE(h.ui.IsEnabled("Create ban")) << "spaces are no value";
+  TypeInto("##bval", "  198.51.100.7  ");
+  TypeInto("##bexp", "2031-13-01 10:00");
+  Reach("Create ban");
+  h.ui.Click("Create ban");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Expiry is not a real date and time"); })) << h.ui.DescribeFrame();
+  EXPECT_EQ(Requests("/access-key-bans", "POST").Size(), 0u);
+
+  TypeInto("##breason", "Scraper");
+  TypeInto("##bexp", "");
+  h.service.AddFault(std::string(R"({"path": ")") + kBase +
+                     R"(/access-key-bans", "method": "POST", "action": "delay", "seconds": 0.5})");
+  Reach("Create ban");
+  h.ui.ClickNoSettle("Create ban");
+  h.ui.Frame();
+  h.ui.PressMouse();  // again, before the answer
+  h.ui.ReleaseMouse();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Ban created and matching keys revoked"); }));
+  EXPECT_FALSE(WaitForRequests("/access-key-bans", 2, "POST", 1.5)) << "a second ban was sent";
+  const json::Value body = Requests("/access-key-bans", "POST").At(0).Get("body");
+  EXPECT_EQ(body.Get("value").AsString(), "198.51.100.7");
+  EXPECT_EQ(body.Get("expires_at").kind, json::Kind::Null);
+  EXPECT_EQ(h.ui.FieldText("##bval"), "");
+  EXPECT_EQ(h.ui.FieldText("##breason"), "Scraper") << "reason kept for the next ban";
+  // The form keeps the reason: the new ban's row is found by its fingerprint.
+  std::string made;
+  const json::Value held = OwnerGet("/access-key-bans").Get("bans");
+  for (const json::Value& b : held.array) {
+    if (b.Get("reason").AsString() == "Scraper") made = b.Get("fingerprint").AsString();
+  }
+  ASSERT_FALSE(made.empty());
+  Reach("Create ban");
+  h.ui.Wheel(-10);  // down to the end of the list, with the pointer on the form
+  ASSERT_TRUE(h.WaitForText(made));
+
+  ClickInRow(made, "Remove");
+  h.ui.Click("Cancel");
+  ClickInRow("Scripted key requests", "Remove");
+  h.ui.Click("Confirm");  // only the newest question's action runs
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Ban removed"); }));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Scripted key requests"); }));
+  EXPECT_TRUE(h.ui.HasText(made));
+  EXPECT_EQ(OwnerGet("/access-key-bans").Get("bans").Size(), 2u);  // the other seeded one stays
+}
+
+TEST_F(AccessKeysTabTest, AFailedLoadShowsTheCardAndRetryBringsTheSectionsBack) {
+  Fault("/access-key-policies", "GET", 500, "Policies are resting");
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
+  h.ui.ClickInRow("Nebula Launcher", "Manage");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard && h.app->dashboard->loaded; }));
+  h.ui.Frame();
+  h.ui.Click("Access Keys");
+  ASSERT_TRUE(h.WaitForText("Policies are resting")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText("Nebula website"));
+  EXPECT_TRUE(h.ui.HasItem("refresh"));
+  h.service.ClearFaults();
+  h.ui.Click("Retry");
+  ASSERT_TRUE(h.WaitForText("Nebula website"));
+  // The issued keys fail on their own: their message stands in for the table until a reload.
+  Fault("/access-keys", "GET", 500, "Keys are resting");
+  h.ui.Click("Issued keys");
+  h.ui.Click("reloadissued");
+  ASSERT_TRUE(h.WaitForText("Keys are resting"));
+  EXPECT_TRUE(h.ui.HasItem("##ipol"));
+  h.service.ClearFaults();
+  h.ui.Click("reloadissued");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Keys are resting"); }));
+  EXPECT_TRUE(h.ui.HasText("IP / HWID"));
+}
+
+TEST_F(AccessKeysTabTest, ASessionThatEndsMidFlowReturnsToSignIn) {
+  Open("demo");
+  TypeInto("Name", "Shop");
+  h.service.Control("POST", "sessions/expire", R"({"username": "demo"})");
+  h.ui.Click("Save integration");
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+}
+
+TEST_F(AccessKeysTabTest, AViewerSeesTheListsWithoutFormsOrActions) {
+  Grant(R"({"can_view_access_keys": true})");
+  Open("bob");
+  EXPECT_FALSE(h.ui.HasText("Add site integration"));
+  EXPECT_FALSE(h.ui.HasItem("Edit"));
+  EXPECT_FALSE(h.ui.HasItem("Delete"));
+  h.ui.Click("Policies");
+  ASSERT_TRUE(h.WaitForText("Website access"));
+  EXPECT_FALSE(h.ui.HasItem("Save policy"));
+  EXPECT_FALSE(h.ui.HasItem("Revoke keys"));
+  EXPECT_FALSE(h.ui.FindAll("copyurl").empty()) << "the Policy API line stays";
+  h.ui.Click("Issued keys");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining(" / ").empty(); }));
+  EXPECT_FALSE(h.ui.HasItem("menu"));
+  h.ui.Click("Activity & bans");
+  ASSERT_TRUE(h.WaitForText("Scripted key requests"));
+  EXPECT_FALSE(h.ui.HasItem("Create ban"));
+  EXPECT_FALSE(h.ui.HasItem("Remove"));
+  EXPECT_TRUE(h.ui.HasItem("refresh"));
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The API Responses tab's pure part: the three answer shapes, the filter, the save body, and the
+// responses file written by Export and read by Import.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "tabs/api_responses/api_responses.h"
+
+namespace {
+
+using responses::ResponseRow;
+
+json::Value Parse(const std::string& text) {
+  std::string error;
+  json::Value v = json::Parse(text, &error);
+  EXPECT_TRUE(error.empty()) << text << ": " << error;
+  return v;
+}
+
+std::string Describe(const std::vector<ResponseRow>& rows) {
+  std::string out;
+  for (const ResponseRow& r : rows) {
+    out += r.key + "|" + r.description + "|" + r.default_message + "|" + r.message + ";";
+  }
+  return out;
+}
+
+TEST(ApiResponsesHelpers, ReadRowsInEveryShape) {
+  const struct {
+    const char* what;
+    const char* data;
+    const char* rows;
+  } cases[] = {
+      {"items", R"({"responses": {"items": [{"key": "a", "description": "d",
+                   "default_message": "x", "message": "m"}]}})",
+       "a|d|x|m;"},
+      {"array with the older value", R"({"responses": [{"key": "a", "message": "", "value": "v"},
+                                         {"key": "b", "message": "m", "value": "v"}]})",
+       "a|||v;b|||m;"},
+      {"object, a non-string shown as JSON", R"({"responses": {"a": "t", "b": {"n": 1}, "c": 2}})",
+       R"(a|||t;b|||{"n":1};c|||2;)"},
+      {"no responses", R"({"other": []})", ""},
+      {"a text", R"({"responses": "x"})", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Describe(responses::ReadRows(Parse(c.data))), c.rows) << c.what;
+  }
+}
+
+TEST(ApiResponsesHelpers, CollectFilterAndCustomised) {
+  const std::vector<ResponseRow> rows = {
+      {"key_used", "Redeemed twice", "Used.", "Used."},
+      {"key_invalid", "", "Not valid.", "  Not valid.  "},
+      {"Banned", "", "Banned.", ""},
+      {"key_used", "", "", " Taken "},
+  };
+  EXPECT_EQ(responses::CollectResponses(rows).Dump(),
+            R"({"key_used":" Taken ","key_invalid":"  Not valid.  ","Banned":""})")
+      << "every row, unchanged and empty ones too; a repeated key keeps its place";
+  EXPECT_EQ(responses::CollectDefaults(rows).Dump(),
+            R"({"key_used":"","key_invalid":"Not valid.","Banned":"Banned."})");
+  EXPECT_EQ(responses::CustomisedResponses(rows).Dump(), R"({"key_used":"Taken"})")
+      << "spaces alone do not make a message custom; exported text is trimmed";
+
+  const struct {
+    const char* filter;
+    std::vector<bool> match;
+  } filters[] = {
+      {"", {true, true, true, true}},
+      {"KEY_", {true, true, false, true}},
+      {"banned", {false, false, true, false}},
+      {"twice", {true, false, false, false}},
+      {"TAKEN", {false, false, false, true}},
+  };
+  for (const auto& f : filters) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(responses::RowMatches(rows[i], f.filter), f.match[i]) << f.filter << " " << i;
+    }
+  }
+}
+
+TEST(ApiResponsesHelpers, ExportFileIsUtcAndNamedSafely) {
+  setenv("TZ", "Pacific/Kiritimati", 1);  // UTC+14: a local time would show another day
+  tzset();
+  const json::Value file = responses::BuildExport(Parse(R"({"a": "b"})"), "7", 1700000000);
+  EXPECT_EQ(file.Dump(true),
+            "{\n  \"type\": \"application-api-responses\",\n  \"app_id\": \"7\",\n"
+            "  \"exported_at\": \"2023-11-14T22:13:20Z\",\n  \"responses\": {\n"
+            "    \"a\": \"b\"\n  }\n}");
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(responses::ExportFileName("12"), "api-responses-12.json");
+  EXPECT_EQ(responses::ExportFileName("../a\\b\n\x7f"), "api-responses-..ab.json");
+}
+
+TEST(ApiResponsesHelpers, ReadImport) {
+  const std::vector<ResponseRow> rows = {{"a", "", "", ""}, {"b", "", "", ""}};
+  const struct {
+    const char* what;
+    std::string text;
+    const char* error;
+    const char* pending;
+    int matching;
+  } cases[] = {
+      {"export file of another app", R"({"type": "application-api-responses", "app_id": "9",
+         "responses": {"a": "x", "zzz": "y", "n": 5}})", "", R"({"a":"x","zzz":"y"})", 1},
+      {"bare object with a BOM", "\xEF\xBB\xBF{\"a\": \"1\", \"b\": \"2\"}", "",
+       R"({"a":"1","b":"2"})", 2},
+      {"responses not an object: the root is read", R"({"responses": [1], "b": "t"})", "",
+       R"({"b":"t"})", 1},
+      {"not JSON", "{a:", "Invalid JSON file", "", 0},
+      {"array root", "[1, 2]", "JSON must be an object of response key/value pairs", "", 0},
+      {"no text values", R"({"a": 1, "b": true, "c": [], "d": {}})",
+       "No valid responses found in file", "", 0},
+  };
+  for (const auto& c : cases) {
+    const responses::ImportRead read = responses::ReadImport(c.text, rows);
+    EXPECT_EQ(read.error, c.error) << c.what;
+    if (*c.error) continue;
+    EXPECT_EQ(read.pending.Dump(), c.pending) << c.what;
+    EXPECT_EQ(read.matching, c.matching) << c.what;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The Chat tab's pure helpers: taking a snapshot over, the texts of rooms, messages,
+// participants, mutes and patterns, and every request as the service receives it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "tabs/chat/chat_model.h"
+
+namespace {
+
+json::Value J(std::string_view text) {
+  std::string error;
+  json::Value v = json::Parse(text, &error);
+  EXPECT_TRUE(error.empty()) << error << " in " << text;
+  return v;
+}
+
+TEST(ChatSnapshot, WrappedAndBareBodiesAreTakenOverAlike) {
+  const char* snapshot =
+      R"({"rooms":[{"id":"global"},{"id":7}],"summary":{"total_messages":3},
+          "muted_participants":[{"key":"a"}],"blocked_patterns":[],"blocked_roles":["guest"]})";
+  for (const std::string& body :
+       {std::string(snapshot), R"({"success":true,"chat":)" + std::string(snapshot) + "}"}) {
+    SCOPED_TRACE(body);
+    const chat::Snapshot s = chat::TakeSnapshot(J(body));
+    EXPECT_EQ(s.rooms.Size(), 2u);
+    EXPECT_EQ(s.summary.Get("total_messages").AsInt(), 3);
+    EXPECT_EQ(s.muted.Size(), 1u);
+    EXPECT_EQ(s.patterns.kind, json::Kind::Array);
+    EXPECT_EQ(s.blocked_roles.At(0).AsString(), "guest");
+  }
+}
+
+TEST(ChatSnapshot, IllTypedMembersBecomeEmptyArraysAndAWrongChatIsIgnored) {
+  // "chat" that is no Object leaves the body itself as the snapshot.
+  const chat::Snapshot s = chat::TakeSnapshot(
+      J(R"({"chat":"x","rooms":{"a":1},"muted_participants":"none","blocked_roles":[1]})"));
+  for (const json::Value* list : {&s.rooms, &s.muted, &s.patterns}) {
+    EXPECT_EQ(list->kind, json::Kind::Array);
+    EXPECT_TRUE(list->Empty());
+  }
+  EXPECT_EQ(s.summary.kind, json::Kind::Null);
+  EXPECT_EQ(s.blocked_roles.Size(), 1u);
+}
+
+TEST(ChatSnapshot, TheSelectionSurvivesWhileItsRoomIsThere) {
+  const json::Value rooms = J(R"([{"id":"global"},{"id":7},{"id":"9"}])");
+  struct Case {
+    const char* selected;
+    const char* kept;
+  } cases[] = {
+      {"7", "7"},          // a numeric id is matched by its text
+      {"9", "9"},
+      {"gone", "global"},  // the room disappeared: the first room
+      {"", "global"},
+      {"Global", "global"},  // byte for byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chat::KeepSelection(rooms, c.selected), c.kept) << c.selected;
+  }
+  EXPECT_EQ(chat::KeepSelection(J("[]"), "7"), "");
+  EXPECT_EQ(chat::FindRoomById(rooms, "7"), &rooms.At(1));
+  EXPECT_EQ(chat::FindRoomById(rooms, "07"), nullptr);
+}
+
+TEST(ChatSnapshot, SummaryAndSectionCounts) {
+  const json::Value three = J(R"([{"id":1},{"id":2},{"id":3}])");
+  const std::string dot = "  \xC2\xB7  ";
+  EXPECT_EQ(chat::SummaryText(json::Value(), three),
+            "Total messages: 0" + dot + "Rooms: 3");
+  EXPECT_EQ(chat::SummaryText(J(R"({"total_messages":1200,"room_count":9,
+                                    "unique_participants":5})"), three),
+            "Total messages: 1200" + dot + "Rooms: 9" + dot + "Participants: 5");
+  EXPECT_EQ(chat::SummaryText(J(R"({"unique_participants":0})"), three),
+            "Total messages: 0" + dot + "Rooms: 3");
+
+  EXPECT_EQ(chat::SectionLabels(J("[]"), json::Value(), J(R"(["a","b"])")),
+            (std::vector<std::string>{"Rooms", "Muted (0)", "Filters (0)", "Blocked roles (2)"}));
+}
+
+TEST(ChatRooms, NamesCountsAndSubtitles) {
+  const json::Value room = J(R"({"id":7,"recent_messages":[{},{}]})");
+  EXPECT_EQ(chat::RoomName(room), "7");
+  EXPECT_EQ(chat::RoomMessageCount(room), 2);
+  EXPECT_EQ(chat::RoomListLabel(room), "7  (2)##7");
+  EXPECT_EQ(chat::RoomSubtitle(room), "2 messages  \xC2\xB7  Last activity: \xE2\x80\x94");
+  const json::Value named = J(R"({"id":"global","name":"Global","message_count":520,
+                                  "latest_message_at":null})");
+  EXPECT_EQ(chat::RoomListLabel(named), "Global  (520)##global");
+  EXPECT_EQ(chat::RoomSubtitle(named), "520 messages  \xC2\xB7  Last activity: \xE2\x80\x94");
+}
+
+TEST(ChatRooms, SenderAndReplyFallbacks) {
+  struct Case {
+    const char* message;
+    const char* sender;
+    const char* reply;
+  } cases[] = {
+      {R"({"sender":{"display_name":"Ava","username":"ava1"},"participant_key":"k"})", "Ava", ""},
+      {R"({"sender":{"display_name":"","username":"ava1"}})", "ava1", ""},
+      {R"({"participant_key":"cu_1"})", "cu_1", ""},
+      {R"({})", "Unknown", ""},
+      {R"({"reply_to":{"preview":"hello"}})", "Unknown", "replying to @unknown: hello"},
+      {R"({"reply_to":{"author":"Ben","preview":""}})", "Unknown", "replying to @Ben"},
+      {R"({"reply_to":"Ben"})", "Unknown", ""},
+  };
+  for (const Case& c : cases) {
+    const json::Value m = J(c.message);
+    EXPECT_EQ(chat::SenderName(m), c.sender) << c.message;
+    EXPECT_EQ(chat::ReplyLine(m), c.reply) << c.message;
+  }
+}
+
+TEST(ChatParticipants, KeysNamesMetaAndSearch) {
+  const std::string dot = "  \xC2\xB7  ";
+  const json::Value guest = J(R"({"public_id":4821,"display_name":"","message_count":1})");
+  EXPECT_EQ(chat::ParticipantKey(guest), "4821");
+  EXPECT_EQ(chat::ParticipantName(guest), "4821");
+  EXPECT_EQ(chat::ParticipantMeta(guest), "1 msg");
+
+  const json::Value named = J(R"({"key":"cu_0007","public_id":9,"display_name":"Ava Stone",
+                                  "username":"ava_stone12","message_count":2,"muted":true})");
+  EXPECT_EQ(chat::ParticipantKey(named), "cu_0007");
+  EXPECT_EQ(chat::ParticipantMeta(named), "2 msgs" + dot + "Muted");
+  // The search looks at the name, the username and the key.
+  const std::string hay = chat::ParticipantHaystack(named);
+  for (const char* part : {"ava stone", "STONE12", "0007"}) {
+    EXPECT_TRUE(ContainsNoCase(hay, part)) << part;
+  }
+  EXPECT_EQ(chat::ParticipantMeta(J(R"({"message_count":0,"muted":"true"})")), "")
+      << "no count at 0; only a JSON true mutes";
+
+  EXPECT_EQ(chat::ParticipantsSubtitle(J(R"({"participant_count":120,"participants":[{},{}]})")),
+            "120 total" + dot + "2 most recent");
+  EXPECT_EQ(chat::ParticipantsSubtitle(J(R"({"participant_count":2,"participants":[{},{}]})")),
+            "2 total");
+  EXPECT_EQ(chat::ParticipantsSubtitle(J(R"({"participants":[{},{},{}]})")), "3 total");
+}
+
+TEST(ChatModeration, MutedEntriesPatternsAndRoles) {
+  const json::Value labelled =
+      J(R"({"key":"k","label":"Mod view","display_name":"Ava","mute_reason":"Spam"})");
+  EXPECT_EQ(chat::MutedName(labelled), "Mod view");
+  EXPECT_EQ(chat::MutedReason(labelled), "Spam");
+  EXPECT_EQ(chat::MutedName(J(R"({"key":"k"})")), "k");
+  EXPECT_EQ(chat::MutedReason(J(R"({"reason":"Flood","mute_reason":"Spam"})")), "Flood");
+
+  struct Case {
+    const char* pattern;
+    bool active;
+    const char* key;
+    const char* shown;
+  } cases[] = {
+      {R"({"id":4,"pattern":"bad\\s*word","flags":"i","active":true})", true, "4",
+       "/bad\\s*word/i"},
+      {R"({"pattern":"x","active":false})", false, "x", "/x/"},
+      {R"({"pattern":"x","active":"false"})", true, "x", "/x/"},
+      {R"({"pattern":"a/b c"})", true, "a/b c", "/a/b c/"},
+  };
+  for (const Case& c : cases) {
+    const json::Value p = J(c.pattern);
+    EXPECT_EQ(chat::PatternActive(p), c.active) << c.pattern;
+    EXPECT_EQ(chat::PatternKey(p), c.key) << c.pattern;
+    EXPECT_EQ(chat::PatternShown(p), c.shown) << c.pattern;
+  }
+
+  EXPECT_EQ(chat::PickedRole("member", "ignored"), "member");
+  EXPECT_EQ(chat::PickedRole("__custom", "  VIP "), "vip");
+  EXPECT_EQ(chat::PickedRole("__custom", "   "), "");
+}
+
+// Requests: method, path, query pairs in order, body in member order.
+struct Expect {
+  const char* name;
+  chat::Request request;
+  const char* method;
+  const char* path;
+  std::vector<std::pair<std::string, std::string>> query;
+  const char* body;  // compact JSON; nullptr for none
+};
+
+TEST(ChatRequests, EachRequestAsTheServiceReceivesIt) {
+  const Expect cases[] = {
+      {"load", chat::LoadChat("150"), "GET", "/chat", {{"limit", "150"}}, nullptr},
+      {"create", chat::CreateRoom("150", "  Beta ", " "), "POST", "/chat/rooms", {},
+       R"({"name":"Beta","limit":150})"},
+      {"create with topic", chat::CreateRoom("75", "Beta", " Nightly "), "POST", "/chat/rooms", {},
+       R"({"name":"Beta","topic":"Nightly","limit":75})"},
+      {"delete room", chat::DeleteRoom("75", "7"), "DELETE", "/chat/rooms/7", {{"limit", "75"}},
+       nullptr},
+      {"clear", chat::ClearRoom("25", "global"), "DELETE", "/chat/messages",
+       {{"room", "global"}, {"limit", "25"}}, nullptr},
+      {"delete message", chat::DeleteMessage("25", "global", "1067"), "DELETE",
+       "/chat/messages/1067", {{"room", "global"}, {"limit", "25"}}, nullptr},
+      {"mute", chat::Mute("75", "a/b c", " Spam ", "global"), "POST",
+       "/chat/participants/a%2Fb%20c/mute", {},
+       R"({"limit":75,"reason":"Spam","room":"global"})"},
+      {"mute plain", chat::Mute("75", "k", "  ", ""), "POST", "/chat/participants/k/mute", {},
+       R"({"limit":75})"},
+      {"unmute", chat::Unmute("50", "guest-1"), "DELETE", "/chat/participants/guest-1/mute",
+       {{"limit", "50"}}, nullptr},
+      {"purge everywhere", chat::Purge("75", "k", ""), "DELETE",
+       "/chat/participants/k/messages", {{"limit", "75"}}, nullptr},
+      {"purge in a room", chat::Purge("75", "k", "7"), "DELETE",
+       "/chat/participants/k/messages", {{"limit", "75"}, {"room", "7"}}, nullptr},
+      {"add pattern", chat::SavePattern("75", "", " bad\\s*word ", " i ", ""), "POST",
+       "/chat/filters", {}, R"({"pattern":"bad\\s*word","flags":"i","active":true,"limit":75})"},
+      {"edit pattern by text", chat::SavePattern("200", "https?://x", "y", "", " n "), "PATCH",
+       "/chat/filters/https%3F%3A%2F%2Fx", {},
+       R"({"pattern":"y","flags":"","active":true,"limit":200,"notes":"n"})"},
+      {"disable", chat::SetPatternActive("75", "4", false), "PATCH", "/chat/filters/4", {},
+       R"({"active":false,"limit":75})"},
+      {"delete pattern", chat::DeletePattern("75", "4"), "DELETE", "/chat/filters/4",
+       {{"limit", "75"}}, nullptr},
+      // The session token travels only as the client sends it for every call.
+      {"block", chat::BlockRole("75", "vip"), "POST", "/chat/blocked-roles", {},
+       R"({"role":"vip","limit":75})"},
+      {"unblock", chat::UnblockRole("75", "big boss"), "DELETE",
+       "/chat/blocked-roles/big%20boss", {{"limit", "75"}}, nullptr},
+  };
+  for (const Expect& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.request.method, c.method);
+    EXPECT_EQ(c.request.path, c.path);
+    EXPECT_EQ(c.request.query, c.query);
+    if (c.body) {
+      EXPECT_EQ(c.request.body.Dump(), c.body);
+    } else {
+      EXPECT_EQ(c.request.body.kind, json::Kind::Null);
+    }
+  }
+}
+
+TEST(ChatRequests, TheLimitIsANumberInBodies) {
+  EXPECT_EQ(chat::LimitNumber("150"), 150);
+  EXPECT_EQ(chat::LimitNumber("25"), 25);
+  for (const char* bad : {"", "abc", "0", "-5", "12x"}) {
+    EXPECT_EQ(chat::LimitNumber(bad), 75) << bad;
+  }
+  EXPECT_EQ(chat::CreateRoom("200", "x", "").body.Get("limit").kind, json::Kind::Number);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// The Collaborators tab against devservice's demo data: the list and its summaries, adding by the
+// permission hash, editing, removing, failures, and what a collaborator with fewer rights is
+// offered.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr const char* kCollaborators = "/api/applications/1/collaborators";
+
+class CollaboratorsTabTest : public ::testing::Test {
+ protected:
+  ~CollaboratorsTabTest() override { h.Stop(); }
+
+  // Signs in and opens Nebula Launcher's Collaborators tab with its list loaded.
+  void Open(const std::string& login) {
+    ASSERT_TRUE(h.SignIn(login, login + "-password"));
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    h.ui.Click("Collaborators");
+    ASSERT_TRUE(h.WaitForText("bob")) << h.ui.DescribeFrame();
+    h.ui.Settle();  // the table takes its measured height in the frames after the data
+  }
+
+  // The collaborator as the service holds it; Null when there is none.
+  json::Value Held(const std::string& username) {
+    if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
+    const svc::Reply reply = h.service.Api("GET", kCollaborators, {}, token_);
+    EXPECT_EQ(reply.status, 200);
+    const json::Value& list = reply.body.Get("collaborators");
+    for (size_t i = 0; i < list.Size(); ++i) {
+      if (list.At(i).Get("username").AsString() == username) return list.At(i);
+    }
+    return json::Value();
+  }
+
+  void Grant(const std::string& username, const std::string& permissions) {
+    const svc::Reply reply = h.service.Control(
+        "POST", "collaborators",
+        R"({"app_id": 1, "username": ")" + username + R"(", "permissions": )" + permissions + "}");
+    ASSERT_EQ(reply.status, 200);
+  }
+
+  json::Value Requests(const char* method) {
+    json::Value out;
+    const json::Value all = h.service.Journal();
+    for (size_t i = 0; i < all.Size(); ++i) {
+      const json::Value& r = all.At(i);
+      if (r.Get("method").AsString() == method &&
+          r.Get("path").AsString().starts_with(kCollaborators)) {
+        out.Push(r);
+      }
+    }
+    return out;
+  }
+
+  // The editor's footer sits below its long list of permissions.
+  void ClickFooter(const char* label, int occurrence = -1) {
+    ScrollTo(label, occurrence);
+    h.ui.Click(label, occurrence);
+  }
+
+  // Scrolls the editor until the item shows, and rests the pointer on it. Toasts stack over the
+  // window's lower right corner, where the editor's footer lies: they are let go first.
+  void ScrollTo(const char* label, int occurrence = -1) {
+    h.ui.Wait(4.5);
+    h.ui.ScrollIntoView(label, occurrence);
+    h.ui.Hover(label, occurrence);
+    h.ui.Frame();
+  }
+
+  void ScrollToTop() {
+    h.ui.MoveTo(680, 430);
+    h.ui.Wheel(40);
+    h.ui.Wait(1);
+  }
+
+  bool WaitForRequests(const char* method, size_t n, double seconds = 10) {
+    return h.ui.WaitUntil([&] { return Requests(method).Size() >= n; }, seconds);
+  }
+
+  AppHarness h;
+  std::string token_;
+};
+
+TEST_F(CollaboratorsTabTest, ListsEachCollaboratorWithASummary) {
+  Open("demo");
+  EXPECT_TRUE(h.ui.HasText("2 collaborator(s)"));
+  // bob holds a legacy key: shown raw, followed by what it expands to.
+  EXPECT_TRUE(h.ui.HasText("View Users, Reset HWIDs, manage_hwid +2 more")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText("[NEBU] View Keys, Generate Keys, View Users +6 more"));
+  EXPECT_TRUE(h.ui.HasText("Support"));
+  EXPECT_TRUE(h.ui.HasItem("Add collaborator"));
+  EXPECT_NE(h.ui.FindInRow("alice", "menu"), nullptr) << "the owner may change everyone";
+  EXPECT_NE(h.ui.FindInRow("bob", "menu"), nullptr);
+}
+
+TEST_F(CollaboratorsTabTest, AddingByHashGivesExactlyTheTabsItAllows) {
+  ASSERT_EQ(h.service.Control("POST", "users",
+                              R"({"username": "carol", "email": "carol@example.org",
+                                  "password": "carol-password"})").status, 200);
+  Open("demo");
+  h.ui.Click("Add collaborator");
+  ASSERT_TRUE(h.ui.WaitForText("Existing account username or email"));
+  h.ui.TypeInto("Username or email", "  carol@example.org ");
+  h.ui.TypeInto("Key prefixes (optional, comma separated)", "neb, ,x1");
+  // Bits 0 (View Keys), 30 and 31 (the HWID pair) and 47 (only own keys).
+  h.ui.TypeInto("##hash", "c0 000001");
+  h.ui.Click("Apply hash");
+  EXPECT_TRUE(h.ui.HasToast("Invalid hash format"));
+  h.ui.TypeInto("##hash", "8000C0000001");
+  h.ui.Click("Apply hash");
+  EXPECT_TRUE(h.ui.HasToast("Applied 4 permissions from hash")) << h.ui.DescribeFrame();
+  ClickFooter("Add collaborator", 1);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Collaborator added"); }))
+      << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.WaitForText("carol"));
+  EXPECT_FALSE(h.ui.HasText("Existing account username or email")) << "the editor closed";
+
+  const json::Value sent = Requests("POST").At(0).Get("body");
+  EXPECT_EQ(sent.Get("identifier").AsString(), "carol@example.org");
+  const json::Value held = Held("carol").Get("permissions");
+  EXPECT_TRUE(held.Get("can_view_keys").AsBool());
+  EXPECT_TRUE(held.Get("can_edit_hwid").AsBool());
+  EXPECT_TRUE(held.Get("manage_hwid").AsBool());
+  EXPECT_TRUE(held.Get("only_own_keys").AsBool());
+  EXPECT_FALSE(held.Get("can_view_users").AsBool());
+  EXPECT_EQ(held.Get("key_prefixes").Dump(), R"(["NEB","X1"])");
+
+  h.ui.Click("##usermenu");
+  h.ui.Click("Sign out");
+  ASSERT_TRUE(h.SignIn("carol", "carol-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  const DashboardScreen& d = *h.app->dashboard;
+  for (int tab = 0; tab < kTabCount; ++tab) {
+    const bool expected = tab == TabId::Overview || tab == TabId::Keys || tab == TabId::Hwid;
+    EXPECT_EQ(d.IsTabVisible(tab), expected) << "tab " << tab;
+  }
+}
+
+TEST_F(CollaboratorsTabTest, EditingSendsTheWholeSetAndASecondClickSendsOnce) {
+  Open("demo");
+  const std::string id = Held("bob").Get("id").ToString();
+  h.ui.ClickInRow("bob", "menu");
+  h.ui.Click("Edit permissions");
+  ASSERT_TRUE(h.ui.WaitForText("Edit permissions \xE2\x80\x94 bob"));
+  h.ui.Click("Clear");
+  ScrollTo("View Chat");
+  h.ui.Click("View Chat");
+  h.ui.Click("Edit Chat");
+  ScrollTo("Copy hash");
+  h.ui.Click("Copy hash");
+  EXPECT_TRUE(h.ui.HasToast("Permission hash copied: 3000000000"));
+  h.service.AddFault(R"({"path": ")" + std::string(kCollaborators) + "/" + id +
+                     R"(", "action": "delay", "seconds": 0.5, "times": null})");
+  ScrollTo("Save permissions");
+  h.ui.ClickNoSettle("Save permissions");
+  h.ui.Frame();  // the button now reads "Saving..."; the pointer rests on it
+  h.ui.PressMouse();
+  h.ui.ReleaseMouse();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Permissions updated"); }));
+  EXPECT_FALSE(WaitForRequests("PUT", 2, 1.5)) << "a second save was sent";
+  const json::Value held = Held("bob").Get("permissions");
+  EXPECT_TRUE(held.Get("can_edit_chat").AsBool());
+  EXPECT_TRUE(held.Get("manage_chat").AsBool());
+  EXPECT_FALSE(held.Get("can_view_users").AsBool());
+  EXPECT_FALSE(held.Get("can_view_hwid").AsBool()) << "the explicit false beats manage_hwid";
+  ASSERT_TRUE(h.ui.WaitForText("Edit Chat, View Chat, manage_chat"));
+}
+
+TEST_F(CollaboratorsTabTest, AFailedSaveKeepsTheEditorAndWhatWasTyped) {
+  Open("demo");
+  h.ui.Click("Add collaborator");
+  ClickFooter("Add collaborator", 1);
+  EXPECT_TRUE(h.ui.HasToast("Username or email is required"));
+  EXPECT_TRUE(Requests("POST").Empty()) << "nothing sent without a name";
+
+  ScrollToTop();  // the footer's click left the editor scrolled down
+  h.ui.TypeInto("Username or email", "nobody-here");
+  h.ui.TypeInto("Key prefixes (optional, comma separated)", "AB");
+  ClickFooter("Add collaborator", 1);
+  ASSERT_TRUE(h.ui.WaitUntil(
+      [&] { return h.ui.HasToast("No account with that username or email."); }));
+  EXPECT_TRUE(h.ui.HasText("Existing account username or email") || h.ui.HasItem("Cancel"))
+      << "the editor stays open";
+
+  // Sent again as it stands: nothing typed was lost.
+  ClickFooter("Add collaborator", 1);
+  ASSERT_TRUE(WaitForRequests("POST", 2));
+  const json::Value again = Requests("POST").At(1).Get("body");
+  EXPECT_EQ(again.Get("identifier").AsString(), "nobody-here");
+  EXPECT_EQ(again.Get("permissions").Get("key_prefixes").Dump(), R"(["AB"])");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Add collaborator").size() == 2; }))
+      << "the footer's button is back once the answer is in";
+
+  // An unreadable answer is no success either.
+  h.service.AddFault(R"({"path": ")" + std::string(kCollaborators) +
+                     R"(", "method": "POST", "action": "broken_body"})");
+  ClickFooter("Add collaborator", 1);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Unexpected response from server."); }))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.IsEnabled("Add collaborator", 1));
+  EXPECT_FALSE(h.ui.HasToast("Collaborator added"));
+  EXPECT_TRUE(h.ui.HasItem("Cancel")) << "the editor stays open";
+}
+
+TEST_F(CollaboratorsTabTest, RemovalAsksFirstAndFailuresKeepTheRow) {
+  Open("demo");
+  h.service.AddFault(R"({"path": ")" + std::string(kCollaborators) +
+                     R"(/*", "method": "DELETE", "action": "status", "status": 500})");
+  h.ui.ClickInRow("bob", "menu");
+  h.ui.Click("Remove");
+  ASSERT_TRUE(h.ui.WaitForText("Remove \"bob\" from this application?"));
+  h.ui.Click("Remove");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_TRUE(h.ui.HasText("bob"));
+  EXPECT_FALSE(Held("bob").Get("id").ToString().empty());
+
+  h.ui.ClickInRow("bob", "menu");
+  h.ui.Click("Remove");
+  h.ui.Click("Remove");  // the confirmation's button; the menu has closed
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Collaborator removed"); }));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("bob"); }));
+  EXPECT_TRUE(h.ui.HasText("1 collaborator(s)"));
+  EXPECT_EQ(Held("bob").kind, json::Kind::Null);
+}
+
+TEST_F(CollaboratorsTabTest, AFailedLoadKeepsTheListAndSaysSo) {
+  Open("demo");
+  const struct {
+    const char* fault;
+    const char* toast;
+  } cases[] = {
+      {R"({"path": "/api/applications/1/collaborators", "action": "status", "status": 500})",
+       "Injected failure."},
+      {R"({"path": "/api/applications/1/collaborators", "action": "status", "status": 500,
+           "body": "{\"success\":false}"})",
+       "Request failed (500)."},
+  };
+  for (const auto& c : cases) {
+    h.service.AddFault(c.fault);
+    h.ui.Click("refresh");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(c.toast); })) << c.fault;
+    EXPECT_TRUE(h.ui.HasText("alice")) << "the list stays: " << c.fault;
+  }
+}
+
+TEST_F(CollaboratorsTabTest, ASessionThatEndsMidFlowReturnsToSignIn) {
+  Open("demo");
+  h.ui.ClickInRow("bob", "menu");
+  h.ui.Click("Edit permissions");
+  h.service.Control("POST", "sessions/expire", R"({"username": "demo"})");
+  ClickFooter("Save permissions");
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+}
+
+TEST_F(CollaboratorsTabTest, ACollaboratorIsOfferedOnlyWhatTheyMayDo) {
+  // Looking only: no add button and no row menu.
+  Grant("alice", R"({"can_view_collaborators": true})");
+  Open("alice");
+  EXPECT_FALSE(h.ui.HasItem("Add collaborator"));
+  EXPECT_TRUE(h.ui.FindAll("menu").empty());
+  h.ui.Click("##usermenu");
+  h.ui.Click("Sign out");
+
+  // Changing: every row but their own, which offers nothing (the service refuses self-edits).
+  Grant("alice", R"({"can_edit_collaborators": true})");
+  Open("alice");
+  EXPECT_TRUE(h.ui.HasItem("Add collaborator"));
+  EXPECT_NE(h.ui.FindInRow("bob", "menu"), nullptr);
+  EXPECT_EQ(h.ui.FindAll("menu").size(), 1u) << "no menu on alice's own row";
+  h.ui.Click("##usermenu");
+  h.ui.Click("Sign out");
+
+  // Without any collaborator right the tab is not offered, and the list is refused.
+  Grant("alice", R"({"can_view_keys": true})");
+  ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  EXPECT_FALSE(h.app->dashboard->IsTabVisible(TabId::Collaborators));
+  EXPECT_FALSE(h.ui.HasItem("Collaborators"));
+  const std::string alice = h.service.SignIn("alice", "alice-password");
+  EXPECT_EQ(h.service.Api("GET", kCollaborators, {}, alice).status, 403);
+}
+
+}  // namespace

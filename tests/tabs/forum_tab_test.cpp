@@ -1,0 +1,334 @@
+// The Forum tab against devservice's demo data: the banner loaded, saved trimmed and reset; staff
+// roles listed in order, given from a search and taken back after a question; the sequenced
+// search; what a collaborator with fewer rights is offered; loading only what is asked for; and
+// failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "platform/input.h"
+#include "platform/services.h"
+#include "screens/tab.h"
+#include "tabs/forum/forum_tab.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+// Nebula Launcher (1), owned by demo (user 1).
+constexpr const char* kAdmin = "/api/admin/applications/1/1";
+
+class ForumTabTest : public ::testing::Test {
+ protected:
+  ~ForumTabTest() override { h.Stop(); }
+
+  void Open(const std::string& login, const char* loaded) {
+    ASSERT_TRUE(h.SignIn(login, login + "-password"));
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    h.ui.Click("Forum");
+    ASSERT_TRUE(h.WaitForText(loaded)) << h.ui.DescribeFrame();
+    h.ui.Settle();
+  }
+
+  void Grant(const std::string& permissions) {
+    ASSERT_EQ(h.service.Control("POST", "collaborators",
+                                R"({"app_id": 1, "username": "bob", "permissions": )" +
+                                    permissions + "}").status, 200);
+  }
+
+  // The requests the program made to the admin path with this suffix.
+  json::Value Sent(const std::string& suffix, const char* method) {
+    json::Value out = json::Value::FromStringList({});
+    const json::Value all = h.service.Journal(std::string(kAdmin) + suffix);
+    for (size_t i = 0; i < all.Size(); ++i) {
+      if (all.At(i).Get("method").AsString() == method &&
+          all.At(i).Get("headers").Get("user-agent").AsString() == "VelmoraDesktop/1.0") {
+        out.Push(all.At(i));
+      }
+    }
+    return out;
+  }
+
+  // Clicks a control once no toast covers the lower right of the window, where they pile up.
+  void Press(std::string_view label) {
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }, 15));
+    h.ui.ScrollIntoView(label);
+    h.ui.Click(label);
+  }
+
+  json::Value StoredBanner() {
+    if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
+    return h.service.Api("GET", std::string(kAdmin) + "/banner", {}, token_).body.Get("banner");
+  }
+
+  AppHarness h;
+  std::string token_;
+};
+
+TEST_F(ForumTabTest, TheBannerIsShownSavedTrimmedAndReset) {
+  Open("demo", "Nebula Community");
+  EXPECT_TRUE(h.ui.HasText("https://cdn.example.com/nebula/banner.png")) << "the image row";
+  EXPECT_EQ(h.ui.FieldText("Subtitle"), "Tips, launch profiles and release news");
+  h.ui.TypeInto("Title", "  Launch news  ");
+  h.ui.TypeInto("Image URL", "");
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasText("  Launch news  ")) << "the preview follows the field";
+  EXPECT_FALSE(h.ui.HasText("https://cdn.example.com/nebula/banner.png")) << "no image row";
+  h.ui.Click("Save banner");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Banner settings saved"); }));
+  const json::Value body = Sent("/banner", "POST").At(0).Get("body");
+  EXPECT_EQ(body.Get("title").AsString(), "Launch news");
+  EXPECT_EQ(body.Get("subtitle").AsString(), "Tips, launch profiles and release news");
+  ASSERT_TRUE(body.Has("image_url"));
+  EXPECT_EQ(body.Get("image_url").AsString(), "");
+  EXPECT_EQ(h.ui.FieldText("Title"), "  Launch news  ") << "the field keeps what was typed";
+
+  h.ui.Click("Reset");
+  EXPECT_TRUE(h.ui.HasText("Banner Title"));
+  EXPECT_TRUE(h.ui.HasText("Banner Subtitle"));
+  EXPECT_EQ(Sent("/banner", "POST").Size(), 1u) << "Reset alone sends nothing";
+  h.ui.Click("Save banner");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return Sent("/banner", "POST").Size() == 2; }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(StoredBanner().Dump(), R"({"title":"","subtitle":"","image_url":""})");
+}
+
+TEST_F(ForumTabTest, LoadFailuresAndAFailedSave) {
+  // A banner never saved is no error; any other failure says so.
+  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/banner", "method": "GET",
+                         "action": "status", "status": 404, "times": 1})");
+  Open("demo", "Banner Title");
+  h.ui.Settle();
+  EXPECT_FALSE(h.ui.HasToast("Injected failure.")) << "a banner never saved is no error";
+  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/banner", "method": "GET",
+                         "action": "status", "status": 500, "times": 1})");
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }))
+      << h.ui.DescribeFrame();
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.WaitForText("Nebula Community"));
+
+  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/banner", "method": "POST",
+                         "action": "status", "status": 500})");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }, 15));
+  h.ui.TypeInto("Title", "Kept");
+  ASSERT_EQ(h.ui.FieldText("Title"), "Kept") << h.ui.DescribeFrame();
+  h.ui.Click("Save banner");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_EQ(h.ui.FieldText("Title"), "Kept");
+  EXPECT_EQ(StoredBanner().Get("title").AsString(), "Nebula Community");
+}
+
+TEST_F(ForumTabTest, ACollaboratorSeesWhatTheirRightsAllowUnderTheOwnersPath) {
+  Grant(R"({"can_view_banner": true})");
+  Open("bob", "Nebula Community");
+  EXPECT_FALSE(h.ui.HasItem("Save banner"));
+  EXPECT_FALSE(h.ui.HasItem("Reset"));
+  EXPECT_FALSE(h.ui.HasItem("Roles"));
+  EXPECT_FALSE(h.ui.HasItem("Badges"));
+  h.ui.TypeInto("Title", "x");
+  EXPECT_EQ(h.ui.FieldText("Title"), "Nebula Community") << "read-only";
+  EXPECT_EQ(Sent("/banner", "GET").Size(), 1u) << "the owner's id names the path, not bob's";
+  h.ui.Click("Open forum");
+  ASSERT_EQ(h.ui.Services().opened_urls.size(), 1u);
+  EXPECT_TRUE(h.ui.Services().opened_urls[0].ends_with("/customers/1/Nebula%20Launcher"))
+      << h.ui.Services().opened_urls[0];
+  h.ui.Click("##usermenu");
+  h.ui.Click("Sign out");
+
+  // Only the roles' view right: the list without the promote card or the row menus.
+  Grant(R"({"can_view_forum_roles": true})");
+  Open("bob", "hana_reed715");
+  EXPECT_FALSE(h.ui.HasItem("Banner"));
+  EXPECT_FALSE(h.ui.HasText("Find a user to promote"));
+  EXPECT_FALSE(h.ui.HasItem("menu"));
+}
+
+TEST_F(ForumTabTest, StaffAreListedInOrderPromotedFromASearchAndRemovedAfterAsking) {
+  Open("demo", "Nebula Community");
+  h.ui.Click("Roles");
+  ASSERT_TRUE(h.WaitForText("hana_reed715")) << h.ui.DescribeFrame();
+  h.ui.Settle();
+  // Admins first, then moderators, each by name.
+  EXPECT_LT(h.ui.FindText("kai_hart352")->rect.y, h.ui.FindText("cara_reed105")->rect.y);
+  EXPECT_LT(h.ui.FindText("hana_reed715")->rect.y, h.ui.FindText("kai_hart352")->rect.y);
+  EXPECT_LT(h.ui.FindText("cara_reed105")->rect.y, h.ui.FindText("yuri_brook259")->rect.y);
+
+  h.ui.TypeInto("##rsearch", "omar_q");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("omar_quill711"); }))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText("MEMBER"));
+  h.ui.ClickInRow("omar_quill711", "Moderator");
+  EXPECT_FALSE(h.ui.HasText("MEMBER")) << "the results close at once";
+  EXPECT_EQ(h.ui.FieldText("##rsearch"), "");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("omar_quill711 is now Moderator"); }));
+  ASSERT_TRUE(h.WaitForText("omar_quill711")) << "the list is reloaded";
+  EXPECT_EQ(Sent("/users-with-roles", "GET").Size(), 2u);
+
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }, 15));
+  h.ui.ClickInRow("omar_quill711", "menu");
+  EXPECT_FALSE(h.ui.IsEnabled("Moderator")) << "the role held now";
+  h.ui.Click("Remove role");
+  ASSERT_FALSE(h.ui.TextsContaining("Remove the special role from omar_quill711?").empty())
+      << h.ui.DescribeFrame();
+  h.ui.Click("Remove role");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Removed role from omar_quill711"); }));
+  const json::Value posts = Sent("/users/1/role", "POST");
+  ASSERT_EQ(posts.Size(), 2u);
+  EXPECT_EQ(posts.At(0).Get("body").Get("role").AsString(), "moderator");
+  EXPECT_EQ(posts.At(1).Get("body").Get("role").AsString(), "member");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("omar_quill711"); }));
+}
+
+TEST_F(ForumTabTest, AShortSearchClearsAtOnceAndAnOlderAnswerIsDropped) {
+  Open("demo", "Nebula Community");
+  h.ui.Click("Roles");
+  ASSERT_TRUE(h.WaitForText("hana_reed715"));
+  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/search-users", "action": "delay",
+                         "seconds": 0.6, "times": 1})");
+  h.ui.TypeInto("##rsearch", "om");
+  h.ui.Press(ui::Key::Backspace);
+  h.ui.Frame();
+  EXPECT_EQ(h.ui.FieldText("##rsearch"), "o");
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Settle();
+  EXPECT_FALSE(h.ui.HasText("No users found"));
+  EXPECT_FALSE(h.ui.HasText("omar_quill711")) << "the answer to \"om\" came too late";
+  EXPECT_EQ(Sent("/search-users", "GET").Size(), 1u) << "no request under two characters";
+
+  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/search-users", "action": "status",
+                         "status": 500, "times": 1})");
+  h.ui.Type("x");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_TRUE(h.ui.HasText("No users found"));
+}
+
+TEST_F(ForumTabTest, SectionsLoadOnceAndRefreshReloadsOnlyTheCurrentOne) {
+  Open("demo", "Nebula Community");
+  h.ui.Click("Roles");
+  ASSERT_TRUE(h.WaitForText("hana_reed715"));
+  h.ui.Click("Banner");
+  h.ui.Click("Roles");
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(Sent("/banner", "GET").Size(), 1u);
+  EXPECT_EQ(Sent("/users-with-roles", "GET").Size(), 1u);
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return Sent("/users-with-roles", "GET").Size() == 2; }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(Sent("/banner", "GET").Size(), 1u);
+
+  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/users-with-roles",
+                         "action": "status", "status": 500, "times": 1})");
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.WaitForText("Injected failure.")) << h.ui.DescribeFrame();
+  h.ui.Click("Retry");
+  ASSERT_TRUE(h.WaitForText("hana_reed715"));
+}
+
+TEST_F(ForumTabTest, ABadgeIsCreatedSavedAwardedRemovedAndRecalculated) {
+  Open("demo", "Nebula Community");
+  h.ui.Click("Badges");
+  ASSERT_TRUE(h.WaitForText("Early Adopter")) << h.ui.DescribeFrame();
+  h.ui.Settle();
+  h.ui.ScrollIntoView("Add badge");
+  h.ui.TypeInto("ID", "Top Poster");
+  h.ui.TypeInto("Name", "Top");
+  Press("Add badge");
+  ASSERT_TRUE(h.ui.HasToast("Badge added. Click Save all to persist.")) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.ui.FieldText("ID"), "") << "the form starts again";
+  h.ui.TypeInto("ID", "top_poster");
+  h.ui.TypeInto("Name", "Again");
+  Press("Add badge");
+  EXPECT_TRUE(h.ui.HasToast("Badge ID already exists"));
+
+  // Unsaved changes: a reload asks first, and a cancel keeps them.
+  EXPECT_TRUE(h.ui.HasText("Unsaved changes \xE2\x80\x94 click Save all to persist"));
+  const size_t loads = h.service.Journal("/api/applications/1/badges").Size();
+  Press("reload");
+  ASSERT_TRUE(h.ui.HasText("Discard unsaved changes")) << h.ui.DescribeFrame();
+  h.ui.Click("Cancel");
+  EXPECT_EQ(h.service.Journal("/api/applications/1/badges").Size(), loads);
+  EXPECT_TRUE(h.ui.HasText("Top"));
+
+  Press("Save all");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Badge definitions saved"); }));
+  EXPECT_TRUE(h.ui.HasText("Automatic achievement badges and manual awards"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const json::Value stored =
+      h.service.Api("GET", "/api/applications/1/badges", {}, token).body.Get("badges");
+  ASSERT_EQ(stored.Size(), 7u);
+  EXPECT_EQ(stored.At(6).Get("id").AsString(), "top_poster");
+  EXPECT_FALSE(stored.At(5).Get("enabled").AsBool(true)) << "the others as they were";
+
+  // Award it to a user found by name, then take it back.
+  Press("Award");
+  EXPECT_TRUE(h.ui.HasToast("Select a user first"));
+  h.ui.TypeInto("##busearch", "omar_q");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("omar_quill711"); }));
+  Press("omar_quill711");
+  EXPECT_EQ(h.ui.FieldText("##busearch"), "omar_quill711");
+  EXPECT_TRUE(h.ui.HasText("Selected: omar_quill711"));
+  Press("Award");
+  EXPECT_TRUE(h.ui.HasToast("Select a badge"));
+  EXPECT_EQ(h.service.Journal("/api/applications/1/customers/1/badges").Size(), 0u);
+  Press("##awardbadge");
+  h.ui.ScrollIntoView("Top (manual)");
+  h.ui.Click("Top (manual)");
+  Press("Award");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Badge awarded to omar_quill711"); }));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("rm"); })) << h.ui.DescribeFrame();
+  Press("rm");
+  ASSERT_FALSE(h.ui.TextsContaining("Remove \"Top\" from omar_quill711?").empty())
+      << h.ui.DescribeFrame();
+  h.ui.Click("Remove");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Badge removed"); }));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("No badges"); }));
+
+  Press("Recalculate");
+  h.ui.Click("Recalculate");  // the question's button
+  ASSERT_TRUE(h.ui.WaitUntil([&] {
+    for (const auto& toast : h.ui.Toasts()) {
+      if (toast.text.starts_with("Done: ") && toast.text.ends_with(" users")) return true;
+    }
+    return false;
+  })) << h.ui.DescribeFrame();
+  EXPECT_EQ(Sent("/recalculate-badges", "POST").Size(), 1u);
+}
+
+TEST_F(ForumTabTest, ABadgeViewerSeesTheListsButCannotChangeThem) {
+  Grant(R"({"can_view_badges": true})");
+  Open("bob", "Early Adopter");
+  EXPECT_FALSE(h.ui.HasItem("Banner"));
+  EXPECT_FALSE(h.ui.HasItem("Save all"));
+  EXPECT_FALSE(h.ui.HasItem("Recalculate"));
+  EXPECT_FALSE(h.ui.HasItem("del"));
+  EXPECT_FALSE(h.ui.HasText("Award badge to user"));
+  EXPECT_FALSE(h.ui.HasText("Create custom badge"));
+  h.ui.Click("##system");
+  EXPECT_TRUE(h.ui.HasText("Achievement badges")) << "the switch changes nothing";
+  EXPECT_FALSE(h.ui.HasText("Unsaved changes \xE2\x80\x94 click Save all to persist"));
+}
+
+TEST_F(ForumTabTest, TheFrameWithNoSectionToShowSaysSoAndStillOpensTheForum) {
+  // The Portal tab's frame: none of its sections is drawn by this class.
+  SetTabFactoryForTesting(TabId::Portal, &MakePortalTab);
+  struct Restore {
+    ~Restore() { SetTabFactoryForTesting(TabId::Portal, nullptr); }
+  } restore;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  h.ui.Click("Portal");
+  ASSERT_TRUE(h.WaitForText("No access")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText("You don't have permission to view any portal settings."));
+  EXPECT_TRUE(h.ui.HasText("Customer portal access, social links, social login and Discord role "
+                           "sync"));
+  EXPECT_FALSE(h.ui.HasItem("tab"));
+  h.ui.Click("Open forum");
+  ASSERT_EQ(h.ui.Services().opened_urls.size(), 1u);
+  EXPECT_TRUE(h.ui.Services().opened_urls[0].ends_with("/customers/1/Nebula%20Launcher"));
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The Statistics tab against devservice: the counters, the customer list read 500 at a time to
+// the end, a refresh in the middle of the paging, the redemption series, and failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "screens/dashboard/dashboard_screen.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr const char* kCustomers = "/api/applications/1/customers";
+constexpr const char* kRedemptions = "/api/applications/1/stats/key-redemptions";
+
+class StatsTabTest : public ::testing::Test {
+ protected:
+  ~StatsTabTest() override { h.Stop(); }
+
+  void Open() {
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    h.ui.Click("Statistics");
+  }
+
+  // Waits for the chart's caption and returns it.
+  std::string Caption() {
+    std::string found;
+    h.ui.WaitUntil([&] {
+      const auto texts = h.ui.TextsContaining(" total across ");
+      if (texts.empty()) return false;
+      found = texts.front()->text;
+      return true;
+    });
+    return found;
+  }
+
+  // The page numbers the service was asked for, in order.
+  std::string PagesAsked() {
+    std::string pages;
+    const json::Value all = h.service.Journal(kCustomers);
+    for (size_t i = 0; i < all.Size(); ++i) {
+      const json::Value& query = all.At(i).Get("query");
+      EXPECT_EQ(query.Get("limit").AsString(), "500");
+      pages += query.Get("page").AsString();
+    }
+    return pages;
+  }
+
+  void Choose(const char* combo, const char* item) {
+    h.ui.Click(combo);
+    h.ui.Click(item);
+  }
+
+  AppHarness h;
+};
+
+TEST_F(StatsTabTest, ReadsEveryCustomerPageAndChartsTheChosenSeries) {
+  // 320 demo customers and 880 more: pages of 500, 500 and 200.
+  ASSERT_EQ(h.service.Control("POST", "customers", R"({"app_id": 1, "count": 880})").status, 200);
+  Open();
+  EXPECT_TRUE(h.ui.HasText("Total keys"));
+  const int64_t keys = h.app->dashboard->Data().Get("keys_count").AsInt(-1);
+  EXPECT_TRUE(h.ui.HasText(FormatThousands(keys))) << "the keys counter of the application data";
+  Choose("##metric", "New users (all)");
+  EXPECT_TRUE(Caption().starts_with("1,200 total across ")) << Caption();
+  EXPECT_EQ(PagesAsked(), "123");
+
+  // Redemptions: as many points as the service lists.
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const size_t redeemed =
+      h.service.Api("GET", kRedemptions, {}, token).body.Get("redemption_dates").Size();
+  Choose("##metric", "Keys redeemed");
+  EXPECT_TRUE(Caption().starts_with(FormatThousands(static_cast<int64_t>(redeemed)) +
+                                    " total across "))
+      << Caption();
+  Choose("##interval", "Year by year");
+  EXPECT_TRUE(Caption().ends_with("across 1 interval(s)") ||
+              Caption().ends_with("across 2 interval(s)"))
+      << "a year of history: " << Caption();
+}
+
+TEST_F(StatsTabTest, ARefreshWhilePagingStartsAgainFromTheFirstPage) {
+  ASSERT_EQ(h.service.Control("POST", "customers", R"({"app_id": 1, "count": 880})").status, 200);
+  // The first page answers late; the refresh's own first page answers at once.
+  h.service.AddFault(R"({"path": "/api/applications/1/customers", "action": "delay",
+                         "seconds": 1.0, "times": 1})");
+  Open();
+  // The redemptions go out with the first page, which is then still on its way.
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.service.Journal(kRedemptions).Empty(); }));
+  h.ui.Click("refresh");
+  Choose("##metric", "New users (all)");
+  EXPECT_TRUE(Caption().starts_with("1,200 total across ")) << "no page lost or counted twice";
+  h.ui.WaitUntil([] { return false; }, 1.5);  // the late first page arrives and is dropped
+  std::string pages = PagesAsked();
+  std::sort(pages.begin(), pages.end());
+  EXPECT_EQ(pages, "1123") << "the late page led nowhere";
+  EXPECT_TRUE(Caption().starts_with("1,200 total across "));
+}
+
+TEST_F(StatsTabTest, FailuresLeaveWhatArrived) {
+  h.service.AddFault(R"({"path": "/api/applications/1/stats/key-redemptions", "action": "status",
+                         "status": 500})");
+  Open();
+  Choose("##metric", "Keys redeemed");
+  ASSERT_TRUE(h.WaitForText("No keys redeemed yet.")) << h.ui.DescribeFrame();
+  // The fault took one request: a second one would have brought the dates.
+  h.ui.WaitUntil([] { return false; }, 1.0);
+  EXPECT_TRUE(h.ui.HasText("No keys redeemed yet.")) << "not asked again until a refresh";
+  h.ui.Click("refresh");
+  EXPECT_TRUE(Caption().find(" total across ") != std::string::npos) << "a refresh asks again";
+}
+
+}  // namespace

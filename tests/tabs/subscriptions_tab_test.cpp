@@ -1,0 +1,487 @@
+// The Subscriptions tab against devservice's demo data, as a person uses it: the list with its row
+// menu, adding, the rename -> tag -> public id chain with its stop and retry, the delete after a
+// usage check, failures, and what a collaborator with fewer rights is offered.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "ui/context.h"
+#include "ui/context_internal.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr const char* kSubs = "/api/applications/1/subscriptions";
+constexpr const char* kSettings = "/api/applications/1/app-api-settings";
+constexpr const char* kConditional = "/api/apps/1/subscriptions/assign/conditional";
+
+class SubscriptionsTabTest : public ::testing::Test {
+ protected:
+  // End dates are shown and typed in local time: UTC here, so that the texts are fixed.
+  SubscriptionsTabTest() {
+    const char* tz = getenv("TZ");
+    if (tz != nullptr) old_tz_ = tz;
+    had_tz_ = tz != nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  ~SubscriptionsTabTest() override {
+    h.Stop();
+    if (had_tz_) {
+      setenv("TZ", old_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  void Open(const std::string& login) {
+    ASSERT_TRUE(h.SignIn(login, login + "-password"));
+    ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
+    h.ui.ClickInRow("Nebula Launcher", "Manage");
+    ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard && h.app->dashboard->loaded; }));
+    h.ui.Frame();
+    // The sidebar's row, drawn first: the overview has a quick action of the same name.
+    h.ui.Click("Subscriptions", 0);
+    ASSERT_TRUE(h.ui.WaitUntil([&] {
+      return !h.ui.TextsContaining(" subscription type(s)").empty();
+    })) << h.ui.DescribeFrame();
+  }
+
+  json::Value Owner(const char* method, const std::string& path) {
+    if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
+    return h.service.Api(method, path, {}, token_).body;
+  }
+  // The type of that name as the application data lists it; Null when there is none.
+  json::Value TypeOf(const std::string& name) {
+    const json::Value types =
+        Owner("GET", "/api/applications/1/manage").Get("data").Get("subscriptions");
+    for (const json::Value& t : types.array) {
+      if (t.Get("name").AsString() == name) return t;
+    }
+    return json::Value();
+  }
+  // The id of the type of that name, as text.
+  std::string IdOf(const std::string& name) { return TypeOf(name).Get("id").ToString(); }
+  // What the program sent in a journalled request, without the session token it always adds.
+  static std::string BodyOf(const json::Value& request) {
+    json::Value body = request.Get("body");
+    body.Remove("session_token");
+    return body.Dump();
+  }
+  // The program's requests of one method to the path.
+  json::Value Sent(const std::string& path, const char* method) {
+    json::Value out = json::Value::FromStringList({});
+    const json::Value all = h.service.Journal(path);
+    for (size_t i = 0; i < all.Size(); ++i) {
+      if (all.At(i).Get("method").AsString() == method) out.Push(all.At(i));
+    }
+    return out;
+  }
+  void Fail(const std::string& path, const char* method, int status) {
+    h.service.AddFault(StrFormat(R"({"path": "%s", "method": "%s", "action": "status", "status": %d})",
+                                 path.c_str(), method, status));
+  }
+  void MenuItem(const std::string& row, const char* item) {
+    h.ui.ClickInRow(row, "menu");
+    ASSERT_TRUE(h.ui.HasItem(item)) << h.ui.DescribeFrame();
+    h.ui.Click(item);
+  }
+  bool Grant(const char* permissions) {
+    return h.service
+               .Control("POST", "collaborators",
+                        std::string(R"({"app_id": 1, "username": "bob", "role": "support", )") +
+                            R"("permissions": )" + permissions + "}")
+               .status == 200;
+  }
+
+  // Waits for an answer to show, then draws one frame more: a dialog whose content grew with the
+  // answer is placed anew from its measured height in the frame after.
+  bool Until(const std::function<bool()>& done) {
+    const bool ok = h.ui.WaitUntil(done);
+    h.ui.Frame();
+    return ok;
+  }
+  bool ToastStarting(std::string_view prefix) {
+    for (const uitest::ShownToast& toast : h.ui.Toasts()) {
+      if (toast.text.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+  json::Value Usage(const std::string& name) {
+    return Owner("GET", std::string(kSubs) + "/" + IdOf(name) + "/usage").Get("usage");
+  }
+  // The occurrence of the item labelled label that is drawn in the tab's content, right of the
+  // sidebar (the sidebar has rows called "Keys" and "Users" too).
+  int InContent(const std::string& label, int nth = 0) {
+    const auto all = h.ui.FindAll(label);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i]->rect.x > 240 && nth-- == 0) return static_cast<int>(i);
+    }
+    ADD_FAILURE() << "no \"" << label << "\" in the content";
+    return 0;
+  }
+  void ClickInContent(const std::string& label, int nth = 0) {
+    h.ui.ScrollIntoView(label, InContent(label, nth));
+    h.ui.Click(label, InContent(label, nth));
+  }
+
+  AppHarness h;
+  std::string token_;
+  std::string old_tz_;
+  bool had_tz_ = false;
+};
+
+TEST_F(SubscriptionsTabTest, TheListAndItsMenuFollowTheRights) {
+  Open("demo");
+  EXPECT_TRUE(h.ui.HasText("4 subscription type(s)")) << h.ui.DescribeFrame();
+  for (const char* name : {"basic", "pro", "lifetime", "beta"}) EXPECT_TRUE(h.ui.HasText(name));
+  EXPECT_TRUE(h.ui.HasItem("Add subscription"));
+  h.ui.ClickInRow("pro", "menu");
+  for (const char* item : {"Copy hash", "Edit", "Delete"}) EXPECT_TRUE(h.ui.HasItem(item)) << item;
+  h.ui.Click("Copy hash");
+  const std::string hash = TypeOf("pro").Get("hash").AsString();
+  ASSERT_EQ(hash.size(), 16u);
+  EXPECT_EQ(ui::ReadClipboardText(), hash);
+  EXPECT_TRUE(h.ui.HasText(hash)) << "the Hash column";
+  EXPECT_TRUE(h.ui.HasText("pro_plan")) << "the Public ID column";
+  EXPECT_TRUE(h.ui.HasText("PRO")) << "the Tag column";
+  h.Stop();
+
+  h.service.Reset();
+  h.Start();
+  ASSERT_TRUE(Grant(R"({"can_view_subscription_types": true})"));
+  Open("bob");
+  EXPECT_TRUE(h.ui.HasText("4 subscription type(s)"));
+  EXPECT_FALSE(h.ui.HasItem("Add subscription"));
+  EXPECT_FALSE(h.ui.HasText("Subscription management")) << "no right to the bulk operations";
+  EXPECT_FALSE(h.ui.HasText("Subscription bonus rules")) << "the owner's alone";
+  EXPECT_EQ(h.service.Journal(kSettings).Size(), 0u) << "not even asked for";
+  h.ui.ClickInRow("pro", "menu");
+  EXPECT_TRUE(h.ui.HasItem("Copy hash"));
+  EXPECT_FALSE(h.ui.HasItem("Edit"));
+  EXPECT_FALSE(h.ui.HasItem("Delete"));
+}
+
+TEST_F(SubscriptionsTabTest, AddingRefusesAnEmptyNameAndSendsOnlyWhatWasTyped) {
+  Open("demo");
+  h.ui.Click("Add subscription");
+  h.ui.TypeInto("Name", "   ");
+  h.ui.Click("Save");
+  EXPECT_TRUE(h.ui.HasToast("Subscription name is required"));
+  EXPECT_EQ(Sent(kSubs, "POST").Size(), 0u);
+
+  // Held back for a moment so that the second click lands while the first is in flight.
+  h.service.AddFault(std::string(R"({"path": ")") + kSubs +
+                     R"(", "method": "POST", "action": "delay", "seconds": 0.3})");
+  h.ui.TypeInto("Name", " Gold ");
+  const Rect save = h.ui.RectOf("Save");
+  h.ui.ClickNoSettle("Save");
+  h.ui.ClickAt(Vec2{save.x + save.w / 2, save.y + save.h / 2});
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Subscription created"); }));
+  ASSERT_EQ(Sent(kSubs, "POST").Size(), 1u) << "a double click sends once";
+  const json::Value body = Sent(kSubs, "POST").At(0).Get("body");
+  EXPECT_EQ(body.Get("name").AsString(), "Gold");
+  EXPECT_FALSE(body.Has("tag"));
+  EXPECT_FALSE(body.Has("public_id"));
+  ASSERT_TRUE(h.ui.WaitForText("5 subscription type(s)"));
+  EXPECT_FALSE(h.ui.HasText("Add subscription type")) << "the dialog closed";
+  EXPECT_FALSE(IdOf("Gold").empty());
+}
+
+TEST_F(SubscriptionsTabTest, AnEditStoppedAtTheTagKeepsTheDialogAndRetriesWithoutTheRename) {
+  Open("demo");
+  const std::string pro = IdOf("pro");
+  const std::string path = std::string(kSubs) + "/" + pro;
+  MenuItem("pro", "Edit");
+  ASSERT_TRUE(h.ui.HasText("Edit subscription type"));
+  EXPECT_EQ(h.ui.FieldText("Name"), "pro");
+  h.ui.TypeInto("Name", "Pro Plus");
+  h.ui.TypeInto("Tag (optional)", "  VIP ");
+  Fail(path + "/tag", "POST", 500);
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText("Edit subscription type")) << "the dialog stays";
+  EXPECT_EQ(h.ui.FieldText("Name"), "Pro Plus");
+  EXPECT_EQ(h.ui.FieldText("Tag (optional)"), "  VIP ");
+  EXPECT_EQ(Sent(path + "/public-id", "POST").Size(), 0u) << "the chain stopped";
+  // The rename has landed: the keys and customers of the type now carry the new name.
+  const json::Value usage = Owner("GET", path + "/usage").Get("usage");
+  EXPECT_GT(usage.Get("users").AsInt(), 0);
+  EXPECT_GT(usage.Get("keys").AsInt(), 0);
+  EXPECT_EQ(Owner("GET", std::string(kSubs) + "/" + pro + "/usage").Get("usage").Get("keys").AsInt(),
+            usage.Get("keys").AsInt());
+
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Subscription updated"); }));
+  EXPECT_EQ(Sent(path + "/rename", "POST").Size(), 1u) << "the retry skips the rename";
+  // The failed tag step was answered by the fault and never reached the journal.
+  ASSERT_EQ(Sent(path + "/tag", "POST").Size(), 1u);
+  EXPECT_EQ(Sent(path + "/tag", "POST").At(0).Get("body").Get("tag").AsString(), "VIP");
+  const json::Value pid = Sent(path + "/public-id", "POST");
+  ASSERT_EQ(pid.Size(), 1u);
+  EXPECT_EQ(pid.At(0).Get("body").Get("public_id").AsString(), "pro_plan");
+  EXPECT_FALSE(h.ui.HasText("Edit subscription type"));
+  ASSERT_TRUE(h.ui.WaitForText("Pro Plus"));
+}
+
+TEST_F(SubscriptionsTabTest, DeleteMovesUsersAndKeysAfterSayingWhatHappens) {
+  Open("demo");
+  const std::string beta = IdOf("beta"), basic = IdOf("basic");
+  const std::string path = std::string(kSubs) + "/" + beta;
+  const json::Value usage = Owner("GET", path + "/usage").Get("usage");
+  MenuItem("beta", "Delete");
+  ASSERT_TRUE(Until([&] { return !h.ui.TextsContaining("Used by").empty(); }))
+      << h.ui.DescribeFrame();
+  h.ui.Click("Delete");
+  EXPECT_TRUE(h.ui.HasToast("Choose at least one subscription to move them to"));
+  h.ui.Click("basic", -1);  // the target's check box, the last "basic" drawn
+  h.ui.Click("Delete");
+  const auto question = h.ui.TextsContaining("Are you sure you want to delete");
+  ASSERT_FALSE(question.empty()) << h.ui.DescribeFrame();
+  EXPECT_NE(h.ui.DescribeFrame().find("will be moved to basic."), std::string::npos)
+      << h.ui.DescribeFrame();
+  h.ui.Click("Delete", -1);  // the confirmation's button
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return ToastStarting("Subscription deleted, updated "); }));
+  const json::Value sent = Sent(path, "DELETE");
+  ASSERT_EQ(sent.Size(), 1u);
+  EXPECT_EQ(sent.At(0).Get("body").Get("action").AsString(), "move");
+  EXPECT_EQ(sent.At(0).Get("body").Get("targets").Dump(), "[\"" + basic + "\"]");
+  EXPECT_TRUE(IdOf("beta").empty());
+  EXPECT_GE(Owner("GET", std::string(kSubs) + "/" + basic + "/usage").Get("usage").Get("users")
+                .AsInt(),
+            usage.Get("users").AsInt());
+  ASSERT_TRUE(h.ui.WaitForText("3 subscription type(s)"));
+}
+
+TEST_F(SubscriptionsTabTest, AFailedCheckStillAllowsRemovingAndAFailedDeleteKeepsTheDialog) {
+  Open("demo");
+  const std::string path = std::string(kSubs) + "/" + IdOf("lifetime");
+  Fail(path + "/usage", "GET", 500);
+  MenuItem("lifetime", "Delete");
+  ASSERT_TRUE(Until([&] {
+    return !h.ui.TextsContaining("Couldn't check what uses this subscription").empty();
+  })) << h.ui.DescribeFrame();
+  h.ui.Click("Remove it from everyone");
+  h.ui.Frame();  // the dialog shrinks without the move targets
+  h.ui.Click("Delete");
+  // Nothing but the question and the warning (wrapped over two lines).
+  EXPECT_TRUE(h.ui.HasText("Are you sure you want to delete \"lifetime\"? This can't be"))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText("undone."));
+  Fail(path, "DELETE", 500);
+  h.ui.Click("Delete", -1);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_TRUE(h.ui.HasText("Delete \"lifetime\"")) << "the dialog stays for another try";
+  EXPECT_TRUE(h.ui.IsEnabled("Delete", -1));
+  EXPECT_FALSE(IdOf("lifetime").empty());
+  h.ui.Click("Delete", -1);
+  h.ui.Frame();  // the confirmation is placed from its measured height
+  h.ui.Click("Delete", -1);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return ToastStarting("Subscription deleted, updated "); }))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(IdOf("lifetime").empty());
+  const json::Value sent = Sent(path, "DELETE");
+  ASSERT_EQ(sent.Size(), 1u);
+  EXPECT_EQ(sent.At(0).Get("body").Get("action").AsString(), "remove");
+  EXPECT_EQ(sent.At(0).Get("body").Get("targets").Dump(), "[]");
+}
+
+TEST_F(SubscriptionsTabTest, ASessionExpiredDuringTheCheckSignsOut) {
+  Open("demo");
+  h.service.AddFault(std::string(R"({"path": ")") + kSubs +
+                     R"(*", "action": "status", "status": 401})");
+  MenuItem("pro", "Delete");
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+}
+
+TEST_F(SubscriptionsTabTest, OnlyTheAnswerForTheTypeBeingDeletedCounts) {
+  ASSERT_EQ(h.service.Api("POST", kSubs, R"({"name": "Unused"})",
+                          h.service.SignIn("demo", "demo-password")).status, 200);
+  Open("demo");
+  // The check of "pro" is held back until after the dialog has moved on to "Unused".
+  h.service.AddFault(StrFormat(R"({"path": "%s/%s/usage", "action": "delay", "seconds": 0.6})",
+                               kSubs, IdOf("pro").c_str()));
+  MenuItem("pro", "Delete");
+  EXPECT_TRUE(h.ui.HasText("Checking what uses it..."));
+  EXPECT_FALSE(h.ui.IsEnabled("Delete", -1)) << "nothing to decide yet";
+  h.ui.Click("Cancel");
+  MenuItem("Unused", "Delete");
+  ASSERT_TRUE(Until([&] { return h.ui.HasText("Nothing uses this subscription. It will be deleted."); }));
+  h.ui.WaitUntil([] { return false; }, 1.0);  // the held answer arrives meanwhile
+  EXPECT_EQ(h.service.Journal(std::string(kSubs) + "/" + IdOf("pro") + "/usage").Size(), 1u);
+  EXPECT_TRUE(h.ui.HasText("Nothing uses this subscription. It will be deleted."))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.TextsContaining("Used by").empty());
+  EXPECT_FALSE(h.ui.HasItem("Remove it from everyone##del"));
+  h.ui.Click("Delete", -1);
+  h.ui.Frame();
+  h.ui.Click("Delete", -1);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Subscription deleted"); }));
+  EXPECT_TRUE(IdOf("Unused").empty());
+  EXPECT_FALSE(IdOf("pro").empty());
+}
+
+TEST_F(SubscriptionsTabTest, AConditionalAssignmentChangesWhatTheServiceCounts) {
+  Open("demo");
+  const json::Value before = Usage("beta");
+  ClickInContent("##op");
+  h.ui.Click("Assign where subscription matches");
+  ClickInContent("Run");
+  EXPECT_TRUE(h.ui.HasText("Select at least one match subscription")) << h.ui.DescribeFrame();
+  ClickInContent("lifetime", 0);  // the match list comes first
+  ClickInContent("Run");
+  EXPECT_TRUE(h.ui.HasText("Select at least one subscription"));
+  ClickInContent("beta", 1);  // then the list of what to assign
+  ClickInContent("##unit");
+  h.ui.Click("Days");
+  h.ui.TypeInto("##amt", "2");
+  ClickInContent("Keys");
+  EXPECT_EQ(h.service.Journal(kConditional).Size(), 0u) << "nothing sent while refused";
+  ClickInContent("Run");
+  ASSERT_TRUE(h.ui.HasText("Assign where subscription matches?")) << h.ui.DescribeFrame();
+  h.ui.Click("Run", -1);  // the confirmation's button
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining("Updated ").empty(); }))
+      << h.ui.DescribeFrame();
+  const json::Value sent = h.service.Journal(kConditional);
+  ASSERT_EQ(sent.Size(), 1u);
+  EXPECT_EQ(BodyOf(sent.At(0)),
+            R"({"targets":{"users":true,"keys":true},"match":{"subscriptions":["lifetime"]},)"
+            R"("assign":{"subscriptions":["beta"],"minutes":2880}})");
+  long long users = 0, keys = 0;
+  const std::string line = h.ui.TextsContaining("Updated ").front()->text;
+  ASSERT_EQ(sscanf(line.c_str(), "Updated %lld user(s), %lld key(s)", &users, &keys), 2) << line;
+  EXPECT_TRUE(h.ui.HasToast(line));
+  const json::Value after = Usage("beta");
+  EXPECT_EQ(after.Get("users").AsInt(), before.Get("users").AsInt() + users);
+  EXPECT_EQ(after.Get("keys").AsInt(), before.Get("keys").AsInt() + keys);
+
+  // The same again changes nothing, and says so in the success colour.
+  ClickInContent("Run");
+  h.ui.Click("Run", -1);
+  ASSERT_TRUE(h.ui.WaitForText("No matching users or keys.")) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.service.Journal(kConditional).Size(), 2u);
+}
+
+TEST_F(SubscriptionsTabTest, AFailedBulkRunKeepsTheFormForAnotherTry) {
+  Open("demo");
+  ClickInContent("basic", 0);
+  h.service.AddFault(R"({"path": "/api/apps/1/subscriptions/assign/all", "action": "status",
+                        "status": 500})");
+  ClickInContent("Run");
+  h.ui.Click("Run", -1);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_TRUE(h.ui.HasText("Injected failure.")) << "also on the result line";
+  ClickInContent("Run");
+  h.ui.Click("Run", -1);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining("Updated ").empty(); }));
+  // The failed run was answered by the fault and never reached the journal.
+  const json::Value sent = h.service.Journal("/api/apps/1/subscriptions/assign/all");
+  ASSERT_EQ(sent.Size(), 1u);
+  EXPECT_EQ(BodyOf(sent.At(0)),
+            R"({"targets":{"users":true,"keys":false},"subscriptions":["basic"],"minutes":null})");
+}
+
+TEST_F(SubscriptionsTabTest, BonusRulesLoadBeforeTheyCanBeAddedTo) {
+  h.service.AddFault(std::string(R"({"path": ")") + kSettings +
+                     R"(", "method": "GET", "action": "delay", "seconds": 0.8})");
+  Open("demo");
+  h.ui.ScrollIntoView("Add rule");
+  EXPECT_TRUE(h.ui.HasText("Loading bonus rules..."));
+  EXPECT_FALSE(h.ui.IsEnabled("Add rule")) << "a rule added now would vanish when the list comes";
+  ASSERT_TRUE(h.ui.WaitForText("Beta for Pro users")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.IsEnabled("Add rule"));
+  h.ui.ScrollIntoView("Add rule");
+  h.ui.Click("Add rule");
+  h.ui.Frame();  // the content grew by a card
+  EXPECT_EQ(h.ui.FindAll("##name").size(), 2u);
+  h.ui.ScrollIntoView("Remove", 0);
+  // Out from under the welcome toast in the corner, which takes the clicks there.
+  h.ui.MoveTo(800, 400);
+  h.ui.Wheel(-3);
+  h.ui.Click("Remove", 0);
+  EXPECT_EQ(h.ui.FindAll("##name").size(), 1u);
+  EXPECT_FALSE(h.ui.HasText("Beta for Pro users")) << "the first rule went, the new one stayed";
+  h.ui.ScrollIntoView("Save bonus rules");
+  h.ui.Click("Save bonus rules");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Bonus rules saved"); }));
+  const json::Value rules =
+      Owner("GET", kSettings).Get("settings").Get("subscription_bonus_rules");
+  ASSERT_EQ(rules.Size(), 1u);
+  EXPECT_EQ(rules.At(0).Get("name").AsString(), "");
+  EXPECT_FALSE(rules.At(0).Get("id").AsString().empty()) << "the service gave it an id";
+}
+
+TEST_F(SubscriptionsTabTest, SavingBonusRulesKeepsWhatTheEditorDoesNotShow) {
+  token_ = h.service.SignIn("demo", "demo-password");
+  const std::string pro = IdOf("pro"), beta = IdOf("beta");
+  // An answer with a member this editor knows nothing of, and its end as epoch milliseconds.
+  const std::string answer = StrFormat(
+      R"({"success": true, "settings": {"subscription_bonus_rules": [{"id": "rule_x", )"
+      R"("name": "Weekend", "enabled": false, "match": "all", "if_subscriptions": ["%s"], )"
+      R"("grant_subscriptions": ["%s"], "ends_at": 1798757940000, "priority": 7}]}})",
+      pro.c_str(), beta.c_str());
+  json::Value fault = json::Value::Object();
+  fault.Set("path", kSettings);
+  fault.Set("method", "GET");
+  fault.Set("action", "status");
+  fault.Set("status", 200);
+  fault.Set("body", answer);
+  h.service.AddFault(fault.Dump());
+  Open("demo");
+  ASSERT_TRUE(h.ui.WaitForText("2026-12-31 22:59")) << h.ui.DescribeFrame();
+  h.ui.ScrollIntoView("##ends");
+
+  // A date that does not exist is refused, not rolled into the next month.
+  h.ui.TypeInto("##ends", "2027-02-30 08:30");
+  h.ui.ScrollIntoView("Save bonus rules");
+  h.ui.Click("Save bonus rules");
+  EXPECT_TRUE(h.ui.HasToast("End date 2027-02-30 08:30 does not exist"));
+  EXPECT_EQ(Sent(kSettings, "POST").Size(), 0u);
+
+  // The time after a "T" is kept, not dropped.
+  h.ui.ScrollIntoView("##ends");
+  h.ui.TypeInto("##ends", "2027-01-31T08:30");
+  h.ui.ScrollIntoView("Save bonus rules");
+  h.ui.Click("Save bonus rules");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Bonus rules saved"); }));
+  const json::Value sent = Sent(kSettings, "POST");
+  ASSERT_EQ(sent.Size(), 1u);
+  EXPECT_EQ(BodyOf(sent.At(0)),
+            StrFormat(R"({"settings":{"subscription_bonus_rules":[{"id":"rule_x","name":"Weekend",)"
+                      R"("enabled":false,"match":"all","if_subscriptions":["%s"],)"
+                      R"("grant_subscriptions":["%s"],"ends_at":"2027-01-31T08:30:00.000Z",)"
+                      R"("priority":7}]}})",
+                      pro.c_str(), beta.c_str()));
+  const json::Value stored = Owner("GET", kSettings).Get("settings").Get("subscription_bonus_rules");
+  ASSERT_EQ(stored.Size(), 1u);
+  EXPECT_EQ(stored.At(0).Get("priority").AsInt(), 7);
+  EXPECT_EQ(stored.At(0).Get("ends_at").AsString(), "2027-01-31T08:30:00.000Z");
+}
+
+TEST_F(SubscriptionsTabTest, TheOlderListOfBareNamesStillWorks) {
+  ASSERT_EQ(h.service.Control("POST", "subscriptions-shape", R"({"shape": "names"})").status, 200);
+  Open("demo");
+  EXPECT_TRUE(h.ui.HasText("4 subscription type(s)")) << h.ui.DescribeFrame();
+  for (const char* name : {"basic", "pro", "lifetime", "beta"}) EXPECT_TRUE(h.ui.HasText(name));
+  MenuItem("beta", "Delete");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining("Used by").empty(); }))
+      << h.ui.DescribeFrame();
+  EXPECT_EQ(h.service.Journal(std::string(kSubs) + "/beta/usage").Size(), 1u)
+      << "named by its name when the list has no ids";
+}
+
+}  // namespace
