@@ -13,8 +13,8 @@ Accounts (password = user name + "-password"):
 
 import random
 
-from . import (access_keys, activity, blacklist, chat, files, forum, hwid, portal, subscriptions,
-               users, variables)
+from . import (access_keys, activity, backup, blacklist, chat, files, forum, hwid, portal,
+               subscriptions, users, variables)
 from .applications import KEYS, key_value
 from .store import dumps
 
@@ -132,6 +132,7 @@ class Seeder:
         variables.seed_demo(self.svc, apps["Nebula Launcher"], random.Random(SEED + 131))
         chat.seed_demo(self.svc, random.Random(SEED + 137))
         files.seed_demo(self.svc, apps["Nebula Launcher"])
+        backup.seed_demo(self.svc, apps["Nebula Launcher"], random.Random(SEED + 149))
         forum.seed_demo(self.svc, random.Random(SEED + 151))
         portal.seed_demo(self.svc, random.Random(SEED + 157))
 

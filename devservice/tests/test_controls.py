@@ -1,6 +1,8 @@
 """The demo data (the same on every start, a year of history) and the loopback test controls."""
 
+import time
 import unittest
+from unittest import mock
 
 from devservice import seed
 from devservice.config import Config
@@ -10,10 +12,16 @@ from devservice.tests.support import FAST_HASH, ServiceTest
 YEAR = 365 * 86400
 
 
-def seeded():
+def seeded(at=None):
+    """The demo data; seeded at the wall time `at` when given (records keep times, so two seeds
+    compared must see the same clock)."""
     svc = DevService(Config(pbkdf2_iterations=FAST_HASH))
     with svc.store.transaction():
-        seed.seed_demo(svc)
+        if at is None:
+            seed.seed_demo(svc)
+        else:
+            with mock.patch("devservice.clock.time.time", return_value=at):
+                seed.seed_demo(svc)
     return svc
 
 
@@ -27,7 +35,8 @@ def fingerprint(svc):
 
 class DemoData(unittest.TestCase):
     def test_every_start_seeds_the_same_data(self):
-        self.assertEqual(fingerprint(seeded()), fingerprint(seeded()))
+        at = time.time()
+        self.assertEqual(fingerprint(seeded(at)), fingerprint(seeded(at)))
 
     def test_history_spans_the_last_year(self):
         svc = seeded()

@@ -241,9 +241,10 @@ void Api::HandleResponse(const Pending& call, const HttpResponse& response, json
 }
 
 void Api::Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner,
-                   int timeout_ms) {
+                   int timeout_ms, size_t max_bytes) {
   HttpRequest request;
   request.timeout_ms = timeout_ms;
+  request.max_bytes = max_bytes;
   request.url = url_or_path.find("://") != std::string_view::npos
                     ? std::string(url_or_path)
                     : base_url + std::string(url_or_path);

@@ -78,9 +78,10 @@ class Api {
 
   // A raw GET of a path below the base URL, or of a whole URL (one containing "://"), without
   // any header or token; nothing is parsed, logged or shown. `timeout_ms` bounds each phase of
-  // the exchange, as for calls (an export may take minutes before its first byte).
+  // the exchange, as for calls (an export may take minutes before its first byte); a body past
+  // `max_bytes` fails the download.
   void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {},
-                int timeout_ms = 30000);
+                int timeout_ms = 30000, size_t max_bytes = kDefaultMaxResponseBytes);
 
   // The base URL, the path, then the pairs URL-encoded ("?" first, or "&" when the path already
   // has a query).

@@ -10,6 +10,7 @@
 #endif
 
 #include "core/json_number.h"
+#include "core/json_prefault.h"
 
 namespace json {
 namespace {
@@ -130,11 +131,15 @@ class SizeGuess {
 // one per byte.
 class Writer {
  public:
-  Writer(bool pretty, size_t expected) : pretty_(pretty) { out_.reserve(expected); }
+  Writer(bool pretty, size_t expected) : pretty_(pretty) {
+    out_.reserve(expected);
+    pos_ = end_ = out_.data();
+  }
 
   std::string Finish() {
-    out_.resize(used_);
-    if (out_.capacity() > 2 * used_ + 4096) out_.shrink_to_fit();  // the guess was far off
+    const size_t used = Used();
+    out_.resize(used);
+    if (out_.capacity() > 2 * used + 4096) out_.shrink_to_fit();  // the guess was far off
     return std::move(out_);
   }
 
@@ -151,7 +156,7 @@ class Writer {
       case Kind::Number:
         if (std::isfinite(value.number)) {
           char* at = Room(kNumberChars);
-          used_ += static_cast<size_t>(FormatNumber(at, value.number) - at);
+          pos_ = FormatNumber(at, value.number);
         } else {
           Put("null", 4);
         }
@@ -163,28 +168,37 @@ class Writer {
   }
 
  private:
+  size_t Used() const { return static_cast<size_t>(pos_ - out_.data()); }
+
   // A pointer where n bytes may be written.
-  char* Room(size_t n) {
-    if (out_.size() - used_ < n) Grow(n);
-    return out_.data() + used_;
+  [[gnu::always_inline]] char* Room(size_t n) {
+    if (static_cast<size_t>(end_ - pos_) < n) Grow(n);
+    return pos_;
   }
 
   // Doubles the writable part, within the reserved block while it lasts: each step fills only
-  // what is about to be written.
-  void Grow(size_t n) {
-    size_t size = std::max(out_.size() * 2, used_ + n + 4096);
-    if (out_.capacity() >= used_ + n) size = std::min(size, out_.capacity());
+  // what is about to be written, and a long step is faulted in at once rather than a page at a
+  // time as it is filled.
+  [[gnu::noinline]] void Grow(size_t n) {
+    const size_t used = Used();
+    size_t size = std::max(out_.size() * 2, used + n + 4096);
+    if (out_.capacity() >= used + n) size = std::min(size, out_.capacity());
+    if (size <= out_.capacity() && size - out_.size() >= kPrefaultMinBytes) {
+      PrefaultPages(out_.data() + out_.size(), out_.data() + size);
+    }
     out_.resize(size);
+    pos_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
   }
 
-  void Put(char c) {
+  [[gnu::always_inline]] void Put(char c) {
     *Room(1) = c;
-    ++used_;
+    ++pos_;
   }
 
-  void Put(const char* text, size_t n) {
+  [[gnu::always_inline]] void Put(const char* text, size_t n) {
     std::memcpy(Room(n), text, n);
-    used_ += n;
+    pos_ += n;
   }
 
   // A list of objects is written at the pace its members arrive from memory, each object's block
@@ -240,7 +254,7 @@ class Writer {
     char* at = Room(indent + 1);
     at[0] = '\n';
     std::memset(at + 1, ' ', indent);
-    used_ += indent + 1;
+    pos_ = at + indent + 1;
   }
 
   // Control bytes, the quote and the backslash are escaped; everything else, UTF-8 included, is
@@ -255,7 +269,7 @@ class Writer {
     while (true) {
       CopyUntilEscape(p, end, w);
       if (p == end) break;
-      used_ = static_cast<size_t>(w - out_.data());
+      pos_ = w;
       w = Room(static_cast<size_t>(end - p) + 6 + kSlack);  // the escape, then the rest
       const auto c = static_cast<unsigned char>(*p++);
       const char short_form = ShortEscape(c);
@@ -269,11 +283,12 @@ class Writer {
       }
     }
     *w++ = '"';
-    used_ = static_cast<size_t>(w - out_.data());
+    pos_ = w;
   }
 
-  std::string out_;  // written up to used_, the rest is room
-  size_t used_ = 0;
+  std::string out_;  // written up to pos_, the rest up to end_ is room
+  char* pos_;
+  char* end_;
   const bool pretty_;
 };
 

@@ -12,13 +12,20 @@
 //   exact fast path before the library conversion;
 // - elements are parsed in place, and each container reserves as many slots as its previous
 //   sibling at the same depth had: the rows of a list share their shape, so they are allocated
-//   once at their final size without moving anything.
+//   once at their final size without moving anything;
+// - a large document is built in memory the system has yet to map, where touching each page
+//   costs a fault; it is faulted in a stretch at a time instead (Prefault);
+// - a long list grows to the size the rest of the text suggests, not by doubling (MakeRoom).
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "core/json.h"
 #include "core/json_number.h"
+#include "core/json_prefault.h"
 #include "core/text.h"
 
 #if defined(__SSE2__)
@@ -70,10 +77,68 @@ double ConvertWithLibrary(const char* begin, const char* end) {
   return StrtodC(copy.c_str(), nullptr);
 }
 
+// While a large document is parsed, the allocator hands out memory the system has yet to map:
+// the heap's end, grown about 128 KB past each request, free blocks whose pages were given back
+// (malloc_trim), and blocks of their own for long lists. Rather than a fault per page as the
+// values are written, each stretch is faulted in at once (json_prefault.h). Allocations that
+// follow one another land next to one another, so when a block lands in the heap outside the
+// stretch looked at last, the heap from there on is faulted in where it is missing. That is the
+// heap's own memory: no contents change, and at worst a few free pages are mapped early.
+class Prefault {
+ public:
+  // Documents below this size fit in the heap's existing slack, or fault too few pages to matter.
+  static constexpr size_t kMinText = kPrefaultMinBytes;
+
+  explicit Prefault(size_t text_size)
+      : active_(VD_JSON_PREFAULT && text_size >= kMinText && PrefaultSupported()) {}
+
+  bool Active() const { return active_ && PrefaultSupported(); }
+
+  // After the parser allocated [begin, end): when it lies in the heap outside the stretch looked
+  // at last, looks at the heap from begin on and faults it in if any of it is missing. A heap
+  // found all in memory (a warm one) is looked at in ever longer stretches, so that it costs a
+  // few system calls per parse. Cheap otherwise: the current break is read from the C library
+  // without a system call.
+  void Placed([[maybe_unused]] const void* begin, [[maybe_unused]] const void* end) {
+#if VD_JSON_PREFAULT
+    if (!active_) return;
+    const auto from = reinterpret_cast<uintptr_t>(begin);
+    const auto to = reinterpret_cast<uintptr_t>(end);
+    if (from >= stretch_begin_ && to <= stretch_end_) return;
+    const auto heap_end = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (from >= heap_end) return;  // a block of its own, or another thread's arena
+    const uintptr_t until = std::min(heap_end, std::max(to, from + stretch_));
+    const auto* const until_pointer = reinterpret_cast<const void*>(until);
+    if (PagesResident(begin, until_pointer)) {
+      stretch_ = std::min(2 * stretch_, kLongestStretch);
+    } else {
+      PrefaultPages(begin, until_pointer);
+      stretch_ = kStretch;
+    }
+    stretch_begin_ = from;
+    stretch_end_ = until;
+#endif
+  }
+
+  // Faults in [begin, end), memory the parser owns.
+  void Populate(const void* begin, const void* end) {
+    if (active_) PrefaultPages(begin, end);
+  }
+
+ private:
+  static constexpr uintptr_t kStretch = uintptr_t{256} << 10;
+  static constexpr uintptr_t kLongestStretch = uintptr_t{4} << 20;  // kResidentCheckPages pages
+  const bool active_;
+  uintptr_t stretch_ = kStretch;  // bytes looked at from the next block outside the last stretch
+  uintptr_t stretch_begin_ = 0;  // the stretch of heap looked at last
+  uintptr_t stretch_end_ = 0;
+};
+
 class Parser {
  public:
   explicit Parser(std::string_view input)
-      : begin_(input.data()), end_(input.data() + input.size()), cur_(begin_) {}
+      : begin_(input.data()), end_(input.data() + input.size()), cur_(begin_),
+        prefault_(input.size()) {}
 
   Value Run(std::string* error_out) {
     if (end_ - begin_ > 2 && std::memcmp(begin_, "\xEF\xBB\xBF", 3) == 0) cur_ += 3;
@@ -296,12 +361,16 @@ class Parser {
   }
 
   bool ParseArray(Value& out) {
+    const char* const start = cur_;
     out.kind = Kind::Array;
     if (OpenContainer(']')) return true;
     size_t& hint = array_hints_[depth_];
     out.array.reserve(hint);
+    prefault_.Placed(out.array.data(), out.array.data() + out.array.capacity());
     Next next = Next::More;
+    size_t ready = 0;
     while (next == Next::More) {
+      MakeRoom(out.array, start, ready);
       if (!ParseValue(out.array.emplace_back())) return false;
       next = AfterElement(']', "expected ',' or ']'");
     }
@@ -310,14 +379,18 @@ class Parser {
   }
 
   bool ParseObject(Value& out) {
+    const char* const start = cur_;
     out.kind = Kind::Object;
     if (OpenContainer('}')) return true;
     size_t& hint = object_hints_[depth_];
     out.members.reserve(hint);
+    prefault_.Placed(out.members.data(), out.members.data() + out.members.capacity());
     Next next = Next::More;
+    size_t ready = 0;
     while (next == Next::More) {
       SkipSpace();
       if (cur_ == end_ || *cur_ != '"') return Fail("expected key");
+      MakeRoom(out.members, start, ready);
       Value::Member& member = out.members.emplace_back();  // duplicates kept, as sent
       if (!ParseString(member.first)) return false;
       SkipSpace();
@@ -328,6 +401,41 @@ class Parser {
     }
     hint = out.members.size();
     return next == Next::Done;
+  }
+
+  // Room for the next element of a list that began at `start` in the text; `ready` is the size
+  // below which there is nothing to do (0 at first). A long list grows here rather than in
+  // emplace_back: to the count the rest of the text would hold at the pace of the elements so
+  // far (such a list is usually most of an answer), within 1.25 to 8 times its size, so that it
+  // moves once or twice instead of every time it would double and ends close to its final size.
+  // Its new block is faulted in where the elements move to, then a step at a time ahead of
+  // those parsed; capacity a guess overshoots is address space that is never touched.
+  template <typename T>
+  void MakeRoom(std::vector<T>& list, const char* start, size_t& ready) {
+    constexpr size_t kLongList = size_t{256} << 10;  // bytes; shorter lists grow as usual
+    constexpr size_t kStep = std::max<size_t>(1, (size_t{1} << 20) / sizeof(T));
+    const size_t size = list.size();
+    if (size < ready) return;
+    if (list.capacity() * sizeof(T) < kLongList) {
+      ready = size == list.capacity() ? size + 1 : list.capacity();
+      return;
+    }
+    if (size == list.capacity()) {
+      const size_t per_element = std::max<size_t>(1, static_cast<size_t>(cur_ - start) / size);
+      const size_t guess = size + static_cast<size_t>(end_ - cur_) / per_element + 1;
+      std::vector<T> bigger;
+      bigger.reserve(std::min(std::max(guess, size + size / 4), 8 * size));
+      prefault_.Populate(bigger.data(), bigger.data() + size);
+      bigger.insert(bigger.end(), std::make_move_iterator(list.begin()),
+                    std::make_move_iterator(list.end()));
+      list.swap(bigger);
+    }
+    if (!prefault_.Active()) {
+      ready = list.capacity();
+      return;
+    }
+    ready = std::min(list.capacity(), size + kStep);
+    prefault_.Populate(list.data() + size, list.data() + ready);
   }
 
   // Skips the opening byte and white space; true when the container closes at once.
@@ -359,6 +467,7 @@ class Parser {
   const char* const begin_;
   const char* const end_;
   const char* cur_;  // offsets count from begin_, a skipped byte-order mark included
+  Prefault prefault_;
   std::string error_;
   int depth_ = 0;  // value parses open
   // Element and member counts of the last array and object closed at each depth.

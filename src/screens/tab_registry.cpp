@@ -4,6 +4,7 @@
 
 #include "tabs/access_keys/access_keys_tab.h"
 #include "tabs/api_responses/api_responses_tab.h"
+#include "tabs/backup/backup_tab.h"
 #include "tabs/blacklist/blacklist_tab.h"
 #include "tabs/chat/chat_tab.h"
 #include "tabs/collaborators/collaborators_tab.h"
@@ -41,6 +42,7 @@ constexpr std::array<TabFactory, kTabCount> BuiltFactories() {
   f[TabId::Files] = &MakeFilesTab;
   f[TabId::ApiResponses] = &MakeResponsesTab;
   f[TabId::Variables] = &MakeVariablesTab;
+  f[TabId::Backup] = &MakeBackupTab;
   f[TabId::Forum] = &MakeForumTab;
   f[TabId::Portal] = &portal::MakeTab;
   return f;

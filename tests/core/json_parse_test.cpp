@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
 
 #include "core/json.h"
 
@@ -209,6 +211,67 @@ TEST(JsonParse, NumbersMatchStrtod) {
     ASSERT_EQ(std::memcmp(&value.number, &expected, sizeof expected), 0)
         << text << ": " << value.number << " vs " << expected;
   }
+}
+
+// A list of `count` elements, each `element(i)`, comma-separated and bracketed.
+std::string List(int count, const std::function<std::string(int)>& element, char open = '[',
+                 char close = ']') {
+  std::string text(1, open);
+  for (int i = 0; i < count; ++i) {
+    if (i) text += ',';
+    text += element(i);
+  }
+  return text + close;
+}
+
+// Long lists grow to a size guessed from the rest of the text, and large texts are faulted in
+// ahead of the parser: whatever the guess (right, far too high, too low), every element must
+// come out in order, and the text must read back as it was written.
+TEST(JsonParse, LongListsInLargeTexts) {
+  const auto number = [](int i) { return std::to_string(i); };
+  const auto one = [](int) { return std::string("1"); };
+  const std::string tail_padding(2 << 20, 'x');
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t size;  // of the outermost value
+  };
+  const Case cases[] = {
+      {"the list is the whole text", List(300000, number), 300000},
+      {"a long text follows the list",
+       R"({"list":)" + List(40000, one) + R"(,"pad":")" + tail_padding + "\"}", 2},
+      {"later elements are longer than the first",
+       List(60000,
+            [](int i) { return i < 20000 ? std::string("1") : '"' + std::string(90, 'a') + '"'; }),
+       60000},
+      {"rows of long lists", List(40, [&](int) { return List(5000, number); }), 40},
+      {"an object with many members",
+       List(30000, [](int i) { return "\"k" + std::to_string(i) + "\":" + std::to_string(i); },
+            '{', '}'),
+       30000},
+  };
+  for (const Case& c : cases) {
+    std::string error = "stale";
+    const Value value = json::Parse(c.text, &error);
+    ASSERT_EQ(error, "") << c.what;
+    EXPECT_EQ(value.Size(), c.size) << c.what;
+    EXPECT_TRUE(value.Dump() == c.text) << c.what;
+  }
+  const Value object = json::Parse(cases[4].text);
+  EXPECT_EQ(object.Get("k29999").AsInt(), 29999);
+  EXPECT_EQ(json::Parse(cases[0].text).At(299999).AsInt(), 299999);
+  EXPECT_EQ(json::Parse(cases[1].text).Get("list").Size(), 40000u);
+
+  // Errors inside and at the end of a long list still name their offset.
+  std::string broken = List(100000, one);
+  broken[150001] = 'x';
+  std::string error;
+  EXPECT_EQ(json::Parse(broken, &error).kind, Kind::Null);
+  EXPECT_EQ(error, "unexpected character at offset 150001");
+  std::string open = List(100000, one);
+  open.pop_back();
+  EXPECT_EQ(json::Parse(open, &error).kind, Kind::Null);
+  EXPECT_EQ(error, "expected ',' or ']' at offset " + std::to_string(open.size()));
 }
 
 TEST(JsonWrite, CompactAndPrettyLayout) {

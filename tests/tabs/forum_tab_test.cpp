@@ -13,6 +13,7 @@
 #include "platform/services.h"
 #include "screens/tab.h"
 #include "tabs/forum/forum_tab.h"
+#include "tabs/portal/portal_tab.h"
 
 namespace {
 
@@ -313,14 +314,16 @@ TEST_F(ForumTabTest, ABadgeViewerSeesTheListsButCannotChangeThem) {
 }
 
 TEST_F(ForumTabTest, TheFrameWithNoSectionToShowSaysSoAndStillOpensTheForum) {
-  // The Portal tab's frame: none of its sections is drawn by this class.
-  SetTabFactoryForTesting(TabId::Portal, &MakePortalTab);
+  // The dashboard offers the Portal tab only to those who may see one of its sections, so the
+  // Portal tab goes in the Forum tab's place for bob, who may see the forum's badges only.
+  SetTabFactoryForTesting(TabId::Forum, &portal::MakeTab);
   struct Restore {
-    ~Restore() { SetTabFactoryForTesting(TabId::Portal, nullptr); }
+    ~Restore() { SetTabFactoryForTesting(TabId::Forum, nullptr); }
   } restore;
-  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  Grant(R"({"can_view_badges": true})");
+  ASSERT_TRUE(h.SignIn("bob", "bob-password"));
   ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
-  h.ui.Click("Portal");
+  h.ui.Click("Forum");
   ASSERT_TRUE(h.WaitForText("No access")) << h.ui.DescribeFrame();
   EXPECT_TRUE(h.ui.HasText("You don't have permission to view any portal settings."));
   EXPECT_TRUE(h.ui.HasText("Customer portal access, social links, social login and Discord role "

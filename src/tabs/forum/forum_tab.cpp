@@ -1,9 +1,7 @@
 #include "tabs/forum/forum_tab.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,9 +11,9 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "platform/renderer.h"
-#include "platform/services.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "tabs/forum/forum_frame.h"
 #include "tabs/forum/forum_model.h"
 #include "ui/button.h"
 #include "ui/choice.h"
@@ -23,7 +21,6 @@
 #include "ui/context.h"
 #include "ui/display.h"
 #include "ui/layout.h"
-#include "ui/modal.h"
 #include "ui/popup.h"
 #include "ui/table.h"
 #include "ui/text_input.h"
@@ -31,9 +28,9 @@
 #include "ui/theme.h"
 #include "ui/toast.h"
 
-// [SECTION] frame: Draw -> header, section bar, current section, shared confirmation
-// [SECTION] loading: OnOpen / Refresh / section bar -> LoadSection -> the section's load
-// [SECTION] shared: Ask, SearchCustomers, OpenForum
+// The frame (header, section bar, loading, confirmation) is forum::FrameTab (forum_frame.h).
+// [SECTION] loading: LoadSectionData and DrawSection, called by the frame per section
+// [SECTION] shared: SearchCustomers
 // [SECTION] banner: LoadBanner, SaveBanner, DrawBanner
 // [SECTION] roles: LoadRoleUsers, SetRole, DrawRoles -> promote card, staff table, role menu
 // [SECTION] badges: ReloadBadges -> LoadBadges, SaveBadges, Recalculate, CreateBadge;
@@ -43,9 +40,7 @@
 namespace {
 
 constexpr double kToastSeconds = 4;
-constexpr uint32_t kOpenGlyph = 0xE8A7;
 constexpr uint32_t kRefreshGlyph = 0xE72C;
-constexpr uint32_t kNoAccessGlyph = 0xE72E;
 constexpr uint32_t kSaveGlyph = 0xE74E;
 constexpr uint32_t kImageGlyph = 0xE7C3;
 constexpr uint32_t kSearchGlyph = 0xE721;
@@ -64,89 +59,32 @@ constexpr uint32_t kRemoveGlyph = 0xE711;
 // The service walks every user's record.
 constexpr int kRecalculateTimeoutMs = 180000;
 
-class ForumTab final : public Tab {
+class ForumTab final : public forum::FrameTab {
  public:
-  ForumTab(DashboardScreen& owner, bool portal_tab)
-      : Tab(owner), portal(portal_tab), section(portal_tab ? 2 : 0) {}
-
-  void Draw() override;
-
-  void OnOpen() override {
-    if (!CanView(section)) {
-      const std::vector<int> viewable = Viewable();
-      if (!viewable.empty()) section = viewable.front();
-    }
-    LoadSection(section, true);
-  }
-
-  void Refresh() override { LoadSection(section, true); }
+  explicit ForumTab(DashboardScreen& owner) : FrameTab(owner, false, forum::kBanner) {}
 
  private:
-  // ---- [SECTION] loading and permissions ----
+  // ---- [SECTION] loading ----
 
-  // The sections this class draws: the Forum group's. The Portal group's are drawn by the
-  // Portal tab's own class (tabs/portal), which shares the section table.
-  static bool Drawn(int id) {
-    return id == forum::kBanner || id == forum::kRoles || id == forum::kBadges;
-  }
-
-  std::vector<int> Viewable() const {
-    return forum::ViewableSections(portal, [this](const forum::Section& s) {
-      return Drawn(static_cast<int>(&s - forum::kSections.data())) &&
-             owner().HasAnyPermission({s.view_permission, s.edit_permission});
-    });
-  }
-
-  bool CanView(int id) const {
-    if (id < 0 || id >= forum::kSectionCount || !Drawn(id)) return false;
-    const forum::Section& s = forum::kSections[static_cast<size_t>(id)];
-    return s.group == (portal ? 1 : 0) &&
-           owner().HasAnyPermission({s.view_permission, s.edit_permission});
-  }
-
-  bool CanEdit(int id) const {
-    return owner().HasPermission(forum::kSections[static_cast<size_t>(id)].edit_permission);
-  }
-
-  void LoadSection(int id, bool force) {
-    if (id < 0 || id >= forum::kSectionCount) return;
-    bool& flag = loaded[static_cast<size_t>(id)];
-    if (!force && flag) return;
-    flag = true;
+  void LoadSectionData(int id) override {
     switch (id) {
       case forum::kBanner: LoadBanner(); break;
       case forum::kRoles: LoadRoleUsers(); break;
       case forum::kBadges: ReloadBadges(); break;
-      default: break;  // the portal's sections are not drawn by this class
+      default: break;
+    }
+  }
+
+  void DrawSection(int id) override {
+    switch (id) {
+      case forum::kBanner: DrawBanner(); break;
+      case forum::kRoles: DrawRoles(); break;
+      case forum::kBadges: DrawBadges(); break;
+      default: break;
     }
   }
 
   // ---- [SECTION] shared ----
-
-  void Ask(std::string title, std::string message, std::string confirm_label,
-           std::function<void()> on_confirm, bool danger) {
-    ask_title = std::move(title);
-    ask_message = std::move(message);
-    ask_confirm_label = std::move(confirm_label);
-    ask_on_confirm = std::move(on_confirm);
-    ask_danger = danger;
-    ask_open = true;
-  }
-
-  void DrawConfirmation() {
-    if (ui::ConfirmModal("ask", &ask_open, ask_title, ask_message, ask_confirm_label, ask_danger,
-                         {}) == 1 &&
-        ask_on_confirm) {
-      std::function<void()> action = std::move(ask_on_confirm);
-      ask_on_confirm = nullptr;
-      action();
-    }
-  }
-
-  void OpenForum() {
-    platform::GetServices().OpenUrl(
-        forum::ForumUrl(owner().GetApi().base_url, owner().OwnerUserId(), owner().app_name));
-  }
 
   // Searches end users by name for one of the cards; an answer to an older search is dropped.
   void SearchCustomers(const std::string& query, int* seq, json::Value* out) {
@@ -394,8 +332,6 @@ class ForumTab final : public Tab {
 
   void DrawAward();
   void DrawHeldBadges();
-  static void ToggleRow(std::string_view id, std::string_view title, std::string_view description,
-                        bool* value, bool editable);
 
   Color RoleColor(std::string_view role) const {
     const ui::Theme& t = ui::GetTheme();
@@ -461,17 +397,6 @@ class ForumTab final : public Tab {
         "Remove role", [this, id, name] { SetRole(id, name, "member", true); }, true);
   }
 
-  const bool portal;
-  int section;
-  std::array<bool, forum::kSectionCount> loaded{};
-
-  bool ask_open = false;
-  bool ask_danger = true;
-  std::string ask_title;
-  std::string ask_message;
-  std::string ask_confirm_label;
-  std::function<void()> ask_on_confirm;
-
   std::string banner_title;
   std::string banner_subtitle;
   std::string banner_image_url;
@@ -504,51 +429,6 @@ class ForumTab final : public Tab {
   int award_badges_seq = 0;
   bool awarding = false;
 };
-
-// ---- [SECTION] frame ----
-
-void ForumTab::Draw() {
-  const ui::Theme& t = ui::GetTheme();
-  DrawTabHeader(portal ? "Portal" : "Forum",
-                portal ? "Customer portal access, social links, social login and Discord role sync"
-                       : "Community forum banner, roles and badges",
-                ui::CalcButtonWidth("Open forum", kOpenGlyph) + 30 + t.spacing);
-  if (ui::Button("Open forum", ui::ButtonVariant::Secondary, kOpenGlyph, 0, true)) OpenForum();
-  if (ui::IconButton("refresh", kRefreshGlyph, "Refresh (F5)", ui::kIconDefaultColour, 30)) {
-    owner().ReloadManage({});
-    LoadSection(section, true);
-  }
-  ui::EndRow();
-  ui::Spacing(4);
-
-  const std::vector<int> viewable = Viewable();
-  if (viewable.empty()) {
-    ui::EmptyState(kNoAccessGlyph, "No access",
-                   portal ? "You don't have permission to view any portal settings."
-                          : "You don't have permission to view any forum settings.");
-    return;
-  }
-  std::vector<std::string> labels;
-  int index = 0;
-  for (size_t i = 0; i < viewable.size(); ++i) {
-    labels.emplace_back(forum::kSections[static_cast<size_t>(viewable[i])].label);
-    if (viewable[i] == section) index = static_cast<int>(i);
-  }
-  if (ui::TabBar("sections", labels, index)) {
-    section = viewable[static_cast<size_t>(index)];
-    LoadSection(section, false);
-  }
-  section = viewable[static_cast<size_t>(index)];
-  ui::Spacing(8);
-
-  switch (section) {
-    case forum::kBanner: DrawBanner(); break;
-    case forum::kRoles: DrawRoles(); break;
-    case forum::kBadges: DrawBadges(); break;
-    default: break;
-  }
-  DrawConfirmation();
-}
 
 // ---- [SECTION] banner ----
 
@@ -782,7 +662,7 @@ void ForumTab::DrawBadges() {
 
   ui::BeginCard("bsys", 0, -1);
   bool system = badge_system_enabled;
-  ToggleRow("system", "Badge system", "Enable or disable badges for this app", &system, can_edit);
+  forum::ToggleRow("system", "Badge system", "Enable or disable badges for this app", &system, can_edit);
   if (system != badge_system_enabled) {
     badge_system_enabled = system;
     badges_dirty = true;
@@ -806,22 +686,6 @@ void ForumTab::DrawBadges() {
     ui::Spacing(8);
     DrawCreateBadge();
   }
-}
-
-void ForumTab::ToggleRow(std::string_view id, std::string_view title,
-                         std::string_view description, bool* value, bool editable) {
-  const ui::Theme& t = ui::GetTheme();
-  TextEngine* text = ui::GetTextSystem();
-  ui::BeginRow(44);
-  const Rect area = ui::NextItemRect(-60, 44);
-  text->DrawText(ui::GetRenderer(), Vec2{area.x, area.y + 3}, title, kFontMedium, t.font_size,
-                 t.text);
-  ui::TextCut(Vec2{area.x, area.y + 23}, description, area.w, kFontRegular, t.font_size_small,
-              t.text_faint);
-  ui::AlignRight(44);
-  bool copy = *value;
-  if (ui::Switch("##" + std::string(id), copy) && editable) *value = copy;
-  ui::EndRow();
 }
 
 void ForumTab::DrawBadgeList(const char* type, bool can_edit) {
@@ -1021,9 +885,5 @@ bool ShowForumSection(Tab& tab, int section, std::string_view dialog) {
 }
 
 std::unique_ptr<Tab> MakeForumTab(DashboardScreen& owner) {
-  return std::make_unique<ForumTab>(owner, false);
-}
-
-std::unique_ptr<Tab> MakePortalTab(DashboardScreen& owner) {
-  return std::make_unique<ForumTab>(owner, true);
+  return std::make_unique<ForumTab>(owner);
 }

@@ -1,9 +1,7 @@
 #include "tabs/portal/portal_tab.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +14,7 @@
 #include "platform/services.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "tabs/forum/forum_frame.h"
 #include "tabs/forum/forum_model.h"
 #include "tabs/portal/portal_model.h"
 #include "ui/button.h"
@@ -24,14 +23,14 @@
 #include "ui/context.h"
 #include "ui/display.h"
 #include "ui/layout.h"
-#include "ui/modal.h"
 #include "ui/table.h"
 #include "ui/text_input.h"
 #include "ui/text_style.h"
 #include "ui/theme.h"
 #include "ui/toast.h"
 
-// [SECTION] frame: Draw -> header, section bar, current section, shared confirmation
+// [SECTION] frame: forum::FrameTab (tabs/forum/forum_frame.h) draws the header, section bar and
+//           confirmation and calls LoadSectionData and DrawSection
 // [SECTION] settings: LoadSettings, SaveSettings, DrawSettings
 // [SECTION] oauth: LoadOAuth, SaveOAuth, DrawOAuth -> a card per provider
 // [SECTION] discord: LoadDiscord, SaveDiscord, DeleteDiscord, LoadRoles, DrawDiscord -> server card
@@ -43,9 +42,7 @@ namespace {
 constexpr double kToastSeconds = 4;
 constexpr double kPollSeconds = 3.0;
 constexpr int kSyncTimeoutMs = 600000;
-constexpr uint32_t kOpenGlyph = 0xE8A7;
 constexpr uint32_t kRefreshGlyph = 0xE72C;
-constexpr uint32_t kNoAccessGlyph = 0xE72E;
 constexpr uint32_t kSaveGlyph = 0xE74E;
 constexpr uint32_t kCopyGlyph = 0xE8C8;
 constexpr uint32_t kCheckGlyph = 0xE73E;
@@ -57,37 +54,11 @@ constexpr uint32_t kDeleteGlyph = 0xE74D;
 const std::vector<std::string> kLogicIds = {"all", "any"};
 const std::vector<std::string> kLogicLabels = {"All (AND)", "Any (OR)"};
 
-// A setting with its switch at the right; the value changes only when editable.
-void ToggleRow(std::string_view id, std::string_view title, std::string_view description,
-               bool* value, bool editable) {
-  const ui::Theme& t = ui::GetTheme();
-  ui::BeginRow(44);
-  const Rect area = ui::NextItemRect(-60, 44);
-  ui::TextCut(Vec2{area.x, area.y + 3}, title, area.w, kFontMedium, t.font_size, t.text);
-  ui::TextCut(Vec2{area.x, area.y + 23}, description, area.w, kFontRegular, t.font_size_small,
-              t.text_faint);
-  ui::AlignRight(44);
-  bool copy = *value;
-  if (ui::Switch("##" + std::string(id), copy) && editable) *value = copy;
-  ui::EndRow();
-}
-
-class PortalTab final : public Tab {
+class PortalTab final : public forum::FrameTab {
  public:
   explicit PortalTab(DashboardScreen& owner)
-      : Tab(owner), oauth_providers(portal::BuiltInProviders()) {}
-
-  void Draw() override;
-
-  void OnOpen() override {
-    if (!CanView(section)) {
-      const std::vector<int> viewable = Viewable();
-      if (!viewable.empty()) section = viewable.front();
-    }
-    LoadSection(section, true);
-  }
-
-  void Refresh() override { LoadSection(section, true); }
+      : FrameTab(owner, true, forum::kPortalSettings),
+        oauth_providers(portal::BuiltInProviders()) {}
 
   bool ShowSection(std::string_view name) {
     const int id = name == "settings" ? forum::kPortalSettings
@@ -115,26 +86,7 @@ class PortalTab final : public Tab {
  private:
   // ---- [SECTION] frame ----
 
-  std::vector<int> Viewable() const {
-    return forum::ViewableSections(true, [this](const forum::Section& s) {
-      return owner().HasAnyPermission({s.view_permission, s.edit_permission});
-    });
-  }
-
-  bool CanView(int id) const {
-    const std::vector<int> viewable = Viewable();
-    return std::find(viewable.begin(), viewable.end(), id) != viewable.end();
-  }
-
-  bool CanEdit(int id) const {
-    return owner().HasPermission(forum::kSections[static_cast<size_t>(id)].edit_permission);
-  }
-
-  void LoadSection(int id, bool force) {
-    if (id < 0 || id >= forum::kSectionCount) return;
-    bool& flag = loaded[static_cast<size_t>(id)];
-    if (!force && flag) return;
-    flag = true;
+  void LoadSectionData(int id) override {
     switch (id) {
       case forum::kPortalSettings: LoadSettings(); break;
       case forum::kOAuth: LoadOAuth(); break;
@@ -146,29 +98,12 @@ class PortalTab final : public Tab {
     }
   }
 
-  void Ask(std::string title, std::string message, std::string confirm_label,
-           std::function<void()> on_confirm, bool danger) {
-    ask_title = std::move(title);
-    ask_message = std::move(message);
-    ask_confirm_label = std::move(confirm_label);
-    ask_on_confirm = std::move(on_confirm);
-    ask_danger = danger;
-    ask_open = true;
-  }
-
-  void DrawConfirmation() {
-    if (ui::ConfirmModal("ask", &ask_open, ask_title, ask_message, ask_confirm_label, ask_danger,
-                         {}) == 1 &&
-        ask_on_confirm) {
-      std::function<void()> action = std::move(ask_on_confirm);
-      ask_on_confirm = nullptr;
-      action();
+  void DrawSection(int id) override {
+    switch (id) {
+      case forum::kPortalSettings: DrawSettings(); break;
+      case forum::kOAuth: DrawOAuth(); break;
+      default: DrawDiscord(); break;
     }
-  }
-
-  void OpenForum() {
-    platform::GetServices().OpenUrl(
-        forum::ForumUrl(owner().GetApi().base_url, owner().OwnerUserId(), owner().app_name));
   }
 
   // ---- [SECTION] settings ----
@@ -478,16 +413,6 @@ class PortalTab final : public Tab {
   void DrawMappingTable(bool editable);
 
  public:
-  int section = forum::kPortalSettings;
-  std::array<bool, forum::kSectionCount> loaded{};
-
-  bool ask_open = false;
-  bool ask_danger = true;
-  std::string ask_title;
-  std::string ask_message;
-  std::string ask_confirm_label;
-  std::function<void()> ask_on_confirm;
-
   portal::PortalSettings settings;
   bool settings_saving = false;
 
@@ -518,48 +443,6 @@ class PortalTab final : public Tab {
   std::set<std::string> removing;
 };
 
-// ---- [SECTION] frame ----
-
-void PortalTab::Draw() {
-  const ui::Theme& t = ui::GetTheme();
-  DrawTabHeader("Portal",
-                "Customer portal access, social links, social login and Discord role sync",
-                ui::CalcButtonWidth("Open forum", kOpenGlyph) + 30 + t.spacing);
-  if (ui::Button("Open forum", ui::ButtonVariant::Secondary, kOpenGlyph, 0, true)) OpenForum();
-  if (ui::IconButton("refresh", kRefreshGlyph, "Refresh (F5)", ui::kIconDefaultColour, 30)) {
-    owner().ReloadManage({});
-    LoadSection(section, true);
-  }
-  ui::EndRow();
-  ui::Spacing(4);
-
-  const std::vector<int> viewable = Viewable();
-  if (viewable.empty()) {
-    ui::EmptyState(kNoAccessGlyph, "No access",
-                   "You don't have permission to view any portal settings.");
-    return;
-  }
-  std::vector<std::string> labels;
-  int index = 0;
-  for (size_t i = 0; i < viewable.size(); ++i) {
-    labels.emplace_back(forum::kSections[static_cast<size_t>(viewable[i])].label);
-    if (viewable[i] == section) index = static_cast<int>(i);
-  }
-  if (ui::TabBar("sections", labels, index)) {
-    section = viewable[static_cast<size_t>(index)];
-    LoadSection(section, false);
-  }
-  section = viewable[static_cast<size_t>(index)];
-  ui::Spacing(8);
-
-  switch (section) {
-    case forum::kPortalSettings: DrawSettings(); break;
-    case forum::kOAuth: DrawOAuth(); break;
-    default: DrawDiscord(); break;
-  }
-  DrawConfirmation();
-}
-
 // ---- [SECTION] settings ----
 
 void PortalTab::DrawSettings() {
@@ -569,13 +452,13 @@ void PortalTab::DrawSettings() {
                    "Who can browse the forum, and the social links in the portal footer");
 
   ui::BeginCard("ptoggles", 0, -1);
-  ToggleRow("tickets", "Support tickets", "Allow ticket creation in the portal",
+  forum::ToggleRow("tickets", "Support tickets", "Allow ticket creation in the portal",
             &settings.tickets_enabled, editable);
   ui::Divider();
-  ToggleRow("login", "Require login", "Must be logged in to browse forums",
+  forum::ToggleRow("login", "Require login", "Must be logged in to browse forums",
             &settings.require_login, editable);
   ui::Divider();
-  ToggleRow("membership", "Require membership", "Must have an active license to browse",
+  forum::ToggleRow("membership", "Require membership", "Must have an active license to browse",
             &settings.require_membership, editable);
   ui::EndCard();
   ui::Spacing(8);

@@ -1,6 +1,7 @@
 // The dashboard's Portal tab: who may use the customer portal and its footer links, the OAuth
 // sign-in providers offered to customers, and the Discord server integration with its role
-// mappings and the sync of every member's roles. It shares the Forum tab's section table.
+// mappings and the sync of every member's roles. It shares the Forum tab's section table and
+// frame (tabs/forum/forum_frame.h).
 #pragma once
 
 #include <memory>

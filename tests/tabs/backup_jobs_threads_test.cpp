@@ -1,0 +1,99 @@
+// The Backup tab's background work: sealing and opening on a detached thread that wipes its
+// inputs, and poll timers of which only the newest counts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/backup_file.h"
+#include "tabs/backup/backup_jobs.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool WaitDone(const backup::CryptoJob& job) {
+  for (int i = 0; i < 1000 && !job.done.load(); ++i) std::this_thread::sleep_for(10ms);
+  return job.done.load();
+}
+
+TEST(BackupJobs, SealingRunsOffThreadWipesItsInputsAndOpensAgain) {
+  const std::string plain = R"({"format":"velmora-backup","keys":[1,2,3]})";
+  auto seal = std::make_shared<backup::CryptoJob>();
+  seal->input = plain;
+  seal->passphrase = "correct horse";
+  ASSERT_TRUE(backup::StartCryptoJob(seal, true, {}));
+  ASSERT_TRUE(WaitDone(*seal));
+  EXPECT_TRUE(seal->ok);
+  EXPECT_TRUE(seal->input.empty());
+  EXPECT_TRUE(seal->passphrase.empty());
+  EXPECT_TRUE(IsEncryptedBackup(seal->output));
+
+  const struct {
+    const char* passphrase;
+    bool ok;
+    const char* error;
+  } cases[] = {{"correct horse", true, ""},
+               {"wrong horse!", false, "Wrong passphrase, or the file was modified."}};
+  for (const auto& c : cases) {
+    auto open = std::make_shared<backup::CryptoJob>();
+    open->input = seal->output;
+    open->passphrase = c.passphrase;
+    ASSERT_TRUE(backup::StartCryptoJob(open, false, {}));
+    ASSERT_TRUE(WaitDone(*open));
+    EXPECT_EQ(open->ok, c.ok) << c.passphrase;
+    EXPECT_EQ(open->error, c.error);
+    if (c.ok) {
+      EXPECT_EQ(open->output, plain);
+    }
+    EXPECT_TRUE(open->passphrase.empty());
+  }
+}
+
+TEST(BackupJobs, AJobOutlivesItsTab) {
+  std::atomic<int> wakes{0};
+  const backup::Wake wake = [&wakes] { ++wakes; };
+  std::weak_ptr<backup::CryptoJob> watch;
+  {
+    auto job = std::make_shared<backup::CryptoJob>();
+    job->input = std::string(1 << 20, 'x');
+    job->passphrase = "passphrase";
+    watch = job;
+    ASSERT_TRUE(backup::StartCryptoJob(job, true, wake));
+  }  // the tab lets go at once
+  for (int i = 0; i < 1000 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(watch.expired()) << "the worker keeps the job alive until it ends, then frees it";
+  for (int i = 0; i < 100 && wakes.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(wakes.load(), 1);
+}
+
+TEST(BackupJobs, OnlyTheNewestTimerLeadsToAPoll) {
+  std::atomic<int> wakes{0};
+  const backup::Wake wake = [&wakes] { ++wakes; };
+  backup::PollTimer timer;
+  EXPECT_FALSE(timer.Fired());
+  ASSERT_TRUE(timer.Schedule(400, wake));
+  ASSERT_TRUE(timer.Schedule(0, wake));
+  EXPECT_TRUE(timer.Pending());
+  int fired = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 800ms) {
+    if (timer.Fired()) ++fired;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(fired, 1) << "the older timer fires into a flag nobody reads";
+  EXPECT_EQ(wakes.load(), 2);
+  EXPECT_FALSE(timer.Pending());
+
+  ASSERT_TRUE(timer.Schedule(300, wake));
+  EXPECT_FALSE(timer.Fired()) << "no poll before the delay";
+  timer.Clear();
+  for (int i = 0; i < 200 && wakes.load() < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(wakes.load(), 3);
+  EXPECT_FALSE(timer.Fired()) << "a cleared timer leads to no poll";
+}
+
+}  // namespace

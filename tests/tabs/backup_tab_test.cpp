@@ -1,0 +1,349 @@
+// The Backup tab against devservice: choosing sections and downloading, plain and sealed, the
+// error chain, saves that are cancelled or fail, the automatic backups card, and rollbacks
+// followed through failing polls to their real outcome.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_harness.h"
+#include "core/backup_file.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "tabs/backup/backup_model.h"
+
+namespace {
+
+using apptest::AppHarness;
+
+constexpr const char* kBackupPath = "/api/applications/1/backup";
+constexpr const char* kPass = "tr0ub4dor&3";
+
+class BackupTabTest : public ::testing::Test {
+ protected:
+  ~BackupTabTest() override { h.Stop(); }
+
+  void SetUp() override {
+    ASSERT_EQ(h.service.Control("POST", "backup", R"({"job_seconds": 1.5})").status, 200);
+  }
+
+  void Open() {
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    h.ui.Click("Backup & restore");
+    ASSERT_TRUE(h.WaitForText("Download a backup")) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.WaitForQuiet());
+  }
+
+  std::string Token() {
+    if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
+    return token_;
+  }
+
+  // The program's own downloads of the backup.
+  json::Value Downloads() { return h.service.Journal(kBackupPath); }
+
+  bool WaitForToast(std::string_view text, double seconds = 10) {
+    return h.ui.WaitUntil([&] { return h.ui.HasToast(text); }, seconds);
+  }
+
+  void Encrypt(const std::string& pass, const std::string& confirm) {
+    if (!h.ui.HasText("Confirm passphrase")) h.ui.Click("##encrypt");
+    h.ui.TypeInto("Passphrase", pass);
+    h.ui.TypeInto("Confirm passphrase", confirm);
+  }
+
+  std::string SavePath(const std::string& name) {
+    const std::string path = AppHarness::DataPath(name);
+    std::remove(path.c_str());
+    return path;
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::string out;
+    EXPECT_TRUE(ReadFileAll(path, out, size_t{1} << 30)) << path;
+    return out;
+  }
+
+  AppHarness h;
+  std::string token_;
+};
+
+TEST_F(BackupTabTest, ChosenSectionsTravelInTheQueryAndThePlainFileIsSavedAsSent) {
+  Open();
+  EXPECT_EQ(h.ui.FindAll("##sec").size(), 5u);
+  for (const int i : {0, 2, 4}) h.ui.Click("##sec", i);
+  const std::string path = SavePath("plain.json");
+  h.files.answers.push_back(path);
+  h.ui.Click("Download backup");
+  ASSERT_TRUE(WaitForToast("Backup saved")) << h.ui.DescribeFrame();
+
+  const json::Value sent = Downloads();
+  ASSERT_EQ(sent.Size(), 1u);
+  EXPECT_EQ(sent.At(0).Get("query").Get("sections").AsString(), "keys,forum");
+  EXPECT_FALSE(sent.At(0).Get("query").Get("session_token").AsString().empty());
+  EXPECT_FALSE(sent.At(0).Get("headers").Has("authorization"));
+  ASSERT_EQ(h.files.suggested_names.size(), 1u);
+  EXPECT_EQ(h.files.suggested_names[0],
+            "Nebula Launcher-backup-" + backup::TodayLocalDate() + ".json");
+  EXPECT_EQ(h.files.last_filters.at(0).description, "Backup files (*.json)");
+  const json::Value saved = json::Parse(ReadFile(path));
+  EXPECT_EQ(saved.Get("sections").AsStringList(), (std::vector<std::string>{"keys", "forum"}));
+  EXPECT_GT(saved.Get("keys").Size(), 100u);
+
+  // Nothing ticked: refused before anything is sent.
+  for (const int i : {1, 3}) h.ui.Click("##sec", i);
+  h.ui.Click("Download backup");
+  EXPECT_TRUE(h.ui.HasToast("Choose at least one thing to back up"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(Downloads().Size(), 1u);
+}
+
+// Past the 64 MiB the client takes of an ordinary answer: a backup is saved whole.
+TEST_F(BackupTabTest, ABackupLargerThanAnOrdinaryAnswerIsSavedWhole) {
+  ASSERT_EQ(h.service.Control("POST", "backup", R"({"padding_mb": {"1": 66}})").status, 200);
+  Open();
+  const std::string path = SavePath("large.json");
+  h.files.answers.push_back(path);
+  h.ui.Click("Download backup");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Backup saved"); }, 90))
+      << h.ui.DescribeFrame();
+  EXPECT_GT(ReadFile(path).size(), size_t{66} << 20);
+}
+
+TEST_F(BackupTabTest, FailedDownloadsSayWhyAndTheButtonComesBack) {
+  Open();
+  const struct {
+    const char* fault;
+    const char* toast;
+  } cases[] = {
+      {R"("action": "status", "status": 403, "body": "{\"success\": false, \"message\": \"Only the application owner can do this.\"}")",
+       "Only the application owner can do this."},
+      {R"("action": "status", "status": 500, "body": "<html>down</html>", "content_type": "text/html")",
+       "Backup failed (HTTP 500)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toast);
+    h.service.AddFault(std::string(R"({"path": ")") + kBackupPath + R"(", )" + c.fault + "}");
+    h.ui.Click("Download backup");
+    ASSERT_TRUE(WaitForToast(c.toast)) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.IsEnabled("Download backup"));
+    EXPECT_FALSE(h.ui.HasText("Preparing backup..."));
+  }
+  EXPECT_EQ(h.files.dialogs_shown, 0);
+
+  // A double click downloads once.
+  h.service.AddFault(std::string(R"({"path": ")") + kBackupPath +
+                     R"(", "action": "delay", "seconds": 0.3})");
+  ASSERT_TRUE(h.WaitForQuiet());
+  const size_t before = Downloads().Size();
+  h.ui.DoubleClick("Download backup");
+  ASSERT_TRUE(WaitForToast("The backup was not saved.")) << h.ui.DescribeFrame();
+  EXPECT_EQ(Downloads().Size(), before + 1);
+  EXPECT_EQ(h.files.dialogs_shown, 1);
+}
+
+TEST_F(BackupTabTest, SealedBackupOfALargeAppOpensWithThePassphrase) {
+  ASSERT_EQ(h.service.Control("POST", "backup", R"({"padding_mb": {"1": 24}})").status, 200);
+  Open();
+  Encrypt("1234567", "1234567");
+  h.ui.Click("Download backup");
+  EXPECT_TRUE(h.ui.HasToast("The passphrase needs at least 8 characters"));
+  Encrypt(kPass, "something else");
+  h.ui.Click("Download backup");
+  EXPECT_TRUE(h.ui.HasToast("The passphrases don't match"));
+  Encrypt(kPass, kPass);
+  // The first dialog fails to write: the sealed file and the passphrases stay for another try.
+  h.files.answers.push_back(AppHarness::DataPath("no-such-folder/x.json"));
+  h.ui.Click("Download backup");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Save backup"); }, 90))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasToast("Could not write the backup file. Choose another place to save it."));
+  EXPECT_FALSE(h.ui.FieldText("Passphrase").empty());
+  EXPECT_EQ(Downloads().Size(), 1u);
+
+  const std::string path = SavePath("sealed.json");
+  h.files.answers.push_back(path);
+  h.ui.Click("Save backup");
+  EXPECT_TRUE(h.ui.HasToast("Backup saved"));
+  EXPECT_TRUE(h.ui.FieldText("Passphrase").empty());
+  EXPECT_TRUE(h.ui.FieldText("Confirm passphrase").empty());
+  EXPECT_TRUE(h.ui.HasItem("Download backup"));
+  ASSERT_EQ(h.files.suggested_names.size(), 2u);
+  EXPECT_EQ(h.files.suggested_names[1],
+            "Nebula Launcher-backup-" + backup::TodayLocalDate() + ".encrypted.json");
+
+  std::string plain, error;
+  ASSERT_TRUE(DecryptBackup(ReadFile(path), kPass, plain, error)) << error;
+  EXPECT_GE(plain.size(), size_t{24} << 20);
+  const json::Value doc = json::Parse(plain);
+  const svc::Reply direct =
+      h.service.Api("GET", std::string(kBackupPath) + "?sections=users,keys,config,forum,logs",
+                    "", Token());
+  EXPECT_EQ(doc.Get("users").Size(), direct.body.Get("users").Size());
+  EXPECT_EQ(doc.Get("keys").Size(), direct.body.Get("keys").Size());
+  EXPECT_EQ(doc.Get("archive").Size(), direct.body.Get("archive").Size());
+}
+
+TEST_F(BackupTabTest, EncryptTickedDuringTheDownloadAsksForAValidPassphrase) {
+  Open();
+  h.service.AddFault(std::string(R"({"path": ")") + kBackupPath +
+                     R"(", "action": "delay", "seconds": 0.5})");
+  h.ui.Click("Download backup");
+  h.ui.Click("##encrypt");
+  ASSERT_TRUE(WaitForToast("The passphrase needs at least 8 characters")) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.files.dialogs_shown, 0) << "nothing is sealed with unchecked fields";
+  ASSERT_TRUE(h.ui.HasItem("Encrypt and save"));
+  Encrypt(kPass, kPass);
+  const std::string path = SavePath("late.json");
+  h.files.answers.push_back(path);
+  h.ui.Click("Encrypt and save");
+  ASSERT_TRUE(WaitForToast("Backup saved", 30)) << h.ui.DescribeFrame();
+  EXPECT_TRUE(IsEncryptedBackup(ReadFile(path)));
+  EXPECT_EQ(Downloads().Size(), 1u);
+
+  // Unticked while running: saved plain; a cancelled dialog keeps it for another try.
+  Encrypt(kPass, kPass);
+  h.service.AddFault(std::string(R"({"path": ")") + kBackupPath +
+                     R"(", "action": "delay", "seconds": 0.5})");
+  h.ui.Click("Download backup");
+  h.ui.Click("##encrypt");
+  ASSERT_TRUE(WaitForToast("The backup was not saved.")) << h.ui.DescribeFrame();
+  const std::string plain_path = SavePath("late-plain.json");
+  h.files.answers.push_back(plain_path);
+  h.ui.Click("Save backup");
+  EXPECT_TRUE(h.ui.HasToast("Backup saved"));
+  EXPECT_FALSE(IsEncryptedBackup(ReadFile(plain_path)));
+  EXPECT_EQ(h.files.suggested_names.back(),
+            "Nebula Launcher-backup-" + backup::TodayLocalDate() + ".json");
+}
+
+TEST_F(BackupTabTest, ClosingTheDashboardWhileSealingIsSafe) {
+  ASSERT_EQ(h.service.Control("POST", "backup", R"({"padding_mb": {"1": 8}})").status, 200);
+  Open();
+  Encrypt(kPass, kPass);
+  h.ui.Click("Download backup");
+  ASSERT_TRUE(h.ui.WaitUntil([&] {
+    return !h.ui.TextsContaining("encrypting...").empty();
+  })) << h.ui.DescribeFrame();
+  h.app->GoHome();
+  h.ui.Wait(0.1);
+  h.ui.WaitUntil([] { return false; }, 3);
+  EXPECT_EQ(h.files.dialogs_shown, 0);
+}
+
+TEST_F(BackupTabTest, AutomaticBackupsAreListedWithTitlesSizesAndExpiry) {
+  Open();
+  ASSERT_TRUE(h.WaitForText("Automatic backups before restores"));
+  const svc::Reply list =
+      h.service.Api("GET", "/api/applications/1/restore/snapshots", "", Token());
+  const json::Value& snaps = list.body.Get("snapshots");
+  ASSERT_EQ(snaps.Size(), 3u);
+  for (size_t i = 0; i < snaps.Size(); ++i) {
+    EXPECT_TRUE(h.ui.HasText(backup::SnapshotDetail(snaps.At(i)))) << i << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.HasText(backup::FormatSnapshotTime(snaps.At(i).Get("taken_at"))));
+  }
+  EXPECT_TRUE(h.ui.HasText(
+      "Taken before restoring \"Nebula Launcher (staging)\" backup \xC2\xB7 " +
+      backup::SizeText(snaps.At(2).Get("size").AsInt()) + " \xC2\xB7 kept until " +
+      backup::FormatSnapshotTime(snaps.At(2).Get("expires_at"))));
+  EXPECT_EQ(h.ui.FindAll("Roll back").size(), 3u);
+
+  // A snapshot download offers the copy under its own name.
+  const std::string path = SavePath("pre.json");
+  h.files.answers.push_back(path);
+  h.ui.Click("Download", 0);
+  ASSERT_TRUE(WaitForToast("Backup saved"));
+  EXPECT_EQ(h.files.suggested_names.back(),
+            "Nebula Launcher-pre-restore-" + backup::TodayLocalDate() + ".json");
+  EXPECT_EQ(json::Parse(ReadFile(path)).Get("format").AsString(), "velmora-backup");
+}
+
+// Rolls back to the oldest copy through the confirmation.
+void RollBackOldest(AppHarness& h) {
+  h.ui.Click("Roll back", 2);
+  ASSERT_TRUE(h.WaitForText("Roll back this app"));
+  EXPECT_FALSE(h.ui.IsEnabled("Roll back", 3)) << "the typed word comes first";
+  h.ui.TypeInto("##confirm_text", "ROLLBACK");
+  h.ui.Click("Roll back", 3);
+}
+
+TEST_F(BackupTabTest, RollbackIsFollowedToItsReportAndListedAsACopy) {
+  Open();
+  const size_t keys_before =
+      h.service.Api("GET", std::string(kBackupPath) + "?sections=keys", "", Token())
+          .body.Get("keys").Size();
+  RollBackOldest(h);
+  ASSERT_TRUE(WaitForToast("Rolling back..."));
+  EXPECT_EQ(h.ui.FindAll("Working...").size(), 3u);
+  EXPECT_FALSE(h.ui.IsEnabled("Working...", 0));
+  EXPECT_TRUE(h.ui.IsEnabled("Download", 0));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }, 20))
+      << h.ui.DescribeFrame();
+  const size_t keys_after =
+      h.service.Api("GET", std::string(kBackupPath) + "?sections=keys", "", Token())
+          .body.Get("keys").Size();
+  EXPECT_LT(keys_after, keys_before);
+  bool reported = false;
+  for (const uitest::ShownToast& t : h.ui.Toasts()) {
+    reported |= t.text.starts_with("Rolled back: ") &&
+                t.text.find(StrFormat(" and %zu keys, as they were on ", keys_after)) !=
+                    std::string::npos;
+  }
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(BackupTabTest, FailingPollsAreRetriedAndThenReportedUnknown) {
+  const struct {
+    int failures;
+    bool unknown;
+  } cases[] = {{2, false}, {5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failures);
+    h.Stop();
+    h.service.Reset();
+    token_.clear();
+    ASSERT_EQ(h.service.Control("POST", "backup", R"({"job_seconds": 0.5})").status, 200);
+    h.Start();
+    Open();
+    h.service.AddFault(StrFormat(
+        R"({"path": "/api/applications/1/restore/*", "method": "GET", "times": %d,)"
+        R"( "action": "status", "status": 503})", c.failures));
+    RollBackOldest(h);
+    if (c.unknown) {
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }, 20))
+          << h.ui.DescribeFrame();
+      EXPECT_FALSE(h.ui.HasToast("The rollback failed and nothing was changed"));
+      EXPECT_TRUE(h.ui.HasItem("Working...")) << "it may still be running";
+      h.ui.Click("Check again");
+    }
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }, 20))
+        << h.ui.DescribeFrame();
+    bool reported = false;
+    for (const uitest::ShownToast& t : h.ui.Toasts()) {
+      reported |= t.text.starts_with("Rolled back: ");
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(h.ui.HasItem("Check again"));
+  }
+}
+
+TEST_F(BackupTabTest, AFailedRollbackSaysSoAndARefusedOneFreesTheButtons) {
+  ASSERT_EQ(h.service.Control("POST", "backup", R"({"fail_jobs": true})").status, 200);
+  Open();
+  RollBackOldest(h);
+  ASSERT_TRUE(WaitForToast("The rollback failed and nothing was changed.", 20))
+      << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }));
+  h.ui.Click("The rollback failed and nothing was changed.");  // the toast covers the rows
+  h.service.AddFault(R"({"path": "/api/applications/1/restore/snapshots/*", "method": "POST",)"
+                     R"( "action": "status", "status": 409, "body": "{\"success\": false,)"
+                     R"( \"message\": \"Another restore or rollback is running for this app.\"}"})");
+  h.ui.Click("Roll back", 0);
+  ASSERT_TRUE(h.WaitForText("Roll back this app")) << h.ui.DescribeFrame();
+  h.ui.TypeInto("##confirm_text", "ROLLBACK");
+  h.ui.Click("Roll back", 4);
+  ASSERT_TRUE(WaitForToast("Another restore or rollback is running for this app."));
+  EXPECT_TRUE(h.ui.IsEnabled("Roll back", 0));
+}
+
+}  // namespace
