@@ -165,7 +165,7 @@ TEST_F(ChatTabTest, TheLimitTravelsAsTextInQueriesAndAsANumberInBodies) {
   h.ui.Click("Save");
   const std::string filters = std::string(kChat) + "/filters";
   ASSERT_TRUE(WaitForRequests(filters, 1));
-  const json::Value& limit = h.service.Journal(filters).At(0).Get("body").Get("limit");
+  const json::Value limit = h.service.Journal(filters).At(0).Get("body").Get("limit");
   EXPECT_EQ(limit.kind, json::Kind::Number);
   EXPECT_EQ(limit.AsInt(), 150);
 }
