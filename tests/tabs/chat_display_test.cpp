@@ -15,23 +15,6 @@ namespace {
 
 using apptest::Brightness;
 
-// How many distinct brightness levels a horizontal band holds: an empty pane has one or two,
-// a pane of text many.
-int Levels(const platform::Capture& pixels, int x0, int x1, int y0, int y1) {
-  bool seen[256] = {};
-  int n = 0;
-  for (int y = y0; y < y1; y += 3) {
-    for (int x = x0; x < x1; x += 2) {
-      const int b = Brightness(pixels, x, y);
-      if (!seen[b]) {
-        seen[b] = true;
-        ++n;
-      }
-    }
-  }
-  return n;
-}
-
 TEST(ChatDisplay, TheSectionsAndDialogsInBothThemes) {
   svc::DevService& service = svc::DevService::Shared();
   ASSERT_TRUE(service.Running());
@@ -82,7 +65,7 @@ TEST(ChatDisplay, TheSectionsAndDialogsInBothThemes) {
       }
       if (!dimmed) {
         // The body below the section bar shows content, not an empty pane.
-        EXPECT_GT(Levels(p, 300, std::min(1340, p.width - 1), 220, 600), 8);
+        EXPECT_GT(apptest::BrightnessLevels(p, 300, std::min(1340, p.width - 1), 220, 600), 8);
       }
     }
   }

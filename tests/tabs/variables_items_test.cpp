@@ -12,20 +12,18 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "variables_fixture.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "ui/context_internal.h"
 
 namespace {
 
-using apptest::AppHarness;
+using vartest::kApp;
 
-constexpr const char* kApp = "/api/applications/1";
-
-class VariablesItemsTest : public ::testing::Test {
+class VariablesItemsTest : public vartest::VariablesFixture {
  protected:
   ~VariablesItemsTest() override {
-    h.Stop();
     for (const std::string& f : files_) std::remove(f.c_str());
   }
 
@@ -56,57 +54,12 @@ class VariablesItemsTest : public ::testing::Test {
     return "/data-variables/" + DataVar(name).Get("id").ToString();
   }
 
-  json::Value Requests(const std::string& suffix, const char* method) {
-    json::Value out = json::Value::FromStringList({});
-    const json::Value all = h.service.Journal(std::string(kApp) + suffix);
-    for (size_t i = 0; i < all.Size(); ++i) {
-      if (all.At(i).Get("method").AsString() == method) out.Push(all.At(i));
-    }
-    return out;
-  }
-  static json::Value Sent(const json::Value& request) {
-    json::Value body = request.Get("body");
-    body.Remove("session_token");
-    return body;
-  }
-  // Toasts stack over the bottom right of the content; a click on one dismisses it.
-  void DismissToasts() {
-    for (int i = 0; i < 8 && !h.ui.Toasts().empty(); ++i) {
-      // A long toast wraps: its first line is the start of its text.
-      const std::string text = h.ui.Toasts().back().text;
-      const uitest::DrawnText* line = nullptr;
-      for (const uitest::DrawnText& t : h.ui.Texts()) {
-        if (!t.text.empty() && text.rfind(t.text, 0) == 0 && (!line || t.layer > line->layer)) {
-          line = &t;
-        }
-      }
-      if (!line) return;
-      h.ui.ClickAt(Vec2{line->rect.x + line->rect.w / 2, line->rect.y + line->rect.h / 2});
-    }
-  }
-  // Whether the row where row_text is drawn holds an item labelled label.
-  bool RowHas(std::string_view row_text, std::string_view label) {
-    const uitest::DrawnText* anchor = h.ui.FindText(row_text);
-    if (!anchor) return false;
-    const float y = anchor->rect.y + anchor->rect.h / 2;
-    for (const ui::RecordedItem* item : h.ui.FindAll(label)) {
-      if (item->rect.y <= y && y <= item->rect.y + item->rect.h) return true;
-    }
-    return false;
-  }
   // A text of the item form, which stands over the items dialog.
   bool FormShows(std::string_view text) {
     for (const uitest::DrawnText& t : h.ui.Texts()) {
       if (t.layer >= 4 && t.text == text) return true;
     }
     return false;
-  }
-  void ClickInRow(std::string_view row_text, std::string_view label) {
-    DismissToasts();
-    h.ui.ClickInRow(row_text, label);
-  }
-  bool WaitForToast(std::string_view text) {
-    return h.ui.WaitUntil([&] { return h.ui.HasToast(text); });
   }
   void Fail(const std::string& suffix, const char* method) {
     h.service.AddFault(R"({"path": ")" + std::string(kApp) + suffix + R"(", "method": ")" +
@@ -133,8 +86,6 @@ class VariablesItemsTest : public ::testing::Test {
     ASSERT_TRUE(h.WaitForText(title)) << h.ui.DescribeFrame();
   }
 
-  AppHarness h;
-  std::string token_;
   std::vector<std::string> files_;
 };
 

@@ -6,20 +6,17 @@
 #include <string>
 
 #include "app_harness.h"
+#include "variables_fixture.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "ui/context_internal.h"
 
 namespace {
 
-using apptest::AppHarness;
+using vartest::kApp;
 
-constexpr const char* kApp = "/api/applications/1";
-
-class VariablesTabTest : public ::testing::Test {
+class VariablesTabTest : public vartest::VariablesFixture {
  protected:
-  ~VariablesTabTest() override { h.Stop(); }
-
   void Open(const std::string& login = "demo") {
     ASSERT_TRUE(h.SignIn(login, login + "-password"));
     ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
@@ -52,61 +49,12 @@ class VariablesTabTest : public ::testing::Test {
     ASSERT_TRUE(h.WaitForText(text)) << h.ui.DescribeFrame();
   }
 
-  json::Value Requests(const std::string& suffix, const char* method) {
-    json::Value out = json::Value::FromStringList({});
-    const json::Value all = h.service.Journal(std::string(kApp) + suffix);
-    for (size_t i = 0; i < all.Size(); ++i) {
-      if (all.At(i).Get("method").AsString() == method) out.Push(all.At(i));
-    }
-    return out;
-  }
-  // The body as the tab built it, without the session token the client adds.
-  static json::Value Sent(const json::Value& request) {
-    json::Value body = request.Get("body");
-    body.Remove("session_token");
-    return body;
-  }
-  bool WaitForRequests(const std::string& suffix, const char* method, size_t n) {
-    return h.ui.WaitUntil([&] { return Requests(suffix, method).Size() >= n; });
-  }
-  // Toasts stack over the bottom right of the content; a click on one dismisses it.
-  void DismissToasts() {
-    for (int i = 0; i < 8 && !h.ui.Toasts().empty(); ++i) {
-      // A long toast wraps: its first line is the start of its text.
-      const std::string text = h.ui.Toasts().back().text;
-      const uitest::DrawnText* line = nullptr;
-      for (const uitest::DrawnText& t : h.ui.Texts()) {
-        if (!t.text.empty() && text.rfind(t.text, 0) == 0 && (!line || t.layer > line->layer)) {
-          line = &t;
-        }
-      }
-      if (!line) return;
-      h.ui.ClickAt(Vec2{line->rect.x + line->rect.w / 2, line->rect.y + line->rect.h / 2});
-    }
-  }
-  // Whether the row where row_text is drawn holds an item labelled label.
-  bool RowHas(std::string_view row_text, std::string_view label) {
-    const uitest::DrawnText* anchor = h.ui.FindText(row_text);
-    if (!anchor) return false;
-    const float y = anchor->rect.y + anchor->rect.h / 2;
-    for (const ui::RecordedItem* item : h.ui.FindAll(label)) {
-      if (item->rect.y <= y && y <= item->rect.y + item->rect.h) return true;
-    }
-    return false;
-  }
   // A text drawn in a dialog (above the tab's own texts).
   bool DialogShows(std::string_view text) {
     for (const uitest::DrawnText& t : h.ui.Texts()) {
       if (t.layer >= 2 && t.text == text) return true;
     }
     return false;
-  }
-  void ClickInRow(std::string_view row_text, std::string_view label) {
-    DismissToasts();
-    h.ui.ClickInRow(row_text, label);
-  }
-  bool WaitForToast(std::string_view text) {
-    return h.ui.WaitUntil([&] { return h.ui.HasToast(text); });
   }
 
   void Fail(const std::string& suffix, const char* method, int times = 1) {
@@ -120,9 +68,6 @@ class VariablesTabTest : public ::testing::Test {
                       R"({"app_id": 1, "username": ")" + user +
                           R"(", "role": "support", "permissions": )" + permissions + "}");
   }
-
-  AppHarness h;
-  std::string token_;
 };
 
 // ---- Global variables and definitions ----

@@ -117,6 +117,21 @@ int Brightness(const platform::Capture& pixels, int x, int y) {
   return (p[0] + p[1] + p[2]) / 3;
 }
 
+int BrightnessLevels(const platform::Capture& pixels, int x0, int x1, int y0, int y1) {
+  bool seen[256] = {};
+  int n = 0;
+  for (int y = y0; y < y1; y += 3) {
+    for (int x = x0; x < x1; x += 2) {
+      const int b = Brightness(pixels, x, y);
+      if (b >= 0 && !seen[b]) {
+        seen[b] = true;
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
 void ExpectDashboardShown(const platform::Capture& pixels, bool light, bool dimmed) {
   ASSERT_FALSE(pixels.rgba.empty()) << "the dashboard never settled";
   ASSERT_EQ(pixels.width, 1360);

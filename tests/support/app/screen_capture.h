@@ -50,6 +50,10 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
 // The mean of a pixel's three channels, 0 to 255; -1 outside the capture.
 int Brightness(const platform::Capture& pixels, int x, int y);
 
+// How many distinct brightness levels the band [x0, x1) x [y0, y1) holds, sampled every second
+// column and third row: an empty pane has one or two, a pane of text many.
+int BrightnessLevels(const platform::Capture& pixels, int x0, int x1, int y0, int y1);
+
 // Checks a capture of the dashboard at its 1360-DIP width: the sidebar is drawn in the theme
 // (light or dark), and under a dialog (`dimmed`) the overlay darkens it.
 void ExpectDashboardShown(const platform::Capture& pixels, bool light, bool dimmed);
