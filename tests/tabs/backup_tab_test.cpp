@@ -227,7 +227,9 @@ TEST_F(BackupTabTest, ClosingTheDashboardWhileSealingIsSafe) {
   })) << h.ui.DescribeFrame();
   h.app->GoHome();
   h.ui.Wait(0.1);
-  h.ui.WaitUntil([] { return false; }, 3);
+  // The sealing thread outlives the tab; give it time to end before the process does (under
+  // the sanitizers it takes seconds, and a thread still in OpenSSL at exit crashes there).
+  h.ui.WaitUntil([] { return false; }, 20);
   EXPECT_EQ(h.files.dialogs_shown, 0);
 }
 
