@@ -318,7 +318,7 @@ TEST_F(PortalTabTest, MappingsAreCheckedAddedAndRemovedAfterConfirmation) {
 }
 
 TEST_F(PortalTabTest, OwnSyncShowsProgressAndEndsWithOneToast) {
-  h.service.Control("POST", "portal", R"({"sync_seconds": 7})");
+  h.service.Control("POST", "portal", R"({"sync_seconds": 12})");
   Open("demo");
   Section("Discord");
   ASSERT_TRUE(h.WaitForQuiet());
@@ -328,13 +328,13 @@ TEST_F(PortalTabTest, OwnSyncShowsProgressAndEndsWithOneToast) {
   h.ui.Click("refresh");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining("Syncing ").empty() &&
                                           h.ui.TextsContaining("Syncing ")[0]->text != "Syncing...";
-                                   }, 10));
+                                   }, 20));
   const auto summaries = [&] {
     int n = 0;
     for (const auto& toast : h.ui.Toasts()) n += toast.text.rfind("Synced ", 0) == 0 ? 1 : 0;
     return n;
   };
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return summaries() > 0; }, 20));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return summaries() > 0; }, 30));
   h.ui.Wait(3.5);  // the next poll sees the end as well
   EXPECT_EQ(summaries(), 1);
   EXPECT_EQ(ToastCount("Discord role sync completed"), 0) << "one toast per sync";
