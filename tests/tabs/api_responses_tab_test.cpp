@@ -87,10 +87,11 @@ class ResponsesTabTest : public ::testing::Test {
                        R"( \"message\": \")" + message + R"(\"}"})");
   }
 
-  // One row on screen: the filter narrowed to its key.
+  // One row on screen: the filter narrowed to its key (once a reload in flight has ended).
   void Only(const std::string& key) {
     h.ui.TypeInto("##search", key);
-    ASSERT_EQ(h.ui.FindAll("##v").size(), 1u) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("##v").size() == 1u; }))
+        << h.ui.DescribeFrame();
   }
 
   bool WaitForToast(std::string_view text) {

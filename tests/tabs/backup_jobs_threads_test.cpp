@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,6 +70,23 @@ TEST(BackupJobs, AJobOutlivesItsTab) {
   EXPECT_TRUE(watch.expired()) << "the worker keeps the job alive until it ends, then frees it";
   for (int i = 0; i < 100 && wakes.load() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(wakes.load(), 1);
+}
+
+// A program that ends while a backup is being sealed waits for the worker (and a pending poll
+// timer) instead of tearing OpenSSL down under it.
+TEST(BackupJobsDeathTest, TheProcessEndsOnlyAfterItsWorkersDo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto job = std::make_shared<backup::CryptoJob>();
+        job->input = std::string(64 << 20, 'x');
+        job->passphrase = "passphrase";
+        backup::StartCryptoJob(job, true, [] { std::fputs("sealed\n", stderr); });
+        backup::PollTimer timer;
+        timer.Schedule(300, [] { std::fputs("polled\n", stderr); });
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "(sealed\npolled|polled\nsealed)\n");
 }
 
 TEST(BackupJobs, OnlyTheNewestTimerLeadsToAPoll) {

@@ -1,6 +1,7 @@
 // The Backup tab's work off the UI thread: sealing or opening a backup on a detached thread, and
 // the timers between two polls of a server job. Each thread touches only an object it shares with
 // the tab (never the tab), hands its result over through one atomic flag and wakes the UI thread.
+// The process waits at exit for every such thread to end.
 //
 //   StartCryptoJob -> worker: Encrypt/DecryptBackup, wipe inputs, done = true, wake()
 //   PollTimer::Schedule(ms) -> timer thread: sleep, flag = true, wake() -> PollTimer::Fired (UI)
