@@ -21,6 +21,7 @@ entries (to test large downloads) and makes the next jobs end as failed.
 import json
 import secrets
 
+from . import restore
 from .clock import iso
 from .framing import ApiError, Response, ok
 from .permissions import membership
@@ -92,12 +93,22 @@ def rows(svc, sql, args):
 
 
 def capture(svc, app_id):
-    """Users, their subscriptions and keys, as a rollback puts them back."""
+    """Users, their subscriptions and keys, as a rollback puts them back; with the names of the
+    subscription types and the users' variables and password digests, so that a restore can read
+    the copy alone."""
     return {
         "users": rows(svc, "SELECT * FROM customers WHERE app_id = ? ORDER BY id", (app_id,)),
         "subscriptions": rows(svc, "SELECT * FROM customer_subscriptions WHERE app_id = ?"
                               " ORDER BY id", (app_id,)),
         "keys": rows(svc, "SELECT * FROM license_keys WHERE app_id = ? ORDER BY id", (app_id,)),
+        "subscription_types": rows(svc, "SELECT id, name FROM subscription_types WHERE app_id = ?"
+                                   " ORDER BY id", (app_id,)),
+        "user_variables": [loads(r["data"], {}) for r in rows(
+            svc, "SELECT data FROM app_records WHERE app_id = ? AND kind = 'customer_variables'"
+            " ORDER BY id", (app_id,))],
+        "user_passwords": [loads(r["data"], {}) for r in rows(
+            svc, "SELECT data FROM app_records WHERE app_id = ? AND kind = 'customer_password'"
+            " ORDER BY id", (app_id,))],
     }
 
 
@@ -123,6 +134,9 @@ def document(svc, app, sections, data=None):
     if "users" in sections:
         doc["users"] = current["users"]
         doc["subscriptions"] = current.get("subscriptions", [])
+        doc["subscription_types"] = current.get("subscription_types", [])
+        doc["user_variables"] = current.get("user_variables", [])
+        doc["user_passwords"] = current.get("user_passwords", [])
     if "keys" in sections:
         doc["keys"] = current["keys"]
     if "config" in sections:
@@ -135,6 +149,11 @@ def document(svc, app, sections, data=None):
         }
     if "forum" in sections:
         doc["forum"] = {"categories": [], "threads": [], "tickets": []}
+        for name, kind in (("categories", "forum_category"), ("threads", "forum_thread"),
+                           ("posts", "forum_post")):
+            doc["forum"][name] = [loads(r["data"], {}) for r in rows(
+                svc, "SELECT data FROM app_records WHERE app_id = ? AND kind = ? ORDER BY id",
+                (app_id, kind))]
     if "logs" in sections:
         doc["logs"] = {
             "app_logs": rows(svc, "SELECT * FROM app_logs WHERE app_id = ? ORDER BY id",
@@ -247,7 +266,7 @@ def start_rollback(svc, req):
     target = live_snapshot(svc, app["id"], req.params["job_id"])
     busy = svc.db.execute("SELECT 1 FROM backup_jobs WHERE app_id = ? AND status = 'running'",
                           (app["id"],)).fetchone()
-    if busy:
+    if busy or restore.busy(svc, app["id"]):
         raise ApiError(409, "Another restore or rollback is running for this app.", "JOB_RUNNING")
     job_id = new_job(svc, app["id"], "rollback", target["job_id"])
     # The state before the rollback is saved first, so the rollback can be undone the same way.
@@ -259,9 +278,10 @@ def start_rollback(svc, req):
 def start_restore(svc, req):
     app = owner_app(svc, req)
     target = live_snapshot(svc, app["id"], req.params["job_id"])
-    job_id = new_job(svc, app["id"], "restore", target["job_id"])
-    return Response(202, json.dumps({"success": True, "job_id": job_id}).encode(),
-                    "application/json; charset=utf-8")
+    # The copy becomes a restore job like an uploaded backup, so the same steps follow.
+    doc = document(svc, app, ("users", "keys"), loads(target["data"], {}))
+    doc["created_at"] = iso(target["taken_at"])   # "remaining" expiry counts from the copy
+    return restore.open_job(svc, app, doc, snapshot_id=target["job_id"])
 
 
 def finish(svc, job):
@@ -288,7 +308,7 @@ def get_job(svc, req):
     job = svc.db.execute("SELECT * FROM backup_jobs WHERE app_id = ? AND job_id = ?",
                          (app["id"], req.params["job_id"])).fetchone()
     if job is None:
-        raise ApiError(404, "No such job.", "JOB_NOT_FOUND")
+        return restore.get_job(svc, req)
     if job["status"] == "running" and svc.clock.now() >= job["ends_at"]:
         finish(svc, job)
         job = svc.db.execute("SELECT * FROM backup_jobs WHERE job_id = ?",

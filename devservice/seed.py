@@ -135,6 +135,28 @@ class Seeder:
         backup.seed_demo(self.svc, apps["Nebula Launcher"], random.Random(SEED + 149))
         forum.seed_demo(self.svc, random.Random(SEED + 151))
         portal.seed_demo(self.svc, random.Random(SEED + 157))
+        self.restore_overlaps(apps["Nebula Launcher"], apps["Pixel Forge"])
+
+    def restore_overlaps(self, source, target):
+        """Accounts and keys of the source also in the target, so that restoring a backup of one
+        into the other clashes in every way: by name (one in another letter case), by name and
+        e-mail, by e-mail alone, and 60 keys. Drawn from no generator: the rest stays as it was."""
+        first = self.db.execute("SELECT username, email FROM customers WHERE app_id = ? AND"
+                                " status = 'active' ORDER BY id LIMIT 5", (source,)).fetchall()
+        accounts = [(first[0]["username"], first[0]["email"]),
+                    (first[1]["username"].capitalize(), "pf.%s@example.org" % first[1]["username"]),
+                    (first[2]["username"], "pf.%s@example.org" % first[2]["username"]),
+                    ("pf_" + first[3]["username"], first[3]["email"]),
+                    ("pf_" + first[4]["username"], first[4]["email"])]
+        for username, email in accounts:
+            self.db.execute("INSERT INTO customers (app_id, username, email, created_at)"
+                            " VALUES (?, ?, ?, ?)", (target, username, email, self.now - 30 * DAY))
+        owner = self.owner_of(target)["id"]
+        for key in self.db.execute("SELECT key FROM license_keys WHERE app_id = ? ORDER BY id"
+                                   " LIMIT 60", (source,)).fetchall():
+            self.db.execute("INSERT INTO license_keys (app_id, key, created_by, created_at,"
+                            " subscription_types, grant_duration_value) VALUES (?, ?, ?, ?, ?, 30)",
+                            (target, key["key"], owner, self.now - 20 * DAY, dumps(["basic"])))
 
     def hwid_and_blacklist(self, app_id):
         """A saved HWID policy and blacklisted names and domains, from a generator of their own so

@@ -14,8 +14,8 @@ import traceback
 
 from . import (access_keys, account, admin, api_responses, app_settings, applications, auth,
                backup, blacklist, captcha, chat, collaborators, customers, dashboard, exports,
-               faults, files, forum, hwid, keys, logs, media, oauth, portal, seed, statistics,
-               subscriptions, updates, variables)
+               faults, files, forum, hwid, keys, logs, media, oauth, portal, restore, seed,
+               statistics, subscriptions, updates, variables)
 from .clock import Clock
 from .config import Config
 from .framing import ApiError, Response, error_response, json_response
@@ -24,7 +24,8 @@ from .store import Store
 
 AREAS = (auth, account, applications, dashboard, exports, updates, captcha, oauth, media, faults,
          admin, logs, keys, customers, app_settings, statistics, subscriptions, access_keys, hwid,
-         blacklist, collaborators, files, api_responses, variables, chat, backup, forum, portal)
+         blacklist, collaborators, files, api_responses, variables, chat, backup, restore, forum,
+         portal)
 
 
 class Outbox:

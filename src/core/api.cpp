@@ -245,6 +245,22 @@ void Api::Download(std::string_view url_or_path, DownloadCallback callback, Live
   HttpRequest request;
   request.timeout_ms = timeout_ms;
   request.max_bytes = max_bytes;
+  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner));
+}
+
+void Api::Upload(std::string_view url_or_path, std::string body, std::string_view content_type,
+                 DownloadCallback callback, Liveness owner, int timeout_ms, bool secret_body) {
+  HttpRequest request;
+  request.method = "POST";
+  request.body = std::move(body);
+  request.headers.emplace_back("Content-Type", std::string(content_type));
+  request.timeout_ms = timeout_ms;
+  request.wipe_body = secret_body;
+  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner));
+}
+
+void Api::SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadCallback callback,
+                    Liveness owner) {
   request.url = url_or_path.find("://") != std::string_view::npos
                     ? std::string(url_or_path)
                     : base_url + std::string(url_or_path);

@@ -83,6 +83,13 @@ class Api {
   void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {},
                 int timeout_ms = 30000, size_t max_bytes = kDefaultMaxResponseBytes);
 
+  // A raw POST of `body` with one "Content-Type" header, to a path below the base URL or a whole
+  // URL, without any other header or token (a token belongs in the URL's query); nothing is
+  // parsed, logged or shown. With `secret_body` the sent text is wiped once the transfer ends.
+  void Upload(std::string_view url_or_path, std::string body, std::string_view content_type,
+              DownloadCallback callback, Liveness owner = {}, int timeout_ms = 30000,
+              bool secret_body = false);
+
   // The base URL, the path, then the pairs URL-encoded ("?" first, or "&" when the path already
   // has a query).
   std::string BuildUrl(std::string_view path, const QueryPairs& query) const;
@@ -95,6 +102,9 @@ class Api {
   // `body` is the answer as parsed on the worker; `parsed` is false when it did not parse.
   void HandleResponse(const Pending& call, const HttpResponse& response, json::Value body,
                       bool parsed);
+
+  void SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadCallback callback,
+                 Liveness owner);
 
   HttpClient& http_;
 };

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/crypto.h"
 #include "core/log.h"
 #include "core/text.h"
 
@@ -380,6 +381,7 @@ void HttpClient::State::WorkerMain(CURLM* multi) {
     } else {
       response.error = HttpErrorText(CURLE_FAILED_INIT);
     }
+    if (job.request.wipe_body) SecureWipe(job.request.body);
     if (job.request.on_worker && !stop.load()) job.request.on_worker(response);
     // Released here, before the completion can reach the UI thread, so that what the step shares
     // with the callback is released last on the UI thread.

@@ -33,6 +33,8 @@ struct HttpRequest {
   // A redirect to another scheme, host or port is not followed and its 3xx answer is the
   // response: a 307 or 308 would replay the body, and with it any credentials, to that origin.
   bool same_origin_redirects_only = false;
+  // The body is a secret (such as a decrypted backup): zeroed once the transfer has ended.
+  bool wipe_body = false;
   // Runs on the worker once the transfer has ended, before the completion is queued: for work on
   // the answer, such as parsing a large body, that must not stall the UI thread.
   std::function<void(HttpResponse&)> on_worker;

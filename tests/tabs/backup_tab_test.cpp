@@ -19,6 +19,7 @@ using apptest::AppHarness;
 constexpr const char* kBackupPath = "/api/applications/1/backup";
 constexpr const char* kPass = "tr0ub4dor&3";
 
+
 class BackupTabTest : public ::testing::Test {
  protected:
   ~BackupTabTest() override { h.Stop(); }
@@ -253,7 +254,7 @@ TEST_F(BackupTabTest, AutomaticBackupsAreListedWithTitlesSizesAndExpiry) {
   // A snapshot download offers the copy under its own name.
   const std::string path = SavePath("pre.json");
   h.files.answers.push_back(path);
-  h.ui.Click("Download", 0);
+  h.Press("Download", 0);
   ASSERT_TRUE(WaitForToast("Backup saved"));
   EXPECT_EQ(h.files.suggested_names.back(),
             "Nebula Launcher-pre-restore-" + backup::TodayLocalDate() + ".json");
@@ -262,7 +263,7 @@ TEST_F(BackupTabTest, AutomaticBackupsAreListedWithTitlesSizesAndExpiry) {
 
 // Rolls back to the oldest copy through the confirmation.
 void RollBackOldest(AppHarness& h) {
-  h.ui.Click("Roll back", 2);
+  h.Press("Roll back", 2);
   ASSERT_TRUE(h.WaitForText("Roll back this app"));
   EXPECT_FALSE(h.ui.IsEnabled("Roll back", 3)) << "the typed word comes first";
   h.ui.TypeInto("##confirm_text", "ROLLBACK");
@@ -340,7 +341,7 @@ TEST_F(BackupTabTest, AFailedRollbackSaysSoAndARefusedOneFreesTheButtons) {
   h.service.AddFault(R"({"path": "/api/applications/1/restore/snapshots/*", "method": "POST",)"
                      R"( "action": "status", "status": 409, "body": "{\"success\": false,)"
                      R"( \"message\": \"Another restore or rollback is running for this app.\"}"})");
-  h.ui.Click("Roll back", 0);
+  h.Press("Roll back", 0);
   ASSERT_TRUE(h.WaitForText("Roll back this app")) << h.ui.DescribeFrame();
   h.ui.TypeInto("##confirm_text", "ROLLBACK");
   h.ui.Click("Roll back", 4);

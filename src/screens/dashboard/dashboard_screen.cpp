@@ -180,6 +180,10 @@ void DashboardScreen::Draw() {
   }
   was_active_ = active;
 
+  if (scroll_to_top_) {
+    scroll_to_top_ = false;
+    ui::ResetAnimation("##dash");
+  }
   BeginContentArea("##dash", kContentMaxWidth);
   DrawContent();
   EndContentArea();

@@ -39,6 +39,9 @@ class DashboardScreen {
   void ReloadManage(std::function<void()> completion);
   // Selects the tab when this user may see it.
   void SelectTab(int id);
+  // Puts the content back at the top in the next frame (and replays its fade-in): for a tab whose
+  // content was replaced, such as the next step of a wizard.
+  void ScrollToTop() { scroll_to_top_ = true; }
   // The tab of the identifier, created on first need; null outside 0..18 or when its tab is not
   // part of this build.
   Tab* GetTab(int id);
@@ -94,6 +97,7 @@ class DashboardScreen {
   void DrawContent();
 
   bool was_active_ = true;
+  bool scroll_to_top_ = false;
   int64_t last_reload_ms_ = 0;
   std::map<int, std::unique_ptr<Tab>> tabs_;
   std::array<bool, kTabCount> opened_{};

@@ -1,5 +1,6 @@
-// Draw: header -> OnCryptoJobDone -> download card -> automatic backups card -> rollback
-// confirmation -> PollRollback.
+// Draw: header -> OnCryptoJobDone -> restore job poll -> download card -> restore card (the
+// wizard, restore_wizard.h) -> automatic backups card -> rollback confirmation -> PollRollback ->
+// restore-from-snapshot confirmation. While the wizard is open only the header and the wizard show.
 // Download: StartBackup -> raw GET /backup -> (plain) SaveBackupFile | (sealed) crypto thread ->
 // OnCryptoJobDone -> SaveBackupFile. A backup that could not be saved or sealed yet is held for
 // another try until it is saved or discarded.
@@ -22,6 +23,7 @@
 #include "screens/dashboard/dashboard_screen.h"
 #include "tabs/backup/backup_jobs.h"
 #include "tabs/backup/backup_model.h"
+#include "tabs/backup/restore_wizard.h"
 #include "ui/button.h"
 #include "ui/choice.h"
 #include "ui/composites.h"
@@ -46,22 +48,11 @@ constexpr int kRollbackPollAttempts = 5;
 constexpr uint32_t kIconDownload = 0xE896;
 constexpr uint32_t kIconRollback = 0xE7A7;
 constexpr uint32_t kIconSave = 0xE74E;
-
-const std::vector<FileFilter>& BackupFilters() {
-  static const std::vector<FileFilter> filters = {{"Backup files (*.json)", "*.json"},
-                                                  {"All files", "*.*"}};
-  return filters;
-}
-
-// Background threads wake the UI thread the way the program's HTTP workers do.
-backup::Wake UiWake() {
-  App* app = App::Instance();
-  return app ? app->WakeCallback() : backup::Wake([] { platform::Wake(); });
-}
+constexpr uint32_t kIconRestoreParts = 0xEA37;
 
 double Mib(size_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
-class BackupTab final : public Tab {
+class BackupTab final : public Tab, private backup::RestoreHost {
  public:
   explicit BackupTab(DashboardScreen& owner) : Tab(owner) {}
 
@@ -76,11 +67,25 @@ class BackupTab final : public Tab {
       encrypt = true;
       return true;
     }
+    if (dialog == "restore") {
+      if (!wizard.Open()) wizard.OpenRestore();
+      return true;
+    }
+    if (dialog == "snaprestore" && snapshots.kind == json::Kind::Array && snapshots.Size() > 0) {
+      restore_snapshot_id = snapshots.At(0).Get("job_id").AsString();
+      snapshot_restore_confirm_open = true;
+      return true;
+    }
     if (dialog == "rollback" && snapshots.kind == json::Kind::Array && snapshots.Size() > 0) {
       AskRollback(snapshots.At(0));
       return true;
     }
     return false;
+  }
+
+  void ShowRestoreStep(const RestoreStepState& state) {
+    wizard.ShowStepForTesting(state.step, state.job_id, state.summary, state.check, state.report,
+                              state.progress, state.file_name, state.sealed);
   }
 
   void OnOpen() override {
@@ -97,9 +102,17 @@ class BackupTab final : public Tab {
     ui::EndRow();
     ui::Spacing(4);
     OnCryptoJobDone();
-    DrawBackupSection();
-    ui::Spacing(4);
-    DrawSnapshotsSection();
+    wizard.OnCryptoJobDone();
+    wizard.PollJob();
+    if (!wizard.Open()) {
+      DrawBackupSection();
+      ui::Spacing(4);
+    }
+    wizard.DrawRestoreSection();
+    if (!wizard.Open()) {
+      ui::Spacing(4);
+      DrawSnapshotsSection();
+    }
     if (ui::ConfirmModal("rollback", &rollback_confirm_open, "Roll back this app",
                          "Users, keys, configuration and the forum will be put back exactly as "
                          "they were on " +
@@ -110,9 +123,21 @@ class BackupTab final : public Tab {
       StartRollback();
     }
     PollRollback();
+    if (ui::ConfirmModal("snaprestore", &snapshot_restore_confirm_open,
+                         "Restore automatic backup",
+                         "This opens the restore steps with this backup. Nothing changes until "
+                         "you review and run it.",
+                         "Continue", false, "") == 1) {
+      wizard.RestoreFromSnapshot(restore_snapshot_id);
+    }
   }
 
  private:
+  // What the restore wizard uses of the tab.
+  DashboardScreen& Dashboard() const override { return owner(); }
+  std::weak_ptr<void> Liveness() const override { return Alive(); }
+  bool SnapshotDownloading() const override { return snapshot_downloading; }
+
   // [SECTION] The download card
 
   bool Busy() const { return backup_busy || (crypto_job && crypto_encrypt); }
@@ -230,7 +255,7 @@ class BackupTab final : public Tab {
     auto job = std::make_shared<backup::CryptoJob>();
     job->input = std::move(plain);
     job->passphrase = passphrase;
-    if (!backup::StartCryptoJob(job, true, UiWake())) {
+    if (!backup::StartCryptoJob(job, true, backup::UiWake())) {
       SecureWipe(job->passphrase);
       ui::ShowToast("Could not start the encryption. Try again.", ui::kToastError, 6);
       Hold(std::move(job->input));
@@ -304,7 +329,8 @@ class BackupTab final : public Tab {
 
   // Offers the save dialog; false (and said so) when it was cancelled or the write failed.
   bool SaveToFile(const std::string& name, const std::string& text) {
-    const std::optional<std::string> path = GetFileChooser().PickSave(name, BackupFilters());
+    const std::optional<std::string> path =
+        GetFileChooser().PickSave(name, backup::BackupFilters());
     if (!path) {
       ui::ShowToast("The backup was not saved.", ui::kToastWarning, 4);
       return false;
@@ -325,7 +351,7 @@ class BackupTab final : public Tab {
 
   // [SECTION] Automatic backups
 
-  void LoadSnapshots() {
+  void LoadSnapshots() override {
     owner().GetApi().Get(
         owner().AppPath("/restore/snapshots"), QueryPairs{},
         [this](const ApiResult& r) {
@@ -361,8 +387,9 @@ class BackupTab final : public Tab {
     }
     const bool rolling = !rollback_job_id.empty();
     const char* rollback_label = rolling ? "Working...##rollback" : "Roll back##rollback";
-    const float total = ui::CalcButtonWidth("Download", kIconDownload) +
-                        ui::CalcButtonWidth(rollback_label, kIconRollback) + 2 * t.spacing;
+    const float total = ui::CalcButtonWidth("Restore parts", kIconRestoreParts) +
+                        ui::CalcButtonWidth("Download", kIconDownload) +
+                        ui::CalcButtonWidth(rollback_label, kIconRollback) + 3 * t.spacing;
     for (size_t i = 0; i < snapshots.Size(); ++i) {
       const json::Value& s = snapshots.At(i);
       if (i > 0) ui::Divider();
@@ -378,6 +405,10 @@ class BackupTab final : public Tab {
       if (ui::Button("Download", ui::ButtonVariant::Ghost, kIconDownload, 0,
                      !snapshot_downloading)) {
         DownloadSnapshot(id);
+      }
+      if (ui::Button("Restore parts", ui::ButtonVariant::Ghost, kIconRestoreParts, 0, true)) {
+        restore_snapshot_id = id;
+        snapshot_restore_confirm_open = true;
       }
       if (ui::Button(rollback_label, ui::ButtonVariant::Danger, kIconRollback, 0, !rolling)) {
         AskRollback(s);
@@ -404,7 +435,7 @@ class BackupTab final : public Tab {
     ui::Spacing(6);
   }
 
-  void DownloadSnapshot(const std::string& id) {
+  void DownloadSnapshot(const std::string& id) override {
     if (snapshot_downloading) return;
     snapshot_downloading = true;
     Api& api = owner().GetApi();
@@ -459,7 +490,7 @@ class BackupTab final : public Tab {
   }
 
   void ScheduleRollbackPoll(int ms) {
-    if (!rollback_poll.Schedule(ms, UiWake())) rollback_unknown = true;
+    if (!rollback_poll.Schedule(ms, backup::UiWake())) rollback_unknown = true;
   }
 
   void CheckRollbackAgain() {
@@ -536,6 +567,9 @@ class BackupTab final : public Tab {
   backup::PollTimer rollback_poll;
   int rollback_failures = 0;
   bool rollback_unknown = false;
+  bool snapshot_restore_confirm_open = false;
+  std::string restore_snapshot_id;
+  backup::RestoreWizard wizard{*this};
 };
 
 }  // namespace
@@ -547,4 +581,11 @@ std::unique_ptr<Tab> MakeBackupTab(DashboardScreen& owner) {
 bool OpenBackupDialog(Tab& tab, std::string_view dialog) {
   auto* backup_tab = dynamic_cast<BackupTab*>(&tab);
   return backup_tab && backup_tab->OpenDialog(dialog);
+}
+
+bool ShowRestoreStepForTesting(Tab& tab, const RestoreStepState& state) {
+  auto* backup_tab = dynamic_cast<BackupTab*>(&tab);
+  if (!backup_tab) return false;
+  backup_tab->ShowRestoreStep(state);
+  return true;
 }

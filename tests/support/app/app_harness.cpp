@@ -124,6 +124,28 @@ bool AppHarness::WaitForQuiet(double real_seconds) {
   return true;
 }
 
+void AppHarness::DismissToasts() {
+  for (int i = 0; i < 8 && !ui.Toasts().empty(); ++i) {
+    // A long toast wraps: its first line is the start of its text, on the topmost layer.
+    const std::string text = ui.Toasts().back().text;
+    const uitest::DrawnText* line = nullptr;
+    for (const uitest::DrawnText& t : ui.Texts()) {
+      if (!t.text.empty() && text.rfind(t.text, 0) == 0 && (!line || t.layer > line->layer)) {
+        line = &t;
+      }
+    }
+    if (!line) return;
+    ui.ClickAt(Vec2{line->rect.x + line->rect.w / 2, line->rect.y + line->rect.h / 2});
+  }
+}
+
+void AppHarness::Press(std::string_view label, int occurrence) {
+  DismissToasts();
+  ui.ScrollIntoView(label, occurrence);
+  ui.Wait(0.5);
+  ui.Click(label, occurrence);
+}
+
 bool AppHarness::OpenApplication(std::string_view name) {
   if (!WaitForText(name)) return false;
   // The cards' heights settle a frame after the list arrives: click where the card stays.

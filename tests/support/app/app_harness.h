@@ -59,6 +59,13 @@ class AppHarness {
   // that the fault meets the request the test means.
   bool WaitForQuiet(double real_seconds = 10);
 
+  // Toasts stack over the bottom right of the content, where the last rows' buttons are once a
+  // page is scrolled down: a click on each toast dismisses it.
+  void DismissToasts();
+  // Scrolls the item into view, lets the scroll ease into place, dismisses the toasts that could
+  // cover it, and clicks it.
+  void Press(std::string_view label, int occurrence = -1);
+
   // A file in the data folder.
   static std::string DataPath(std::string_view name);
   // The saved sign-in of devservice in the keyring; empty when there is none.
