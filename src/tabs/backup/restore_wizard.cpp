@@ -93,6 +93,7 @@ void RestoreWizard::GoToStep(int step) {
 }
 
 void RestoreWizard::OpenRestore() {
+  ++restore_opening;
   restore_open = true;
   GoToStep(kStepFile);
   restore_job_id.clear();
@@ -119,6 +120,7 @@ void RestoreWizard::CloseRestore() {
     GetApi().Delete(JobPath(""), QueryPairs{}, [](const ApiResult&) {}, host_.Liveness());
   }
   restore_open = false;
+  ++restore_opening;
   restore_job_id.clear();
   SecureWipe(restore_file);
   SecureWipe(restore_passphrase);
@@ -134,8 +136,8 @@ void RestoreWizard::RestoreFromSnapshot(const std::string& snapshot_id) {
   GetApi().Post(host_.Dashboard().AppPath("/restore/snapshots/" + UrlEncode(snapshot_id) +
                                           "/restore"),
                 json::Value::Object(),
-                [this](const ApiResult& r) {
-                  if (!restore_open) return;
+                [this, opening = restore_opening](const ApiResult& r) {
+                  if (!Current(opening)) return;
                   const std::string job = r.data.Get("job_id").AsString();
                   if (r.ok && !job.empty()) {
                     restore_job_id = job;
@@ -222,8 +224,8 @@ void RestoreWizard::Upload(std::string text) {
       api.BuildUrl(host_.Dashboard().AppPath("/restore/upload"),
                    QueryPairs{{"session_token", api.session_token}}),
       std::move(text), "application/json",
-      [this](const HttpResponse& response) {
-        if (!restore_open) return;
+      [this, opening = restore_opening](const HttpResponse& response) {
+        if (!Current(opening)) return;
         const json::Value body = json::Parse(response.body);
         const std::string job = body.Get("job_id").AsString();
         if (response.status == 202 && !job.empty()) {
@@ -342,8 +344,8 @@ void RestoreWizard::CheckThen(int next) {
   const int step = restore_step;
   GetApi().Post(
       JobPath("/check"), std::move(body),
-      [this, next, step](const ApiResult& r) {
-        if (!restore_open) return;
+      [this, next, step, opening = restore_opening](const ApiResult& r) {
+        if (!Current(opening)) return;
         restore_busy = false;
         if (!r.ok) {
           ui::ShowToast(r.ErrorOr("Check failed"), ui::kToastError, 6);
@@ -372,8 +374,8 @@ void RestoreWizard::Run() {
   body.Set("options", BuildRestoreOptions(options));
   GetApi().Post(
       JobPath("/run"), std::move(body),
-      [this](const ApiResult& r) {
-        if (!restore_open) return;
+      [this, opening = restore_opening](const ApiResult& r) {
+        if (!Current(opening)) return;
         if (r.ok) {
           GoToStep(kStepRunning);
           restore_progress = json::Value::Object();

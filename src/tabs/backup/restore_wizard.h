@@ -13,6 +13,7 @@
 // through the objects of backup_jobs.h.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,6 +77,9 @@ class RestoreWizard {
   Api& GetApi() const;
   std::string JobPath(std::string_view suffix) const;
 
+  // Whether an answer to a request made during this opening of the wizard still counts: not once
+  // the wizard was closed, nor after it was opened again.
+  bool Current(uint64_t opening) const { return restore_open && opening == restore_opening; }
   // Moves to a step and shows it from the top.
   void GoToStep(int step);
   void OpenBackupFile();
@@ -119,6 +123,7 @@ class RestoreWizard {
   RestoreHost& host_;
 
   bool restore_open = false;
+  uint64_t restore_opening = 0;  // counts openings and closings
   bool restore_busy = false;
   bool restore_reading = false;
   bool restore_encrypted = false;
