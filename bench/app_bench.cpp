@@ -3,7 +3,8 @@
 //             SDL window with a GL 3.3 core context (bare_window, which links SDL alone, and the
 //             same code in this binary, which loads every library the program loads);
 //   memory    resident memory by kind on the dashboard of the largest demo application, signed in
-//             against devservice, beside the settled sign-in screen and the bare window;
+//             against devservice, beside the settled sign-in screen and the bare window; with the
+//             frames the dashboard draws while it settles and once settled;
 //   idle      frames per second on a settled sign-in screen and while minimised, with the
 //             desktop's animation setting and with animations off.
 // Each sample is a child process, a mode of this binary (or bare_window), that runs the program's
@@ -15,6 +16,7 @@
 //   parent: t0 -> fork -> exec(app_bench --child MODE t0 fd) -> one report line -> waitpid
 #include <SDL.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -99,6 +101,27 @@ int RunProgram(const ProgramProbe& probe) {
   return code;
 }
 
+// With APP_BENCH_DUMP=<prefix> set, a child writes its mappings (<prefix>.smaps) and its heap's
+// arenas (<prefix>.malloc.xml) where it reads its memory, to tell where the memory lies, and
+// exits there.
+void DumpMemoryDetail() {
+  const char* prefix = std::getenv("APP_BENCH_DUMP");
+  if (!prefix || !*prefix) return;
+  {
+    // /proc files have no size to copy by: read them through.
+    std::ifstream in("/proc/self/smaps");
+    std::ofstream out(std::string(prefix) + ".smaps");
+    out << in.rdbuf();
+  }
+  if (FILE* out = std::fopen((std::string(prefix) + ".malloc.xml").c_str(), "w")) {
+    malloc_info(0, out);
+    std::fclose(out);
+  }
+  // Ends here, so that what a heap profiler finds unfreed at exit is what was live at this point.
+  std::fflush(nullptr);
+  _exit(0);
+}
+
 // Start-up to the first sign-in frame: drawn (before its present) and presented (the pre-frame
 // of the next frame, which a wake brings at once).
 int StartupChild(int64_t start_ns, int report_fd) {
@@ -130,17 +153,22 @@ json::Value FindApplication(const json::Value& list, std::string_view id) {
 }
 
 // Signs in over the API as the sign-in screen does, opens the largest application's dashboard
-// once the home screen has the list, and reads the memory when its data has arrived and the
-// screen has run a while. A side thread wakes the loop so that frames keep coming meanwhile.
+// once the home screen has the list, and follows it once its data has arrived: the frames its
+// settling draws, then the frames of the settled dashboard over one timer period, then its memory.
+// Until the data arrives a side thread wakes the loop, so that the probe sees each step; after it
+// nothing but the program itself asks for frames, and the program's own timer (every
+// kTimerSeconds) ends each stretch.
 //
 // The start-up's keyring look-up goes to the desktop's keyring; the sign-in's save goes to one in
 // memory: saving into a keyring that has no default collection yet makes gnome-keyring ask for a
 // new keyring password, which nobody answers under Xvfb, and the save waits for it on the UI
 // thread.
-int DashboardChild(int64_t start_ns, int report_fd) {
+int DashboardChild(int64_t start_ns, int report_fd, bool animations_off) {
+  if (animations_off) platform::OverrideAnimations(0);
   MemoryCredentialStore keyring_in_memory;
   ProbeReport report;
   bool done = false;
+  std::atomic<bool> stop{false};
   // Steps: 1 the sign-in, 2 finding the application in the list.
   auto fail = [&](int step, double status) {
     if (done) return;
@@ -190,18 +218,36 @@ int DashboardChild(int64_t start_ns, int report_fd) {
     if (data_at == 0 && app.dashboard->loaded) {
       data_at = MonotonicNs();
       frames_at_data = platform::FramesDrawn();
+      stop = true;  // from here on only the program asks for frames
       report.Add("data_ms", MsSince(start_ns))
-          .Add("keys", static_cast<double>(app.dashboard->manage.Get("application").Get("keys_count").AsInt()));
+          .Add("keys", static_cast<double>(
+                           app.dashboard->manage.Get("application").Get("keys_count").AsInt()));
     }
-    if (data_at == 0 || MsSince(data_at) < kDashboardSettleMs) return;
+  };
+  // Settling: from the data to the first timer tick at least kDashboardSettleMs later. Settled:
+  // from there to the next tick.
+  int64_t settled_at = 0;
+  uint64_t frames_at_settled = 0;
+  probe.on_timer = [&](App& app) {
+    if (done || data_at == 0) return;
+    if (settled_at == 0) {
+      if (MsSince(data_at) < kDashboardSettleMs) return;
+      settled_at = MonotonicNs();
+      frames_at_settled = platform::FramesDrawn();
+      report.Add("settle_frames", static_cast<double>(frames_at_settled - frames_at_data))
+          .Add("settle_ms", static_cast<double>(settled_at - data_at) / 1e6);
+      return;
+    }
     done = true;
-    report.Add("frames_after_data", static_cast<double>(platform::FramesDrawn() - frames_at_data))
+    const double seconds = static_cast<double>(MonotonicNs() - settled_at) / 1e9;
+    report.Add("settled_fps",
+               static_cast<double>(platform::FramesDrawn() - frames_at_settled) / seconds)
         .Add("screen", app.screen)
         .Add(ReadOwnMemory())
         .Send(report_fd);
+    DumpMemoryDetail();
     platform::Close();
   };
-  std::atomic<bool> stop{false};
   std::thread waker([&] {
     while (!stop) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -258,7 +304,7 @@ int IdleChild(int report_fd, bool animations_off, bool memory_only) {
 int ChildMain(std::string_view mode, int64_t start_ns, int report_fd, std::string_view arg) {
   if (mode == "bare") return RunBareWindow(start_ns, report_fd);
   if (mode == "startup") return StartupChild(start_ns, report_fd);
-  if (mode == "dashboard") return DashboardChild(start_ns, report_fd);
+  if (mode == "dashboard") return DashboardChild(start_ns, report_fd, arg == "off");
   if (mode == "idle") return IdleChild(report_fd, arg == "off", arg == "memory");
   return 2;
 }
@@ -470,13 +516,25 @@ void MemoryBench(int runs) {
       const std::string name = "dashboard, Nebula Launcher, run " + std::to_string(i + 1);
       PrintMemoryRow(name.c_str(), v);
       if (!v) continue;
-      std::printf("  %-40s screen %.0f, %.0f keys, data at %.0f ms, %.0f frames after it\n", "",
-                  Get(*v, "screen"), Get(*v, "keys"), Get(*v, "data_ms"),
-                  Get(*v, "frames_after_data"));
+      std::printf("  %-40s screen %.0f, %.0f keys, data at %.0f ms; settling drew %.0f frames "
+                  "in %.0f ms, then settled %.2f fps\n",
+                  "", Get(*v, "screen"), Get(*v, "keys"), Get(*v, "data_ms"),
+                  Get(*v, "settle_frames"), Get(*v, "settle_ms"), Get(*v, "settled_fps"));
       std::printf("  %-40s click to drawn Overview counters: %.1f ms\n", "",
                   Get(*v, "open_to_drawn_ms"));
       anonymous.push_back(Get(*v, "anonymous_kb"));
       private_kb.push_back(Get(*v, "private_kb"));
+    }
+  }
+  if (!port.empty()) {
+    // The same dashboard with the desktop's animations off: what draws frames once it settled.
+    ChildSpec spec(SelfPath(), "dashboard", "off");
+    spec.server = "http://127.0.0.1:" + port;
+    if (const std::optional<Values> v = RunChild(spec); v && !(Get(*v, "error_step") > 0)) {
+      std::printf("  %-40s animations off: settling drew %.0f frames in %.0f ms, then settled "
+                  "%.2f fps\n",
+                  "dashboard, Nebula Launcher", Get(*v, "settle_frames"), Get(*v, "settle_ms"),
+                  Get(*v, "settled_fps"));
     }
   }
   if (bare && !anonymous.empty()) {

@@ -3,8 +3,10 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 
 #include "core/log.h"
@@ -26,6 +28,9 @@ namespace {
 
 // [STATE]
 
+// The shortest time between the starts of two frames: a 60 Hz display's refresh.
+constexpr double kMinFrameSeconds = 1.0 / 60.0;
+
 struct WindowState {
   SDL_Window* window = nullptr;
   Host* host = nullptr;
@@ -43,6 +48,7 @@ struct WindowState {
   bool active = true;
   bool minimized = false;
   uint64_t start_counter = 0;
+  double last_frame_at = -1;  // Now() when the last frame began
   SDL_TimerID timer = 0;
   SDL_Cursor* cursors[3] = {};
   SDL_Cursor* shown_cursor = nullptr;
@@ -326,6 +332,10 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
   g.pinned_scale = pinned;
   g_input = ui::InputState();
   g.hooks = hooks;
+  // Before any thread starts: each thread that allocates would otherwise get a malloc arena of its
+  // own (up to eight per core), and every arena keeps its free and first pages resident. The UI
+  // thread's heap and one arena shared by the workers and the driver's threads are plenty here.
+  mallopt(M_ARENA_MAX, 2);
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Closing the window asks the host once (window event); SDL_QUIT then only comes from signals.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -405,6 +415,17 @@ int Run(Host* host) {
     const double delay = g.hooks.wake_delay ? g.hooks.wake_delay() : -1.0;
     const int timeout = WaitTimeoutMs(delay, g.dirty, g.minimized);
     if (timeout == 0) {
+      // Without the display's vertical sync (a virtual X server, some remote desktops) presenting
+      // does not wait, and a screen that animates without end (the backdrop) would take every
+      // frame the processor can draw. Frames are spaced a display refresh apart at least; with
+      // vsync, presenting spaces them so already. An event that comes meanwhile is handled at once.
+      const double wait = g.last_frame_at + kMinFrameSeconds - Now();
+      if (g.last_frame_at >= 0 && wait > 0.001 &&
+          SDL_WaitEventTimeout(&e, static_cast<int>(std::ceil(wait * 1000.0)))) {
+        HandleEvent(e);
+        continue;
+      }
+      g.last_frame_at = Now();
       RenderFrame();
       continue;
     }

@@ -1,6 +1,7 @@
 #include "ui/file_dialog.h"
 
-#include <gtk/gtk.h>
+#include <dlfcn.h>
+#include <gtk/gtk.h>  // types and constants: the library itself loads with the first dialog
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,51 +16,114 @@ constexpr size_t kMaxSuggestedUnits = 259;
 
 FileChooser* g_installed = nullptr;
 
-// GTK would otherwise switch the whole process to the user's locale, and with it how numbers are
-// printed and read (a decimal comma) everywhere else in the program.
-bool GtkReady() {
-  static const bool ready = [] {
-    gtk_disable_setlocale();
-    return gtk_init_check(nullptr, nullptr) != FALSE;
+// GTK and the seventy libraries under it load when the first dialog opens, not with the program:
+// linked, they would add their loading and relocation to every start-up for a dialog that most
+// runs never show.
+struct GtkCalls {
+  decltype(&gtk_disable_setlocale) disable_setlocale;
+  decltype(&gtk_init_check) init_check;
+  decltype(&gtk_file_filter_new) file_filter_new;
+  decltype(&gtk_file_filter_set_name) file_filter_set_name;
+  decltype(&gtk_file_filter_add_pattern) file_filter_add_pattern;
+  decltype(&gtk_file_chooser_add_filter) file_chooser_add_filter;
+  decltype(&gtk_file_chooser_native_new) file_chooser_native_new;
+  decltype(&gtk_native_dialog_set_modal) native_dialog_set_modal;
+  decltype(&gtk_native_dialog_run) native_dialog_run;
+  decltype(&gtk_file_chooser_set_local_only) file_chooser_set_local_only;
+  decltype(&gtk_file_chooser_get_filename) file_chooser_get_filename;
+  decltype(&gtk_file_chooser_set_do_overwrite_confirmation)
+      file_chooser_set_do_overwrite_confirmation;
+  decltype(&gtk_file_chooser_set_current_name) file_chooser_set_current_name;
+  decltype(&gtk_events_pending) events_pending;
+  decltype(&gtk_main_iteration) main_iteration;
+};
+
+template <typename Fn>
+bool Bind(void* library, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(dlsym(library, name));
+  return fn != nullptr;
+}
+
+// GTK ready for a dialog, or null (not installed, or no display). GTK would otherwise switch the
+// whole process to the user's locale, and with it how numbers are printed and read (a decimal
+// comma) everywhere else in the program.
+const GtkCalls* Gtk() {
+  static const GtkCalls* ready = []() -> const GtkCalls* {
+    void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    static GtkCalls gtk{};
+    const bool bound =
+        Bind(library, "gtk_disable_setlocale", gtk.disable_setlocale) &&
+        Bind(library, "gtk_init_check", gtk.init_check) &&
+        Bind(library, "gtk_file_filter_new", gtk.file_filter_new) &&
+        Bind(library, "gtk_file_filter_set_name", gtk.file_filter_set_name) &&
+        Bind(library, "gtk_file_filter_add_pattern", gtk.file_filter_add_pattern) &&
+        Bind(library, "gtk_file_chooser_add_filter", gtk.file_chooser_add_filter) &&
+        Bind(library, "gtk_file_chooser_native_new", gtk.file_chooser_native_new) &&
+        Bind(library, "gtk_native_dialog_set_modal", gtk.native_dialog_set_modal) &&
+        Bind(library, "gtk_native_dialog_run", gtk.native_dialog_run) &&
+        Bind(library, "gtk_file_chooser_set_local_only", gtk.file_chooser_set_local_only) &&
+        Bind(library, "gtk_file_chooser_get_filename", gtk.file_chooser_get_filename) &&
+        Bind(library, "gtk_file_chooser_set_do_overwrite_confirmation",
+             gtk.file_chooser_set_do_overwrite_confirmation) &&
+        Bind(library, "gtk_file_chooser_set_current_name", gtk.file_chooser_set_current_name) &&
+        Bind(library, "gtk_events_pending", gtk.events_pending) &&
+        Bind(library, "gtk_main_iteration", gtk.main_iteration);
+    if (!bound) return nullptr;
+    gtk.disable_setlocale();
+    if (gtk.init_check(nullptr, nullptr) == FALSE) return nullptr;
+    return &gtk;
   }();
   return ready;
 }
 
-void AddFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+// The dialog is a GObject that implements both interfaces; GTK's checked casts would call into the
+// library by name, so the pointer is taken as it is.
+GtkFileChooser* AsChooser(GtkFileChooserNative* dialog) {
+  return reinterpret_cast<GtkFileChooser*>(dialog);
+}
+GtkNativeDialog* AsNative(GtkFileChooserNative* dialog) {
+  return reinterpret_cast<GtkNativeDialog*>(dialog);
+}
+
+void AddFilters(const GtkCalls& gtk, GtkFileChooser* chooser,
+                const std::vector<FileFilter>& filters) {
   for (const FileFilter& f : filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.description.c_str());
+    GtkFileFilter* filter = gtk.file_filter_new();
+    gtk.file_filter_set_name(filter, f.description.c_str());
     for (const std::string& pattern : SplitString(f.patterns, ';', true)) {
-      gtk_file_filter_add_pattern(filter, pattern.c_str());
+      gtk.file_filter_add_pattern(filter, pattern.c_str());
     }
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    gtk.file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }
 }
 
 // A modal dialog for local files; null when GTK cannot come up (no display).
 GtkFileChooserNative* NewDialog(GtkFileChooserAction action, const std::vector<FileFilter>& filters) {
-  if (!GtkReady()) return nullptr;
+  const GtkCalls* gtk = Gtk();
+  if (!gtk) return nullptr;
   const bool open = action == GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+  GtkFileChooserNative* dialog = gtk->file_chooser_native_new(
       open ? "Open" : "Save", nullptr, action, open ? "_Open" : "_Save", "_Cancel");
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-  AddFilters(GTK_FILE_CHOOSER(dialog), filters);
+  gtk->native_dialog_set_modal(AsNative(dialog), TRUE);
+  gtk->file_chooser_set_local_only(AsChooser(dialog), TRUE);
+  AddFilters(*gtk, AsChooser(dialog), filters);
   return dialog;
 }
 
 // Shows the dialog modally and returns the chosen path.
 std::optional<std::string> RunNative(GtkFileChooserNative* dialog) {
+  const GtkCalls& gtk = *Gtk();
   std::optional<std::string> path;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+  if (gtk.native_dialog_run(AsNative(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk.file_chooser_get_filename(AsChooser(dialog))) {
       path = name;
       g_free(name);
     }
   }
   g_object_unref(dialog);
   // Let GTK take the dialog's window off the screen before the program's own loop resumes.
-  while (gtk_events_pending()) gtk_main_iteration();
+  while (gtk.events_pending()) gtk.main_iteration();
   return path;
 }
 
@@ -88,8 +152,9 @@ std::optional<std::string> NativeFileChooser::PickSave(std::string_view suggeste
                                                     const std::vector<FileFilter>& filters) {
   GtkFileChooserNative* dialog = NewDialog(GTK_FILE_CHOOSER_ACTION_SAVE, filters);
   if (!dialog) return std::nullopt;
-  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), std::string(suggested_name).c_str());
+  const GtkCalls& gtk = *Gtk();  // a dialog exists, so GTK is up
+  gtk.file_chooser_set_do_overwrite_confirmation(AsChooser(dialog), TRUE);
+  gtk.file_chooser_set_current_name(AsChooser(dialog), std::string(suggested_name).c_str());
   return RunNative(dialog);
 }
 

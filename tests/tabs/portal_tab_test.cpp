@@ -322,10 +322,16 @@ TEST_F(PortalTabTest, OwnSyncShowsProgressAndEndsWithOneToast) {
   Open("demo");
   Section("Discord");
   ASSERT_TRUE(h.WaitForQuiet());
+  // The sync request reaches the service late, so that the reload below is answered first,
+  // before the service knows of the sync.
+  h.service.AddFault(std::string(R"({"path": ")") + kSync +
+                     R"(", "method": "POST", "action": "delay", "seconds": 2})");
   h.ui.Click("Sync all roles");
   ASSERT_TRUE(h.ui.WaitForText("Syncing..."));
   // A reload while it runs picks up its progress and follows it.
   h.ui.Click("refresh");
+  h.ui.Wait(1.0);  // the reload's answer is in; the sync request is still on its way
+  EXPECT_FALSE(h.ui.TextsContaining("Syncing").empty()) << "still running: the request is open";
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining("Syncing ").empty() &&
                                           h.ui.TextsContaining("Syncing ")[0]->text != "Syncing...";
                                    }, 20));

@@ -396,6 +396,9 @@ class PortalTab final : public forum::FrameTab {
   }
 
   void SetSyncState(bool running, const json::Value& progress) {
+    // An answer that overtook this tab's own sync request does not know of that sync yet: while
+    // the request is open a sync runs, and the polls go on until the service shows it.
+    running = running || sync_request_open;
     const bool was_running = sync_in_progress;
     sync_in_progress = running;
     sync_progress = progress;
