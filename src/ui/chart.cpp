@@ -79,14 +79,27 @@ Rect DrawChartFrame(Rect r, double max) {
   return plot;
 }
 
+// The least room between two category labels.
+constexpr float kMinLabelGap = 12;
+
 void DrawChartXLabels(Rect plot, const std::vector<std::string>& labels, int32_t n) {
   if (n < 1) return;
   const Context& ctx = Ctx();
   const float size = ctx.theme.font_size_small - 1;
   const int32_t k =
       static_cast<int32_t>(std::ceil(n / std::max(plot.w / kLabelSpacing, 1.0f)));
-  const int32_t step = std::max(k, 1);
   const int32_t count = std::min(static_cast<int32_t>(labels.size()), n);
+  // Long labels (dates with their year) need more room than the spacing gives: every label shown
+  // keeps a gap to the next. The first, middle and last stand for the rest, which are alike.
+  float widest = 0;
+  for (const int32_t i : {0, count / 2, count - 1}) {
+    if (i >= 0 && i < count) {
+      widest = std::max(widest, ctx.text->MeasureText(labels[static_cast<size_t>(i)], 0, size));
+    }
+  }
+  const float slot = plot.w / static_cast<float>(n);
+  const auto by_width = static_cast<int32_t>(std::ceil((widest + kMinLabelGap) / slot));
+  const int32_t step = std::max({k, by_width, 1});
   for (int32_t i = 0; i < count; i += step) {
     const std::string& text = labels[static_cast<size_t>(i)];
     const float w = ctx.text->MeasureText(text, 0, size);

@@ -142,6 +142,24 @@ TEST(LineChart, ManyPointsShowNoDotsAndEverySixthLabel) {
   EXPECT_FLOAT_EQ(dots[0].rect.x + 4.5f, 48 + 700 * 10.5f / 60);
 }
 
+TEST(LineChart, LongLabelsAreThinnedUntilNoneTouches) {
+  UiDriver ui;
+  ChartScreen chart;
+  for (int i = 0; i < 200; ++i) {
+    chart.values.push_back(i % 7);
+    chart.labels.push_back("Sep " + std::to_string(10 + i % 20) + ", 2026");
+  }
+  ui.Show([&] { chart.Draw(); });
+  std::vector<Rect> shown;
+  for (const uitest::DrawnText& t : ui.Texts()) {
+    if (t.text.starts_with("Sep ")) shown.push_back(t.rect);
+  }
+  ASSERT_GE(shown.size(), 4u) << "still labelled along the axis";
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_GE(shown[i].x - (shown[i - 1].x + shown[i - 1].w), 12.0f) << "label " << i;
+  }
+}
+
 TEST(LineChart, HoveringAColumnShowsItsValueAfterTheTooltipDelay) {
   UiDriver ui;
   ChartScreen chart;
