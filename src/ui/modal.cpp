@@ -23,6 +23,7 @@ constexpr uint64_t kAnimModalAppear = 0x30DA1;
 constexpr uint32_t kGlyphClose = 0xE711;
 constexpr float kHeaderHeight = 56;
 constexpr float kFirstHeight = 120;
+constexpr int kShadowLayers = 5;
 
 bool WasDrawnLastFrame(const Context& c, uint64_t id) {
   return std::find(c.modal_ids_prev.begin(), c.modal_ids_prev.end(), id) != c.modal_ids_prev.end();
@@ -76,7 +77,15 @@ bool BeginModal(std::string_view label, std::string_view title, bool* open, floa
   const float px = std::round((W - pw) * 0.5f);
   const float py = std::round(std::max((H - ph) * 0.42f, 24.0f) + (1 - appear) * 18);
 
-  r->FillRoundRect({px, py + 8, pw, ph}, t.shadow, t.radius);
+  // A soft shadow, heavier below the panel: layers that grow and fade out, rather than one hard
+  // copy of the panel that reads as a dark band on the light theme.
+  for (int i = 0; i < kShadowLayers; ++i) {
+    const float spread = 3.0f * static_cast<float>(i + 1);
+    Color layer = t.shadow;
+    layer.a *= 0.3f / static_cast<float>(i + 1);
+    r->FillRoundRect({px - spread, py + 6 - spread * 0.5f, pw + 2 * spread, ph + 1.5f * spread},
+                     layer, t.radius + spread);
+  }
   r->FillRoundRect({px, py, pw, ph}, t.surface, t.radius);
   r->StrokeRoundRect({px, py, pw, ph}, t.border_strong, t.radius, 1);
   c.text->DrawText(r, {px + t.padding + 4, py + 17}, title, kFontSemibold, t.font_size_title, t.text);
