@@ -8,17 +8,13 @@
 
 #include "core/json.h"
 #include "tabs/api_responses/api_responses.h"
+#include "support/json/json_text.h"
 
 namespace {
 
 using responses::ResponseRow;
 
-json::Value Parse(const std::string& text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << text << ": " << error;
-  return v;
-}
+using jsontest::Parse;
 
 std::string Describe(const std::vector<ResponseRow>& rows) {
   std::string out;

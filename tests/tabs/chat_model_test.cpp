@@ -9,15 +9,11 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "tabs/chat/chat_model.h"
+#include "support/json/json_text.h"
 
 namespace {
 
-json::Value J(std::string_view text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << error << " in " << text;
-  return v;
-}
+using jsontest::Parse;
 
 TEST(ChatSnapshot, WrappedAndBareBodiesAreTakenOverAlike) {
   const char* snapshot =
@@ -26,7 +22,7 @@ TEST(ChatSnapshot, WrappedAndBareBodiesAreTakenOverAlike) {
   for (const std::string& body :
        {std::string(snapshot), R"({"success":true,"chat":)" + std::string(snapshot) + "}"}) {
     SCOPED_TRACE(body);
-    const chat::Snapshot s = chat::TakeSnapshot(J(body));
+    const chat::Snapshot s = chat::TakeSnapshot(Parse(body));
     EXPECT_EQ(s.rooms.Size(), 2u);
     EXPECT_EQ(s.summary.Get("total_messages").AsInt(), 3);
     EXPECT_EQ(s.muted.Size(), 1u);
@@ -38,7 +34,7 @@ TEST(ChatSnapshot, WrappedAndBareBodiesAreTakenOverAlike) {
 TEST(ChatSnapshot, IllTypedMembersBecomeEmptyArraysAndAWrongChatIsIgnored) {
   // "chat" that is no Object leaves the body itself as the snapshot.
   const chat::Snapshot s = chat::TakeSnapshot(
-      J(R"({"chat":"x","rooms":{"a":1},"muted_participants":"none","blocked_roles":[1]})"));
+      Parse(R"({"chat":"x","rooms":{"a":1},"muted_participants":"none","blocked_roles":[1]})"));
   for (const json::Value* list : {&s.rooms, &s.muted, &s.patterns}) {
     EXPECT_EQ(list->kind, json::Kind::Array);
     EXPECT_TRUE(list->Empty());
@@ -48,7 +44,7 @@ TEST(ChatSnapshot, IllTypedMembersBecomeEmptyArraysAndAWrongChatIsIgnored) {
 }
 
 TEST(ChatSnapshot, TheSelectionSurvivesWhileItsRoomIsThere) {
-  const json::Value rooms = J(R"([{"id":"global"},{"id":7},{"id":"9"}])");
+  const json::Value rooms = Parse(R"([{"id":"global"},{"id":7},{"id":"9"}])");
   struct Case {
     const char* selected;
     const char* kept;
@@ -62,33 +58,33 @@ TEST(ChatSnapshot, TheSelectionSurvivesWhileItsRoomIsThere) {
   for (const Case& c : cases) {
     EXPECT_EQ(chat::KeepSelection(rooms, c.selected), c.kept) << c.selected;
   }
-  EXPECT_EQ(chat::KeepSelection(J("[]"), "7"), "");
+  EXPECT_EQ(chat::KeepSelection(Parse("[]"), "7"), "");
   EXPECT_EQ(chat::FindRoomById(rooms, "7"), &rooms.At(1));
   EXPECT_EQ(chat::FindRoomById(rooms, "07"), nullptr);
 }
 
 TEST(ChatSnapshot, SummaryAndSectionCounts) {
-  const json::Value three = J(R"([{"id":1},{"id":2},{"id":3}])");
+  const json::Value three = Parse(R"([{"id":1},{"id":2},{"id":3}])");
   const std::string dot = "  \xC2\xB7  ";
   EXPECT_EQ(chat::SummaryText(json::Value(), three),
             "Total messages: 0" + dot + "Rooms: 3");
-  EXPECT_EQ(chat::SummaryText(J(R"({"total_messages":1200,"room_count":9,
+  EXPECT_EQ(chat::SummaryText(Parse(R"({"total_messages":1200,"room_count":9,
                                     "unique_participants":5})"), three),
             "Total messages: 1200" + dot + "Rooms: 9" + dot + "Participants: 5");
-  EXPECT_EQ(chat::SummaryText(J(R"({"unique_participants":0})"), three),
+  EXPECT_EQ(chat::SummaryText(Parse(R"({"unique_participants":0})"), three),
             "Total messages: 0" + dot + "Rooms: 3");
 
-  EXPECT_EQ(chat::SectionLabels(J("[]"), json::Value(), J(R"(["a","b"])")),
+  EXPECT_EQ(chat::SectionLabels(Parse("[]"), json::Value(), Parse(R"(["a","b"])")),
             (std::vector<std::string>{"Rooms", "Muted (0)", "Filters (0)", "Blocked roles (2)"}));
 }
 
 TEST(ChatRooms, NamesCountsAndSubtitles) {
-  const json::Value room = J(R"({"id":7,"recent_messages":[{},{}]})");
+  const json::Value room = Parse(R"({"id":7,"recent_messages":[{},{}]})");
   EXPECT_EQ(chat::RoomName(room), "7");
   EXPECT_EQ(chat::RoomMessageCount(room), 2);
   EXPECT_EQ(chat::RoomListLabel(room), "7  (2)##7");
   EXPECT_EQ(chat::RoomSubtitle(room), "2 messages  \xC2\xB7  Last activity: \xE2\x80\x94");
-  const json::Value named = J(R"({"id":"global","name":"Global","message_count":520,
+  const json::Value named = Parse(R"({"id":"global","name":"Global","message_count":520,
                                   "latest_message_at":null})");
   EXPECT_EQ(chat::RoomListLabel(named), "Global  (520)##global");
   EXPECT_EQ(chat::RoomSubtitle(named), "520 messages  \xC2\xB7  Last activity: \xE2\x80\x94");
@@ -109,7 +105,7 @@ TEST(ChatRooms, SenderAndReplyFallbacks) {
       {R"({"reply_to":"Ben"})", "Unknown", ""},
   };
   for (const Case& c : cases) {
-    const json::Value m = J(c.message);
+    const json::Value m = Parse(c.message);
     EXPECT_EQ(chat::SenderName(m), c.sender) << c.message;
     EXPECT_EQ(chat::ReplyLine(m), c.reply) << c.message;
   }
@@ -117,12 +113,12 @@ TEST(ChatRooms, SenderAndReplyFallbacks) {
 
 TEST(ChatParticipants, KeysNamesMetaAndSearch) {
   const std::string dot = "  \xC2\xB7  ";
-  const json::Value guest = J(R"({"public_id":4821,"display_name":"","message_count":1})");
+  const json::Value guest = Parse(R"({"public_id":4821,"display_name":"","message_count":1})");
   EXPECT_EQ(chat::ParticipantKey(guest), "4821");
   EXPECT_EQ(chat::ParticipantName(guest), "4821");
   EXPECT_EQ(chat::ParticipantMeta(guest), "1 msg");
 
-  const json::Value named = J(R"({"key":"cu_0007","public_id":9,"display_name":"Ava Stone",
+  const json::Value named = Parse(R"({"key":"cu_0007","public_id":9,"display_name":"Ava Stone",
                                   "username":"ava_stone12","message_count":2,"muted":true})");
   EXPECT_EQ(chat::ParticipantKey(named), "cu_0007");
   EXPECT_EQ(chat::ParticipantMeta(named), "2 msgs" + dot + "Muted");
@@ -131,23 +127,23 @@ TEST(ChatParticipants, KeysNamesMetaAndSearch) {
   for (const char* part : {"ava stone", "STONE12", "0007"}) {
     EXPECT_TRUE(ContainsNoCase(hay, part)) << part;
   }
-  EXPECT_EQ(chat::ParticipantMeta(J(R"({"message_count":0,"muted":"true"})")), "")
+  EXPECT_EQ(chat::ParticipantMeta(Parse(R"({"message_count":0,"muted":"true"})")), "")
       << "no count at 0; only a JSON true mutes";
 
-  EXPECT_EQ(chat::ParticipantsSubtitle(J(R"({"participant_count":120,"participants":[{},{}]})")),
+  EXPECT_EQ(chat::ParticipantsSubtitle(Parse(R"({"participant_count":120,"participants":[{},{}]})")),
             "120 total" + dot + "2 most recent");
-  EXPECT_EQ(chat::ParticipantsSubtitle(J(R"({"participant_count":2,"participants":[{},{}]})")),
+  EXPECT_EQ(chat::ParticipantsSubtitle(Parse(R"({"participant_count":2,"participants":[{},{}]})")),
             "2 total");
-  EXPECT_EQ(chat::ParticipantsSubtitle(J(R"({"participants":[{},{},{}]})")), "3 total");
+  EXPECT_EQ(chat::ParticipantsSubtitle(Parse(R"({"participants":[{},{},{}]})")), "3 total");
 }
 
 TEST(ChatModeration, MutedEntriesPatternsAndRoles) {
   const json::Value labelled =
-      J(R"({"key":"k","label":"Mod view","display_name":"Ava","mute_reason":"Spam"})");
+      Parse(R"({"key":"k","label":"Mod view","display_name":"Ava","mute_reason":"Spam"})");
   EXPECT_EQ(chat::MutedName(labelled), "Mod view");
   EXPECT_EQ(chat::MutedReason(labelled), "Spam");
-  EXPECT_EQ(chat::MutedName(J(R"({"key":"k"})")), "k");
-  EXPECT_EQ(chat::MutedReason(J(R"({"reason":"Flood","mute_reason":"Spam"})")), "Flood");
+  EXPECT_EQ(chat::MutedName(Parse(R"({"key":"k"})")), "k");
+  EXPECT_EQ(chat::MutedReason(Parse(R"({"reason":"Flood","mute_reason":"Spam"})")), "Flood");
 
   struct Case {
     const char* pattern;
@@ -162,7 +158,7 @@ TEST(ChatModeration, MutedEntriesPatternsAndRoles) {
       {R"({"pattern":"a/b c"})", true, "a/b c", "/a/b c/"},
   };
   for (const Case& c : cases) {
-    const json::Value p = J(c.pattern);
+    const json::Value p = Parse(c.pattern);
     EXPECT_EQ(chat::PatternActive(p), c.active) << c.pattern;
     EXPECT_EQ(chat::PatternKey(p), c.key) << c.pattern;
     EXPECT_EQ(chat::PatternShown(p), c.shown) << c.pattern;

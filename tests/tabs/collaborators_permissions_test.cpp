@@ -7,15 +7,11 @@
 
 #include "core/json.h"
 #include "tabs/collaborators/permission_catalogue.h"
+#include "support/json/json_text.h"
 
 namespace {
 
-json::Value Parse(const std::string& text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << text << ": " << error;
-  return v;
-}
+using jsontest::Parse;
 
 PermissionMap AllBitKeys() {
   PermissionMap all;

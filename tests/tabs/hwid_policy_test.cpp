@@ -11,15 +11,11 @@
 #include "tabs/hwid/hwid_customers.h"
 #include "tabs/hwid/hwid_policy.h"
 #include "ui/time_format.h"
+#include "support/json/json_text.h"
 
 namespace {
 
-json::Value Parse(const std::string& text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << text << ": " << error;
-  return v;
-}
+using jsontest::Parse;
 
 constexpr const char* kDot = " \xE2\x80\xA2 ";
 

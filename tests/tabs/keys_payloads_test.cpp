@@ -7,17 +7,13 @@
 
 #include "core/json.h"
 #include "tabs/keys/key_payloads.h"
+#include "support/json/json_text.h"
 
 namespace {
 
 const std::vector<std::string> kTypes = {"basic", "pro", "beta"};
 
-json::Value Parse(const std::string& text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << text << ": " << error;
-  return v;
-}
+using jsontest::Parse;
 
 // Compared as compact text, so that member order (the order on the wire) counts too.
 std::string Wire(const std::string& json_text) { return Parse(json_text).Dump(); }

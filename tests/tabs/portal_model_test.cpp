@@ -7,15 +7,11 @@
 
 #include "core/json.h"
 #include "tabs/portal/portal_model.h"
+#include "support/json/json_text.h"
 
 namespace {
 
-json::Value J(const char* text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << error << " in " << text;
-  return v;
-}
+using jsontest::Parse;
 
 TEST(PortalSettings, TicketsDefaultOnAndTheOtherSwitchesReadLeniently) {
   const struct {
@@ -34,7 +30,7 @@ TEST(PortalSettings, TicketsDefaultOnAndTheOtherSwitchesReadLeniently) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
-    const portal::PortalSettings s = portal::ReadPortalSettings(J(c.settings));
+    const portal::PortalSettings s = portal::ReadPortalSettings(Parse(c.settings));
     EXPECT_EQ(s.tickets_enabled, c.tickets);
     EXPECT_EQ(s.require_login, c.login);
     EXPECT_EQ(s.require_membership, c.membership);
@@ -43,7 +39,7 @@ TEST(PortalSettings, TicketsDefaultOnAndTheOtherSwitchesReadLeniently) {
 
 TEST(PortalSettings, LinksAreReadByKeyAndSentTrimmedInTableOrder) {
   const portal::PortalSettings read = portal::ReadPortalSettings(
-      J(R"({"github_link": "https://github.com/x", "discord_link": 42, "website_link": null})"));
+      Parse(R"({"github_link": "https://github.com/x", "discord_link": 42, "website_link": null})"));
   EXPECT_EQ(read.links[4], "https://github.com/x");
   EXPECT_EQ(read.links[0], "") << "a link that is not text reads as empty";
 
@@ -58,7 +54,7 @@ TEST(PortalSettings, LinksAreReadByKeyAndSentTrimmedInTableOrder) {
 }
 
 TEST(PortalOAuth, ServerProvidersTakeTheBuiltInHelpByName) {
-  const std::vector<portal::OAuthProvider> listed = portal::ReadProviders(J(
+  const std::vector<portal::OAuthProvider> listed = portal::ReadProviders(Parse(
       R"([{"name": "github", "display_name": ""}, {"name": ""}, {"name": "gitlab",
           "display_name": "GitLab"}, {"name": "Google"}])"));
   ASSERT_EQ(listed.size(), 3u);
@@ -69,8 +65,8 @@ TEST(PortalOAuth, ServerProvidersTakeTheBuiltInHelpByName) {
   EXPECT_EQ(listed[1].console_url, "");
   EXPECT_EQ(listed[1].client_id_example, "");
   EXPECT_EQ(listed[2].setup_help, "") << "names match exactly, case included";
-  EXPECT_TRUE(portal::ReadProviders(J("[]")).empty());
-  EXPECT_TRUE(portal::ReadProviders(J("{}")).empty());
+  EXPECT_TRUE(portal::ReadProviders(Parse("[]")).empty());
+  EXPECT_TRUE(portal::ReadProviders(Parse("{}")).empty());
 
   EXPECT_EQ(portal::SecretPlaceholder(false, ""), "Enter client secret");
   EXPECT_EQ(portal::SecretPlaceholder(false, "GOCSPX-..."), "GOCSPX-...");
@@ -81,7 +77,7 @@ TEST(PortalOAuth, SaveBodyHoldsOnlyProvidersInUseWithTrimmedValues) {
   const std::vector<portal::OAuthProvider>& providers = portal::BuiltInProviders();
   ASSERT_EQ(providers.size(), 5u);
   portal::OAuthConfigs configs = portal::ReadOAuthConfigs(
-      J(R"({"google": {"enabled": "true", "client_id": "g-id", "has_secret": true},
+      Parse(R"({"google": {"enabled": "true", "client_id": "g-id", "has_secret": true},
             "twitch": {"enabled": false}})"),
       providers);
   EXPECT_TRUE(configs["google"].enabled);
@@ -126,7 +122,7 @@ TEST(PortalOAuth, CallbackUrls) {
 
 TEST(PortalDiscord, ConfigReadAndSaveBody) {
   const portal::DiscordConfig c = portal::ReadDiscordConfig(
-      J(R"({"guild_id": 1234567890123, "guild_name": "Nebula", "has_bot_token": true,
+      Parse(R"({"guild_id": 1234567890123, "guild_name": "Nebula", "has_bot_token": true,
             "sync_on_link": "no", "sync_on_subscription_change": false})"));
   EXPECT_EQ(c.guild_id, "1234567890123") << "a numeric guild id as its integer text";
   EXPECT_TRUE(c.has_bot_token);
@@ -176,19 +172,19 @@ TEST(PortalMappings, ConditionNamesIncludingTheOlderForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mapping);
-    EXPECT_EQ(portal::MappingConditionNames(J(c.mapping)), c.names);
+    EXPECT_EQ(portal::MappingConditionNames(Parse(c.mapping)), c.names);
   }
 }
 
 TEST(PortalSync, SummaryAndStatusTexts) {
-  EXPECT_EQ(portal::SyncSummary(J(R"({"synced": 40, "total": 42, "skipped": 2, "failed": 0})")),
+  EXPECT_EQ(portal::SyncSummary(Parse(R"({"synced": 40, "total": 42, "skipped": 2, "failed": 0})")),
             "Synced 40/42 users, 2 skipped");
-  EXPECT_EQ(portal::SyncSummary(J(R"({"synced": 5, "total": 5})")), "Synced 5/5 users");
-  EXPECT_EQ(portal::SyncSummary(J(R"({"synced": 1, "total": 4, "skipped": 1, "failed": "2"})")),
+  EXPECT_EQ(portal::SyncSummary(Parse(R"({"synced": 5, "total": 5})")), "Synced 5/5 users");
+  EXPECT_EQ(portal::SyncSummary(Parse(R"({"synced": 1, "total": 4, "skipped": 1, "failed": "2"})")),
             "Synced 1/4 users, 1 skipped, 2 failed");
-  EXPECT_EQ(portal::SyncStatus(J("null")), "Syncing...");
-  EXPECT_EQ(portal::SyncStatus(J(R"({"processed": 3, "total": 0})")), "Syncing...");
-  EXPECT_EQ(portal::SyncStatus(J(R"({"processed": 57, "total": 200})")), "Syncing 57/200...");
+  EXPECT_EQ(portal::SyncStatus(Parse("null")), "Syncing...");
+  EXPECT_EQ(portal::SyncStatus(Parse(R"({"processed": 3, "total": 0})")), "Syncing...");
+  EXPECT_EQ(portal::SyncStatus(Parse(R"({"processed": 57, "total": 200})")), "Syncing 57/200...");
 }
 
 }  // namespace

@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "core/json.h"
+#include "support/json/json_text.h"
 
 namespace {
 
 using backup::RestoreOptions;
 
-json::Value J(const char* text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << error << " in " << text;
-  return v;
-}
+using jsontest::Parse;
 
 TEST(RestoreOptionsTest, TheOptionsObjectHoldsEveryChoiceInItsOrder) {
   RestoreOptions o;
@@ -68,7 +64,7 @@ TEST(RestoreOptionsTest, NewDurationIsSentOnlyAsAWholeNumberOfDays) {
 }
 
 TEST(RestoreOptionsTest, TheSummarySuggestsMatchesRolesAndParts) {
-  const json::Value summary = J(R"({
+  const json::Value summary = Parse(R"({
     "backup": {"sections": ["keys", "config"]},
     "users": {"total": 4}, "keys": {"total": 9},
     "config": {"variables": {"label": "Variables"}, "blacklist": {"label": "Blacklist"}},
@@ -92,7 +88,7 @@ TEST(RestoreOptionsTest, TheSummarySuggestsMatchesRolesAndParts) {
   EXPECT_EQ(o.include_config, config);
   EXPECT_EQ(o.expiry_mode, "exact");
 
-  const RestoreOptions empty = backup::DefaultMappings(J(R"({"backup": {"sections": ["users",
+  const RestoreOptions empty = backup::DefaultMappings(Parse(R"({"backup": {"sections": ["users",
       "keys"]}, "users": {"total": 0}, "keys": {"total": 3}})"));
   EXPECT_FALSE(empty.include_users);
   EXPECT_TRUE(empty.include_keys);
@@ -112,9 +108,9 @@ TEST(RestoreOptionsTest, MappingRowsOfferCreateOnlyForANewNameAndSeveralOnlyForS
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.targets);
-    EXPECT_EQ(backup::MappingChoices(c.name, J(c.targets), c.multi).values, c.values);
+    EXPECT_EQ(backup::MappingChoices(c.name, Parse(c.targets), c.multi).values, c.values);
   }
-  const backup::MappingEntries e = backup::MappingChoices("gold", J(R"(["Basic", "Pro"])"), true);
+  const backup::MappingEntries e = backup::MappingChoices("gold", Parse(R"(["Basic", "Pro"])"), true);
   const std::vector<std::string> labels = {"Use existing \"Basic\"", "Use existing \"Pro\"",
                                            "Use several existing...", "Create \"gold\" here",
                                            "Drop it"};
@@ -122,12 +118,12 @@ TEST(RestoreOptionsTest, MappingRowsOfferCreateOnlyForANewNameAndSeveralOnlyForS
 }
 
 TEST(RestoreConflictsTest, RowsAreKeyedAndApplyToAllCoversTheUnlisted) {
-  EXPECT_EQ(backup::ConflictRowId("users", J(R"({"username": "Alice"})")), "alice");
-  EXPECT_EQ(backup::ConflictRowId("keys", J(R"({"key": "abc-123"})")), "ABC-123");
-  EXPECT_EQ(backup::ConflictRowId("config", J(R"({"part": "variables", "key": "Motd"})")),
+  EXPECT_EQ(backup::ConflictRowId("users", Parse(R"({"username": "Alice"})")), "alice");
+  EXPECT_EQ(backup::ConflictRowId("keys", Parse(R"({"key": "abc-123"})")), "ABC-123");
+  EXPECT_EQ(backup::ConflictRowId("config", Parse(R"({"part": "variables", "key": "Motd"})")),
             "variables:Motd");
 
-  const json::Value check = J(R"({"conflict_counts": {"users": 2, "keys": 120, "config": 1},
+  const json::Value check = Parse(R"({"conflict_counts": {"users": 2, "keys": 120, "config": 1},
       "conflicts": {"users": [{"username": "Alice"}, {"username": "bob"}],
                     "keys": [{"key": "a"}], "config": [{"part": "p", "key": "k"}]}})");
   RestoreOptions o;
@@ -141,7 +137,7 @@ TEST(RestoreConflictsTest, RowsAreKeyedAndApplyToAllCoversTheUnlisted) {
   EXPECT_EQ(backup::UnresolvedConflicts(o, check), 0);
   // Without counts the listed rows are the total.
   EXPECT_EQ(backup::UnresolvedConflicts(RestoreOptions{},
-                                        J(R"({"conflicts": {"keys": [{"key": "a"}]}})")),
+                                        Parse(R"({"conflicts": {"keys": [{"key": "a"}]}})")),
             1);
 }
 
@@ -163,7 +159,7 @@ TEST(RestoreConflictsTest, AfterACheckOnlyRealProblemsAndOpenConflictsKeepTheSte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.check);
-    EXPECT_EQ(backup::MoveRefusal(J(c.check), c.step), c.refusal);
+    EXPECT_EQ(backup::MoveRefusal(Parse(c.check), c.step), c.refusal);
   }
 }
 
@@ -173,7 +169,7 @@ TEST(RestoreReportTest, CountsAndLines) {
   EXPECT_EQ(backup::FormatCount(2, "reply", "replies"), "2 replies");
   EXPECT_EQ(backup::FormatCount(-1, "key", "keys"), "-1 keys");
 
-  const json::Value summary = J(R"({"config": {"variables": {"label": "Global variables"}},
+  const json::Value summary = Parse(R"({"config": {"variables": {"label": "Global variables"}},
                                     "forum": {"threads": 7, "replies": 1}})");
   const auto text = [](const std::vector<backup::ReportLine>& lines) {
     std::string out;
@@ -181,7 +177,7 @@ TEST(RestoreReportTest, CountsAndLines) {
     return out;
   };
   EXPECT_EQ(text(backup::RestoreReportLines(
-                J(R"({"users": {"add": 5, "renamed": 2, "overwrite": 1, "merge": 0,
+                Parse(R"({"users": {"add": 5, "renamed": 2, "overwrite": 1, "merge": 0,
                                 "skipped": {"banned": 3, "expired": 1}},
                       "keys": {"add": 4, "overwrite": 0, "skipped": {}},
                       "subscriptions_created": ["Gold", "Trial"], "variables_created": [],
@@ -199,11 +195,11 @@ TEST(RestoreReportTest, CountsAndLines) {
             ": 1 added, 0 replaced\n"
             "Forum: replaced with the backup's (7 threads, 1 reply)\n");
   // The job's own forum counts win over the summary's; no forum line without "forum": true.
-  EXPECT_EQ(text(backup::RestoreReportLines(J(R"({"users": {"add": 1}, "forum": true})"),
-                                            J(R"({"threads": 1, "replies": 0})"), summary)),
+  EXPECT_EQ(text(backup::RestoreReportLines(Parse(R"({"users": {"add": 1}, "forum": true})"),
+                                            Parse(R"({"threads": 1, "replies": 0})"), summary)),
             "Users: 1 added, 0 replaced, 0 merged\nKeys: 0 added, 0 replaced\n"
             "Forum: replaced with the backup's (1 thread, 0 replies)\n");
-  EXPECT_EQ(text(backup::RestoreReportLines(J(R"({"forum": false})"), json::Value(), summary)),
+  EXPECT_EQ(text(backup::RestoreReportLines(Parse(R"({"forum": false})"), json::Value(), summary)),
             "Users: 0 added, 0 replaced, 0 merged\nKeys: 0 added, 0 replaced\n");
 }
 

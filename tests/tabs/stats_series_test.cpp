@@ -9,15 +9,11 @@
 
 #include "core/json.h"
 #include "tabs/statistics/stats_series.h"
+#include "support/json/json_text.h"
 
 namespace {
 
-json::Value Parse(const std::string& text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << text << ": " << error;
-  return v;
-}
+using jsontest::Parse;
 
 // Buckets are local: every case runs in one zone with summer time, then the zone is restored.
 class StatsSeries : public ::testing::Test {

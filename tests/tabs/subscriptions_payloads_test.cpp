@@ -6,15 +6,11 @@
 
 #include "core/json.h"
 #include "tabs/subscriptions/subscription_payloads.h"
+#include "support/json/json_text.h"
 
 namespace {
 
-json::Value Parse(const std::string& text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << error;
-  return v;
-}
+using jsontest::Parse;
 
 TEST(SubscriptionCells, FallBackToIdAndDash) {
   const struct {

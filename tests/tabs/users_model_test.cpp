@@ -8,23 +8,19 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "tabs/users/users_model.h"
+#include "support/json/json_text.h"
 
 namespace {
 
 using namespace users;
 
-json::Value J(const char* text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << text << ": " << error;
-  return v;
-}
+using jsontest::Parse;
 
 ApiResult Answer(bool ok, const char* body) {
   ApiResult r;
   r.ok = ok;
   r.status = ok ? 200 : 500;
-  r.data = J(body);
+  r.data = Parse(body);
   r.message = r.data.Get("message").AsString();
   return r;
 }
@@ -69,7 +65,7 @@ TEST(UsersPaths, TheIdentifierIsOnePathSegment) {
 
 std::vector<std::string> Labels(const char* customer, const CustomerRights& rights) {
   std::vector<std::string> out;
-  for (const MenuItem& item : RowMenu(J(customer), rights)) {
+  for (const MenuItem& item : RowMenu(Parse(customer), rights)) {
     out.push_back(item.enabled ? item.label : item.label + " (off)");
   }
   return out;
@@ -99,14 +95,14 @@ TEST(UsersRowMenu, OffersWhatTheRightsAndTheBanStateAllow) {
          "Delete"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Labels(c.customer, c.rights), c.labels) << c.customer;
-  const std::vector<MenuItem> items = RowMenu(J(R"({"id":1})"), owner);
+  const std::vector<MenuItem> items = RowMenu(Parse(R"({"id":1})"), owner);
   EXPECT_TRUE(items.back().danger);
   EXPECT_TRUE(items.back().separator_before);
 }
 
 TEST(UsersDisplay, NameFallsBackToTheIdentifier) {
-  EXPECT_EQ(DisplayName(J(R"({"id":17,"username":""})")), "17");
-  EXPECT_EQ(DisplayName(J(R"({"id":17,"username":"ava"})")), "ava");
+  EXPECT_EQ(DisplayName(Parse(R"({"id":17,"username":""})")), "17");
+  EXPECT_EQ(DisplayName(Parse(R"({"id":17,"username":"ava"})")), "ava");
 }
 
 TEST(UsersHwid, StringOrObject) {
@@ -124,7 +120,7 @@ TEST(UsersHwid, StringOrObject) {
       {R"({})", "", false, 0},
   };
   for (const Case& c : cases) {
-    const HwidView view = ReadHwid(J(c.customer));
+    const HwidView view = ReadHwid(Parse(c.customer));
     EXPECT_EQ(view.current, c.current) << c.customer;
     EXPECT_EQ(view.bound_at != nullptr, c.bound) << c.customer;
     EXPECT_EQ(view.resets, c.resets) << c.customer;
@@ -132,10 +128,10 @@ TEST(UsersHwid, StringOrObject) {
 }
 
 TEST(UsersGrants, LegacyNamesBecomeGrants) {
-  const json::Value grants = GrantsOf(J(R"({"subscription_types":["Gold",5,{"x":1}]})"));
+  const json::Value grants = GrantsOf(Parse(R"({"subscription_types":["Gold",5,{"x":1}]})"));
   EXPECT_EQ(grants.Dump(),
             R"([{"name":"Gold","source":"legacy"},{"name":"5","source":"legacy"}])");
-  EXPECT_EQ(GrantsOf(J(R"({"subscription_grants":[{"name":"pro"}],"subscription_types":["x"]})"))
+  EXPECT_EQ(GrantsOf(Parse(R"({"subscription_grants":[{"name":"pro"}],"subscription_types":["x"]})"))
                 .Dump(),
             R"([{"name":"pro"}])");
 }
@@ -173,19 +169,19 @@ TEST(UsersGrants, TheAddRowBuildsTimedAndLifetimeGrants) {
 }
 
 TEST(UsersGrants, ExpiryText) {
-  EXPECT_EQ(GrantExpiry(J(R"({"expires_at":null,"duration_seconds":0})")), "Lifetime");
-  EXPECT_EQ(GrantExpiry(J(R"({"duration_seconds":90000})")), FormatDuration(90000, true));
-  EXPECT_NE(GrantExpiry(J(R"({"expires_at":"2030-01-01T00:00:00.000Z"})")).find("2030"),
+  EXPECT_EQ(GrantExpiry(Parse(R"({"expires_at":null,"duration_seconds":0})")), "Lifetime");
+  EXPECT_EQ(GrantExpiry(Parse(R"({"duration_seconds":90000})")), FormatDuration(90000, true));
+  EXPECT_NE(GrantExpiry(Parse(R"({"expires_at":"2030-01-01T00:00:00.000Z"})")).find("2030"),
             std::string::npos);
 }
 
 TEST(UsersVariables, ParsingAndTypeKeeping) {
-  struct Parse {
+  struct Reading {
     const char* text;
     const char* json;
   } parses[] = {{"42", "42"}, {"true", "true"}, {"abc", R"("abc")"}, {"", R"("")"},
                 {R"({"a":1})", R"({"a":1})"}, {"null", "null"}};
-  for (const Parse& p : parses) EXPECT_EQ(ParseVariableValue(p.text).Dump(), p.json) << p.text;
+  for (const Reading& p : parses) EXPECT_EQ(ParseVariableValue(p.text).Dump(), p.json) << p.text;
 
   struct Keep {
     const char* original;
@@ -201,7 +197,7 @@ TEST(UsersVariables, ParsingAndTypeKeeping) {
       {"false", "true", "true"},
   };
   for (const Keep& k : keeps) {
-    const json::Value original = J(k.original);
+    const json::Value original = Parse(k.original);
     EXPECT_EQ(SavedVariableValue(original, VariableText(original), k.text).Dump(), k.saved)
         << k.original << " -> " << k.text;
   }
@@ -214,8 +210,8 @@ TEST(UsersEditBody, CarriesOnlyWhatTheRightsAllow) {
   form.role = "vip";
   form.password = " pass word ";
   form.email_verified = false;
-  form.grants = J(R"([{"name":"pro"}])");
-  form.variables = J(R"([{"name":"theme","value":"1"},{"key":"max","value":2}])");
+  form.grants = Parse(R"([{"name":"pro"}])");
+  form.variables = Parse(R"([{"name":"theme","value":"1"},{"key":"max","value":2}])");
   form.texts = {{"theme", "1"}, {"max", "5"}};
   form.shown = {{"theme", "1"}, {"max", "2"}};
   EXPECT_EQ(EditBody(form, {}).Dump(), R"({"username":"ava","password":" pass word "})");

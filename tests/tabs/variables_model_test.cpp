@@ -8,17 +8,13 @@
 
 #include "core/json.h"
 #include "tabs/variables/variables_model.h"
+#include "support/json/json_text.h"
 
 namespace {
 
 using namespace variables;
 
-json::Value Parse(const std::string& text) {
-  std::string error;
-  json::Value v = json::Parse(text, &error);
-  EXPECT_TRUE(error.empty()) << text << ": " << error;
-  return v;
-}
+using jsontest::Parse;
 
 std::string Describe(const std::vector<SchemaField>& fields) {
   std::string out;
