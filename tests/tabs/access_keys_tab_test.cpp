@@ -409,6 +409,7 @@ TEST_F(AccessKeysTabTest, AFailedLoadShowsTheCardAndRetryBringsTheSectionsBack) 
   h.service.ClearFaults();
   h.ui.Click("Retry");
   ASSERT_TRUE(h.WaitForText("Nebula website"));
+  ASSERT_TRUE(h.WaitForQuiet());  // the retry's other loads are in, so the fault meets the reload
   // The issued keys fail on their own: their message stands in for the table until a reload.
   Fault("/access-keys", "GET", 500, "Keys are resting");
   h.ui.Click("Issued keys");
