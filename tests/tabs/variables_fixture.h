@@ -38,20 +38,7 @@ class VariablesFixture : public ::testing::Test {
     return h.ui.WaitUntil([&] { return Requests(suffix, method).Size() >= n; });
   }
   // Toasts stack over the bottom right of the content; a click on one dismisses it.
-  void DismissToasts() {
-    for (int i = 0; i < 8 && !h.ui.Toasts().empty(); ++i) {
-      // A long toast wraps: its first line is the start of its text.
-      const std::string text = h.ui.Toasts().back().text;
-      const uitest::DrawnText* line = nullptr;
-      for (const uitest::DrawnText& t : h.ui.Texts()) {
-        if (!t.text.empty() && text.rfind(t.text, 0) == 0 && (!line || t.layer > line->layer)) {
-          line = &t;
-        }
-      }
-      if (!line) return;
-      h.ui.ClickAt(Vec2{line->rect.x + line->rect.w / 2, line->rect.y + line->rect.h / 2});
-    }
-  }
+  void DismissToasts() { h.DismissToasts(); }
   // Whether the row where row_text is drawn holds an item labelled label.
   bool RowHas(std::string_view row_text, std::string_view label) {
     const uitest::DrawnText* anchor = h.ui.FindText(row_text);

@@ -41,14 +41,31 @@ constexpr int kRetryPollMaxMs = 15000;
 constexpr uint32_t kIconOpen = 0xE898;
 constexpr uint32_t kIconDownload = 0xE896;
 
-const char* const kUserConflictValues[] = {"", "skip", "rename", "overwrite", "merge"};
-const char* const kUserConflictLabels[] = {"Choose...", "Keep existing (skip)",
-                                           "Import with a new name", "Replace existing",
-                                           "Add subscriptions to existing"};
-const char* const kConflictValues[] = {"", "skip", "overwrite"};
-const char* const kKeyConflictLabels[] = {"Choose...", "Keep existing (skip)",
-                                          "Replace existing"};
-const char* const kConfigConflictLabels[] = {"Choose...", "Keep this app's", "Use the backup's"};
+// One kind of clash's drop-down: its values, its labels for "Apply to all", and its row labels,
+// where the first entry (no choice of its own) follows "Apply to all".
+struct ConflictChoices {
+  std::vector<std::string> values;
+  std::vector<std::string> labels;
+  std::vector<std::string> row_labels;
+};
+
+ConflictChoices MakeChoices(std::vector<std::string> values, std::vector<std::string> labels) {
+  std::vector<std::string> rows = labels;
+  rows[0] = "Use \"apply to all\"";
+  return {std::move(values), std::move(labels), std::move(rows)};
+}
+
+const ConflictChoices& ChoicesFor(std::string_view kind) {
+  static const ConflictChoices users = MakeChoices(
+      {"", "skip", "rename", "overwrite", "merge"},
+      {"Choose...", "Keep existing (skip)", "Import with a new name", "Replace existing",
+       "Add subscriptions to existing"});
+  static const ConflictChoices keys = MakeChoices(
+      {"", "skip", "overwrite"}, {"Choose...", "Keep existing (skip)", "Replace existing"});
+  static const ConflictChoices config = MakeChoices(
+      {"", "skip", "overwrite"}, {"Choose...", "Keep this app's", "Use the backup's"});
+  return kind == "users" ? users : kind == "keys" ? keys : config;
+}
 
 long long Ll(const json::Value& v) { return static_cast<long long>(v.AsInt(0)); }
 
@@ -752,21 +769,7 @@ void RestoreWizard::DrawConflictTable(const char* kind, const char* title,
       restore_check.Get("conflict_counts").Get(kind).AsInt(static_cast<int64_t>(rows.Size()));
   if (total == 0) return;
   const std::string_view k = kind;
-  std::vector<std::string> values;
-  std::vector<std::string> labels;
-  if (k == "users") {
-    values.assign(std::begin(kUserConflictValues), std::end(kUserConflictValues));
-    labels.assign(std::begin(kUserConflictLabels), std::end(kUserConflictLabels));
-  } else {
-    values.assign(std::begin(kConflictValues), std::end(kConflictValues));
-    if (k == "keys") {
-      labels.assign(std::begin(kKeyConflictLabels), std::end(kKeyConflictLabels));
-    } else {
-      labels.assign(std::begin(kConfigConflictLabels), std::end(kConfigConflictLabels));
-    }
-  }
-  std::vector<std::string> row_labels = labels;
-  row_labels[0] = "Use \"apply to all\"";
+  const ConflictChoices& choices_of_kind = ChoicesFor(k);
 
   ui::PushId(kind);
   ui::Spacing(6);
@@ -777,7 +780,8 @@ void RestoreWizard::DrawConflictTable(const char* kind, const char* title,
                                                          t.font_size) + 2;
   Rect r = ui::NextItemRect(label_w, t.control_height);
   ui::TextCut(Vec2{r.x, r.y + 8}, "Apply to all:", r.w, kFontRegular, t.font_size, t.text_muted);
-  ui::ComboString("##all", options.conflict_defaults[kind], values, &labels, 260);
+  ui::ComboString("##all", options.conflict_defaults[kind], choices_of_kind.values,
+                  &choices_of_kind.labels, 260);
   ui::EndRow();
   std::map<std::string, std::string>& choices = options.conflict_choices[kind];
   const json::Value& summary_config = restore_summary.Get("config");
@@ -804,7 +808,8 @@ void RestoreWizard::DrawConflictTable(const char* kind, const char* title,
                 t.font_size, t.text);
     r = ui::NextItemRect(available * 0.30f, t.control_height);
     ui::TextCut(Vec2{r.x, r.y + 9}, detail, r.w, kFontRegular, t.font_size_small, t.text_faint);
-    ui::ComboString("##row", choices[ConflictRowId(k, row)], values, &row_labels, 0);
+    ui::ComboString("##row", choices[ConflictRowId(k, row)], choices_of_kind.values,
+                    &choices_of_kind.row_labels, 0);
     ui::EndRow();
     ui::PopId();
   }
