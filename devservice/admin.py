@@ -87,7 +87,7 @@ def clear_mail(svc, req):
 
 def list_journal(svc, req):
     path = req.query.get("path")
-    return ok(requests=[r for r in svc.journal if path is None or r["path"] == path])
+    return ok(requests=[r for r in list(svc.journal) if path is None or r["path"] == path])
 
 
 def clear_journal(svc, req):
