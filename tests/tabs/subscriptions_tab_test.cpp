@@ -369,11 +369,17 @@ TEST_F(SubscriptionsTabTest, AConditionalAssignmentChangesWhatTheServiceCounts) 
   EXPECT_EQ(after.Get("users").AsInt(), before.Get("users").AsInt() + users);
   EXPECT_EQ(after.Get("keys").AsInt(), before.Get("keys").AsInt() + keys);
 
-  // The same again changes nothing, and says so in the success colour.
+  // The keys already have what was assigned, so the same again on the keys alone changes
+  // nothing and says so. (Users are left out: their two days start again from the service's
+  // clock, which a later second legitimately extends.)
+  ClickInContent("Users");
   ClickInContent("Run");
   h.ui.Click("Run", -1);
   ASSERT_TRUE(h.ui.WaitForText("No matching users or keys.")) << h.ui.DescribeFrame();
-  EXPECT_EQ(h.service.Journal(kConditional).Size(), 2u);
+  const json::Value again = h.service.Journal(kConditional);
+  ASSERT_EQ(again.Size(), 2u);
+  EXPECT_NE(BodyOf(again.At(1)).find(R"("targets":{"users":false,"keys":true})"),
+            std::string::npos) << BodyOf(again.At(1));
 }
 
 TEST_F(SubscriptionsTabTest, AFailedBulkRunKeepsTheFormForAnotherTry) {
