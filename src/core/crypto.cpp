@@ -193,6 +193,8 @@ void SecureWipe(std::string& secret) {
   secret.clear();
 }
 
+void ReleaseThreadCryptoState() { OPENSSL_thread_stop(); }
+
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;

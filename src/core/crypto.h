@@ -45,5 +45,10 @@ std::string Base64Encode(std::string_view bytes);
 // (its storage is kept).
 void SecureWipe(std::string& secret);
 
+// Frees what the cryptography library keeps for the calling thread. A detached worker calls it
+// before it reports that it ended: the library would otherwise free it only as the thread exits,
+// which may come after the process has begun to end.
+void ReleaseThreadCryptoState();
+
 // Compares two secrets in time that depends only on their lengths.
 bool ConstantTimeEqual(std::string_view a, std::string_view b);

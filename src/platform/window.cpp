@@ -54,6 +54,7 @@ struct WindowState {
   SDL_Cursor* shown_cursor = nullptr;
   SDL_Rect ime_rect = {-1, -1, -1, -1};
   bool capture_requested = false;
+  bool draw_only_captures = false;
   Capture capture;
   uint64_t frames = 0;
 };
@@ -159,10 +160,11 @@ void RenderFrame() {
   if (g.host->on_frame) g.host->on_frame();
   if (g.hooks.end_frame) g.hooks.end_frame();
   g_text.FlushAtlas();
-  g_renderer.EndFrame();
+  const bool draw = !g.draw_only_captures || g.capture_requested;
+  if (draw) g_renderer.EndFrame();
   g_input.ClearFrameEvents();
   if (g.capture_requested) CaptureFrame();
-  if (!g_device.Present(1)) Log("Present failed; device lost");
+  if (draw && !g_device.Present(1)) Log("Present failed; device lost");
   ++g.frames;
   PlaceImeWindow();
   UpdateCursor();
@@ -419,7 +421,10 @@ int Run(Host* host) {
       // does not wait, and a screen that animates without end (the backdrop) would take every
       // frame the processor can draw. Frames are spaced a display refresh apart at least; with
       // vsync, presenting spaces them so already. An event that comes meanwhile is handled at once.
-      const double wait = g.last_frame_at + kMinFrameSeconds - Now();
+      // Frames that are not drawn (captures) need no such spacing, only a short breath for
+      // the threads that feed them.
+      const double spacing = g.draw_only_captures ? kMinFrameSeconds / 4 : kMinFrameSeconds;
+      const double wait = g.last_frame_at + spacing - Now();
       if (g.last_frame_at >= 0 && wait > 0.001 &&
           SDL_WaitEventTimeout(&e, static_cast<int>(std::ceil(wait * 1000.0)))) {
         HandleEvent(e);
@@ -489,6 +494,8 @@ void RequestCapture() {
 }
 
 const Capture& LastCapture() { return g.capture; }
+
+void DrawOnlyCapturedFrames(bool only) { g.draw_only_captures = only; }
 
 uint64_t FramesDrawn() { return g.frames; }
 

@@ -68,6 +68,10 @@ struct Capture {
 void RequestCapture();
 // The last captured frame; empty until one was captured.
 const Capture& LastCapture();
+// While set for the open window, frames are laid out as usual but only a frame whose capture was
+// asked for is drawn and presented: tests that look at captures alone spare the software
+// rasteriser the rest.
+void DrawOnlyCapturedFrames(bool only);
 
 // Frames drawn since Create, for the idle measurements of the display tests and benchmarks.
 uint64_t FramesDrawn();

@@ -17,8 +17,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Sealing derives its key on purpose slowly, and far more slowly under the sanitizers on a busy
+// machine: the waits are generous, and a passing test never sits them out.
 bool WaitDone(const backup::CryptoJob& job) {
-  for (int i = 0; i < 1000 && !job.done.load(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 6000 && !job.done.load(); ++i) std::this_thread::sleep_for(10ms);
   return job.done.load();
 }
 
@@ -66,7 +68,7 @@ TEST(BackupJobs, AJobOutlivesItsTab) {
     watch = job;
     ASSERT_TRUE(backup::StartCryptoJob(job, true, wake));
   }  // the tab lets go at once
-  for (int i = 0; i < 1000 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 6000 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(watch.expired()) << "the worker keeps the job alive until it ends, then frees it";
   for (int i = 0; i < 100 && wakes.load() == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(wakes.load(), 1);

@@ -69,6 +69,7 @@ void CryptoWorker(std::shared_ptr<CryptoJob> job, bool encrypt, Wake wake) {
   job.reset();
   if (wake) wake();
   wake = nullptr;
+  ReleaseThreadCryptoState();
   Ended();
 }
 

@@ -55,6 +55,20 @@ DevService::DevService() {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Every test process starts its own devservice: its compiled modules are kept in the build
+  // folder (not beside the sources) and reused, instead of compiling them again at each start.
+  std::vector<std::string> env = {"PYTHONPYCACHEPREFIX=" VD_BINARY_DIR "/pycache"};
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with("PYTHONDONTWRITEBYTECODE=") || entry.starts_with("PYTHONPYCACHEPREFIX=")) {
+      continue;
+    }
+    env.emplace_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
@@ -66,7 +80,7 @@ DevService::DevService() {
     // holding the test runner's output open.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent || chdir(VD_SOURCE_DIR) != 0) _exit(127);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   pid_ = pid;

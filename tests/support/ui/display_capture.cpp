@@ -15,6 +15,9 @@ platform::Capture CaptureScreen(const CaptureOptions& options, const std::functi
     platform::OverrideAnimations(-1);
     return captured;
   }
+  // Only the captured frame is drawn: the frames before it settle the layout, and the
+  // software rasteriser would spend most of the test drawing them.
+  platform::DrawOnlyCapturedFrames(true);
   int frame = 0;
   int settled_from = options.until ? -1 : 0;  // the frame after which `until` held
   platform::Host host;
@@ -46,6 +49,7 @@ platform::Capture CaptureScreen(const CaptureOptions& options, const std::functi
   ui::Init(nullptr, nullptr);
   ui::ResetContext();
   platform::PinDpiScale(0);
+  platform::DrawOnlyCapturedFrames(false);
   platform::OverrideAnimations(-1);
   return captured;
 }
