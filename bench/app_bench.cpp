@@ -77,10 +77,10 @@ void Call(const std::function<void(App&)>& hook, App& app) {
 int RunProgram(const ProgramProbe& probe) {
   LogOpen();
   Log("VelmoraDesktop starting");
+  App app;
+  app.Prefetch();
   if (!platform::Create("Velmora Authentication", 1360, 860, ui::GetFrameHooks())) return 1;
   if (probe.after_create) probe.after_create();
-
-  App app;
   app.Init();
   Call(probe.after_init, app);
   platform::Host host;

@@ -59,14 +59,33 @@ App::~App() {
 
 App* App::Instance() { return g_instance; }
 
-void App::Init() {
+void App::LoadSettings() {
+  if (settings_loaded_) return;
+  settings_loaded_ = true;
   RemoveStaleTempFiles(DataDir());
   settings.Load();
+  const char* server = std::getenv(kServerOverride);
+  api.SetBaseUrl(server && *server ? std::string_view(server) : std::string_view(settings.server_url));
+}
+
+void App::Prefetch() {
+  LoadSettings();
+  if (!settings.remember_me || saved_sign_in_.valid()) return;
+  // The keyring answers over D-Bus, and may first have to be started: that wait overlaps the
+  // window's and the GPU's start instead of following them.
+  CredentialStore& store = GetCredentialStore();
+  saved_sign_in_ = std::async(std::launch::async, [&store, target = CredentialTarget(api.base_url)] {
+    SavedSignIn saved;
+    saved.found = store.Read(target, saved.value) && !saved.value.empty();
+    return saved;
+  });
+}
+
+void App::Init() {
+  LoadSettings();
   ui::SetTheme(settings.light_theme ? ui::MakeLightTheme() : ui::MakeDarkTheme());
   std::function<void()> wake = options_.wake ? options_.wake : [] { platform::Wake(); };
   http_.Init(4, wake);
-  const char* server = std::getenv(kServerOverride);
-  api.SetBaseUrl(server && *server ? std::string_view(server) : std::string_view(settings.server_url));
   // The server's own words, not the client's "Request failed (401)." stand-in.
   api.on_unauthorized = [this](const ApiResult& result) {
     const std::string said = FirstNonEmpty(

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ class App {
   static App* Instance();
 
   // ---- Driven by the program entry ----
+  // Start-up work that needs no window, begun before the window is made so that it overlaps the
+  // start of the graphics: the settings are read, and the saved sign-in's look-up in the keyring
+  // starts on a thread of its own (Init takes its result). Optional: Init does what was not
+  // begun here.
+  void Prefetch();
   void Init();
   void Frame();
   void Poll();
@@ -114,8 +120,19 @@ class App {
   void NoteInput();
   void WaitForSignOuts();
 
+  // Reads the settings once, and the server to talk to from them and the environment.
+  void LoadSettings();
+
+  // The saved sign-in of the start-up's server, looked up by Prefetch.
+  struct SavedSignIn {
+    bool found = false;
+    std::string value;
+  };
+
   AppOptions options_;
   HttpClient& http_;
+  bool settings_loaded_ = false;
+  std::future<SavedSignIn> saved_sign_in_;
   std::vector<std::shared_ptr<void>> retired_;
   std::shared_ptr<int> sign_outs_in_flight_ = std::make_shared<int>(0);
   Vec2 window_size_{0, 0};

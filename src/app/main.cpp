@@ -1,4 +1,5 @@
-// Velmora Desktop: the log, the window, the App, the loop, then everything down again in order.
+// Velmora Desktop: the log, the App's work that needs no window (begun first, so that it overlaps
+// the window's start), the window, the App, the loop, then everything down again in order.
 #include "app/app.h"
 #include "core/log.h"
 #include "platform/window.h"
@@ -7,9 +8,9 @@
 int main() {
   LogOpen();
   Log("VelmoraDesktop starting");
-  if (!platform::Create("Velmora Authentication", 1360, 860, ui::GetFrameHooks())) return 1;
-
   App app;
+  app.Prefetch();
+  if (!platform::Create("Velmora Authentication", 1360, 860, ui::GetFrameHooks())) return 1;
   app.Init();
   platform::Host host;
   host.on_frame = [&app] { app.Frame(); };

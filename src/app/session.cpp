@@ -41,7 +41,13 @@ void App::StartUpSession() {
   screen = kAuth;
   if (!settings.remember_me) return;
   std::string saved;
-  if (!LoadCredential(api.base_url, saved)) return;
+  if (saved_sign_in_.valid()) {
+    SavedSignIn prefetched = saved_sign_in_.get();
+    if (!prefetched.found) return;
+    saved = std::move(prefetched.value);
+  } else if (!LoadCredential(api.base_url, saved)) {
+    return;
+  }
   if (lock.Enabled()) {
     lock.BeginStartupUnlock(saved, [this](const std::string& token) { ResumeSession(token); });
   } else if (applock::HasSealPrefix(saved)) {

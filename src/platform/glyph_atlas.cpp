@@ -22,19 +22,42 @@ bool GlyphAtlas::Create(TextureDevice* device) {
   pack_x_ = pack_y_ = row_height_ = 0;
   reset_pending_ = false;
   if (!device) return true;
-  texture_ = device->CreateTexture(kSize, kSize, TextureFormat::R8, nullptr);
+  texture_ = device->CreateTexture(kSize, height_, TextureFormat::R8, nullptr);
   if (texture_ == kWhiteTexture) return false;
   device_ = device;
   return true;
 }
 
 void GlyphAtlas::Release() {
-  if (device_ && texture_ != kWhiteTexture) device_->ReleaseTexture(texture_);
+  if (device_) {
+    for (const Retired& old : retired_) device_->ReleaseTexture(old.id);
+    if (texture_ != kWhiteTexture) device_->ReleaseTexture(texture_);
+  }
+  retired_.clear();
   device_ = nullptr;
   texture_ = kWhiteTexture;
   pixels_.reset();
+  height_ = kInitialHeight;
+  growths_ = 0;
   dirty_min_ = kSize;
   dirty_max_ = 0;
+}
+
+bool GlyphAtlas::Grow(int rows) {
+  int height = height_;
+  while (height < rows && height < kSize) height *= 2;
+  height = std::min(height, kSize);
+  if (device_) {
+    // Quads of this frame that name the old texture must find every glyph placed so far there.
+    UploadDirty();
+    const TextureId taller = device_->CreateTexture(kSize, height, TextureFormat::R8, pixels_.get());
+    if (taller == kWhiteTexture) return false;
+    retired_.push_back({texture_, false});
+    texture_ = taller;
+  }
+  height_ = height;
+  ++growths_;
+  return true;
 }
 
 GlyphAtlas::PlaceResult GlyphAtlas::Place(const uint8_t* coverage, int w, int h, int pitch,
@@ -47,6 +70,7 @@ GlyphAtlas::PlaceResult GlyphAtlas::Place(const uint8_t* coverage, int w, int h,
     row_height_ = 0;
   }
   if (pack_y_ + h + 1 > kSize) return PlaceResult::kFull;
+  if (pack_y_ + h + 1 > height_ && !Grow(pack_y_ + h + 1)) return PlaceResult::kFull;
   *x = pack_x_;
   *y = pack_y_;
   pack_x_ += w + 1;
@@ -64,25 +88,38 @@ GlyphAtlas::PlaceResult GlyphAtlas::Place(const uint8_t* coverage, int w, int h,
 
 void GlyphAtlas::Clear() {
   // Only the shelves in use hold anything: zero those rows and upload them again.
-  const int used = std::min(kSize, pack_y_ + row_height_ + 1);
+  const int used = std::min(height_, pack_y_ + row_height_ + 1);
   if (pixels_ && used > 0) std::memset(pixels_.get(), 0, static_cast<size_t>(used) * kSize);
   pack_x_ = pack_y_ = row_height_ = 0;
   dirty_min_ = 0;
   dirty_max_ = std::max(dirty_max_, used);
 }
 
-bool GlyphAtlas::Flush() {
-  const bool reset = reset_pending_;
-  if (reset) {
-    reset_pending_ = false;
-    Clear();
-  }
+void GlyphAtlas::UploadDirty() {
   if (dirty_min_ < dirty_max_ && device_) {
     device_->UpdateTexture(texture_, 0, dirty_min_, kSize, dirty_max_ - dirty_min_,
                            &pixels_[static_cast<size_t>(dirty_min_) * kSize], kSize);
   }
   dirty_min_ = kSize;
   dirty_max_ = 0;
-  return reset;
 }
 
+bool GlyphAtlas::Flush() {
+  // A texture replaced before the last flush: the frame drawn after that flush was the last that
+  // could name it.
+  if (device_) {
+    for (const Retired& old : retired_) {
+      if (old.flushed_once) device_->ReleaseTexture(old.id);
+    }
+  }
+  std::erase_if(retired_, [](const Retired& old) { return old.flushed_once; });
+  for (Retired& old : retired_) old.flushed_once = true;
+
+  const bool reset = reset_pending_;
+  if (reset) {
+    reset_pending_ = false;
+    Clear();
+  }
+  UploadDirty();
+  return reset;
+}

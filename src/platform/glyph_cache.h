@@ -32,6 +32,12 @@ class GlyphCache {
     return &At(slot);
   }
 
+  // Calls f(Record&) on every stored record.
+  template <typename F>
+  void ForEach(F&& f) {
+    for (size_t i = 0; i < count_; ++i) f(At(static_cast<uint32_t>(i)));
+  }
+
   void Clear() {
     std::fill(keys_.begin(), keys_.end(), kEmpty);
     count_ = 0;

@@ -79,7 +79,11 @@ bool TextEngine::LoadFonts(std::unique_ptr<FontCatalog> fonts) {
   return true;
 }
 
-bool TextEngine::CreateAtlas(TextureDevice* textures) { return atlas_.Create(textures); }
+bool TextEngine::CreateAtlas(TextureDevice* textures) {
+  const bool created = atlas_.Create(textures);
+  atlas_height_ = atlas_.Height();
+  return created;
+}
 
 void TextEngine::Shutdown() {
   glyph_cache_.Clear();
@@ -276,16 +280,28 @@ bool TextEngine::RasterizeGlyph(GlyphInfo* glyph, float size_px, bool* never_fit
     case GlyphAtlas::PlaceResult::kPlaced:
       break;
   }
-  constexpr float kInvSize = 1.0f / GlyphAtlas::kSize;
+  if (atlas_.Height() != atlas_height_) RescaleAtlasCoordinates();
+  const float inv_width = 1.0f / GlyphAtlas::kSize;
+  const float inv_height = 1.0f / static_cast<float>(atlas_.Height());
   glyph->left = slot->bitmap_left;
   glyph->top = -slot->bitmap_top;
   glyph->width = w;
   glyph->height = h;
-  glyph->u_min = x * kInvSize;
-  glyph->v_min = y * kInvSize;
-  glyph->u_max = (x + w) * kInvSize;
-  glyph->v_max = (y + h) * kInvSize;
+  glyph->u_min = static_cast<float>(x) * inv_width;
+  glyph->v_min = static_cast<float>(y) * inv_height;
+  glyph->u_max = static_cast<float>(x + w) * inv_width;
+  glyph->v_max = static_cast<float>(y + h) * inv_height;
   return true;
+}
+
+void TextEngine::RescaleAtlasCoordinates() {
+  // Heights are powers of two, so the rescaled coordinates are exact.
+  const float factor = static_cast<float>(atlas_height_) / static_cast<float>(atlas_.Height());
+  glyph_cache_.ForEach([factor](GlyphInfo& g) {
+    g.v_min *= factor;
+    g.v_max *= factor;
+  });
+  atlas_height_ = atlas_.Height();
 }
 
 // [ATLAS] ----------------------------------------------------------------------------------------
@@ -301,7 +317,9 @@ void TextEngine::FlushAtlas() {
   if (atlas_.ResetPending()) glyph_cache_.Clear();
   const bool reset = atlas_.Flush();
   // One more frame redraws the text the reset blanked. A frame whose own text overflows the
-  // atlas again would ask forever, so only the first reset of a run asks.
-  if (reset && !last_flush_reset_ && frame_request_) frame_request_();
+  // atlas again would ask forever, so only the first reset of a run asks. A texture that growing
+  // replaced is released by the next flush: one more frame lets it go even on an idle screen.
+  const bool redraw = reset && !last_flush_reset_;
+  if ((redraw || atlas_.HasRetiredTextures()) && frame_request_) frame_request_();
   last_flush_reset_ = reset;
 }

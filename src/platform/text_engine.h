@@ -158,6 +158,8 @@ class TextEngine {
   const GlyphInfo* CreateGlyph(uint64_t key, int slot, float size_px, uint32_t codepoint);
   // False only when the atlas is full; never_fits marks a bitmap larger than the whole atlas.
   bool RasterizeGlyph(GlyphInfo* glyph, float size_px, bool* never_fits);
+  // The atlas grew: texture coordinates of the cached glyphs follow its new height.
+  void RescaleAtlasCoordinates();
   // The slot's own face, or null before Init.
   const FaceEntry* SlotFace(int slot) const;
   // The sum of the advances of the text, in pixels. Sums are kept in double precision throughout,
@@ -179,6 +181,7 @@ class TextEngine {
   GlyphCache<GlyphInfo> glyph_cache_;
   GlyphInfo overflow_glyph_;  // handed out, drawn blank, while a glyph waits for the atlas reset
   GlyphAtlas atlas_;
+  int atlas_height_ = GlyphAtlas::kInitialHeight;  // the height cached coordinates are relative to
   float scale_ = 1.0f;
   bool last_flush_reset_ = false;
   std::function<void()> frame_request_;

@@ -59,7 +59,6 @@ float TextEngine::DrawCodepoints(Renderer* renderer, Vec2 pos, std::u32string_vi
       std::round(((face->ascent + face->line_gap * 0.5f) * size + pos.y) * scale_);
   const Rect clip = renderer ? renderer->CurrentClip() : Renderer::kNoClip;
   const float right_limit = (clip.x + clip.w) * scale_;
-  const TextureId atlas = atlas_.Texture();
   const GlyphRun glyphs(this, slot, size_px);
   const float inv_scale = 1.0f / scale_;
 
@@ -71,7 +70,8 @@ float TextEngine::DrawCodepoints(Renderer* renderer, Vec2 pos, std::u32string_vi
       const float x = static_cast<float>(std::round(pen_x + advance)) + static_cast<float>(g->left);
       if (x > right_limit) break;
       if (renderer) {
-        renderer->AddGlyphQuad(atlas,
+        // Read per glyph: creating this one may have grown the atlas into a new texture.
+        renderer->AddGlyphQuad(atlas_.Texture(),
                                {x * inv_scale, (baseline + g->top) * inv_scale,
                                 g->width * inv_scale, g->height * inv_scale},
                                AtlasRect(*g), color);

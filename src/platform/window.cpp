@@ -258,6 +258,9 @@ void HandleAppEvent(const SDL_UserEvent& e) {
     ConsumeWake();
     g.dirty = true;
   } else if (e.type == AppEventType(AppEvent::Timer)) {
+    // Every 5 seconds the heaps hand the whole free pages between their live blocks back to the
+    // system: what a screen change or a large answer freed would otherwise stay resident.
+    malloc_trim(0);
     if (g.host && g.host->on_timer) g.host->on_timer();
   } else if (e.type == AppEventType(AppEvent::System)) {
     if (g.host && g.host->on_system_event) g.host->on_system_event(static_cast<SystemEvent>(e.code));

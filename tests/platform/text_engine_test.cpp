@@ -247,7 +247,7 @@ TEST_F(PinnedTextTest, AScaleChangeDropsEveryGlyphAndEmptiesTheRowsTheyHeld) {
 
 TEST_F(PinnedTextTest, AFlushUploadsOnlyTheBandOfNewGlyphsOnce) {
   const GlyphInfo* g = text.GetGlyph(kFontRegular, 14, 'A');
-  const int top = static_cast<int>(std::lround(g->v_min * GlyphAtlas::kSize));
+  const int top = static_cast<int>(std::lround(g->v_min * static_cast<float>(text.Atlas().Height())));
   text.FlushAtlas();
   ASSERT_EQ(textures.uploads.size(), 1u);
   EXPECT_EQ(textures.uploads[0].id, text.AtlasTexture());
@@ -273,14 +273,17 @@ TEST_F(PinnedTextTest, AFlushUploadsOnlyTheBandOfNewGlyphsOnce) {
   EXPECT_EQ(textures.uploads.size(), 1u);
 }
 
-TEST(GlyphAtlasPacking, ShelvesLeaveAOnePixelGapAndReportFullAndTooLarge) {
+TEST(GlyphAtlasPacking, ShelvesLeaveAOnePixelGapGrowByDoublingAndReportFullAndTooLarge) {
   GlyphAtlas atlas;
   ASSERT_TRUE(atlas.Create(nullptr));
+  EXPECT_EQ(atlas.Height(), GlyphAtlas::kInitialHeight);
   const std::vector<uint8_t> coverage(1000 * 1000, 255);
   int x = -1, y = -1;
+  // 600 rows and the gap do not fit in 256 or 512: the height doubles twice at once.
   EXPECT_EQ(atlas.Place(coverage.data(), 1000, 600, 1000, &x, &y), GlyphAtlas::PlaceResult::kPlaced);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 0);
+  EXPECT_EQ(atlas.Height(), 1024);
   EXPECT_EQ(atlas.Place(coverage.data(), 1000, 700, 1000, &x, &y), GlyphAtlas::PlaceResult::kPlaced);
   EXPECT_EQ(x, 1001);
   EXPECT_EQ(y, 0);
@@ -288,8 +291,11 @@ TEST(GlyphAtlasPacking, ShelvesLeaveAOnePixelGapAndReportFullAndTooLarge) {
   EXPECT_EQ(atlas.Place(coverage.data(), 100, 10, 1000, &x, &y), GlyphAtlas::PlaceResult::kPlaced);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 701);
+  EXPECT_EQ(atlas.Height(), 1024);
   EXPECT_EQ(atlas.Place(coverage.data(), 100, 1000, 1000, &x, &y), GlyphAtlas::PlaceResult::kPlaced);
   EXPECT_EQ(y, 701);
+  EXPECT_EQ(atlas.Height(), GlyphAtlas::kSize);
+  EXPECT_EQ(atlas.GrowthCount(), 2);
   // Too wide for this shelf; on the next one, 1702 + 400 + 1 > 2048.
   EXPECT_EQ(atlas.Place(coverage.data(), 1000, 400, 1000, &x, &y), GlyphAtlas::PlaceResult::kPlaced);
   EXPECT_EQ(x, 202);
@@ -305,6 +311,46 @@ TEST(GlyphAtlasPacking, CoverageIsRaisedByTheCorrectionTable) {
   GlyphAtlas atlas;
   const std::pair<int, int> table[] = {{0, 0}, {1, 3}, {64, 82}, {128, 145}, {192, 202}, {255, 255}};
   for (auto [in, out] : table) EXPECT_EQ(atlas.Corrected(static_cast<uint8_t>(in)), out) << in;
+}
+
+TEST_F(PinnedTextTest, GrowingKeepsTheOldTextureForTheFrameThatNamesItAndAsksForOneFrameToDropIt) {
+  int frame_requests = 0;
+  text.SetFrameRequest([&] { ++frame_requests; });
+  const TextureId first = text.AtlasTexture();
+  const GlyphInfo* early = text.GetGlyph(kFontRegular, 14, 'A');  // placed this frame, not uploaded
+  const float early_row = early->v_min * static_cast<float>(text.Atlas().Height());
+  for (uint32_t cp = 'B'; cp <= 'Z' && text.Atlas().GrowthCount() == 0; ++cp) {
+    text.GetGlyph(kFontBold, 200, cp);
+  }
+  ASSERT_GT(text.Atlas().GrowthCount(), 0) << "the glyphs never outgrew the first rows";
+  ASSERT_NE(text.AtlasTexture(), first);
+  EXPECT_EQ(textures.inner.Find(text.AtlasTexture())->height, text.Atlas().Height());
+
+  // The glyph placed before the growth went up to the old texture as well, where this frame's
+  // quads sample it, and its coordinates follow the new height to the same row.
+  const auto* old_texture = textures.inner.Find(first);
+  ASSERT_NE(old_texture, nullptr);
+  const int row = static_cast<int>(std::lround(early_row));
+  EXPECT_EQ(early->v_min * static_cast<float>(text.Atlas().Height()), early_row);
+  EXPECT_EQ(early->v_max * static_cast<float>(text.Atlas().Height()), early_row + early->height);
+  const int col = static_cast<int>(std::lround(early->u_min * GlyphAtlas::kSize));
+  int covered = 0;
+  for (int y = row; y < row + early->height; ++y) {
+    for (int x = col; x < col + early->width; ++x) {
+      covered += old_texture->pixels[static_cast<size_t>(y) * GlyphAtlas::kSize + x] > 0;
+    }
+  }
+  EXPECT_GT(covered, early->width);
+
+  text.FlushAtlas();
+  EXPECT_NE(textures.inner.Find(first), nullptr) << "the frame just flushed still draws from it";
+  EXPECT_EQ(frame_requests, 1);
+  text.FlushAtlas();
+  EXPECT_EQ(textures.inner.Find(first), nullptr);
+  EXPECT_EQ(frame_requests, 1);
+  // Everything is let go at the end, the textures growing replaced included.
+  text.Shutdown();
+  EXPECT_EQ(textures.inner.LiveTextures(), 0u);
 }
 
 TEST_F(PinnedTextTest, AnOverflowDrawsBlankThenResetsAtTheFlushAndAsksForOneMoreFrame) {

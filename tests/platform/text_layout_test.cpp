@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "core/text.h"
 #include "platform/renderer.h"
@@ -203,6 +204,57 @@ TEST_F(TextDrawTest, OneQuadPerVisibleGlyphOnWholePixelsAtTheBaseline) {
   EXPECT_EQ(quads[1].rect.y + quads[1].rect.h, quads[0].rect.y + quads[0].rect.h);
   // The atlas texture is what the quads sample.
   EXPECT_EQ(renderer.GetLayerData(0).commands.back().texture, text.AtlasTexture());
+}
+
+// A line whose glyphs outgrow the atlas while it is drawn: every quad, before and after the
+// growth, must find its glyph's coverage in the texture its command names.
+TEST_F(TextDrawTest, QuadsDrawnWhileTheAtlasGrowsSampleTheirGlyphsFromTheTextureTheyName) {
+  Begin(1.0f);
+  const Color white = {1, 1, 1, 1};
+  text.DrawText(&renderer, {0, 0}, "Sign in", kFontRegular, 14, white);
+  const TextureId first = text.AtlasTexture();
+  // Five capitals to a line, so that none reaches past the right edge of the clip.
+  for (const char* line : {"ABCDE", "FGHIJ", "KLMNO", "PQRST", "UVWXY", "Z"}) {
+    text.DrawText(&renderer, {0, 20}, line, kFontBold, 200, white);
+  }
+  text.DrawText(&renderer, {0, 300}, "Sign in", kFontRegular, 14, white);
+  ASSERT_GT(text.Atlas().GrowthCount(), 0) << "the line never outgrew the first rows";
+  text.FlushAtlas();
+
+  const Renderer::Layer& layer = renderer.GetLayerData(0);
+  std::set<TextureId> named;
+  int checked = 0;
+  for (const Renderer::DrawCmd& cmd : layer.commands) {
+    named.insert(cmd.texture);
+    const auto* texture = textures.inner.Find(cmd.texture);
+    ASSERT_NE(texture, nullptr);
+    for (uint32_t i = cmd.first_index; i < cmd.first_index + cmd.index_count; i += 6) {
+      const Renderer::Vertex& top_left = layer.vertices[layer.indices[i]];
+      const Renderer::Vertex& bottom_right = layer.vertices[layer.indices[i] + 2];
+      const int x0 = static_cast<int>(std::lround(top_left.uv[0] * texture->width));
+      const int y0 = static_cast<int>(std::lround(top_left.uv[1] * texture->height));
+      const int x1 = static_cast<int>(std::lround(bottom_right.uv[0] * texture->width));
+      const int y1 = static_cast<int>(std::lround(bottom_right.uv[1] * texture->height));
+      ASSERT_LE(y1, texture->height);
+      // At scale 1 a quad is as many pixels as the texels it samples.
+      EXPECT_EQ(x1 - x0, std::lround(bottom_right.pos[0] - top_left.pos[0])) << "quad at index " << i;
+      EXPECT_EQ(y1 - y0, std::lround(bottom_right.pos[1] - top_left.pos[1])) << "quad at index " << i;
+      // What the atlas packed there (its copy keeps every row) is what the texture holds.
+      int covered = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const size_t at = static_cast<size_t>(y) * GlyphAtlas::kSize + static_cast<size_t>(x);
+          ASSERT_EQ(texture->pixels[at], text.Atlas().Pixels()[at]) << x << "," << y;
+          covered += texture->pixels[at] > 0;
+        }
+      }
+      EXPECT_GT(covered, 0) << "quad at index " << i;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 6 + 26 + 6);
+  EXPECT_TRUE(named.count(first)) << "the quads before the growth name the first texture";
+  EXPECT_TRUE(named.count(text.AtlasTexture()));
 }
 
 TEST_F(TextDrawTest, AtScaleOneAndAHalfThePenStartsAtTheRoundedPixel) {
