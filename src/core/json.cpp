@@ -39,21 +39,29 @@ bool NeedsEscape(char c) {
   return byte < 0x20 || byte == '"' || byte == '\\';
 }
 
+#if defined(__SSE2__)
+// A bit for each of 16 bytes that a JSON string must escape: control bytes, quote, backslash.
+inline int EscapeMask(__m128i chunk) {
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+  const __m128i special =
+      _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                         _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))));
+  return _mm_movemask_epi8(special);
+}
+#endif
+
 // Copies bytes from p to w up to the first one a JSON string must escape (control bytes, quote,
 // backslash) or the end. Sixteen bytes are stored at a time before they are checked, so w must
-// have 16 bytes of room past what it receives.
+// have 16 bytes of room past what it receives. A last piece shorter than 16 bytes is checked as
+// the last 16 bytes of the text when this call has copied the ones before it, rewriting them
+// with themselves.
 void CopyUntilEscape(const char*& p, const char* end, char*& w) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
+  const char* const start = p;
   while (end - p >= 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w), chunk);
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, last_control), chunk);
-    const __m128i special = _mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
-    const int mask = _mm_movemask_epi8(special);
+    const int mask = EscapeMask(chunk);
     if (mask) {
       const int plain = __builtin_ctz(static_cast<unsigned>(mask));
       p += plain;
@@ -62,6 +70,16 @@ void CopyUntilEscape(const char*& p, const char* end, char*& w) {
     }
     p += 16;
     w += 16;
+  }
+  if (p != end && end - start >= 16) {
+    const int rest = static_cast<int>(end - p);
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w - (16 - rest)), chunk);
+    const int mask = EscapeMask(chunk) >> (16 - rest);
+    const int plain = mask ? __builtin_ctz(static_cast<unsigned>(mask)) : rest;
+    p += plain;
+    w += plain;
+    return;
   }
 #endif
   while (p != end && !NeedsEscape(*p)) *w++ = *p++;
@@ -88,7 +106,12 @@ class SizeGuess {
  public:
   explicit SizeGuess(bool pretty) : pretty_(pretty) {}
 
-  size_t Of(const Value& value) { return std::min(Of(value, 0), kMaxGuess); }
+  // With a sixteenth more, so that a sample a little shorter than the rest does not cost a move
+  // of the whole text near its end.
+  size_t Of(const Value& value) {
+    const size_t guess = Of(value, 0);
+    return std::min(guess + guess / 16, kMaxGuess);
+  }
 
  private:
   static constexpr size_t kMaxGuess = size_t{64} << 20;
@@ -99,7 +122,12 @@ class SizeGuess {
     switch (value.kind) {
       case Kind::Null: return 4;
       case Kind::Bool: return 5;
-      case Kind::Number: return 12;
+      case Kind::Number: {  // numbers vary from "0" to 24 bytes: the sample is written
+        char text[kNumberChars];
+        return std::isfinite(value.number)
+                   ? static_cast<size_t>(FormatNumber(text, value.number) - text)
+                   : 4;
+      }
       case Kind::String: return value.string.size() + 2;
       case Kind::Array:
         return OfList(value.array.size(), depth,
@@ -153,14 +181,7 @@ class Writer {
           Put("false", 5);
         }
         return;
-      case Kind::Number:
-        if (std::isfinite(value.number)) {
-          char* at = Room(kNumberChars);
-          pos_ = FormatNumber(at, value.number);
-        } else {
-          Put("null", 4);
-        }
-        return;
+      case Kind::Number: pos_ = PutNumber(Room(kNumberChars), value.number); return;
       case Kind::String: WriteString(value.string); return;
       case Kind::Array: WriteArray(value.array, depth); return;
       case Kind::Object: WriteObject(value.members, depth); return;
@@ -176,19 +197,37 @@ class Writer {
     return pos_;
   }
 
-  // Doubles the writable part, within the reserved block while it lasts: each step fills only
-  // what is about to be written, and a long step is faulted in at once rather than a page at a
-  // time as it is filled.
+  // Makes room past pos_ a step at a time. std::string can only be written up to its size, and
+  // growing the size fills the new part with zeros first: in steps that stay in the cache, the
+  // writes that follow find their lines there rather than in memory. The reserved block is
+  // faulted in ahead in larger stretches, doubling, so that a long text costs a few system calls
+  // instead of a fault a page. A guess that fell short moves the text to a block twice as large.
   [[gnu::noinline]] void Grow(size_t n) {
+    constexpr size_t kStep = size_t{64} << 10;
     const size_t used = Used();
-    size_t size = std::max(out_.size() * 2, used + n + 4096);
-    if (out_.capacity() >= used + n) size = std::min(size, out_.capacity());
-    if (size <= out_.capacity() && size - out_.size() >= kPrefaultMinBytes) {
-      PrefaultPages(out_.data() + out_.size(), out_.data() + size);
+    if (used + n > out_.capacity()) {
+      out_.reserve(std::max(2 * out_.capacity(), used + n + 4096));
+      prefaulted_ = out_.size();
+    }
+    const size_t size = std::min(out_.capacity(), std::max(used + n, out_.size() + kStep));
+    if (size > prefaulted_) {
+      const size_t until = std::min(out_.capacity(), std::max(size, 2 * prefaulted_));
+      if (until - prefaulted_ >= kPrefaultMinBytes) {
+        PrefaultPages(out_.data() + prefaulted_, out_.data() + until);
+      }
+      prefaulted_ = until;
     }
     out_.resize(size);
     pos_ = out_.data() + used;
     end_ = out_.data() + out_.size();
+  }
+
+  // A number at `at` (room for kNumberChars bytes); infinities and NaN, which JSON cannot
+  // write, as null. Returns the end.
+  [[gnu::always_inline]] static char* PutNumber(char* at, double number) {
+    if (std::isfinite(number)) [[likely]] return FormatNumber(at, number);
+    std::memcpy(at, "null", 4);
+    return at + 4;
   }
 
   [[gnu::always_inline]] void Put(char c) {
@@ -201,14 +240,26 @@ class Writer {
     pos_ += n;
   }
 
-  // A list of objects is written at the pace its members arrive from memory, each object's block
-  // being a separate allocation the hardware cannot foresee. Asking for the next object's members
-  // (a line per member) while this one is written hides most of that wait. The loop has no bound
-  // known at compile time on purpose: GCC drops bounded loops of nothing but prefetches.
-  static void PrefetchMembers(const Value& next) {
-    const char* members = reinterpret_cast<const char*>(next.members.data());
-    const size_t bytes = next.members.size() * sizeof(Value::Member);
-    for (size_t offset = 0; offset < bytes; offset += 128) __builtin_prefetch(members + offset);
+  // A list of objects or lists is written at the pace their contents arrive from memory, each
+  // being a separate allocation the hardware cannot foresee. Asking for the next element's
+  // contents (a line per 128 bytes, the neighbouring line comes along) while this one is written
+  // hides most of that wait. Other elements have nothing to ask for: reading their empty
+  // containers would only pull in a line that is not needed. The loop has no bound known at
+  // compile time on purpose: GCC drops bounded loops of nothing but prefetches.
+  static void PrefetchContents(const Value& next) {
+    const char* contents;
+    size_t bytes;
+    if (next.kind == Kind::Object) {
+      contents = reinterpret_cast<const char*>(next.members.data());
+      bytes = next.members.size() * sizeof(Value::Member);
+    } else if (next.kind == Kind::Array) {
+      // The hardware follows a long list once it is under way.
+      contents = reinterpret_cast<const char*>(next.array.data());
+      bytes = std::min(next.array.size() * sizeof(Value), size_t{1024});
+    } else {
+      return;
+    }
+    for (size_t offset = 0; offset < bytes; offset += 128) __builtin_prefetch(contents + offset);
   }
 
   void WriteArray(const std::vector<Value>& array, int depth) {
@@ -218,7 +269,13 @@ class Writer {
     }
     Put('[');
     for (size_t i = 0; i < array.size(); ++i) {
-      if (i + 1 < array.size()) PrefetchMembers(array[i + 1]);
+      if (i + 1 < array.size()) PrefetchContents(array[i + 1]);
+      if (!pretty_ && array[i].kind == Kind::Number) {  // the bulk of long lists of numbers
+        char* at = Room(1 + kNumberChars);
+        *at = ',';
+        pos_ = PutNumber(at + (i != 0), array[i].number);
+        continue;
+      }
       if (i) Put(',');
       LineBreak(depth + 1);
       Write(array[i], depth + 1);
@@ -259,9 +316,25 @@ class Writer {
 
   // Control bytes, the quote and the backslash are escaped; everything else, UTF-8 included, is
   // copied as it is.
-  void WriteString(std::string_view text) {
+  void WriteString(const std::string& text) {
     static constexpr char kHex[] = "0123456789abcdef";
     constexpr size_t kSlack = 16 + 2;  // CopyUntilEscape's overrun and the quotes
+#if defined(__SSE2__)
+    // Keys and short values are checked and copied in one piece. A std::string's buffer holds
+    // capacity() + 1 bytes (the terminator), so with a capacity of 15 or more a 16-byte load
+    // stays inside it; the bytes past the text are masked off.
+    if (text.size() < 16 && text.capacity() >= 15) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+      if ((EscapeMask(chunk) & ((1 << text.size()) - 1)) == 0) {
+        char* w = Room(kSlack);
+        *w = '"';
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 1), chunk);
+        w[1 + text.size()] = '"';
+        pos_ = w + text.size() + 2;
+        return;
+      }
+    }
+#endif
     const char* p = text.data();
     const char* const end = p + text.size();
     char* w = Room(text.size() + kSlack);
@@ -289,6 +362,7 @@ class Writer {
   std::string out_;  // written up to pos_, the rest up to end_ is room
   char* pos_;
   char* end_;
+  size_t prefaulted_ = 0;  // the bytes of out_'s block faulted in (or filled) so far
   const bool pretty_;
 };
 

@@ -8,10 +8,12 @@
 
 namespace json {
 
-// The longest text FormatNumber writes ("-2.2250738585072014e-308" is 24 bytes).
-inline constexpr size_t kNumberChars = 32;
+// The room FormatNumber needs: the longest text ("-2.2250738585072014e-308" is 24 bytes), and
+// the slack of its wide stores.
+inline constexpr size_t kNumberChars = 48;
 
-// Writes the text of a finite number at out (room for kNumberChars bytes) and returns its end.
+// Writes the text of a finite number at out (room for kNumberChars bytes, which may all be
+// overwritten) and returns its end.
 char* FormatNumber(char* out, double number);
 
 // strtod in the C locale, whatever locale the process runs in.

@@ -325,6 +325,80 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
   }
 }
 
+// The escaping a JSON string needs, a byte at a time.
+std::string QuotedReference(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\b': quoted += "\\b"; break;
+      case '\f': quoted += "\\f"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\u%04x", byte);
+          quoted += code;
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+// The writer checks texts sixteen bytes at a time, short ones in a single piece and the end of
+// long ones as their last sixteen bytes: one or two bytes to escape at every position of texts of
+// every length up to three pieces, as values and as keys.
+TEST(JsonWrite, EscapesAtEveryPositionOfEveryLength) {
+  const char specials[] = {'"', '\\', '\n', '\x01', '\x1f', '\0'};
+  for (size_t length = 1; length <= 48; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const char special : specials) {
+        std::string text(length, 'x');
+        for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+        text[at] = special;
+        for (const size_t second : {size_t{0}, length - 1, at / 2}) {
+          std::string twice = text;
+          twice[second] = '\t';
+          for (const std::string& item : {text, twice}) {
+            ASSERT_EQ(Value(item).Dump(), QuotedReference(item)) << length << " " << at;
+            Value object;
+            object[item] = 1;
+            ASSERT_EQ(object.Dump(), "{" + QuotedReference(item) + ":1}") << length << " " << at;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A short text is read as the sixteen bytes of its buffer: what lies past its end there (a
+// shortened text's old bytes, the terminator) is not part of it.
+TEST(JsonWrite, BytesPastTheEndOfAShortTextAreNotWritten) {
+  const std::string old_bytes = "\"\\\n\x01\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"";
+  for (size_t length = 0; length < 16; ++length) {
+    std::string in_place = "abcdefghijklmnop" + old_bytes;  // on the heap
+    in_place.resize(length);
+    std::string shortened = old_bytes;
+    shortened.replace(0, length, std::string(length, 'k'));
+    shortened.resize(length);
+    std::string reserved;
+    reserved.reserve(200);
+    reserved.assign(length, 'r');
+    for (const std::string* text : {&in_place, &shortened, &reserved}) {
+      EXPECT_EQ(Value(*text).Dump(), "\"" + *text + "\"") << length;
+      Value object;
+      object[*text] = Value(*text);
+      EXPECT_EQ(object.Dump(), "{\"" + *text + "\":\"" + *text + "\"}") << length;
+    }
+  }
+}
+
 // The writer reserves a guess made from the first elements of long lists; lists whose first
 // elements mislead it either way must still come out whole, without keeping a far-off
 // reservation.
@@ -342,6 +416,39 @@ TEST(JsonWrite, ListsThatMisleadTheSizeGuess) {
     const std::string text = Value::FromStringList(items).Dump();
     EXPECT_EQ(text, expected);
     EXPECT_LT(text.capacity(), 2 * text.size() + 4096);
+  }
+}
+
+// The guess measures numbers by writing the first ones: lists whose first numbers are short and
+// the rest long (the text outgrows its reservation and moves), or the other way round, come out
+// whole, compact and pretty, and as the numbers' own texts.
+TEST(JsonWrite, ListsOfNumbersThatMisleadTheSizeGuess) {
+  Value short_first;
+  Value long_first;
+  std::mt19937_64 random(3);
+  for (int i = 0; i < 4; ++i) {
+    short_first.Push(i);
+    long_first.Push(-1.2345678901234567e-300 * (i + 1));
+  }
+  for (int i = 0; i < 20000; ++i) {
+    short_first.Push(static_cast<double>(random()) * 1e-290);
+    long_first.Push(static_cast<int>(random() % 10));
+  }
+  for (const Value* list : {&short_first, &long_first}) {
+    std::string compact = "[";
+    std::string pretty = "[";
+    for (const Value& number : list->array) {
+      compact += number.ToString() + ",";
+      pretty += "\n  " + number.ToString() + ",";
+    }
+    compact.back() = ']';
+    pretty.back() = '\n';
+    pretty += "]";
+    const std::string text = list->Dump();
+    EXPECT_TRUE(text == compact);
+    EXPECT_LT(text.capacity(), 2 * text.size() + 4096);
+    EXPECT_TRUE(list->Dump(true) == pretty);
+    EXPECT_TRUE(json::Parse(text).Dump() == text);
   }
 }
 
