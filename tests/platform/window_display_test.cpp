@@ -28,8 +28,8 @@ using display::WritePng;
 Renderer* g_renderer = nullptr;
 TextEngine* g_text = nullptr;
 
-constexpr Color kBackground{0.08f, 0.09f, 0.11f, 1};
-constexpr Color kRed{0.9f, 0.1f, 0.1f, 1};
+constexpr Color kWindowBackground{0.08f, 0.09f, 0.11f, 1};
+constexpr Color kFillRed{0.9f, 0.1f, 0.1f, 1};
 constexpr Color kGreen{0.1f, 0.8f, 0.3f, 1};
 constexpr Color kBlue{0.2f, 0.4f, 1.0f, 1};
 constexpr Color kWhite{1, 1, 1, 1};
@@ -51,7 +51,7 @@ Texture MakeImage() {
 
 void DrawScene(const Texture& image) {
   Renderer& r = *g_renderer;
-  r.FillRoundRect({20, 20, 200, 100}, kRed, 0);
+  r.FillRoundRect({20, 20, 200, 100}, kFillRed, 0);
   r.FillRoundRect({240, 20, 200, 100}, kGreen, 24);
   r.StrokeRoundRect({460, 20, 200, 100}, kBlue, 12, 3);
   r.FillCircle({760, 70}, 50, kBlue);
@@ -86,7 +86,7 @@ TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
     g_renderer = renderer;
     g_text = text;
   };
-  hooks.background = [] { return kBackground; };
+  hooks.background = [] { return kWindowBackground; };
   ASSERT_TRUE(platform::Create("Velmora Desktop", 1360, 860, hooks));
   ASSERT_NE(g_renderer, nullptr);
   int w = 0, h = 0;
@@ -115,7 +115,7 @@ TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
       BackdropScene scene;
       scene.renderer = g_renderer;
       scene.viewport = {1360, 826};
-      scene.background = kBackground;
+      scene.background = kWindowBackground;
       DrawBackdrop(scene, 100.0, 1.0f);  // sets the intro start
       g_renderer->BeginFrame(1360, 860, 1.0f, 34.0f);
       EXPECT_TRUE(DrawBackdrop(scene, 104.0, 1.0f));
@@ -140,16 +140,16 @@ TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
   ASSERT_EQ(c.height, 860);
   std::printf("screenshot: %s\n", WritePng(c, "window_display.png").c_str());
   const int top = 34;  // the caption strip lies above the toolkit's origin
-  EXPECT_TRUE(Near(At(c, 5, 5), kBackground));
-  EXPECT_TRUE(Near(At(c, 120, top + 70), kRed));
+  EXPECT_TRUE(Near(At(c, 5, 5), kWindowBackground));
+  EXPECT_TRUE(Near(At(c, 120, top + 70), kFillRed));
   EXPECT_TRUE(Near(At(c, 340, top + 70), kGreen));
-  EXPECT_TRUE(Near(At(c, 242, top + 22), kBackground));  // outside the rounded corner
+  EXPECT_TRUE(Near(At(c, 242, top + 22), kWindowBackground));  // outside the rounded corner
   EXPECT_TRUE(Near(At(c, 461, top + 70), kBlue));        // the ring...
-  EXPECT_TRUE(Near(At(c, 560, top + 70), kBackground));  // ... is hollow
+  EXPECT_TRUE(Near(At(c, 560, top + 70), kWindowBackground));  // ... is hollow
   EXPECT_TRUE(Near(At(c, 760, top + 70), kBlue));
   EXPECT_TRUE(Near(At(c, 960, top + 70), kWhite, 30));   // on the line
   EXPECT_TRUE(Near(At(c, 1125, top + 45), {1, 0, 0, 1}, 40));  // image texel colours, left top red
-  EXPECT_TRUE(Near(At(c, 1235, top + 30), kBackground));  // the round image's corner is cut
+  EXPECT_TRUE(Near(At(c, 1235, top + 30), kWindowBackground));  // the round image's corner is cut
   // The half-transparent texel composites premultiplied: 64 + 20 x (1 - 0.5), not 64 x 0.5 + 10.
   EXPECT_NEAR(At(c, 1198, top + 118).r, 74, 8);
   // Half-transparent white over the background, no darker than it (no dark fringe).
@@ -157,7 +157,7 @@ TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
   EXPECT_NEAR(half.r, (255 + 20) / 2, 8);
   EXPECT_TRUE(Near(At(c, 130, top + 200), kGreen));     // layer 3 over layer 0
   EXPECT_TRUE(Near(At(c, 300, top + 170), kBlue));
-  EXPECT_TRUE(Near(At(c, 400, top + 170), kBackground));  // clipped away
+  EXPECT_TRUE(Near(At(c, 400, top + 170), kWindowBackground));  // clipped away
 
   // Text: every slot line has lit pixels.
   for (int slot = 0; slot < 5; ++slot) {
@@ -188,7 +188,7 @@ TEST(WindowDisplay, OpensAtItsSizeDrawsAndResizesAfterTheFrame) {
   }
   EXPECT_GT(bright, 200);
   EXPECT_GT(dark, 20000);
-  EXPECT_TRUE(Near(At(b, 5, 5), kBackground));  // the caption strip is not covered
+  EXPECT_TRUE(Near(At(b, 5, 5), kWindowBackground));  // the caption strip is not covered
 }
 
 }  // namespace

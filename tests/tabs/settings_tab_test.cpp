@@ -12,9 +12,9 @@ namespace {
 
 using apptest::AppHarness;
 
-constexpr const char* kSettings = "/api/applications/1/app-api-settings";
+constexpr const char* kApiSettings = "/api/applications/1/app-api-settings";
 constexpr const char* kOrphans = "/api/applications/1/keys/refresh-orphaned";
-constexpr const char* kRoles = "/api/applications/1/refresh-user-roles";
+constexpr const char* kRefreshRoles = "/api/applications/1/refresh-user-roles";
 
 class SettingsTabTest : public ::testing::Test {
  protected:
@@ -30,7 +30,7 @@ class SettingsTabTest : public ::testing::Test {
 
   json::Value Stored() {
     if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
-    const svc::Reply reply = h.service.Api("GET", kSettings, {}, token_);
+    const svc::Reply reply = h.service.Api("GET", kApiSettings, {}, token_);
     EXPECT_EQ(reply.status, 200);
     return reply.body.Get("settings");
   }
@@ -67,7 +67,7 @@ TEST_F(SettingsTabTest, TheOwnerChangesTheSwitchesAndSavesOnce) {
   h.ui.PressMouse();
   h.ui.ReleaseMouse();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("App API settings saved"); }));
-  EXPECT_EQ(Sent("POST", kSettings), 1u);
+  EXPECT_EQ(Sent("POST", kApiSettings), 1u);
   const json::Value stored = Stored();
   EXPECT_FALSE(stored.Get("require_email_verification").AsBool(true));
   EXPECT_TRUE(stored.Get("blacklist_ip_on_selfban").AsBool());
@@ -84,7 +84,7 @@ TEST_F(SettingsTabTest, ACollaboratorSeesWhatTheirRightsAllow) {
   EXPECT_FALSE(h.ui.HasText("Maintenance")) << "the owner's alone";
   h.ui.Click("Require email verification");
   EXPECT_FALSE(h.ui.HasItem("Save API settings"));
-  EXPECT_EQ(Sent("POST", kSettings), 0u);
+  EXPECT_EQ(Sent("POST", kApiSettings), 0u);
   h.ui.Click("##usermenu");
   h.ui.Click("Sign out");
 
@@ -129,7 +129,7 @@ TEST_F(SettingsTabTest, MaintenanceRowsRunSideBySideAndEachOnlyOnce) {
   })) << h.ui.DescribeFrame();
   EXPECT_TRUE(h.ui.IsEnabled("Refresh orphaned keys"));
   EXPECT_EQ(Sent("POST", kOrphans), 1u);
-  EXPECT_EQ(Sent("POST", kRoles), 1u);
+  EXPECT_EQ(Sent("POST", kRefreshRoles), 1u);
 }
 
 TEST_F(SettingsTabTest, FailuresSaySoAndKeepWhatIsOnScreen) {

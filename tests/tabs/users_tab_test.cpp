@@ -15,7 +15,7 @@ namespace {
 
 using apptest::AppHarness;
 
-constexpr const char* kCustomers = "/api/applications/1/customers";
+constexpr const char* kCustomerList = "/api/applications/1/customers";
 
 class UsersTabTest : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class UsersTabTest : public ::testing::Test {
     ASSERT_TRUE(h.SignIn(login, login + "-password"));
     ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
     h.ui.Click("Users");
-    first_ = Owner("GET", std::string(kCustomers) + "?page=1&limit=50")
+    first_ = Owner("GET", std::string(kCustomerList) + "?page=1&limit=50")
                  .Get("customer_accounts")
                  .At(0);
     ASSERT_TRUE(h.WaitForText(first_.Get("username").AsString())) << h.ui.DescribeFrame();
@@ -41,7 +41,7 @@ class UsersTabTest : public ::testing::Test {
 
   // The customer as the service now holds it.
   json::Value Held(const std::string& username) {
-    return Owner("GET", std::string(kCustomers) + "?search=" + UrlEncode(username))
+    return Owner("GET", std::string(kCustomerList) + "?search=" + UrlEncode(username))
         .Get("customer_accounts")
         .At(0);
   }
@@ -73,28 +73,28 @@ class UsersTabTest : public ::testing::Test {
 
 TEST_F(UsersTabTest, FirstPageSearchAndPaging) {
   Open("demo");
-  const int64_t total = Owner("GET", kCustomers).Get("total").AsInt();
+  const int64_t total = Owner("GET", kCustomerList).Get("total").AsInt();
   EXPECT_TRUE(h.ui.HasText(FormatThousands(total) + " total"));
   const int pages = static_cast<int>((total + 49) / 50);
   EXPECT_FALSE(h.ui.TextsContaining(StrFormat("Page 1 of %d", pages)).empty());
 
   h.service.ClearJournal();
   h.ui.Click("Next");
-  ASSERT_TRUE(WaitForRequests(kCustomers, 1));
-  EXPECT_EQ(h.service.Journal(kCustomers).At(0).Get("query").Get("page").AsString(), "2");
+  ASSERT_TRUE(WaitForRequests(kCustomerList, 1));
+  EXPECT_EQ(h.service.Journal(kCustomerList).At(0).Get("query").Get("page").AsString(), "2");
   ASSERT_TRUE(h.ui.WaitUntil(
       [&] { return !h.ui.TextsContaining(StrFormat("Page 2 of %d", pages)).empty(); }));
 
   // The search waits for a quiet moment, then asks once for page 1 with the trimmed text.
-  const json::Value target = Owner("GET", std::string(kCustomers) + "?page=3").Get(
+  const json::Value target = Owner("GET", std::string(kCustomerList) + "?page=3").Get(
       "customer_accounts").At(4);
   const std::string name = target.Get("username").AsString();
   h.service.ClearJournal();
   h.ui.TypeInto("##search", "  " + name.substr(0, name.size() - 1) + " ");
   h.ui.Wait(0.5);
-  ASSERT_TRUE(WaitForRequests(kCustomers, 1));
+  ASSERT_TRUE(WaitForRequests(kCustomerList, 1));
   ASSERT_TRUE(h.WaitForText(name));
-  const json::Value journal = h.service.Journal(kCustomers);
+  const json::Value journal = h.service.Journal(kCustomerList);
   ASSERT_EQ(journal.Size(), 1u);
   EXPECT_EQ(journal.At(0).Get("query").Get("search").AsString(), name.substr(0, name.size() - 1));
   EXPECT_EQ(journal.At(0).Get("query").Get("page").AsString(), "1");
@@ -102,8 +102,8 @@ TEST_F(UsersTabTest, FirstPageSearchAndPaging) {
   h.service.ClearJournal();
   h.ui.TypeInto("##search", "   ");
   h.ui.Wait(0.5);
-  ASSERT_TRUE(WaitForRequests(kCustomers, 1));
-  EXPECT_FALSE(h.service.Journal(kCustomers).At(0).Get("query").Has("search"));
+  ASSERT_TRUE(WaitForRequests(kCustomerList, 1));
+  EXPECT_FALSE(h.service.Journal(kCustomerList).At(0).Get("query").Has("search"));
 }
 
 TEST_F(UsersTabTest, AFailedPageKeepsTheRowsAndShowsTheError) {
@@ -151,7 +151,7 @@ TEST_F(UsersTabTest, TheOlderAnswerShapeIsRead) {
 TEST_F(UsersTabTest, NoteIsSavedAndAFailureKeepsTheText) {
   Open("demo");
   const std::string name = first_.Get("username").AsString();
-  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  const std::string path = std::string(kCustomerList) + "/" + first_.Get("id").ToString();
   OpenMenuItem(name, first_.Get("note").AsString().empty() ? "Add note" : "Edit note");
   h.service.AddFault("{\"path\": \"" + path + "\", \"action\": \"status\", \"status\": 500}");
   h.ui.TypeInto("##note", "  Called about a refund  ");
@@ -168,7 +168,7 @@ TEST_F(UsersTabTest, NoteIsSavedAndAFailureKeepsTheText) {
 TEST_F(UsersTabTest, EditorChangesRoleAndGrantAndSendsOnce) {
   Open("demo");
   const std::string name = first_.Get("username").AsString();
-  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  const std::string path = std::string(kCustomerList) + "/" + first_.Get("id").ToString();
   OpenMenuItem(name, "Edit user");
   ASSERT_TRUE(h.WaitForText("Edit user"));
   h.ui.Click("##role");
@@ -221,7 +221,7 @@ TEST_F(UsersTabTest, BanAndUnbanReportTheKeysAndTheServiceHoldsIt) {
   Open("demo");
   // A customer with a redeemed key, not banned.
   json::Value target;
-  const json::Value page = Owner("GET", kCustomers).Get("customer_accounts");
+  const json::Value page = Owner("GET", kCustomerList).Get("customer_accounts");
   for (size_t i = 0; i < 8 && target.kind == json::Kind::Null; ++i) {
     const json::Value& c = page.At(i);
     if (!c.Get("banned").AsBool() && c.Get("keys").Size() > 0) target = c;
@@ -248,7 +248,7 @@ TEST_F(UsersTabTest, BanAndUnbanReportTheKeysAndTheServiceHoldsIt) {
 TEST_F(UsersTabTest, ResetAndDeleteSendWhatWasChosen) {
   Open("demo");
   const std::string name = first_.Get("username").AsString();
-  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  const std::string path = std::string(kCustomerList) + "/" + first_.Get("id").ToString();
   h.service.ClearJournal();
   OpenMenuItem(name, "Reset HWID");
   h.ui.Click("Force reset");
@@ -268,7 +268,7 @@ TEST_F(UsersTabTest, ResetAndDeleteSendWhatWasChosen) {
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User and keys deleted"); }));
   const json::Value journal = h.service.Journal(path);
   EXPECT_EQ(journal.At(journal.Size() - 1).Get("query").Get("cascade_keys").AsString(), "true");
-  EXPECT_EQ(Owner("GET", std::string(kCustomers) + "?search=" + name).Get("total").AsInt(), 0);
+  EXPECT_EQ(Owner("GET", std::string(kCustomerList) + "?search=" + name).Get("total").AsInt(), 0);
 }
 
 TEST_F(UsersTabTest, ASessionExpiredMidFlowSignsOut) {
@@ -285,7 +285,7 @@ TEST_F(UsersTabTest, TheDetailsShowEachValueWhole) {
   Open("demo");
   // One with a binding and a login: the longest values the dialog shows.
   json::Value target;
-  const json::Value page = Owner("GET", kCustomers);
+  const json::Value page = Owner("GET", kCustomerList);
   for (const json::Value& c : page.Get("customer_accounts").array) {
     if (!c.Get("hwid").Get("current").AsString().empty() &&
         c.Get("last_login").kind != json::Kind::Null) {
@@ -337,7 +337,7 @@ TEST_P(UsersCollaboratorTest, SeesOnlyWhatItsRightsAllow) {
   h.ui.Click("Close");
 
   const std::string token = h.service.SignIn(c.login, std::string(c.login) + "-password");
-  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  const std::string path = std::string(kCustomerList) + "/" + first_.Get("id").ToString();
   const struct {
     const char* method;
     std::string path;
@@ -393,7 +393,7 @@ TEST_F(UsersTabTest, TheEditorShowsACollaboratorOnlyItsSections) {
   ASSERT_EQ(granted.status, 200);
   Open("alice");
   const std::string name = first_.Get("username").AsString();
-  const std::string path = std::string(kCustomers) + "/" + first_.Get("id").ToString();
+  const std::string path = std::string(kCustomerList) + "/" + first_.Get("id").ToString();
   OpenMenuItem(name, "Edit user");
   ASSERT_TRUE(h.WaitForText("Edit user"));
   EXPECT_TRUE(h.ui.HasText("Role"));
