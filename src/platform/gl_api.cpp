@@ -16,6 +16,8 @@ bool Load(Api* api) {
   }
   VD_GL_FUNCTIONS(VD_GL_LOAD)
 #undef VD_GL_LOAD
+  api->ReleaseShaderCompiler = reinterpret_cast<PFNGLRELEASESHADERCOMPILERPROC>(
+      SDL_GL_GetProcAddress("glReleaseShaderCompiler"));
   return ok;
 }
 

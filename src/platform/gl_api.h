@@ -25,6 +25,7 @@
   X(PFNGLDELETESHADERPROC, DeleteShader)                           \
   X(PFNGLCREATEPROGRAMPROC, CreateProgram)                         \
   X(PFNGLATTACHSHADERPROC, AttachShader)                           \
+  X(PFNGLDETACHSHADERPROC, DetachShader)                           \
   X(PFNGLLINKPROGRAMPROC, LinkProgram)                             \
   X(PFNGLGETPROGRAMIVPROC, GetProgramiv)                           \
   X(PFNGLGETPROGRAMINFOLOGPROC, GetProgramInfoLog)                 \
@@ -61,6 +62,8 @@ struct Api {
 #define VD_GL_MEMBER(type, name) type name = nullptr;
   VD_GL_FUNCTIONS(VD_GL_MEMBER)
 #undef VD_GL_MEMBER
+  // Optional (OpenGL 4.1, or ARB_ES2_compatibility): null where the driver lacks it.
+  PFNGLRELEASESHADERCOMPILERPROC ReleaseShaderCompiler = nullptr;
 };
 
 // Loads every entry point from the current context; false when one is missing.

@@ -196,8 +196,15 @@ unsigned CompileProgram(const gl::Api& gl, std::string* error) {
   gl.AttachShader(program, vs);
   gl.AttachShader(program, fs);
   gl.LinkProgram(program);
+  // A shader still attached outlives its deletion, and with it the compiler's whole output for
+  // it (several megabytes with the software driver): the linked program needs neither.
+  gl.DetachShader(program, vs);
+  gl.DetachShader(program, fs);
   gl.DeleteShader(vs);
   gl.DeleteShader(fs);
+  // This is the program's only shader: the compiler's tables (the software driver keeps its
+  // built-in function library, about 6 MB) can go. A later compile would build them again.
+  if (gl.ReleaseShaderCompiler) gl.ReleaseShaderCompiler();
   GLint ok = GL_FALSE;
   gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok == GL_TRUE) return program;

@@ -6,6 +6,8 @@
 
 #include "platform/gpu_device.h"
 #include "platform/renderer.h"
+#include "platform/gl_api.h"
+#include "platform/shader.h"
 
 namespace {
 
@@ -84,6 +86,29 @@ TEST_F(GlRendererTest, AReleasedTextureDrawsNothingRatherThanWhite) {
   const std::vector<uint8_t> pixels = device.ReadBackBuffer();
   ASSERT_FALSE(pixels.empty());
   EXPECT_EQ(pixels[(120 * 320 + 160) * 4], 0);  // still the black clear colour
+}
+
+// The backend compiled its program (and let the compiler's tables go) in SetUp: compiling again
+// still works, and a linked program keeps no shader object alive behind it (a shader deleted
+// while attached lives on with everything the compiler made for it).
+TEST_F(GlRendererTest, ProgramsLinkAgainAndKeepNoShaderObjects) {
+  const gl::Api& gl = device.Gl();
+  for (int round = 0; round < 2; ++round) {
+    std::string error;
+    const unsigned program = shader::CompileProgram(gl, &error);
+    ASSERT_NE(program, 0u) << error;
+    GLint attached = -1;
+    gl.GetProgramiv(program, GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 0) << "round " << round;
+    gl.DeleteProgram(program);
+  }
+  device.BeginFrame({0, 0, 0, 1});
+  renderer.BeginFrame(device.Width(), device.Height(), 1.0f, 0);
+  renderer.FillRoundRect({0, 0, 320, 240}, {1, 1, 1, 1}, 0);
+  renderer.EndFrame();
+  const std::vector<uint8_t> pixels = device.ReadBackBuffer();
+  ASSERT_FALSE(pixels.empty());
+  EXPECT_EQ(pixels[(120 * 320 + 160) * 4], 255) << "the backend's own program still draws";
 }
 
 }  // namespace
