@@ -4,7 +4,7 @@
 // ParseLiteral, containers recursing into ParseValue. The first error is recorded with its byte
 // offset and every level then returns false.
 //
-// Speed matters (API answers of several megabytes are parsed on the UI thread):
+// Speed matters (API answers of several megabytes are parsed while the user waits):
 // - the cursor lives in locals inside the loops, where stores through char pointers would
 //   otherwise force it back to memory at every byte;
 // - strings are copied in runs found 16 bytes at a time;
@@ -84,6 +84,8 @@ double ConvertWithLibrary(const char* begin, const char* end) {
 // follow one another land next to one another, so when a block lands in the heap outside the
 // stretch looked at last, the heap from there on is faulted in where it is missing. That is the
 // heap's own memory: no contents change, and at worst a few free pages are mapped early.
+// Where the document is built in the main heap, the heap grows in large steps meanwhile and the
+// stretches about to be filled are mapped in huge pages, a fault per 2 MB.
 class Prefault {
  public:
   // Documents below this size fit in the heap's existing slack, or fault too few pages to matter.
@@ -91,6 +93,11 @@ class Prefault {
 
   explicit Prefault(size_t text_size)
       : active_(VD_JSON_PREFAULT && text_size >= kMinText && PrefaultSupported()) {}
+  ~Prefault() {
+    if (large_growth_) EndLargeHeapGrowth();
+  }
+  Prefault(const Prefault&) = delete;
+  Prefault& operator=(const Prefault&) = delete;
 
   bool Active() const { return active_ && PrefaultSupported(); }
 
@@ -107,11 +114,16 @@ class Prefault {
     if (from >= stretch_begin_ && to <= stretch_end_) return;
     const auto heap_end = reinterpret_cast<uintptr_t>(sbrk(0));
     if (from >= heap_end) return;  // a block of its own, or another thread's arena
+    if (!large_growth_) {
+      BeginLargeHeapGrowth();
+      large_growth_ = true;
+    }
     const uintptr_t until = std::min(heap_end, std::max(to, from + stretch_));
     const auto* const until_pointer = reinterpret_cast<const void*>(until);
     if (PagesResident(begin, until_pointer)) {
       stretch_ = std::min(2 * stretch_, kLongestStretch);
     } else {
+      PreferHugePages(begin, reinterpret_cast<const void*>(heap_end));
       PrefaultPages(begin, until_pointer);
       stretch_ = kStretch;
     }
@@ -129,6 +141,7 @@ class Prefault {
   static constexpr uintptr_t kStretch = uintptr_t{256} << 10;
   static constexpr uintptr_t kLongestStretch = uintptr_t{4} << 20;  // kResidentCheckPages pages
   const bool active_;
+  bool large_growth_ = false;  // this parse holds the heap's large growth step
   uintptr_t stretch_ = kStretch;  // bytes looked at from the next block outside the last stretch
   uintptr_t stretch_begin_ = 0;  // the stretch of heap looked at last
   uintptr_t stretch_end_ = 0;

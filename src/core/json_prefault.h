@@ -11,11 +11,13 @@
 #include <cstdint>
 
 #if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #define VD_JSON_PREFAULT 1
 #else
 #define VD_JSON_PREFAULT 0
@@ -56,6 +58,48 @@ inline void PrefaultPages([[maybe_unused]] const void* begin, [[maybe_unused]] c
     internal_prefault_supported.store(false, std::memory_order_relaxed);
   }
   errno = saved_errno;
+#endif
+}
+
+// Asks for the whole huge pages (2 MB) inside [begin, end) to be mapped as such when first
+// touched (transparent huge pages, "madvise" mode): one fault instead of 512. Does nothing when
+// the system cannot. Only for memory that is about to be filled: a huge page is resident whole.
+inline constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
+inline void PreferHugePages([[maybe_unused]] const void* begin, [[maybe_unused]] const void* end) {
+#if VD_JSON_PREFAULT && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kMask = ~(kHugePageBytes - 1);
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kHugePageBytes - 1) & kMask;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & kMask;
+  if (from >= to) return;
+  const int saved_errno = errno;
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  errno = saved_errno;
+#endif
+}
+
+// While at least one large document is being built, the C library's heap grows in steps of
+// kHeapGrowthStep instead of its default 128 KB past each request (M_TOP_PAD), so that what it
+// adds holds whole huge pages. The step is what the library keeps at the top when it gives
+// memory back, too; the last document done restores the default. Setting the step also stops
+// glibc's adaptive mmap threshold where it stands, as any explicit setting of it does.
+inline constexpr int kHeapGrowthStep = 8 << 20;
+inline constexpr int kDefaultHeapGrowthStep = 128 << 10;  // glibc's own
+#if VD_JSON_PREFAULT
+inline std::mutex internal_heap_growth_mutex;
+inline int internal_heap_growth_users = 0;
+#endif
+
+inline void BeginLargeHeapGrowth() {
+#if VD_JSON_PREFAULT
+  std::lock_guard<std::mutex> lock(internal_heap_growth_mutex);
+  if (internal_heap_growth_users++ == 0) mallopt(M_TOP_PAD, kHeapGrowthStep);
+#endif
+}
+
+inline void EndLargeHeapGrowth() {
+#if VD_JSON_PREFAULT
+  std::lock_guard<std::mutex> lock(internal_heap_growth_mutex);
+  if (--internal_heap_growth_users == 0) mallopt(M_TOP_PAD, kDefaultHeapGrowthStep);
 #endif
 }
 

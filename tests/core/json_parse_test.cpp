@@ -7,8 +7,11 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/json.h"
+#include "core/json_prefault.h"
 
 namespace {
 
@@ -272,6 +275,28 @@ TEST(JsonParse, LongListsInLargeTexts) {
   open.pop_back();
   EXPECT_EQ(json::Parse(open, &error).kind, Kind::Null);
   EXPECT_EQ(error, "expected ',' or ']' at offset " + std::to_string(open.size()));
+}
+
+// A large parse in the main heap makes the heap grow in large steps while it runs; whichever way
+// each parse ends, and however they overlap, the default step must be back once none runs.
+TEST(JsonParse, LargeParsesGiveTheHeapItsGrowthBack) {
+  const auto row = [](int i) { return R"({"id":)" + std::to_string(i) + R"(,"name":"user"})"; };
+  const std::string good = List(40000, row);
+  std::string broken = good;
+  broken[broken.size() / 2] = '#';
+  const auto parse_both = [&] {
+    std::string error;
+    EXPECT_EQ(json::Parse(good, &error).Size(), 40000u);
+    EXPECT_EQ(json::Parse(broken, &error).kind, Kind::Null);
+    EXPECT_NE(error, "");
+  };
+  std::vector<std::thread> others;
+  for (int i = 0; i < 3; ++i) others.emplace_back(parse_both);
+  parse_both();
+  for (std::thread& t : others) t.join();
+#if VD_JSON_PREFAULT
+  EXPECT_EQ(json::internal_heap_growth_users, 0);
+#endif
 }
 
 TEST(JsonWrite, CompactAndPrettyLayout) {
