@@ -3,8 +3,10 @@
 // input text for parsing and the written text for dumping. Parsing is timed three ways: the parse
 // alone, parse plus freeing the document on a warm heap (freed pages kept by the allocator), and
 // parse plus free on a cold heap (the allocator hands its free memory back to the system before
-// each parse, as in a fresh process). After the runs, a table gives each of ours as a ratio
-// against its peer in the same run.
+// each parse, as in a fresh process), and the same on a worker thread, where the program parses
+// its answers (the process's CPU time, thread start included). The allocator is set up as the
+// program sets it (one heap for every thread). After the runs, a table gives each of ours as a
+// ratio against its peer in the same run.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
@@ -22,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
@@ -42,18 +45,27 @@ const std::string& Input(int which) {
 
 const char* const kInputNames[] = {"licence_keys", "nested", "numbers"};
 
-// How a parse is timed. kParse leaves freeing the document out; the other two include it, the
-// cold one after returning the allocator's free memory to the system (untimed).
-enum Mode { kParse, kParseFree, kParseFreeCold };
-const char* const kModeNames[] = {"parse", "parse_free", "parse_free_cold"};
+// How a parse is timed. kParse leaves freeing the document out; the others include it, the cold
+// ones after returning the allocator's free memory to the system (untimed).
+enum Mode { kParse, kParseFree, kParseFreeCold, kParseFreeColdWorker };
+const char* const kModeNames[] = {"parse", "parse_free", "parse_free_cold",
+                                  "parse_free_cold_worker"};
 
 template <Mode kMode, typename Document, typename Make>
 void TimeParse(benchmark::State& state, const std::string& text, Make make) {
   for (auto _ : state) {
-    if (kMode == kParseFreeCold) {
+    if (kMode == kParseFreeCold || kMode == kParseFreeColdWorker) {
       state.PauseTiming();
       malloc_trim(0);
       state.ResumeTiming();
+    }
+    if (kMode == kParseFreeColdWorker) {
+      std::thread worker([&] {
+        Document value = make(text);
+        benchmark::DoNotOptimize(value);
+      });
+      worker.join();
+      continue;
     }
     {
       Document value = make(text);
@@ -151,10 +163,11 @@ void RegisterParse(int input) {
   };
   for (const auto& [name, function] : parsers) {
     const std::string full = std::string(kModeNames[kMode]) + "/" + name + "/" + kInputNames[input];
-    benchmark::RegisterBenchmark(full.c_str(), function)
-        ->Arg(input)
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.5);
+    auto* registered = benchmark::RegisterBenchmark(full.c_str(), function)
+                           ->Arg(input)
+                           ->Unit(benchmark::kMillisecond)
+                           ->MinTime(0.5);
+    if (kMode == kParseFreeColdWorker) registered->MeasureProcessCPUTime();
   }
 }
 
@@ -168,6 +181,7 @@ void RegisterAll() {
     RegisterParse<kParse>(input);
     RegisterParse<kParseFree>(input);
     RegisterParse<kParseFreeCold>(input);
+    RegisterParse<kParseFreeColdWorker>(input);
     for (const auto& [name, function] : dumps) {
       const std::string full = std::string(name) + "/" + kInputNames[input];
       benchmark::RegisterBenchmark(full.c_str(), function)
@@ -295,6 +309,7 @@ int main(int argc, char** argv) {
   // --benchmark_filter narrows the timed runs; the memory figures come with a full run only.
   bool filtered = false;
   for (int i = 1; i < argc; ++i) filtered |= std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
+  mallopt(M_ARENA_MAX, 1);  // before any thread starts, as the program does
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

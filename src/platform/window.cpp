@@ -338,9 +338,11 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
   g_input = ui::InputState();
   g.hooks = hooks;
   // Before any thread starts: each thread that allocates would otherwise get a malloc arena of its
-  // own (up to eight per core), and every arena keeps its free and first pages resident. The UI
-  // thread's heap and one arena shared by the workers and the driver's threads are plenty here.
-  mallopt(M_ARENA_MAX, 2);
+  // own (up to eight per core), and every arena keeps its free and first pages resident. One heap
+  // for every thread is plenty here (each thread still keeps its own cache of small blocks), and
+  // it is the heap the JSON parser can grow in large steps and map in huge pages: an 8 MB answer
+  // parsed on a worker on a cold heap takes about a quarter of the time it took in an arena.
+  mallopt(M_ARENA_MAX, 1);
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Closing the window asks the host once (window event); SDL_QUIT then only comes from signals.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
