@@ -302,7 +302,7 @@ int IdleChild(int report_fd, bool animations_off, bool memory_only) {
 
 // Modes: bare, startup, dashboard, idle desktop|off|memory.
 int ChildMain(std::string_view mode, int64_t start_ns, int report_fd, std::string_view arg) {
-  if (mode == "bare") return RunBareWindow(start_ns, report_fd);
+  if (mode == "bare") return RunBareWindow(start_ns, report_fd, ParseWindowSize(arg));
   if (mode == "startup") return StartupChild(start_ns, report_fd);
   if (mode == "dashboard") return DashboardChild(start_ns, report_fd, arg == "off");
   if (mode == "idle") return IdleChild(report_fd, arg == "off", arg == "memory");
@@ -410,19 +410,26 @@ void StartupBench(int runs) {
     ChildSpec spec;
     std::vector<Values> samples;
   };
+  // The bare windows have the program's window size, which the cost of presenting follows, and
+  // once the smaller size earlier runs used, for comparison.
+  ChildSpec small_bare(BareWindowPath());
+  small_bare.arg = "500x620";
   Row rows[] = {
       {"bare SDL window (links SDL alone)", ChildSpec(BareWindowPath()), {}},
       {"bare SDL window (this binary)", ChildSpec(SelfPath(), "bare"), {}},
+      {"bare SDL window 500x620 (SDL alone)", small_bare, {}},
       {"Velmora Desktop, sign-in screen", ChildSpec(SelfPath(), "startup"), {}},
   };
+  constexpr size_t kProgramRow = 3;
   // Interleaved, so that a busy spell of the machine falls on all three alike.
   for (int i = 0; i < runs; ++i) {
     for (Row& row : rows) {
       if (auto values = RunChild(row.spec)) row.samples.push_back(*values);
     }
   }
-  std::printf("Start-up: process start to the first presented frame (%d fresh processes each)\n",
-              runs);
+  std::printf("Start-up: process start to the first presented frame (%d fresh processes each;\n"
+              "  bare windows %dx%d, the program's window size, unless named)\n",
+              runs, kProgramWindowWidth, kProgramWindowHeight);
   std::printf("  %-36s %8s %8s %8s   %s\n", "", "median", "min", "samples",
               "median of the steps (ms after start)");
   auto column = [](const Row& row, std::string_view key) {
@@ -441,8 +448,8 @@ void StartupBench(int runs) {
     }
     std::printf("\n");
   }
-  const std::vector<double> program = column(rows[2], "frame_ms");
-  for (int base = 0; base < 2; ++base) {
+  const std::vector<double> program = column(rows[kProgramRow], "frame_ms");
+  for (size_t base = 0; base < kProgramRow; ++base) {
     const std::vector<double> bare = column(rows[base], "frame_ms");
     if (bare.empty() || program.empty()) continue;
     std::printf("  ratio program / %s: median %.2f, min %.2f (target 1.3 or less)\n",

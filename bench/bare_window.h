@@ -5,5 +5,20 @@
 
 #include <cstdint>
 
+#include <string_view>
+
+// The program's window at scale 1: presenting a frame with the software driver costs in
+// proportion to its pixels, so the baseline that start-up is held to has the same size.
+inline constexpr int kProgramWindowWidth = 1360;
+inline constexpr int kProgramWindowHeight = 860;
+
+struct WindowSize {
+  int width = kProgramWindowWidth;
+  int height = kProgramWindowHeight;
+};
+
+// "WIDTHxHEIGHT"; the program's size when empty or unreadable.
+WindowSize ParseWindowSize(std::string_view text);
+
 // Reports frame_ms (since start_ns) and the memory to report_fd, which it closes; the exit code.
-int RunBareWindow(int64_t start_ns, int report_fd);
+int RunBareWindow(int64_t start_ns, int report_fd, WindowSize size);
