@@ -17,7 +17,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <string_view>
 #define VD_JSON_PREFAULT 1
 #else
 #define VD_JSON_PREFAULT 0
@@ -61,45 +63,90 @@ inline void PrefaultPages([[maybe_unused]] const void* begin, [[maybe_unused]] c
 #endif
 }
 
-// Asks for the whole huge pages (2 MB) inside [begin, end) to be mapped as such when first
-// touched (transparent huge pages, "madvise" mode): one fault instead of 512. Does nothing when
-// the system cannot. Only for memory that is about to be filled: a huge page is resident whole.
-inline constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
-inline void PreferHugePages([[maybe_unused]] const void* begin, [[maybe_unused]] const void* end) {
-#if VD_JSON_PREFAULT && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kMask = ~(kHugePageBytes - 1);
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kHugePageBytes - 1) & kMask;
-  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & kMask;
-  if (from >= to) return;
-  const int saved_errno = errno;
-  madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  errno = saved_errno;
-#endif
-}
-
-// While at least one large document is being built, the C library's heap grows in steps of
-// kHeapGrowthStep instead of its default 128 KB past each request (M_TOP_PAD), so that what it
-// adds holds whole huge pages. The step is what the library keeps at the top when it gives
-// memory back, too; the last document done restores the default. Setting the step also stops
-// glibc's adaptive mmap threshold where it stands, as any explicit setting of it does.
+// While at least one large document is being built in the C library's main heap:
+// - the heap grows in steps of kHeapGrowthStep instead of its default 128 KB past each request
+//   (M_TOP_PAD), so that what it adds holds whole huge pages (2 MB). The step is also what the
+//   library keeps at the top when it gives memory back; the last document done restores the
+//   default. Setting it stops glibc's adaptive mmap threshold where it stands, as any explicit
+//   setting of it does.
+// - stretches of heap about to be filled may be mapped in huge pages, a fault per 2 MB instead of
+//   512 (PreferHugePages). Only where the system gives huge pages to memory that asks for them
+//   ("madvise" mode; with "always" it does so anyway, with "never" not at all). The last document
+//   done withdraws the request from the whole span it covered: left in place, the kernel would
+//   go on merging sparse heap into huge pages after the documents are freed, and the periodic
+//   malloc_trim would split them again.
 inline constexpr int kHeapGrowthStep = 8 << 20;
 inline constexpr int kDefaultHeapGrowthStep = 128 << 10;  // glibc's own
+inline constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
+
 #if VD_JSON_PREFAULT
-inline std::mutex internal_heap_growth_mutex;
-inline int internal_heap_growth_users = 0;
+struct InternalLargeGrowth {
+  std::mutex mutex;
+  int users = 0;
+  uintptr_t advised_from = UINTPTR_MAX;  // the span asked to be mapped in huge pages
+  uintptr_t advised_to = 0;
+};
+inline InternalLargeGrowth internal_large_growth;
+
+// True when the system maps huge pages only where asked (read once).
+inline bool HugePagesOnRequest() {
+  static const bool on_request = [] {
+    FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+    if (!file) return false;
+    char text[128] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    return std::string_view(text, n).find("[madvise]") != std::string_view::npos;
+  }();
+  return on_request;
+}
 #endif
 
 inline void BeginLargeHeapGrowth() {
 #if VD_JSON_PREFAULT
-  std::lock_guard<std::mutex> lock(internal_heap_growth_mutex);
-  if (internal_heap_growth_users++ == 0) mallopt(M_TOP_PAD, kHeapGrowthStep);
+  std::lock_guard<std::mutex> lock(internal_large_growth.mutex);
+  if (internal_large_growth.users++ == 0) mallopt(M_TOP_PAD, kHeapGrowthStep);
 #endif
 }
 
 inline void EndLargeHeapGrowth() {
 #if VD_JSON_PREFAULT
-  std::lock_guard<std::mutex> lock(internal_heap_growth_mutex);
-  if (--internal_heap_growth_users == 0) mallopt(M_TOP_PAD, kDefaultHeapGrowthStep);
+  InternalLargeGrowth& growth = internal_large_growth;
+  std::lock_guard<std::mutex> lock(growth.mutex);
+  if (--growth.users != 0) return;
+  mallopt(M_TOP_PAD, kDefaultHeapGrowthStep);
+#if defined(MADV_NOHUGEPAGE)
+  if (growth.advised_from < growth.advised_to) {
+    const int saved_errno = errno;
+    // Parts of the span the heap gave back since are skipped (ENOMEM): nothing to withdraw there.
+    madvise(reinterpret_cast<void*>(growth.advised_from), growth.advised_to - growth.advised_from,
+            MADV_NOHUGEPAGE);
+    errno = saved_errno;
+  }
+#endif
+  growth.advised_from = UINTPTR_MAX;
+  growth.advised_to = 0;
+#endif
+}
+
+// Asks for the whole huge pages inside [begin, end) to be mapped as such when first touched;
+// only between BeginLargeHeapGrowth and EndLargeHeapGrowth, and for heap about to be filled (a
+// huge page is resident whole). Does nothing where the system cannot.
+inline void PreferHugePages([[maybe_unused]] const void* begin, [[maybe_unused]] const void* end) {
+#if VD_JSON_PREFAULT && defined(MADV_HUGEPAGE)
+  if (!HugePagesOnRequest()) return;
+  constexpr uintptr_t kMask = ~(kHugePageBytes - 1);
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kHugePageBytes - 1) & kMask;
+  const uintptr_t to = reinterpret_cast<uintptr_t>(end) & kMask;
+  if (from >= to) return;
+  InternalLargeGrowth& growth = internal_large_growth;
+  std::lock_guard<std::mutex> lock(growth.mutex);
+  const int saved_errno = errno;
+  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
+    growth.advised_from = std::min(growth.advised_from, from);
+    growth.advised_to = std::max(growth.advised_to, to);
+  }
+  errno = saved_errno;
 #endif
 }
 

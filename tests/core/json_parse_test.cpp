@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -277,9 +279,31 @@ TEST(JsonParse, LongListsInLargeTexts) {
   EXPECT_EQ(error, "expected ',' or ']' at offset " + std::to_string(open.size()));
 }
 
-// A large parse in the main heap makes the heap grow in large steps while it runs; whichever way
-// each parse ends, and however they overlap, the default step must be back once none runs.
-TEST(JsonParse, LargeParsesGiveTheHeapItsGrowthBack) {
+// The heap's mappings that still ask the kernel for huge pages ("hg" among their flags).
+std::vector<std::string> HeapAskingForHugePages() {
+  std::vector<std::string> found;
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line, range;
+  bool heap = false;
+  while (std::getline(smaps, line)) {
+    if (line.find("[heap]") != std::string::npos) {
+      heap = true;
+      range = line.substr(0, line.find(' '));
+    } else if (line.rfind("VmFlags:", 0) == 0) {
+      if (heap && (line + " ").find(" hg ") != std::string::npos) found.push_back(range);
+      heap = false;
+    } else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+               line.find('-') < line.find(' ')) {
+      heap = false;  // another mapping's first line
+    }
+  }
+  return found;
+}
+
+// A large parse in the main heap makes the heap grow in large steps while it runs, and may ask for
+// huge pages where it fills it; whichever way each parse ends, and however they overlap, the
+// default step must be back and no part of the heap left asking once none runs.
+TEST(JsonParse, LargeParsesGiveTheHeapBackAsTheyFoundIt) {
   const auto row = [](int i) { return R"({"id":)" + std::to_string(i) + R"(,"name":"user"})"; };
   const std::string good = List(40000, row);
   std::string broken = good;
@@ -295,8 +319,9 @@ TEST(JsonParse, LargeParsesGiveTheHeapItsGrowthBack) {
   parse_both();
   for (std::thread& t : others) t.join();
 #if VD_JSON_PREFAULT
-  EXPECT_EQ(json::internal_heap_growth_users, 0);
+  EXPECT_EQ(json::internal_large_growth.users, 0);
 #endif
+  EXPECT_EQ(HeapAskingForHugePages(), std::vector<std::string>());
 }
 
 TEST(JsonWrite, CompactAndPrettyLayout) {
