@@ -253,14 +253,27 @@ void HandleWindowEvent(const SDL_WindowEvent& e) {
   }
 }
 
+// The heap hands the whole free pages between its live blocks back to the system, so that what a
+// screen change or a large answer freed does not stay resident. Handing back walks every free
+// block with a system call each, pages already handed back included (about 6 ms on the UI thread
+// for the dashboard's heap), so it runs only when the heap holds at least kTrimWorthBytes more
+// free memory than after the last time; counting the free memory is a walk without system calls.
+void TrimHeapIfWorthIt() {
+  constexpr size_t kTrimWorthBytes = size_t{1} << 20;
+  static size_t free_after_trim = 0;
+  const size_t free_now = mallinfo2().fordblks;
+  if (free_now < free_after_trim) free_after_trim = free_now;  // reused since: count from here
+  if (free_now < free_after_trim + kTrimWorthBytes) return;
+  malloc_trim(0);
+  free_after_trim = mallinfo2().fordblks;
+}
+
 void HandleAppEvent(const SDL_UserEvent& e) {
   if (e.type == AppEventType(AppEvent::Wake)) {
     ConsumeWake();
     g.dirty = true;
   } else if (e.type == AppEventType(AppEvent::Timer)) {
-    // Every 5 seconds the heaps hand the whole free pages between their live blocks back to the
-    // system: what a screen change or a large answer freed would otherwise stay resident.
-    malloc_trim(0);
+    TrimHeapIfWorthIt();
     if (g.host && g.host->on_timer) g.host->on_timer();
   } else if (e.type == AppEventType(AppEvent::System)) {
     if (g.host && g.host->on_system_event) g.host->on_system_event(static_cast<SystemEvent>(e.code));
