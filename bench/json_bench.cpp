@@ -1,6 +1,6 @@
 // Parse and dump throughput of json::Value against nlohmann::json and RapidJSON (DOM, default
 // flags and full-precision numbers), on the same generated inputs. Bytes per second count the
-// input text for parsing and the written text for dumping. Parsing is timed three ways: the parse
+// input text for parsing and the written text for dumping. Parsing is timed four ways: the parse
 // alone, parse plus freeing the document on a warm heap (freed pages kept by the allocator), and
 // parse plus free on a cold heap (the allocator hands its free memory back to the system before
 // each parse, as in a fresh process), and the same on a worker thread, where the program parses

@@ -142,10 +142,12 @@ inline void PreferHugePages([[maybe_unused]] const void* begin, [[maybe_unused]]
   InternalLargeGrowth& growth = internal_large_growth;
   std::lock_guard<std::mutex> lock(growth.mutex);
   const int saved_errno = errno;
-  if (madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0) {
-    growth.advised_from = std::min(growth.advised_from, from);
-    growth.advised_to = std::max(growth.advised_to, to);
-  }
+  // Recorded whatever the answer: a part of the range the heap gave back meanwhile fails the
+  // call (ENOMEM) while the rest takes the request, and withdrawing it where none was made is
+  // harmless.
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  growth.advised_from = std::min(growth.advised_from, from);
+  growth.advised_to = std::max(growth.advised_to, to);
   errno = saved_errno;
 #endif
 }

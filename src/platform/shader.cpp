@@ -196,8 +196,8 @@ unsigned CompileProgram(const gl::Api& gl, std::string* error) {
   gl.AttachShader(program, vs);
   gl.AttachShader(program, fs);
   gl.LinkProgram(program);
-  // A shader still attached outlives its deletion, and with it the compiler's whole output for
-  // it (several megabytes with the software driver): the linked program needs neither.
+  // A shader still attached outlives its deletion, and with it what the compiler made of it: the
+  // linked program needs neither.
   gl.DetachShader(program, vs);
   gl.DetachShader(program, fs);
   gl.DeleteShader(vs);
