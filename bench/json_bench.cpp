@@ -5,8 +5,9 @@
 // parse plus free on a cold heap (the allocator hands its free memory back to the system before
 // each parse, as in a fresh process), and the same on a worker thread, where the program parses
 // its answers (the process's CPU time, thread start included). The allocator is set up as the
-// program sets it (one heap for every thread). After the runs, a table gives each of ours as a
-// ratio against its peer in the same run.
+// program sets it (one heap for every thread). A full run times the cold parses first, in a fresh
+// process of their own. After each process's runs, a table gives each of ours as a ratio against
+// its peer in the same run.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
@@ -303,19 +304,41 @@ void PrintPeakMemory() {
   }
 }
 
+// Runs this program again with only the cold parses, and waits for it.
+void RunColdParsesInFreshProcess() {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/proc/self/exe", "json_bench", "--benchmark_filter=^parse_free_cold",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child > 0) waitpid(child, nullptr, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --benchmark_filter narrows the timed runs; the memory figures come with a full run only.
+  // --benchmark_filter narrows the timed runs to one process; the memory figures come with a full
+  // run only.
   bool filtered = false;
   for (int i = 1; i < argc; ++i) filtered |= std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
   mallopt(M_ARENA_MAX, 1);  // before any thread starts, as the program does
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  if (!filtered) PrintPeakMemory();
+  if (filtered) {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+  } else {
+    // A full run times the cold parses in a fresh process of their own, first: the warm runs
+    // leave the heap laid out and glibc's thresholds moved in ways a trim does not undo, and the
+    // cold figures then depend on what ran before them.
+    RunColdParsesInFreshProcess();
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^(parse|parse_free|dump)/");
+    reporter.PrintRatios();
+    PrintPeakMemory();
+  }
   benchmark::Shutdown();
   return 0;
 }
