@@ -368,4 +368,38 @@ TEST_F(VariablesItemsTest, BannerUploadUpToFourMebibytesAndLateAnswersIgnored) {
             items.At(2).Get("bannerUrl").Dump());
 }
 
+// Detecting a schema reloads the application data; when that reload's answer comes after the
+// answer of an item added meanwhile, it holds the data from before the item and must not replace
+// the list the item's own answer updated: it is asked for again.
+TEST_F(VariablesItemsTest, AnItemAddedWhileAReloadIsOnItsWayStaysInTheList) {
+  Open();
+  ASSERT_TRUE(h.WaitForQuiet());
+  const size_t reloads = Requests("/manage", "GET").Size();
+  h.service.AddFault(std::string(R"({"path": ")") + kApp +
+                     R"(/manage", "method": "GET", "action": "trickle", "seconds": 4})");
+  h.ui.ScrollIntoView("Items (3)");
+  ClickInRow("faq", "menu");
+  h.ui.Click("Detect schema");
+  ASSERT_TRUE(WaitForToast("Schema detected!"));
+  ASSERT_TRUE(WaitForRequests("/manage", "GET", reloads + 1));
+
+  ClickInRow("faq", "Items (3)");
+  ASSERT_TRUE(h.WaitForText("Manage items: faq"));
+  DismissToasts();
+  h.ui.Click("Add item");
+  ASSERT_TRUE(h.WaitForText("Add new item"));
+  // The detected schema comes with the reload: until then the item is written as JSON.
+  h.ui.TypeInto("##raw", R"({"question": "Can I pay by card?", "answer": "Yes."})");
+  DismissToasts();
+  h.ui.Click("Add item");
+  ASSERT_TRUE(WaitForToast("Item added!"));
+  ASSERT_TRUE(h.WaitForText("#4  Can I pay by card?"));
+  EXPECT_EQ(Requests("/manage", "GET").Size(), reloads + 1) << "the slow reload is still out";
+
+  ASSERT_TRUE(WaitForRequests("/manage", "GET", reloads + 2)) << "the slow answer is asked again";
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_TRUE(h.ui.HasText("#4  Can I pay by card?"));
+  EXPECT_TRUE(h.ui.HasText("4 item(s)  \xC2\xB7  array key: items"));
+}
+
 }  // namespace

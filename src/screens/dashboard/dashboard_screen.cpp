@@ -76,12 +76,18 @@ void DashboardScreen::LoadManage() {
 
 void DashboardScreen::ReloadManage(std::function<void()> completion) {
   last_reload_ms_ = SteadyNowMs();
-  GetApi().Get(AppPath("/manage"), {{"paginated", "true"}},
-               [this, completion = std::move(completion)](const ApiResult& result) {
-                 OnManageReloaded(result);
-                 if (completion) completion();
-               },
-               alive_);
+  const uint64_t changes = manage_changes_;
+  auto done = [this, changes, completion = std::move(completion)](const ApiResult& result) mutable {
+    if (result.ok && changes != manage_changes_) {
+      // A tab changed the data meanwhile from a later answer, which this one may predate
+      // (answers can overtake each other): taken, it would undo that change.
+      ReloadManage(std::move(completion));
+      return;
+    }
+    OnManageReloaded(result);
+    if (completion) completion();
+  };
+  GetApi().Get(AppPath("/manage"), {{"paginated", "true"}}, std::move(done), alive_);
 }
 
 void DashboardScreen::TakeManage(const json::Value& body) {

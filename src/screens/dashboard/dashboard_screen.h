@@ -37,6 +37,10 @@ class DashboardScreen {
   // Reloads the application data; the completion (may be empty) runs when the answer arrives,
   // whatever it was.
   void ReloadManage(std::function<void()> completion);
+  // For a tab that changed the application data itself from a newer answer: a reload already on
+  // its way may hold the data from before that change, so its answer is not taken but asked for
+  // again.
+  void NoteManageChanged() { ++manage_changes_; }
   // Selects the tab when this user may see it.
   void SelectTab(int id);
   // Puts the content back at the top in the next frame (and replays its fade-in): for a tab whose
@@ -99,6 +103,7 @@ class DashboardScreen {
   bool was_active_ = true;
   bool scroll_to_top_ = false;
   int64_t last_reload_ms_ = 0;
+  uint64_t manage_changes_ = 0;  // counts NoteManageChanged
   std::map<int, std::unique_ptr<Tab>> tabs_;
   std::array<bool, kTabCount> opened_{};
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

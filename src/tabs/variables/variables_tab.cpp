@@ -909,6 +909,7 @@ class VariablesTab final : public Tab {
       for (json::Value& row : rows.array) {
         if (variables::DataKey(row) == key) row = updated;
       }
+      owner().NoteManageChanged();
       DataChanged();
       if (on_done) on_done();
     };
