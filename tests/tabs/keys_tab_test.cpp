@@ -143,6 +143,7 @@ TEST_F(KeysTabTest, AFailedPageIsShownAsAFailureEvenWhenItsBodyHoldsKeys) {
   body.Set("message", "Key store offline");
   json::Value& list = body.Set("keys", json::Value::FromStringList({"INJECTED-KEY-1"}));
   (void)list;
+  ASSERT_TRUE(h.WaitForQuiet());  // the fault must meet the refresh, not a load of the opening
   Fault(kKeys, "GET", 500, body);
   h.ui.Click("refresh");
   ASSERT_TRUE(h.ui.WaitForText("Key store offline")) << h.ui.DescribeFrame();
