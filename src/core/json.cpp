@@ -98,6 +98,14 @@ char ShortEscape(unsigned char c) {
   }
 }
 
+// A number at `at` (room for kNumberChars bytes); infinities and NaN, which JSON cannot write,
+// as null. Returns the end.
+[[gnu::always_inline]] inline char* PutNumber(char* at, double number) {
+  if (std::isfinite(number)) [[likely]] return FormatNumber(at, number);
+  std::memcpy(at, "null", 4);
+  return at + 4;
+}
+
 // A guess at the length of the written text from a bounded sample (long lists are judged by
 // their first elements). Reserving it up front spares the writer the copies and page faults of
 // growing its buffer step by step; a wrong guess costs only address space, and never more than
@@ -124,9 +132,7 @@ class SizeGuess {
       case Kind::Bool: return 5;
       case Kind::Number: {  // numbers vary from "0" to 24 bytes: the sample is written
         char text[kNumberChars];
-        return std::isfinite(value.number)
-                   ? static_cast<size_t>(FormatNumber(text, value.number) - text)
-                   : 4;
+        return static_cast<size_t>(PutNumber(text, value.number) - text);
       }
       case Kind::String: return value.string.size() + 2;
       case Kind::Array:
@@ -220,14 +226,6 @@ class Writer {
     out_.resize(size);
     pos_ = out_.data() + used;
     end_ = out_.data() + out_.size();
-  }
-
-  // A number at `at` (room for kNumberChars bytes); infinities and NaN, which JSON cannot
-  // write, as null. Returns the end.
-  [[gnu::always_inline]] static char* PutNumber(char* at, double number) {
-    if (std::isfinite(number)) [[likely]] return FormatNumber(at, number);
-    std::memcpy(at, "null", 4);
-    return at + 4;
   }
 
   [[gnu::always_inline]] void Put(char c) {

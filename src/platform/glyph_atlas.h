@@ -8,8 +8,8 @@
 // Growing makes a new, taller texture: glyphs placed before it keep texture coordinates of the
 // old height, and quads already batched this frame name the old texture, so the old one stays
 // (with every row placed before the growth) until the flush after next, when no frame draws from
-// it any more. Texture coordinates of glyphs are therefore relative to Height() when placed:
-// GrowthCount() tells a holder of coordinates that they must be rescaled.
+// it any more. Texture coordinates of glyphs are therefore relative to Height() when placed: a
+// holder of coordinates rescales them when Height() has changed.
 #pragma once
 
 #include <array>
