@@ -228,6 +228,9 @@ TEST_F(VariablesItemsTest, ImportEditItemsWithUndoExportAndImportAgain) {
   EXPECT_EQ(Sent(Requests(base + "/reorder", "POST").At(0)).Dump(),
             R"({"from_index":2,"to_index":1})");
 
+  // The reorder's answer changed the data while a reload was out, which is asked again: a click
+  // while that answer lands can be lost (noted), so the delete waits for it.
+  ASSERT_TRUE(h.WaitForQuiet());
   ClickInRow("#2  C", "del");
   ASSERT_TRUE(h.WaitForText("Deleted \"C\""));
   EXPECT_EQ(Titles("deals", "rows"), "A2,B,D");
