@@ -4,13 +4,15 @@ A rule is a JSON object, added with POST /__devservice/faults or from a --faults
   path      exact request path, or a prefix when it ends with "*" (required)
   method    only requests of this method (default: any)
   times     how many requests it takes (default 1; null: every request until cleared)
-  action    status | broken_body | delay | trickle | truncate | hang | reset
+  action    status | broken_body | delay | trickle | truncate | hang | reset | hold
   status    for status (default 503) and broken_body (default 200)
   body      raw body text for status and broken_body (default: a JSON failure, or cut-off JSON)
   content_type  of that body (default application/json)
   headers   extra response headers, for example {"Retry-After": "30"}
   seconds   delay before answering (delay), time to send the body over (trickle), or how long to
-            hold the connection open before closing it without an answer (hang; default 30)
+            hold the connection open before closing it without an answer (hang; default 30),
+            or the longest an answer made at once is held back (hold; default 30): it goes out
+            when POST /__devservice/faults/release is called, the time is over or the service stops
 The loopback controls themselves are never faulted.
 """
 
@@ -24,7 +26,7 @@ from dataclasses import asdict, dataclass, field
 
 from .framing import ApiError, Response, ok
 
-ACTIONS = ("status", "broken_body", "delay", "trickle", "truncate", "hang", "reset")
+ACTIONS = ("status", "broken_body", "delay", "trickle", "truncate", "hang", "reset", "hold")
 DEFAULT_FAILURE = b'{"success":false,"message":"Injected failure.","error_code":"INJECTED"}'
 CUT_JSON = b'{"success":true,"message":"This answer stops in the mid'
 
@@ -82,13 +84,15 @@ def parse_fault(spec):
     return Fault(path=path, action=action, method=spec.get("method", "").upper(), times=times,
                  status=status, body=spec.get("body"),
                  content_type=spec.get("content_type", "application/json"), headers=headers,
-                 seconds=float(spec.get("seconds", 30.0 if action == "hang" else 0.0)))
+                 seconds=float(spec.get("seconds", 30.0 if action in ("hang", "hold") else 0.0)))
 
 
 class FaultRegistry:
     def __init__(self):
         self._lock = threading.Lock()
         self._faults = []
+        self._released = threading.Condition(self._lock)
+        self._releases = 0
 
     def add(self, fault):
         with self._lock:
@@ -97,6 +101,23 @@ class FaultRegistry:
     def clear(self):
         with self._lock:
             self._faults.clear()
+
+    def hold(self, seconds, stopping):
+        """Waits until the answers held now are released, the time is over or the service stops."""
+        deadline = time.monotonic() + seconds
+        with self._lock:
+            releases = self._releases
+            while self._releases == releases and not stopping.is_set():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                self._released.wait(min(left, 0.1))
+
+    def release(self):
+        """Lets every answer held now go out."""
+        with self._lock:
+            self._releases += 1
+            self._released.notify_all()
 
     def listing(self):
         with self._lock:
@@ -148,6 +169,7 @@ def register(router):
     router.add("GET", "/__devservice/faults", list_faults, admin=True)
     router.add("POST", "/__devservice/faults", add_faults, admin=True)
     router.add("DELETE", "/__devservice/faults", clear_faults, admin=True)
+    router.add("POST", "/__devservice/faults/release", release_held, admin=True)
 
 
 def list_faults(svc, req):
@@ -168,3 +190,8 @@ def add_faults(svc, req):
 def clear_faults(svc, req):
     svc.faults.clear()
     return ok(faults=[])
+
+
+def release_held(svc, req):
+    svc.faults.release()
+    return ok()

@@ -73,6 +73,8 @@ class Handler(BaseHTTPRequestHandler):
             response = fault.response()
         else:
             response = svc.handle(req)
+        if fault and fault.action == "hold":
+            svc.faults.hold(fault.seconds, svc.stopping)
         self.send(response, fault)
 
     def read_body(self):

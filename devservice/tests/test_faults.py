@@ -3,6 +3,7 @@
 import http.client
 import json
 import socket
+import threading
 import time
 
 from devservice.tests.support import ServiceTest
@@ -65,6 +66,22 @@ class Faults(ServiceTest):
         self.inject(path=PROVIDERS, action="hang", seconds=5)
         with self.assertRaises(socket.timeout):
             self.client.get(PROVIDERS, timeout=0.5)
+        self.assertNormal()
+
+    def test_hold_keeps_the_answer_until_released(self):
+        self.inject(path=PROVIDERS, action="hold", seconds=20)
+        replies = []
+        waiter = threading.Thread(target=lambda: replies.append(self.client.get(PROVIDERS)))
+        waiter.start()
+        time.sleep(0.3)
+        self.assertEqual(replies, [], "held until released")
+        journal = self.client.admin("GET", "journal").json["requests"]
+        self.assertEqual(journal[-1]["path"], PROVIDERS, "the request was handled at once")
+        self.client.admin("POST", "faults/release", {})
+        waiter.join(5)
+        self.assertFalse(waiter.is_alive())
+        self.assertEqual(replies[0].status, 200)
+        self.assertTrue(replies[0].json["success"])
         self.assertNormal()
 
     def test_reset_and_truncate_break_the_connection(self):

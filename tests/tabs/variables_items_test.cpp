@@ -379,7 +379,7 @@ TEST_F(VariablesItemsTest, AnItemAddedWhileAReloadIsOnItsWayStaysInTheList) {
   ASSERT_TRUE(h.WaitForQuiet());
   const size_t reloads = Requests("/manage", "GET").Size();
   h.service.AddFault(std::string(R"({"path": ")") + kApp +
-                     R"(/manage", "method": "GET", "action": "trickle", "seconds": 4})");
+                     R"(/manage", "method": "GET", "action": "hold", "seconds": 60})");
   h.ui.ScrollIntoView("Items (3)");
   ClickInRow("faq", "menu");
   h.ui.Click("Detect schema");
@@ -399,6 +399,7 @@ TEST_F(VariablesItemsTest, AnItemAddedWhileAReloadIsOnItsWayStaysInTheList) {
   ASSERT_TRUE(h.WaitForText("#4  Can I pay by card?"));
   EXPECT_EQ(Requests("/manage", "GET").Size(), reloads + 1) << "the slow reload is still out";
 
+  h.service.ReleaseHeld();
   ASSERT_TRUE(WaitForRequests("/manage", "GET", reloads + 2)) << "the slow answer is asked again";
   ASSERT_TRUE(h.WaitForQuiet());
   EXPECT_TRUE(h.ui.HasText("#4  Can I pay by card?"));

@@ -171,6 +171,7 @@ void DevService::Reset(bool demo) {
 
 void DevService::AddFault(std::string_view rule_json) { Control("POST", "faults", rule_json); }
 void DevService::ClearFaults() { Control("DELETE", "faults"); }
+void DevService::ReleaseHeld() { Control("POST", "faults/release", "{}"); }
 
 json::Value DevService::Journal(std::string_view path) {
   const std::string query = path.empty() ? "" : "?path=" + UrlEncode(path);

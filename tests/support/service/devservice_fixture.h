@@ -37,6 +37,8 @@ class DevService {
   // One fault rule as JSON text (see devservice/README.md): the next matching requests fail.
   void AddFault(std::string_view rule_json);
   void ClearFaults();
+  // Sends the answers a "hold" rule keeps back.
+  void ReleaseHeld();
   // The requests received, oldest first: objects with method, path, query, headers and body;
   // only those of path when it is given.
   json::Value Journal(std::string_view path = {});
