@@ -8,7 +8,7 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
+import time
 
 from . import faults, seed, tls, updates
 from .config import CAPTCHA_MODES, Config
@@ -104,11 +104,14 @@ def write_port_file(path, port):
 
 
 def wait_for_signal():
-    stop = threading.Event()
+    """Returns once SIGINT or SIGTERM came. The handler only appends to a list: a handler runs
+    between two steps of the main thread, and one that took a lock (Event.set does) would wait
+    forever when the signal lands while the main thread holds that same lock in Event.wait."""
+    received = []
     for number in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(number, lambda *_: stop.set())
-    while not stop.wait(0.5):
-        pass
+        signal.signal(number, lambda number, _frame: received.append(number))
+    while not received:
+        time.sleep(0.1)
 
 
 if __name__ == "__main__":

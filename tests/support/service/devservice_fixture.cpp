@@ -107,8 +107,18 @@ DevService::DevService() {
 DevService::~DevService() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
+    // A service that does not stop must not hold the test binary, and with it the suite, forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << "devservice did not stop within 20 s of SIGTERM";
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   if (!run_dir_.empty()) {
     std::error_code ignored;
