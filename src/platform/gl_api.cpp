@@ -18,6 +18,11 @@ bool Load(Api* api) {
 #undef VD_GL_LOAD
   api->ReleaseShaderCompiler = reinterpret_cast<PFNGLRELEASESHADERCOMPILERPROC>(
       SDL_GL_GetProcAddress("glReleaseShaderCompiler"));
+  api->GetProgramBinary =
+      reinterpret_cast<PFNGLGETPROGRAMBINARYPROC>(SDL_GL_GetProcAddress("glGetProgramBinary"));
+  api->ProgramBinary = reinterpret_cast<PFNGLPROGRAMBINARYPROC>(SDL_GL_GetProcAddress("glProgramBinary"));
+  api->ProgramParameteri =
+      reinterpret_cast<PFNGLPROGRAMPARAMETERIPROC>(SDL_GL_GetProcAddress("glProgramParameteri"));
   return ok;
 }
 

@@ -7,6 +7,7 @@
 #define VD_GL_FUNCTIONS(X)                                         \
   X(PFNGLGETERRORPROC, GetError)                                   \
   X(PFNGLGETSTRINGPROC, GetString)                                 \
+  X(PFNGLGETINTEGERVPROC, GetIntegerv)                             \
   X(PFNGLVIEWPORTPROC, Viewport)                                   \
   X(PFNGLSCISSORPROC, Scissor)                                     \
   X(PFNGLENABLEPROC, Enable)                                       \
@@ -64,6 +65,11 @@ struct Api {
 #undef VD_GL_MEMBER
   // Optional (OpenGL 4.1, or ARB_ES2_compatibility): null where the driver lacks it.
   PFNGLRELEASESHADERCOMPILERPROC ReleaseShaderCompiler = nullptr;
+  // Optional (OpenGL 4.1, or ARB_get_program_binary): null where the driver lacks them. A driver
+  // may have the entry points and still offer no binary format (GL_NUM_PROGRAM_BINARY_FORMATS 0).
+  PFNGLGETPROGRAMBINARYPROC GetProgramBinary = nullptr;
+  PFNGLPROGRAMBINARYPROC ProgramBinary = nullptr;
+  PFNGLPROGRAMPARAMETERIPROC ProgramParameteri = nullptr;
 };
 
 // Loads every entry point from the current context; false when one is missing.

@@ -52,7 +52,7 @@ bool GlRenderBackend::Init(const gl::Api* api) {
   gl_ = api;
   const gl::Api& gl = *gl_;
   std::string error;
-  program_ = shader::CompileProgram(gl, &error);
+  program_ = shader::LoadProgram(gl, program_cache_, &error, &program_from_cache_);
   if (!program_) {
     Log("%s", error.c_str());
     return false;

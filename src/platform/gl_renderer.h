@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/renderer.h"
 
@@ -14,8 +16,12 @@ struct Api;
 
 class GlRenderBackend final : public RenderBackend {
  public:
-  // Compiles the shader and creates the pipeline objects; false (logged) on any failure.
+  // Where the shader program's binary is kept between runs (none by default: always compiled).
+  void SetProgramCache(std::string path) { program_cache_ = std::move(path); }
+  // Compiles (or loads) the shader and creates the pipeline objects; false (logged) on any failure.
   bool Init(const gl::Api* api);
+  // Whether Init took the program from its kept binary.
+  bool ProgramFromCache() const { return program_from_cache_; }
   // Releases everything; textures released later are ignored.
   void Shutdown();
 
@@ -39,6 +45,8 @@ class GlRenderBackend final : public RenderBackend {
   bool Upload(const Renderer& frame, int64_t vertex_count, int64_t index_count, uint32_t* layer_first);
 
   const gl::Api* gl_ = nullptr;
+  std::string program_cache_;
+  bool program_from_cache_ = false;
   unsigned program_ = 0;
   unsigned vao_ = 0;
   unsigned vertex_buffer_ = 0, index_buffer_ = 0, globals_buffer_ = 0;

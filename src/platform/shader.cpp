@@ -1,5 +1,8 @@
 #include "platform/shader.h"
 
+#include "core/crypto.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "platform/gl_api.h"
 
 namespace shader {
@@ -179,7 +182,7 @@ unsigned CompileStage(const gl::Api& gl, GLenum stage, const char* source, std::
 
 }  // namespace
 
-unsigned CompileProgram(const gl::Api& gl, std::string* error) {
+unsigned CompileProgram(const gl::Api& gl, std::string* error, bool retrievable) {
   std::string stage_error;
   const GLuint vs = CompileStage(gl, GL_VERTEX_SHADER, kVertex, &stage_error);
   if (!vs) {
@@ -195,6 +198,7 @@ unsigned CompileProgram(const gl::Api& gl, std::string* error) {
   const GLuint program = gl.CreateProgram();
   gl.AttachShader(program, vs);
   gl.AttachShader(program, fs);
+  if (retrievable) gl.ProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
   gl.LinkProgram(program);
   // A shader still attached outlives its deletion, and with it what the compiler made of it: the
   // linked program needs neither.
@@ -211,6 +215,141 @@ unsigned CompileProgram(const gl::Api& gl, std::string* error) {
   *error = "Shader link failed: " + InfoLog(program, gl.GetProgramiv, gl.GetProgramInfoLog);
   gl.DeleteProgram(program);
   return 0;
+}
+
+namespace {
+
+constexpr std::string_view kCacheMagic = "VelmoraDesktop shader cache 1\n";
+// A binary larger than this is not the one this program's two small stages make.
+constexpr size_t kMaxBinary = size_t{16} << 20;
+
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t GetU32(std::string_view in) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(in[i])} << (8 * i);
+  return v;
+}
+
+void ClearErrors(const gl::Api& gl) {
+  for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+// Whether the driver can hand out and take back program binaries. Asking a driver without them
+// for the count raises an error, which is cleared.
+bool BinariesOffered(const gl::Api& gl) {
+  if (!gl.GetProgramBinary || !gl.ProgramBinary || !gl.ProgramParameteri) return false;
+  GLint formats = 0;
+  gl.GetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  ClearErrors(gl);
+  return formats > 0;
+}
+
+std::string DriverName(const gl::Api& gl) {
+  std::string name;
+  for (GLenum what : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
+    const GLubyte* text = gl.GetString(what);
+    name += text ? reinterpret_cast<const char*>(text) : "?";
+    name.push_back('\n');
+  }
+  return name;
+}
+
+unsigned ProgramFromBinary(const gl::Api& gl, const CachedProgram& cached) {
+  const GLuint program = gl.CreateProgram();
+  if (!program) return 0;
+  gl.ProgramBinary(program, cached.format, cached.binary.data(), static_cast<GLsizei>(cached.binary.size()));
+  GLint ok = GL_FALSE;
+  gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok == GL_TRUE) return program;
+  // A format the driver does not know is an error besides the failed link.
+  ClearErrors(gl);
+  gl.DeleteProgram(program);
+  return 0;
+}
+
+void SaveBinary(const gl::Api& gl, unsigned program, const std::string& key, const std::string& path) {
+  GLint length = 0;
+  gl.GetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0 || static_cast<size_t>(length) > kMaxBinary) {
+    Log("The driver gave no shader binary to keep");
+    return;
+  }
+  std::string binary(static_cast<size_t>(length), '\0');
+  GLsizei written = 0;
+  GLenum format = 0;
+  gl.GetProgramBinary(program, length, &written, &format, binary.data());
+  if (written <= 0) {
+    Log("The driver gave no shader binary to keep");
+    return;
+  }
+  binary.resize(static_cast<size_t>(written));
+  if (!WriteFileAtomic(path, PackProgramCache(key, format, binary))) {
+    Log("The shader cache could not be written");
+  }
+}
+
+}  // namespace
+
+std::string ProgramCacheKey(std::string_view driver) {
+  std::string identity(driver);
+  for (const char* source : {kVertex, kFragment}) {
+    identity.push_back('\0');
+    identity += source;
+  }
+  return Sha256(identity);
+}
+
+std::string PackProgramCache(std::string_view key, uint32_t format, std::string_view binary) {
+  std::string out(kCacheMagic);
+  out += key;
+  PutU32(out, format);
+  PutU32(out, static_cast<uint32_t>(binary.size()));
+  out += Sha256(binary);
+  out += binary;
+  return out;
+}
+
+std::optional<CachedProgram> UnpackProgramCache(std::string_view file, std::string_view key) {
+  const size_t header = kCacheMagic.size() + kSha256Size + 8 + kSha256Size;
+  if (key.size() != kSha256Size || file.size() < header ||
+      file.substr(0, kCacheMagic.size()) != kCacheMagic) {
+    return std::nullopt;
+  }
+  file.remove_prefix(kCacheMagic.size());
+  if (file.substr(0, kSha256Size) != key) return std::nullopt;
+  file.remove_prefix(kSha256Size);
+  CachedProgram cached;
+  cached.format = GetU32(file);
+  const uint32_t length = GetU32(file.substr(4));
+  const std::string_view digest = file.substr(8, kSha256Size);
+  const std::string_view binary = file.substr(8 + kSha256Size);
+  if (length == 0 || binary.size() != length || Sha256(binary) != digest) return std::nullopt;
+  cached.binary.assign(binary);
+  return cached;
+}
+
+unsigned LoadProgram(const gl::Api& gl, const std::string& cache_path, std::string* error,
+                     bool* from_cache) {
+  if (from_cache) *from_cache = false;
+  if (cache_path.empty() || !BinariesOffered(gl)) return CompileProgram(gl, error);
+  const std::string key = ProgramCacheKey(DriverName(gl));
+  std::string file;
+  if (ReadFileAll(cache_path, file, kMaxBinary + 4096)) {
+    if (const std::optional<CachedProgram> cached = UnpackProgramCache(file, key)) {
+      if (const unsigned program = ProgramFromBinary(gl, *cached)) {
+        if (from_cache) *from_cache = true;
+        return program;
+      }
+      Log("The driver refused the kept shader binary; compiling");
+    }
+  }
+  const unsigned program = CompileProgram(gl, error, true);
+  if (program) SaveBinary(gl, program, key, cache_path);
+  return program;
 }
 
 }  // namespace shader

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <future>
 
+#include "core/files.h"
 #include "core/log.h"
 #include "platform/backdrop.h"
 #include "platform/display_scale.h"
@@ -403,6 +404,7 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
   PrefetchBackdropPhoto();
   g_text.Shutdown();
   std::future<bool> fonts = std::async(std::launch::async, [] { return g_text.LoadFonts(); });
+  Backend().SetProgramCache(DataDir() + "/shader-cache.bin");
   const bool renderer_ready = Backend().Init(&g_device.Gl());
   const bool fonts_ready = fonts.get();
   if (!renderer_ready) return FailStart("Renderer initialisation failed.");

@@ -3,6 +3,14 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
 
 #include "platform/gpu_device.h"
 #include "platform/renderer.h"
@@ -28,6 +36,19 @@ class GlRendererTest : public ::testing::Test {
     backend.Shutdown();
     device.Release();
     if (window) SDL_DestroyWindow(window);
+  }
+
+  // One frame of two overlapping rounded rectangles, one translucent: a program that lost a stage,
+  // or its uniform block, draws something else.
+  std::vector<uint8_t> DrawSample(GlRenderBackend& with) {
+    Renderer r;
+    r.Init(&with);
+    device.BeginFrame({0, 0, 0, 1});
+    r.BeginFrame(device.Width(), device.Height(), 1.0f, 0);
+    r.FillRoundRect({20, 20, 200, 120}, {0.2f, 0.6f, 1.0f, 1.0f}, 16);
+    r.FillRoundRect({120, 100, 180, 120}, {1.0f, 0.4f, 0.1f, 0.7f}, 30);
+    r.EndFrame();
+    return device.ReadBackBuffer();
   }
 
   void DrawQuads(int n) {
@@ -109,6 +130,48 @@ TEST_F(GlRendererTest, ProgramsLinkAgainAndKeepNoShaderObjects) {
   const std::vector<uint8_t> pixels = device.ReadBackBuffer();
   ASSERT_FALSE(pixels.empty());
   EXPECT_EQ(pixels[(120 * 320 + 160) * 4], 255) << "the backend's own program still draws";
+}
+
+// The program's binary is kept in a file after the first compile and taken from it the next time;
+// a file the driver refuses, or one cut short, is replaced by a fresh compile's.
+TEST_F(GlRendererTest, TheProgramIsKeptAfterItsCompileAndLoadedFromTheFileNextTime) {
+  char pattern[] = "/tmp/vd-shader-cache-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string path = folder + "/shader-cache.bin";
+  const std::vector<uint8_t> compiled = DrawSample(backend);
+  ASSERT_FALSE(compiled.empty());
+
+  auto start = [&](bool expect_cached, const char* what) {
+    GlRenderBackend other;
+    other.SetProgramCache(path);
+    ASSERT_TRUE(other.Init(&device.Gl())) << what;
+    EXPECT_EQ(other.ProgramFromCache(), expect_cached) << what;
+    EXPECT_EQ(DrawSample(other), compiled) << what << ": draws as the compiled program does";
+    other.Shutdown();
+  };
+  start(false, "no file yet");
+  std::string kept;
+  ASSERT_TRUE(ReadFileAll(path, kept)) << "the binary was kept";
+  start(true, "the kept file");
+
+  // The right key and digest around a binary the driver cannot read.
+  const std::string key = kept.substr(std::string("VelmoraDesktop shader cache 1\n").size(), 32);
+  ASSERT_TRUE(WriteFileAtomic(path, shader::PackProgramCache(key, 0x875F, "not a program")));
+  start(false, "a binary the driver refuses");
+  start(true, "the file written after the refusal");
+
+  std::string now;
+  ASSERT_TRUE(ReadFileAll(path, now));
+  ASSERT_TRUE(WriteFileAtomic(path, now.substr(0, now.size() / 2)));
+  start(false, "a file cut short");
+  start(true, "the file written after the cut one");
+
+  // A folder that cannot be written to costs the next start its cache, not its program.
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  start(false, "no folder");
+  start(false, "still no folder");
 }
 
 }  // namespace
