@@ -326,6 +326,7 @@ struct ChildSpec {
   std::string arg;
   std::string server = kUnreachableServer;
   double timeout_s = 60;
+  std::string data_dir;  // kept between runs when given; else an empty one for each run
 };
 
 // Reads one line from fd within the deadline; a child whose own children inherited the pipe may
@@ -350,7 +351,7 @@ std::optional<std::string> ReadLine(int fd, double timeout_s) {
 // Starts the child with an empty data folder of its own and returns its report, after it exited.
 std::optional<Values> RunChild(const ChildSpec& spec) {
   char dir_template[] = "/tmp/app_bench.XXXXXX";
-  const char* data_dir = mkdtemp(dir_template);
+  const char* data_dir = spec.data_dir.empty() ? mkdtemp(dir_template) : spec.data_dir.c_str();
   int fds[2];
   if (!data_dir || pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   const int64_t start_ns = MonotonicNs();
@@ -383,7 +384,7 @@ std::optional<Values> RunChild(const ChildSpec& spec) {
   }
   close(fds[0]);
   std::error_code ignored;
-  std::filesystem::remove_all(data_dir, ignored);
+  if (spec.data_dir.empty()) std::filesystem::remove_all(data_dir, ignored);
   if (!line) return std::nullopt;
   return ParseReport(*line);
 }
@@ -418,10 +419,18 @@ void StartupBench(int runs) {
       {"bare SDL window (links SDL alone)", ChildSpec(BareWindowPath()), {}},
       {"bare SDL window (this binary)", ChildSpec(SelfPath(), "bare"), {}},
       {"bare SDL window 500x620 (SDL alone)", small_bare, {}},
-      {"Velmora Desktop, sign-in screen", ChildSpec(SelfPath(), "startup"), {}},
+      {"Velmora Desktop, first start", ChildSpec(SelfPath(), "startup"), {}},
+      {"Velmora Desktop, later start", ChildSpec(SelfPath(), "startup"), {}},
   };
   constexpr size_t kProgramRow = 3;
-  // Interleaved, so that a busy spell of the machine falls on all three alike.
+  constexpr size_t kProgramRows = 2;
+  // A later start finds what the first one kept in the data folder (the shader's binary); one
+  // untimed start fills it.
+  char kept_template[] = "/tmp/app_bench_kept.XXXXXX";
+  if (!mkdtemp(kept_template)) return;
+  rows[kProgramRow + 1].spec.data_dir = kept_template;
+  RunChild(rows[kProgramRow + 1].spec);
+  // Interleaved, so that a busy spell of the machine falls on every row alike.
   for (int i = 0; i < runs; ++i) {
     for (Row& row : rows) {
       if (auto values = RunChild(row.spec)) row.samples.push_back(*values);
@@ -448,13 +457,17 @@ void StartupBench(int runs) {
     }
     std::printf("\n");
   }
-  const std::vector<double> program = column(rows[kProgramRow], "frame_ms");
-  for (size_t base = 0; base < kProgramRow; ++base) {
-    const std::vector<double> bare = column(rows[base], "frame_ms");
-    if (bare.empty() || program.empty()) continue;
-    std::printf("  ratio program / %s: median %.2f, min %.2f (target 1.3 or less)\n",
-                rows[base].name, Median(program) / Median(bare), Min(program) / Min(bare));
+  for (size_t p = kProgramRow; p < kProgramRow + kProgramRows; ++p) {
+    const std::vector<double> program = column(rows[p], "frame_ms");
+    for (size_t base = 0; base < kProgramRow; ++base) {
+      const std::vector<double> bare = column(rows[base], "frame_ms");
+      if (bare.empty() || program.empty()) continue;
+      std::printf("  ratio %s / %s: median %.2f, min %.2f (target 1.3 or less)\n", rows[p].name,
+                  rows[base].name, Median(program) / Median(bare), Min(program) / Min(bare));
+    }
   }
+  std::error_code ignored;
+  std::filesystem::remove_all(kept_template, ignored);
 }
 
 void PrintMemoryRow(const char* name, const std::optional<Values>& v) {

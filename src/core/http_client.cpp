@@ -1,3 +1,4 @@
+// [SECTION] libcurl, opened on first use
 // [SECTION] Curl handles, transfer state, redirects kept to one origin
 // [SECTION] Request checks (URL limits, header text)
 // [SECTION] One exchange: Perform
@@ -5,12 +6,14 @@
 #include "core/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -21,6 +24,71 @@
 
 namespace {
 
+// [SECTION] libcurl, opened on first use
+
+// libcurl is opened when the first worker starts rather than linked: with the libraries it brings
+// (two TLS stacks, Kerberos, LDAP, SSH) it would add about 13 ms to every start before main, on
+// the way to the first window. Opening it on a worker overlaps the first frame instead.
+#define VD_CURL_FUNCTIONS(X) \
+  X(global_init) \
+  X(easy_init) \
+  X(easy_cleanup) \
+  X(easy_reset) \
+  X(easy_setopt) \
+  X(easy_getinfo) \
+  X(easy_strerror) \
+  X(multi_init) \
+  X(multi_cleanup) \
+  X(multi_add_handle) \
+  X(multi_remove_handle) \
+  X(multi_perform) \
+  X(multi_poll) \
+  X(multi_info_read) \
+  X(multi_wakeup) \
+  X(url) \
+  X(url_cleanup) \
+  X(url_set) \
+  X(url_get) \
+  X(free) \
+  X(slist_append) \
+  X(slist_free_all)
+
+struct CurlApi {
+#define VD_CURL_MEMBER(name) decltype(&curl_##name) name = nullptr;
+  VD_CURL_FUNCTIONS(VD_CURL_MEMBER)
+#undef VD_CURL_MEMBER
+  bool ok = false;
+};
+
+CurlApi OpenCurl() {
+  CurlApi api;
+  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    Log("libcurl could not be opened: %s", dlerror());
+    return api;
+  }
+  bool all = true;
+#define VD_CURL_LOAD(name)                                                   \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(lib, "curl_" #name)); \
+  all = all && api.name != nullptr;
+  VD_CURL_FUNCTIONS(VD_CURL_LOAD)
+#undef VD_CURL_LOAD
+  // Kept open for the process's life: handles may outlive any one client.
+  if (!all) {
+    Log("libcurl lacks a function this program needs");
+    return api;
+  }
+  api.ok = api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!api.ok) Log("libcurl could not be initialised");
+  return api;
+}
+
+// Any thread; the first caller opens the library and the others wait for it.
+const CurlApi& Curl() {
+  static const CurlApi api = OpenCurl();
+  return api;
+}
+
 // [SECTION] Curl handles, transfer state, redirects kept to one origin
 
 constexpr char kUserAgent[] = "VelmoraDesktop/1.0";
@@ -30,19 +98,19 @@ constexpr size_t kMaxHostChars = 255;
 constexpr size_t kMaxPathChars = 4095;
 
 struct EasyFree {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { Curl().easy_cleanup(h); }
 };
 struct MultiFree {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+  void operator()(CURLM* h) const { Curl().multi_cleanup(h); }
 };
 struct UrlFree {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { Curl().url_cleanup(h); }
 };
 struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 struct CurlTextFree {
-  void operator()(char* p) const { curl_free(p); }
+  void operator()(char* p) const { Curl().free(p); }
 };
 using Easy = std::unique_ptr<CURL, EasyFree>;
 using Multi = std::unique_ptr<CURLM, MultiFree>;
@@ -50,14 +118,9 @@ using Url = std::unique_ptr<CURLU, UrlFree>;
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 using CurlText = std::unique_ptr<char, CurlTextFree>;
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK) return {};
+  if (Curl().url_get(url, part, &text, flags) != CURLUE_OK) return {};
   CurlText owned(text);
   return text;
 }
@@ -86,10 +149,10 @@ struct Transfer {
 // Resolves the Location against the request's URL as libcurl does when it follows one. Every hop
 // followed so far kept the request's origin, so its URL resolves to the same origin as the hop's.
 bool SameOrigin(const Transfer& t, std::string_view location) {
-  Url target(curl_url());
+  Url target(Curl().url());
   const std::string text(location);
-  if (!target || curl_url_set(target.get(), CURLUPART_URL, t.url->c_str(), 0) != CURLUE_OK ||
-      curl_url_set(target.get(), CURLUPART_URL, text.c_str(),
+  if (!target || Curl().url_set(target.get(), CURLUPART_URL, t.url->c_str(), 0) != CURLUE_OK ||
+      Curl().url_set(target.get(), CURLUPART_URL, text.c_str(),
                    CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
     return false;
   }
@@ -145,8 +208,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 // Parses the URL and applies the program's limits: http or https only, a host name under 256
 // characters, path and query under 4096 each.
 Url ParseRequestUrl(const std::string& text) {
-  Url url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
+  Url url(Curl().url());
+  if (!url || Curl().url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return {};
   const std::string scheme = UrlPart(url.get(), CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https") return {};
   if (UrlPart(url.get(), CURLUPART_HOST).size() > kMaxHostChars) return {};
@@ -191,7 +254,7 @@ struct WorkerContext {
 Slist BuildHeaderList(const HttpRequest& request) {
   curl_slist* list = nullptr;
   auto add = [&list](const std::string& line) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
+    curl_slist* grown = Curl().slist_append(list, line.c_str());
     if (grown) list = grown;
   };
   for (const auto& [name, value] : request.headers) add(name + ": " + value);
@@ -205,46 +268,46 @@ void SetMethodAndBody(CURL* easy, const HttpRequest& request) {
   const bool has_body = !request.body.empty() || request.method == "POST" ||
                         request.method == "PUT" || request.method == "PATCH";
   if (request.method == "GET" && request.body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     return;
   }
   if (request.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    Curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     return;
   }
   if (has_body) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+    Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
+    Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
   }
   if (request.method != "POST") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    Curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 }
 
 void SetTransportOptions(const WorkerContext& ctx, const HttpRequest& request, bool https) {
   CURL* easy = ctx.easy;
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
+  Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed as a browser would, but never from https down to plain http.
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  Curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  Curl().easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  Curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!ctx.ca_bundle->empty()) {
     curl_blob blob{const_cast<char*>(ctx.ca_bundle->data()), ctx.ca_bundle->size(),
                    CURL_BLOB_COPY};
-    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    Curl().easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
   }
   if (request.timeout_ms > 0) {
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout_ms));
+    Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout_ms));
     // A transfer that moves no byte for the whole timeout has stalled.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+    Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                      std::max(1L, (static_cast<long>(request.timeout_ms) + 999) / 1000));
   }
 }
@@ -252,21 +315,21 @@ void SetTransportOptions(const WorkerContext& ctx, const HttpRequest& request, b
 // Drives the single transfer of this worker until it ends, or until the client stops (the
 // shut-down wakes the poll at once).
 CURLcode RunTransfer(const WorkerContext& ctx, bool& aborted) {
-  if (curl_multi_add_handle(ctx.multi, ctx.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  if (Curl().multi_add_handle(ctx.multi, ctx.easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_FAILED_INIT;
   int running = 1;
   for (;;) {
-    if (curl_multi_perform(ctx.multi, &running) != CURLM_OK || running == 0) break;
+    if (Curl().multi_perform(ctx.multi, &running) != CURLM_OK || running == 0) break;
     if (ctx.stop->load()) break;
-    if (curl_multi_poll(ctx.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    if (Curl().multi_poll(ctx.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
     if (ctx.stop->load()) break;
   }
   aborted = running != 0 && ctx.stop->load();
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(ctx.multi, &left)) {
+  while (CURLMsg* msg = Curl().multi_info_read(ctx.multi, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == ctx.easy) result = msg->data.result;
   }
-  curl_multi_remove_handle(ctx.multi, ctx.easy);
+  Curl().multi_remove_handle(ctx.multi, ctx.easy);
   return result;
 }
 
@@ -287,31 +350,31 @@ HttpResponse Perform(const WorkerContext& ctx, const HttpRequest& request) {
   }
 
   CURL* easy = ctx.easy;
-  curl_easy_reset(easy);  // keeps the connection, DNS and TLS session caches
+  Curl().easy_reset(easy);  // keeps the connection, DNS and TLS session caches
   const Origin origin = OriginOf(url.get());
   Transfer transfer{&response, request.max_bytes, &request.url,
                     request.same_origin_redirects_only ? &origin : nullptr};
   char detail[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(easy, CURLOPT_CURLU, url.get());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  Curl().easy_setopt(easy, CURLOPT_CURLU, url.get());
+  Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+  Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+  Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  Curl().easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   SetTransportOptions(ctx, request, UrlPart(url.get(), CURLUPART_SCHEME) == "https");
   SetMethodAndBody(easy, request);
   Slist headers = BuildHeaderList(request);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
 
   bool aborted = false;
   const CURLcode result = RunTransfer(ctx, aborted);
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   response.status = static_cast<int>(status);
   // Nothing in the handle may point at this call's buffers once it returns.
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_CURLU, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  Curl().easy_setopt(easy, CURLOPT_CURLU, nullptr);
+  Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   if (aborted) {
     response.error = "Cancelled.";
     return response;
@@ -325,7 +388,7 @@ HttpResponse Perform(const WorkerContext& ctx, const HttpRequest& request) {
   response.error = transfer.too_large ? kTooLarge : HttpErrorText(result);
   Log("HTTP %s %s failed: %s (curl %d: %s)", request.method.c_str(),
       UrlForLog(request.url).c_str(), response.error.c_str(), static_cast<int>(result),
-      detail[0] ? detail : curl_easy_strerror(result));
+      detail[0] ? detail : Curl().easy_strerror(result));
   return response;
 }
 
@@ -343,7 +406,7 @@ struct HttpClient::State {
     HttpDone done;
   };
   struct Worker {
-    Multi multi;
+    Multi multi;  // made by the worker's thread, under the mutex; freed after it ended
     std::thread thread;
   };
 
@@ -360,11 +423,19 @@ struct HttpClient::State {
   std::string ca_bundle;
   std::vector<std::unique_ptr<Worker>> workers;
 
-  void WorkerMain(CURLM* multi);
+  void WorkerMain(Worker* self, int index);
 };
 
-void HttpClient::State::WorkerMain(CURLM* multi) {
-  Easy easy(curl_easy_init());
+void HttpClient::State::WorkerMain(Worker* self, int index) {
+  const CurlApi& curl = Curl();
+  CURLM* multi = nullptr;
+  {
+    std::lock_guard lock(mutex);
+    if (curl.ok) self->multi.reset(curl.multi_init());
+    multi = self->multi.get();
+  }
+  Easy easy(multi ? curl.easy_init() : nullptr);
+  if (!easy) Log("HTTP worker %d could not be created", index);
   const WorkerContext ctx{easy.get(), multi, &stop, &ca_bundle};
   for (;;) {
     Job job;
@@ -407,20 +478,22 @@ HttpClient& HttpClient::Instance() {
 void HttpClient::SetCaBundleForTesting(std::string pem) { state_->ca_bundle = std::move(pem); }
 
 void HttpClient::Init(int worker_count, std::function<void()> wake) {
-  InitCurlOnce();
   State& s = *state_;
   s.wake = std::move(wake);
+  // The workers start once all exist: the first one opens libcurl, and while the loader works a
+  // new thread cannot be made, which would keep this (the UI) thread waiting.
+  std::promise<void> all_made;
+  std::shared_future<void> go = all_made.get_future().share();
   for (int i = 0; i < worker_count; ++i) {
     auto worker = std::make_unique<State::Worker>();
-    worker->multi.reset(curl_multi_init());
-    if (!worker->multi) {
-      Log("HTTP worker %d could not be created", i);
-      continue;
-    }
-    CURLM* multi = worker->multi.get();
-    worker->thread = std::thread([&s, multi] { s.WorkerMain(multi); });
+    State::Worker* self = worker.get();
+    worker->thread = std::thread([&s, self, i, go] {
+      go.wait();
+      s.WorkerMain(self, i);
+    });
     s.workers.push_back(std::move(worker));
   }
+  all_made.set_value();
 }
 
 void HttpClient::Submit(HttpRequest request, HttpDone done) {
@@ -456,7 +529,13 @@ void HttpClient::Shutdown() {
     dropped.swap(s.jobs);
   }
   s.wakeup.notify_all();
-  for (auto& worker : s.workers) curl_multi_wakeup(worker->multi.get());
+  {
+    // A worker still opening libcurl has no handle yet, and sees the stop once it has one.
+    std::lock_guard lock(s.mutex);
+    for (auto& worker : s.workers) {
+      if (worker->multi) Curl().multi_wakeup(worker->multi.get());
+    }
+  }
   for (auto& worker : s.workers) {
     if (worker->thread.joinable()) worker->thread.join();
   }

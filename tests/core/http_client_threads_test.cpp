@@ -577,6 +577,23 @@ TEST(HttpClientLifecycle, ShutdownDropsQueuedRequestsWithoutCallingThem) {
   EXPECT_EQ(server.requests(), 1);
 }
 
+// The workers make their handles after Init returns: a shut-down that comes first, or while some
+// have theirs and others not, ends them all and answers nothing.
+TEST(HttpClientLifecycle, ShutdownRightAfterInitEndsEveryWorker) {
+  FixtureServer server([](const Request&, Connection& conn) { conn.Respond(200, "ok"); });
+  for (int round = 0; round < 20; ++round) {
+    HttpClient client;
+    int called = 0;
+    client.Submit(Get(server.Url("/")), [&](HttpResponse&) { ++called; });
+    client.Init(4, nullptr);
+    if (round % 2) std::this_thread::sleep_for(std::chrono::microseconds(200 * round));
+    client.Shutdown();
+    client.DispatchCompleted();
+    EXPECT_EQ(called, 0) << "round " << round;
+    EXPECT_EQ(client.Outstanding(), 1u) << "dropped, never answered; round " << round;
+  }
+}
+
 TEST(HttpClientLifecycle, ShutdownDoesNotWaitOutATransfer) {
   struct Case {
     const char* name;
