@@ -74,9 +74,13 @@ void App::Prefetch() {
   // The keyring answers over D-Bus, and may first have to be started: that wait overlaps the
   // window's and the GPU's start instead of following them.
   CredentialStore& store = GetCredentialStore();
-  saved_sign_in_ = std::async(std::launch::async, [&store, target = CredentialTarget(api.base_url)] {
+  std::function<void()> wake = options_.wake ? options_.wake : [] { platform::Wake(); };
+  saved_sign_in_ = std::async(std::launch::async, [&store, target = CredentialTarget(api.base_url),
+                                                   wake = std::move(wake)] {
     SavedSignIn saved;
     saved.found = store.Read(target, saved.value) && !saved.value.empty();
+    // A keyring that is slow to answer is waited for by the drawn window, not before it.
+    wake();
     return saved;
   });
 }
@@ -101,6 +105,7 @@ void App::Init() {
 }
 
 void App::Poll() {
+  TakeSavedSignIn();
   http_.DispatchCompleted();
   lock.PollJob();
   // Web popups end here, on the UI thread, never inside their own handlers.

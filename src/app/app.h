@@ -106,6 +106,9 @@ class App {
  private:
   void ResumeSession(const std::string& token);
   void StartUpSession();
+  // Takes the prefetched saved sign-in once the keyring has answered (from Poll).
+  void TakeSavedSignIn();
+  void ResumeSaved(std::string& saved);
   void ClearSession();
   // Deletes the saved sign-in of the current server; retries once and tells the user when it
   // stayed.

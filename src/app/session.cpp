@@ -40,14 +40,29 @@ json::Value TokenBody(const std::string& token) {
 void App::StartUpSession() {
   screen = kAuth;
   if (!settings.remember_me) return;
-  std::string saved;
   if (saved_sign_in_.valid()) {
-    SavedSignIn prefetched = saved_sign_in_.get();
-    if (!prefetched.found) return;
-    saved = std::move(prefetched.value);
-  } else if (!LoadCredential(api.base_url, saved)) {
+    // The keyring may still be starting (its daemon, or the session bus): the window shows
+    // "Restoring session..." until it answers, instead of appearing only then.
+    screen = kRestoring;
+    TakeSavedSignIn();
     return;
   }
+  std::string saved;
+  if (LoadCredential(api.base_url, saved)) ResumeSaved(saved);
+}
+
+void App::TakeSavedSignIn() {
+  if (!saved_sign_in_.valid() ||
+      saved_sign_in_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return;
+  }
+  SavedSignIn prefetched = saved_sign_in_.get();
+  screen = kAuth;
+  if (prefetched.found) ResumeSaved(prefetched.value);
+  SyncWindow();
+}
+
+void App::ResumeSaved(std::string& saved) {
   if (lock.Enabled()) {
     lock.BeginStartupUnlock(saved, [this](const std::string& token) { ResumeSession(token); });
   } else if (applock::HasSealPrefix(saved)) {

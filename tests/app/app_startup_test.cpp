@@ -18,7 +18,7 @@ namespace {
 
 using apptest::AppHarness;
 
-// Reads wait at a gate, and record the thread they ran on.
+// Reads wait at a gate (ten seconds at most), and record the thread they ran on.
 class GatedStore final : public CredentialStore {
  public:
   explicit GatedStore(CredentialStore& inner) : inner_(inner) {}
@@ -26,7 +26,8 @@ class GatedStore final : public CredentialStore {
   bool Read(std::string_view target, std::string& value) override {
     reader_ = std::this_thread::get_id();
     ++reads_;
-    open_.wait();
+    // Not forever: a program that waits for the keyring before drawing would hang the test.
+    open_.wait_for(std::chrono::seconds(10));
     return inner_.Read(target, value);
   }
   bool Write(std::string_view target, std::string_view user, std::string_view value) override {
@@ -92,6 +93,31 @@ TEST(AppStartup, TheSavedSignInIsLookedUpOnAThreadBeforeInitAndResumed) {
   ASSERT_EQ(checks.Size(), 1u);
   EXPECT_EQ(checks.At(0).Get("body").Get("session_token").AsString(), saved);
   InstallCredentialStore(&h.credentials);
+}
+
+// A keyring that takes its time (its daemon or the session bus starting) keeps neither Init nor
+// the window waiting: "Restoring session..." is drawn until it answers, then the saved sign-in
+// resumes, or, with none saved, the sign-in screen comes.
+TEST(AppStartup, ASlowKeyringIsWaitedForByTheDrawnWindow) {
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "a saved sign-in" : "none saved");
+    AppHarness h;
+    if (saved) {
+      ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    }
+    h.Stop();
+    GatedStore keyring(h.credentials);
+    InstallCredentialStore(&keyring);
+    StartAsTheProgram(h, true, [&] { EXPECT_TRUE(keyring.WaitForRead()); });
+    EXPECT_EQ(h.app->screen, App::kRestoring);
+    EXPECT_TRUE(h.WaitForText("Restoring session...")) << "drawn while the keyring is silent";
+    EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
+    keyring.Open();
+    ASSERT_TRUE(h.WaitForScreen(saved ? App::kHome : App::kAuth));
+    EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), saved ? 1u : 0u);
+    EXPECT_EQ(keyring.Reads(), 1);
+    InstallCredentialStore(&h.credentials);
+  }
 }
 
 TEST(AppStartup, WithRememberMeOffTheKeyringIsNotAsked) {
