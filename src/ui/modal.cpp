@@ -159,6 +159,14 @@ bool ModalFooterButton(std::string_view label, int variant, bool enabled) {
 
 void EndModalFooter() {}
 
+bool SaveCancelFooter(bool busy, bool* open) {
+  BeginModalFooter();
+  const bool save = ModalFooterButton(busy ? "Saving...##save" : "Save##save", ButtonVariant::Primary, !busy);
+  if (ModalFooterButton("Cancel", ButtonVariant::Secondary, true)) *open = false;
+  EndModalFooter();
+  return save;
+}
+
 int ConfirmModal(std::string_view label, bool* open, std::string_view title,
                  std::string_view message, std::string_view confirm_label, bool danger,
                  std::string_view typed_word) {

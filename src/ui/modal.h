@@ -21,6 +21,10 @@ void EndModal();
 void BeginModalFooter();
 bool ModalFooterButton(std::string_view label, int variant, bool enabled);
 void EndModalFooter();
+// The footer of an editing dialog: "Save", which reads "Saving..." and is disabled while `busy`,
+// and "Cancel", which closes the dialog through *open. True when Save was clicked. The dialog
+// stays open until its owner closes it, so that a failed save loses nothing typed.
+bool SaveCancelFooter(bool busy, bool* open);
 
 // A complete confirmation dialog: 1 in the frame its confirm button is clicked, -1 for Cancel,
 // 0 otherwise (also when closed by Escape or the close button). With a typed word, the confirm

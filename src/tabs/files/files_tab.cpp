@@ -168,13 +168,7 @@ class FilesTab final : public Tab {
     if (d.HasAnyPermission({"can_view_file_security", "can_edit_file_security"})) {
       DrawSecurity(d.HasPermission("can_edit_file_security"));
     }
-    ui::BeginModalFooter();
-    if (ui::ModalFooterButton(saving ? "Saving...##save" : "Save##save", ui::ButtonVariant::Primary,
-                              !saving)) {
-      Save();
-    }
-    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) editor_open = false;
-    ui::EndModalFooter();
+    if (ui::SaveCancelFooter(saving, &editor_open)) Save();
     ui::EndModal();
   }
 

@@ -775,14 +775,8 @@ class KeysTab final : public Tab {
     options.autofocus = true;
     options.height = 120;
     ui::TextInput("##note", note_text, options);
-    ui::BeginModalFooter();
     // The dialog stays until the service has the note, so that a failure loses nothing typed.
-    if (ui::ModalFooterButton(note_busy ? "Saving...##save" : "Save##save",
-                              ui::ButtonVariant::Primary, !note_busy)) {
-      SaveNote();
-    }
-    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) note_open = false;
-    ui::EndModalFooter();
+    if (ui::SaveCancelFooter(note_busy, &note_open)) SaveNote();
     ui::EndModal();
   }
 
@@ -833,13 +827,7 @@ class KeysTab final : public Tab {
                      label_for);
       }
     }
-    ui::BeginModalFooter();
-    if (ui::ModalFooterButton(edit_busy ? "Saving...##save" : "Save##save",
-                              ui::ButtonVariant::Primary, !edit_busy)) {
-      SaveModify();
-    }
-    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) edit_open = false;
-    ui::EndModalFooter();
+    if (ui::SaveCancelFooter(edit_busy, &edit_open)) SaveModify();
     ui::EndModal();
   }
 

@@ -226,13 +226,7 @@ class SubscriptionsTab final : public Tab {
     pid.placeholder = "Identifier exposed to the client API";
     pid.monospace = true;
     ui::TextField("Public ID (optional)", edit_public_id, pid);
-    ui::BeginModalFooter();
-    if (ui::ModalFooterButton(saving ? "Saving...##save" : "Save##save",
-                              ui::ButtonVariant::Primary, !saving)) {
-      Save();
-    }
-    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) edit_open = false;
-    ui::EndModalFooter();
+    if (ui::SaveCancelFooter(saving, &edit_open)) Save();
     ui::EndModal();
   }
 
