@@ -29,29 +29,11 @@ namespace {
 // libcurl is opened when the first worker starts rather than linked: with the libraries it brings
 // (two TLS stacks, Kerberos, LDAP, SSH) it would add about 13 ms to every start before main, on
 // the way to the first window. Opening it on a worker overlaps the first frame instead.
-#define VD_CURL_FUNCTIONS(X) \
-  X(global_init) \
-  X(easy_init) \
-  X(easy_cleanup) \
-  X(easy_reset) \
-  X(easy_setopt) \
-  X(easy_getinfo) \
-  X(easy_strerror) \
-  X(multi_init) \
-  X(multi_cleanup) \
-  X(multi_add_handle) \
-  X(multi_remove_handle) \
-  X(multi_perform) \
-  X(multi_poll) \
-  X(multi_info_read) \
-  X(multi_wakeup) \
-  X(url) \
-  X(url_cleanup) \
-  X(url_set) \
-  X(url_get) \
-  X(free) \
-  X(slist_append) \
-  X(slist_free_all)
+#define VD_CURL_FUNCTIONS(X)                                                              \
+  X(global_init) X(easy_init) X(easy_cleanup) X(easy_reset) X(easy_setopt) X(easy_getinfo)   \
+  X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) \
+  X(multi_perform) X(multi_poll) X(multi_info_read) X(multi_wakeup) X(url) X(url_cleanup)    \
+  X(url_set) X(url_get) X(free) X(slist_append) X(slist_free_all)
 
 struct CurlApi {
 #define VD_CURL_MEMBER(name) decltype(&curl_##name) name = nullptr;
@@ -153,7 +135,7 @@ bool SameOrigin(const Transfer& t, std::string_view location) {
   const std::string text(location);
   if (!target || Curl().url_set(target.get(), CURLUPART_URL, t.url->c_str(), 0) != CURLUE_OK ||
       Curl().url_set(target.get(), CURLUPART_URL, text.c_str(),
-                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
+                     CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
     return false;
   }
   return OriginOf(target.get()) == *t.allowed_origin;
@@ -277,7 +259,7 @@ void SetMethodAndBody(CURL* easy, const HttpRequest& request) {
   }
   if (has_body) {
     Curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
+                       static_cast<curl_off_t>(request.body.size()));
     Curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
   }
   if (request.method != "POST") {
@@ -308,7 +290,7 @@ void SetTransportOptions(const WorkerContext& ctx, const HttpRequest& request, b
     // A transfer that moves no byte for the whole timeout has stalled.
     Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, (static_cast<long>(request.timeout_ms) + 999) / 1000));
+                       std::max(1L, (static_cast<long>(request.timeout_ms) + 999) / 1000));
   }
 }
 

@@ -261,7 +261,8 @@ std::string DriverName(const gl::Api& gl) {
 unsigned ProgramFromBinary(const gl::Api& gl, const CachedProgram& cached) {
   const GLuint program = gl.CreateProgram();
   if (!program) return 0;
-  gl.ProgramBinary(program, cached.format, cached.binary.data(), static_cast<GLsizei>(cached.binary.size()));
+  gl.ProgramBinary(program, cached.format, cached.binary.data(),
+                   static_cast<GLsizei>(cached.binary.size()));
   GLint ok = GL_FALSE;
   gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok == GL_TRUE) return program;
@@ -271,7 +272,8 @@ unsigned ProgramFromBinary(const gl::Api& gl, const CachedProgram& cached) {
   return 0;
 }
 
-void SaveBinary(const gl::Api& gl, unsigned program, const std::string& key, const std::string& path) {
+void SaveBinary(const gl::Api& gl, unsigned program, const std::string& key,
+                const std::string& path) {
   GLint length = 0;
   gl.GetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
   if (length <= 0 || static_cast<size_t>(length) > kMaxBinary) {

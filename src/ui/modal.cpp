@@ -161,7 +161,8 @@ void EndModalFooter() {}
 
 bool SaveCancelFooter(bool busy, bool* open) {
   BeginModalFooter();
-  const bool save = ModalFooterButton(busy ? "Saving...##save" : "Save##save", ButtonVariant::Primary, !busy);
+  const bool save =
+      ModalFooterButton(busy ? "Saving...##save" : "Save##save", ButtonVariant::Primary, !busy);
   if (ModalFooterButton("Cancel", ButtonVariant::Secondary, true)) *open = false;
   EndModalFooter();
   return save;
