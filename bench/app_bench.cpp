@@ -451,9 +451,13 @@ void StartupBench(int runs) {
     std::printf("  %-36s %6.1fms %6.1fms %8zu   main %.1f", row.name, Median(frame), Min(frame),
                 frame.size(), Median(column(row, "main_ms")));
     if (row.spec.mode == "startup") {
-      std::printf(", window %.1f, App::Init %.1f, first frame drawn %.1f (screen %.0f)",
+      // The first frame is the sign-in screen unless the keyring had not answered by then
+      // ("Restoring session...", a lighter frame).
+      const std::vector<double> screens = column(row, "screen");
+      const auto sign_in = std::count(screens.begin(), screens.end(), 1.0);
+      std::printf(", window %.1f, App::Init %.1f, first frame drawn %.1f (sign-in in %td of %zu)",
                   Median(column(row, "window_ms")), Median(column(row, "init_ms")),
-                  Median(column(row, "drawn_ms")), Median(column(row, "screen")));
+                  Median(column(row, "drawn_ms")), sign_in, screens.size());
     }
     std::printf("\n");
   }
