@@ -102,11 +102,16 @@ class FaultRegistry:
         with self._lock:
             self._faults.clear()
 
-    def hold(self, seconds, stopping):
-        """Waits until the answers held now are released, the time is over or the service stops."""
+    def releases(self):
+        """How many releases there were: taken when a held request arrives, so that a release
+        made while the service is still working on it (it is in the journal already) counts."""
+        with self._lock:
+            return self._releases
+
+    def hold(self, releases, seconds, stopping):
+        """Waits until a release after the `releases`th, the time is over or the service stops."""
         deadline = time.monotonic() + seconds
         with self._lock:
-            releases = self._releases
             while self._releases == releases and not stopping.is_set():
                 left = deadline - time.monotonic()
                 if left <= 0:
@@ -114,7 +119,7 @@ class FaultRegistry:
                 self._released.wait(min(left, 0.1))
 
     def release(self):
-        """Lets every answer held now go out."""
+        """Lets the answer of every held request that has arrived go out."""
         with self._lock:
             self._releases += 1
             self._released.notify_all()

@@ -60,6 +60,7 @@ class Handler(BaseHTTPRequestHandler):
             return
         req = Request(self.command, self.path, self.headers, body, self.client_address[0])
         fault = svc.faults.take(req.method, req.path)
+        releases = svc.faults.releases() if fault and fault.action == "hold" else 0
         if fault and fault.action in ("hang", "reset"):
             self.close_connection = True
             if fault.action == "hang":
@@ -74,7 +75,7 @@ class Handler(BaseHTTPRequestHandler):
         else:
             response = svc.handle(req)
         if fault and fault.action == "hold":
-            svc.faults.hold(fault.seconds, svc.stopping)
+            svc.faults.hold(releases, fault.seconds, svc.stopping)
         self.send(response, fault)
 
     def read_body(self):

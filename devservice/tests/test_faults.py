@@ -6,6 +6,7 @@ import socket
 import threading
 import time
 
+from devservice import faults
 from devservice.tests.support import ServiceTest
 
 PROVIDERS = "/api/oauth/admin/providers"
@@ -83,6 +84,16 @@ class Faults(ServiceTest):
         self.assertEqual(replies[0].status, 200)
         self.assertTrue(replies[0].json["success"])
         self.assertNormal()
+
+    def test_a_release_while_the_held_request_is_handled_counts(self):
+        # The request is in the journal once its handling starts; a release the test makes on
+        # seeing it may come before the answer starts waiting.
+        registry, stopping = faults.FaultRegistry(), threading.Event()
+        arrived = registry.releases()
+        registry.release()
+        started = time.monotonic()
+        registry.hold(arrived, 5, stopping)
+        self.assertLess(time.monotonic() - started, 1)
 
     def test_reset_and_truncate_break_the_connection(self):
         cases = [("reset", (ConnectionResetError, http.client.RemoteDisconnected)),
