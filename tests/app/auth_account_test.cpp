@@ -503,14 +503,15 @@ TEST(AuthAccountPages, ARunningRequestIsSentOnceAndHoldsItsPage) {
     c.open(h);
     if (std::string_view(c.button) == "Verify") h.ui.TypeInto("Verification code", "123456");
     h.service.AddFault(std::string(R"({"path": ")") + c.path +
-                       R"(", "action": "delay", "seconds": 1})");
+                       R"(", "action": "hold", "seconds": 60})");
     const Rect button = h.ui.RectOf(c.button);
     const Vec2 centre{button.x + button.w / 2, button.y + button.h / 2};
     h.ui.ClickAt(centre);
     h.ui.ClickAt(centre);
     h.ui.Click(c.leave);
     EXPECT_TRUE(h.ui.HasText(c.title)) << "left while the request ran:" << h.ui.DescribeFrame();
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return Received(h, c.path) >= 1; }));
+    ASSERT_TRUE(h.WaitForService([&] { return Received(h, c.path) >= 1; }));
+    h.ReleaseHeld();
     // The answer either moves on to the next page or gives the button back.
     ASSERT_TRUE(h.ui.WaitUntil([&] {
       return !h.ui.HasText(c.title) || (h.ui.HasItem(c.button) && h.ui.IsEnabled(c.button));

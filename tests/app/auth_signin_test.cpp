@@ -267,12 +267,14 @@ TEST(AuthLogin, EnterInEitherFieldSubmitsOnceWhileTheAnswerIsAwaited) {
     SCOPED_TRACE(field);
     AppHarness h;
     TypeCredentials(h, "demo", "demo-password");
-    h.service.AddFault(R"({"path": "/api/login", "action": "delay", "seconds": 1})");
+    h.service.AddFault(R"({"path": "/api/login", "action": "hold", "seconds": 60})");
     h.ui.TypeInto(field, field == std::string_view("Password") ? "demo-password" : "demo");
     h.ui.Press(ui::Key::Enter);
     EXPECT_TRUE(h.ui.HasText("Signing in...")) << h.ui.DescribeFrame();
     EXPECT_FALSE(h.ui.IsEnabled("Signing in..."));
     h.ui.Press(ui::Key::Enter);
+    h.WaitForService([&] { return Received(h, "/api/login") >= 1; });
+    h.ReleaseHeld();
     ASSERT_TRUE(h.WaitForScreen(App::kHome));
     EXPECT_EQ(Received(h, "/api/login"), 1u);
   }
@@ -631,15 +633,19 @@ TEST(AuthServer, AfterSaveTheProvidersAndTheSiteKeyComeFromTheNewServer) {
 
 TEST(AuthServer, AnswersOfThePreviousServerAreDropped) {
   AppHarness h({.start = false});
-  h.service.AddFault(R"({"path": "/api/oauth/admin/providers", "action": "delay", "seconds": 1})");
-  h.service.AddFault(R"({"path": "/login", "action": "delay", "seconds": 1})");
+  h.service.AddFault(R"({"path": "/api/oauth/admin/providers", "action": "hold", "seconds": 60})");
+  h.service.AddFault(R"({"path": "/login", "action": "hold", "seconds": 60})");
   h.Start();
   AuthScreenProbe probe(*h.app);
   // Saved while the first server's answers are still on their way.
   probe.OpenServerDialog("http://127.0.0.1:9");  // nothing answers there
   probe.SaveServer();
   ASSERT_EQ(h.app->api.base_url, "http://127.0.0.1:9");
-  // The delayed answers of the first server arrive after the switch.
+  // The held answers of the first server arrive after the switch.
+  h.WaitForService([&] {
+    return Received(h, "/api/oauth/admin/providers") >= 1 && Received(h, "/login") >= 1;
+  });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
   h.ui.Settle();
   ASSERT_EQ(Received(h, "/api/oauth/admin/providers"), 1u) << "the first server did answer";

@@ -254,14 +254,16 @@ TEST_F(DashboardExport, ACancelledSaveSaysNothing) {
 
 TEST_F(DashboardExport, ADownloadThatEndsAfterTheDashboardIsGoneDoesNothing) {
   Open("demo", "Nebula Launcher");
-  h.service.AddFault(R"({"path": "/api/applications/1/export/keys", "action": "delay",
-                         "seconds": 0.5})");
+  h.service.AddFault(R"({"path": "/api/applications/1/export/keys", "action": "hold",
+                         "seconds": 60})");
   h.files.answers.push_back(AppHarness::DataPath("late.csv"));
   h.ui.Click("Export");
   h.ui.Click("Export as CSV");
   h.ui.Click("##appswitch");
   h.ui.Click("All applications");
   ASSERT_EQ(h.app->dashboard, nullptr);
+  h.WaitForService([&] { return h.service.Journal("/api/applications/1/export/keys").Size() >= 1; });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
   h.ui.Frame();
   EXPECT_EQ(h.files.dialogs_shown, 0);

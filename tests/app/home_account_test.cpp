@@ -72,14 +72,17 @@ int ToastKind(AppHarness& h, std::string_view text) {
 
 void Search(AppHarness& h, std::string_view text) { h.ui.TypeInto("##appsearch", text); }
 
-// An impatient double click on label: the answer of method to path is held for half a second, so
-// the second click lands while the first request is still in flight.
+// An impatient double click on label: the answer of method to path is held back until both
+// clicks are in, so the second click lands while the first request is still in flight.
 void DoubleClickWhileSending(AppHarness& h, std::string_view label, std::string_view method,
                              std::string_view path) {
+  const size_t sent = Sent(h, method, path);
   h.service.AddFault(R"({"path": ")" + std::string(path) + R"(", "method": ")" +
-                     std::string(method) + R"(", "action": "delay", "seconds": 0.5})");
+                     std::string(method) + R"(", "action": "hold", "seconds": 60})");
   h.ui.ClickNoSettle(label);
   h.ui.ClickNoSettle(label);
+  h.WaitForService([&] { return Sent(h, method, path) > sent; });
+  h.ReleaseHeld();
 }
 
 // ---- Applications ----

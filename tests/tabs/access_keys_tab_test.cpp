@@ -361,12 +361,14 @@ TEST_F(AccessKeysTabTest, ABanIsCheckedSentOnceAndRemovedAfterConfirmation) {
   TypeInto("##breason", "Scraper");
   TypeInto("##bexp", "");
   h.service.AddFault(std::string(R"({"path": ")") + kBase +
-                     R"(/access-key-bans", "method": "POST", "action": "delay", "seconds": 0.5})");
+                     R"(/access-key-bans", "method": "POST", "action": "hold", "seconds": 60})");
   Reach("Create ban");
   h.ui.ClickNoSettle("Create ban");
   h.ui.Frame();
   h.ui.PressMouse();  // again, before the answer
   h.ui.ReleaseMouse();
+  h.WaitForService([&] { return !Requests("/access-key-bans", "POST").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Ban created and matching keys revoked"); }));
   EXPECT_FALSE(WaitForRequests("/access-key-bans", 2, "POST", 1.5)) << "a second ban was sent";
   const json::Value body = Requests("/access-key-bans", "POST").At(0).Get("body");

@@ -195,7 +195,7 @@ TEST_F(ResponsesTabTest, FilterEditAndSaveSendsEveryRowAndAFailureKeepsTheEdit) 
 TEST_F(ResponsesTabTest, AnImpatientSecondSaveSendsOneRequest) {
   Open();
   h.service.AddFault(std::string(R"({"path": ")") + kPath +
-                     R"(", "method": "POST", "action": "delay", "seconds": 0.5})");
+                     R"(", "method": "POST", "action": "hold", "seconds": 60})");
   h.ui.ClickNoSettle("Save");
   h.ui.Frame();
   EXPECT_FALSE(h.ui.IsEnabled("Saving..."));
@@ -203,6 +203,8 @@ TEST_F(ResponsesTabTest, AnImpatientSecondSaveSendsOneRequest) {
   EXPECT_FALSE(h.ui.IsEnabled("Import"));
   h.ui.PressMouse();
   h.ui.ReleaseMouse();
+  h.WaitForService([&] { return Saves().Size() >= 1; });
+  h.ReleaseHeld();
   ASSERT_TRUE(WaitForToast("API responses saved"));
   h.ui.Wait(0.8);
   EXPECT_EQ(Saves().Size(), 1u);

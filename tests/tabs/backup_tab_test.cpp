@@ -134,10 +134,12 @@ TEST_F(BackupTabTest, FailedDownloadsSayWhyAndTheButtonComesBack) {
 
   // A double click downloads once.
   h.service.AddFault(std::string(R"({"path": ")") + kBackupPath +
-                     R"(", "action": "delay", "seconds": 0.3})");
+                     R"(", "action": "hold", "seconds": 60})");
   ASSERT_TRUE(h.WaitForQuiet());
   const size_t before = Downloads().Size();
   h.ui.DoubleClick("Download backup");
+  h.WaitForService([&] { return Downloads().Size() > before; });
+  h.ReleaseHeld();
   ASSERT_TRUE(WaitForToast("The backup was not saved.")) << h.ui.DescribeFrame();
   EXPECT_EQ(Downloads().Size(), before + 1);
   EXPECT_EQ(h.files.dialogs_shown, 1);
@@ -188,9 +190,11 @@ TEST_F(BackupTabTest, SealedBackupOfALargeAppOpensWithThePassphrase) {
 TEST_F(BackupTabTest, EncryptTickedDuringTheDownloadAsksForAValidPassphrase) {
   Open();
   h.service.AddFault(std::string(R"({"path": ")") + kBackupPath +
-                     R"(", "action": "delay", "seconds": 0.5})");
+                     R"(", "action": "hold", "seconds": 60})");
   h.ui.Click("Download backup");
   h.ui.Click("##encrypt");
+  h.WaitForService([&] { return Downloads().Size() >= 1; });
+  h.ReleaseHeld();
   ASSERT_TRUE(WaitForToast("The passphrase needs at least 8 characters")) << h.ui.DescribeFrame();
   EXPECT_EQ(h.files.dialogs_shown, 0) << "nothing is sealed with unchecked fields";
   ASSERT_TRUE(h.ui.HasItem("Encrypt and save"));
@@ -205,9 +209,11 @@ TEST_F(BackupTabTest, EncryptTickedDuringTheDownloadAsksForAValidPassphrase) {
   // Unticked while running: saved plain; a cancelled dialog keeps it for another try.
   Encrypt(kPass, kPass);
   h.service.AddFault(std::string(R"({"path": ")") + kBackupPath +
-                     R"(", "action": "delay", "seconds": 0.5})");
+                     R"(", "action": "hold", "seconds": 60})");
   h.ui.Click("Download backup");
   h.ui.Click("##encrypt");
+  h.WaitForService([&] { return Downloads().Size() >= 2; });
+  h.ReleaseHeld();
   ASSERT_TRUE(WaitForToast("The backup was not saved.")) << h.ui.DescribeFrame();
   const std::string plain_path = SavePath("late-plain.json");
   h.files.answers.push_back(plain_path);

@@ -124,10 +124,12 @@ TEST_F(BlacklistTabTest, AnEntryIsAddedOnceCopiedAndRemoved) {
   h.ui.Click("Domain");
   h.ui.TypeInto("##value", "  Spam.Example.com ");
   h.service.AddFault(R"({"path": "/api/applications/1/blacklist", "method": "POST",
-                         "action": "delay", "seconds": 0.3})");
+                         "action": "hold", "seconds": 60})");
   const Rect add = h.ui.RectOf("Add");
   h.ui.ClickNoSettle("Add");
   h.ui.ClickAt(Vec2{add.x + add.w / 2, add.y + add.h / 2});
+  h.WaitForService([&] { return h.service.Journal(kBlacklist).Size() >= 1; });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Blacklist entry added"); }));
   ASSERT_EQ(h.service.Journal(kBlacklist).Size(), 1u) << "a double click adds once";
   EXPECT_EQ(h.service.Journal(kBlacklist).At(0).Get("body").Get("ip").AsString(),

@@ -62,11 +62,13 @@ class ChatTabTest : public ::testing::Test {
 TEST_F(ChatTabTest, OpensWithASkeletonThenShowsTheSnapshot) {
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
-  h.service.AddFault(R"({"path": "/api/applications/1/chat", "action": "delay",
-                         "seconds": 0.5})");
+  h.service.AddFault(R"({"path": "/api/applications/1/chat", "action": "hold",
+                         "seconds": 60})");
   h.service.ClearJournal();
   h.ui.Click("Chat");
   EXPECT_TRUE(h.ui.HasText("Loading chat...")) << h.ui.DescribeFrame();
+  h.WaitForService([&] { return !h.service.Journal(kChat).Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.WaitForText("Participants")) << h.ui.DescribeFrame();
 
   const json::Value journal = h.service.Journal(kChat);
@@ -353,12 +355,14 @@ TEST_F(ChatTabTest, FailuresKeepWhatWasTypedAndSendOnce) {
   EXPECT_TRUE(h.ui.HasText("Create room"));
 
   // Another try sends the kept text once, however often it is clicked.
-  h.service.AddFault(R"({"path": "/api/applications/1/chat/rooms", "action": "delay",
-                         "seconds": 0.3})");
+  h.service.AddFault(R"({"path": "/api/applications/1/chat/rooms", "action": "hold",
+                         "seconds": 60})");
   h.service.ClearJournal();
   const Rect create = h.ui.RectOf("Create");
   h.ui.ClickNoSettle("Create");
   h.ui.ClickAt(Vec2{create.x + create.w / 2, create.y + create.h / 2});
+  h.WaitForService([&] { return !h.service.Journal(rooms).Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(WaitForToast("Room created"));
   ASSERT_EQ(h.service.Journal(rooms).Size(), 1u);
   EXPECT_EQ(h.service.Journal(rooms).At(0).Get("body").Get("name").AsString(), "Quiet room");

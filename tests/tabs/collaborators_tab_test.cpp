@@ -160,12 +160,14 @@ TEST_F(CollaboratorsTabTest, EditingSendsTheWholeSetAndASecondClickSendsOnce) {
   h.ui.Click("Copy hash");
   EXPECT_TRUE(h.ui.HasToast("Permission hash copied: 3000000000"));
   h.service.AddFault(R"({"path": ")" + std::string(kCollaborators) + "/" + id +
-                     R"(", "action": "delay", "seconds": 0.5, "times": null})");
+                     R"(", "action": "hold", "seconds": 60, "times": null})");
   ScrollTo("Save permissions");
   h.ui.ClickNoSettle("Save permissions");
   h.ui.Frame();  // the button now reads "Saving..."; the pointer rests on it
   h.ui.PressMouse();
   h.ui.ReleaseMouse();
+  h.WaitForService([&] { return !Requests("PUT").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Permissions updated"); }));
   EXPECT_FALSE(WaitForRequests("PUT", 2, 1.5)) << "a second save was sent";
   const json::Value held = Held("bob").Get("permissions");

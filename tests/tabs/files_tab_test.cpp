@@ -159,13 +159,16 @@ TEST_F(FilesTabTest, AnImpatientSecondSaveSendsOneRequest) {
   Open("demo");
   h.ui.Click("Add file");
   h.ui.TypeInto("File URL", "https://cdn.example.com/once.zip");
-  h.service.AddFault(R"({"path": "/api/applications/1/file-proxies", "action": "delay",)"
-                     R"( "seconds": 0.5, "times": null})");
+  // Every save is held back, so that a second one would be on its way with the first.
+  h.service.AddFault(R"({"path": "/api/applications/1/file-proxies", "method": "POST",)"
+                     R"( "action": "hold", "seconds": 60, "times": null})");
   h.ui.ClickNoSettle("Save");
   h.ui.Frame();  // the button now reads "Saving..."
   EXPECT_FALSE(h.ui.IsEnabled("Saving..."));
   h.ui.PressMouse();
   h.ui.ReleaseMouse();
+  h.WaitForService([&] { return !Requests(kProxies, "POST").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("File proxy added"); }));
   h.ui.Wait(1.0);
   EXPECT_EQ(Requests(kProxies, "POST").Size(), 1u) << "a second save was sent";

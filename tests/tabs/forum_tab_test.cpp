@@ -188,12 +188,14 @@ TEST_F(ForumTabTest, AShortSearchClearsAtOnceAndAnOlderAnswerIsDropped) {
   Open("demo", "Nebula Community");
   h.ui.Click("Roles");
   ASSERT_TRUE(h.WaitForText("hana_reed715"));
-  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/search-users", "action": "delay",
-                         "seconds": 0.6, "times": 1})");
+  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/search-users", "action": "hold",
+                         "seconds": 60, "times": 1})");
   h.ui.TypeInto("##rsearch", "om");
   h.ui.Press(ui::Key::Backspace);
   h.ui.Frame();
   EXPECT_EQ(h.ui.FieldText("##rsearch"), "o");
+  h.WaitForService([&] { return !Sent("/search-users", "GET").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.WaitForQuiet());
   h.ui.Settle();
   EXPECT_FALSE(h.ui.HasText("No users found"));

@@ -93,12 +93,14 @@ TEST_F(HwidTabTest, ThePolicyIsShownEditedAndSavedOnce) {
   h.ui.Click("Enable HWID lock");
 
   h.service.AddFault(
-      R"({"path": "/api/applications/1/hwid-settings", "method": "POST", "action": "delay",
-          "seconds": 0.3})");
+      R"({"path": "/api/applications/1/hwid-settings", "method": "POST", "action": "hold",
+          "seconds": 60})");
   h.service.ClearJournal();
   const Rect save = h.ui.RectOf("Save settings");
   h.ui.ClickNoSettle("Save settings");
   h.ui.ClickAt(Vec2{save.x + save.w / 2, save.y + save.h / 2});
+  h.WaitForService([&] { return h.service.Journal(kSettings).Size() >= 1; });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("HWID settings saved"); }));
   ASSERT_EQ(h.service.Journal(kSettings).Size(), 1u) << "a double click saves once";
   EXPECT_EQ(h.service.Journal(kSettings).At(0).Get("body").Get("settings").Dump(),

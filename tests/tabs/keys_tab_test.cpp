@@ -218,11 +218,13 @@ TEST_F(KeysTabTest, AnImpatientSecondClickSendsOneRequest) {
   Open("demo");
   h.ui.Click("Generate");
   h.service.AddFault(R"({"path": "/api/applications/1/keys", "method": "POST",
-                         "action": "delay", "seconds": 0.5, "times": null})");
+                         "action": "hold", "seconds": 60, "times": null})");
   h.ui.ClickNoSettle("Generate");
   h.ui.Frame();  // the button now reads "Generating..."; the pointer rests on it
   h.ui.PressMouse();  // the same spot again, before the answer
   h.ui.ReleaseMouse();
+  h.WaitForService([&] { return !Requests(kKeys, "POST").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitForText("1 key(s) generated")) << h.ui.DescribeFrame();
   EXPECT_FALSE(WaitForRequests(kKeys, 2, "POST", 1.5)) << "a second generate was sent";
 }
@@ -235,11 +237,13 @@ TEST_F(KeysTabTest, AnImpatientSecondSaveOfANoteSendsOneRequest) {
   h.ui.Click("Edit note");
   h.ui.TypeInto("##note", "once");
   // Every save of the note waits, so that a second one would be on its way with the first.
-  h.service.AddFault(R"({"path": ")" + path + R"(", "action": "delay", "seconds": 0.5, "times": null})");
+  h.service.AddFault(R"({"path": ")" + path + R"(", "action": "hold", "seconds": 60, "times": null})");
   h.ui.ClickNoSettle("Save");
   h.ui.Frame();  // the button now reads "Saving..."; the pointer rests on it
   h.ui.PressMouse();
   h.ui.ReleaseMouse();
+  h.WaitForService([&] { return !Requests(path, "PUT").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Note updated"); }));
   EXPECT_FALSE(WaitForRequests(path, 2, "PUT", 1.5)) << "a second save was sent";
 }

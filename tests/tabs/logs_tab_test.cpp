@@ -370,12 +370,15 @@ TEST_F(LogsTabTest, TheDetailShowsTheEntryItsJsonAndSurvivesAReload) {
 
   // F5 reloads under the open dialog: hidden while the log loads, back with its own copy after,
   // though the log now holds other entries.
+  const size_t audits = h.service.Journal(kAudit).Size();
   h.service.AddFault(std::string(R"({"path": ")") + kAudit +
-                     R"(", "action": "delay", "seconds": 1})");
+                     R"(", "action": "hold", "seconds": 60})");
   h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
   h.ui.Frame();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Loading logs..."); }));
   EXPECT_FALSE(h.ui.HasText("Audit log entry"));
+  h.WaitForService([&] { return h.service.Journal(kAudit).Size() > audits; });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading logs..."); }));
   EXPECT_TRUE(h.ui.HasText("Audit log entry"));
   EXPECT_TRUE(h.ui.HasText("Banned user zoe"));
@@ -447,13 +450,16 @@ TEST_F(LogsTabTest, AFailedLoadShowsItsMessageAndRetries) {
 
 TEST_F(LogsTabTest, AnAnswerAfterTheDashboardHasGoneIsDropped) {
   Open("demo");
+  const size_t audits = h.service.Journal(kAudit).Size();
   h.service.AddFault(std::string(R"({"path": ")") + kAudit +
-                     R"(", "action": "delay", "seconds": 1})");
+                     R"(", "action": "hold", "seconds": 60})");
   h.ui.Click("Audit Logs", 0);
   ASSERT_TRUE(h.ui.HasText("Loading logs..."));
   h.ui.Click("##appswitch");
   h.ui.Click("All applications");
   ASSERT_EQ(h.app->dashboard, nullptr);
+  h.WaitForService([&] { return h.service.Journal(kAudit).Size() > audits; });
+  h.ReleaseHeld();
   // The held answer comes and is delivered to no one; the home screen goes on.
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
   EXPECT_EQ(h.service.Journal(kAudit).Size(), 2u);

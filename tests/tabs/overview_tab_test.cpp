@@ -342,14 +342,16 @@ TEST_F(OverviewTabTest, ARefreshWhileTheLogsAreOnTheirWaySendsNothingTwice) {
   Open("demo");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));
   h.service.AddFault(std::string(R"({"path": ")") + kAudit +
-                     R"(", "action": "delay", "seconds": 2, "times": 2})");
+                     R"(", "action": "hold", "seconds": 60, "times": 2})");
   h.ui.Click("refresh");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !PanelShows(true, "Loading activity..."); }));
   ASSERT_TRUE(PanelShows(false, "Loading activity...")) << "the audit answer is held back";
   h.ui.Click("refresh");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.service.Journal(kAppLog).Size() == 3; }));
+  h.WaitForService([&] { return h.service.Journal(kAudit).Size() >= 2; });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));
-  // A request sent twice would be held back just as long and reach the service in this window.
+  // A request sent twice would be held back as well and reach the service in this window.
   EXPECT_FALSE(h.ui.WaitUntil([&] { return h.service.Journal(kAudit).Size() > 2; }, 3))
       << "the delayed answer was awaited, not asked again";
   EXPECT_EQ(h.service.Journal(kAudit).Size(), 2u);

@@ -152,14 +152,17 @@ TEST_F(PortalTabTest, NeverSavedSettingsAreSilentDefaultsAndAServerErrorIsShown)
 
 TEST_F(PortalTabTest, AnImpatientSecondSaveSendsOneRequest) {
   Open("demo");
+  // Every save is held back, so that a second one would be on its way with the first.
   h.service.AddFault(std::string(R"({"path": ")") + kSettings +
-                     R"(", "action": "delay", "seconds": 0.5, "times": null})");
+                     R"(", "method": "POST", "action": "hold", "seconds": 60, "times": null})");
   NoToasts();
   h.ui.ClickNoSettle("Save");
   h.ui.Frame();  // the button now reads "Saving..."
   EXPECT_FALSE(h.ui.IsEnabled("Saving..."));
   h.ui.PressMouse();
   h.ui.ReleaseMouse();
+  h.WaitForService([&] { return !Requests(kSettings, "POST").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Portal settings saved"); }));
   h.ui.Wait(1.0);
   EXPECT_EQ(Requests(kSettings, "POST").Size(), 1u) << "a second save was sent";

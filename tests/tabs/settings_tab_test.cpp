@@ -60,12 +60,14 @@ TEST_F(SettingsTabTest, TheOwnerChangesTheSwitchesAndSavesOnce) {
   h.ui.Click("Require email verification");
   h.ui.Click("Blacklist IP on self-ban");
   h.service.AddFault(R"({"path": "/api/applications/1/app-api-settings", "method": "POST",
-                         "action": "delay", "seconds": 0.5})");
+                         "action": "hold", "seconds": 60})");
   h.ui.ClickNoSettle("Save API settings");
   h.ui.Frame();
   EXPECT_FALSE(h.ui.IsEnabled("Saving...")) << "busy while the save runs";
   h.ui.PressMouse();
   h.ui.ReleaseMouse();
+  h.WaitForService([&] { return Sent("POST", kApiSettings) >= 1; });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("App API settings saved"); }));
   EXPECT_EQ(Sent("POST", kApiSettings), 1u);
   const json::Value stored = Stored();
@@ -103,9 +105,9 @@ TEST_F(SettingsTabTest, ACollaboratorSeesWhatTheirRightsAllow) {
 TEST_F(SettingsTabTest, MaintenanceRowsRunSideBySideAndEachOnlyOnce) {
   Open("demo");
   h.service.AddFault(R"({"path": "/api/applications/1/keys/refresh-orphaned",
-                         "action": "delay", "seconds": 0.8})");
+                         "action": "hold", "seconds": 60})");
   h.service.AddFault(R"({"path": "/api/applications/1/refresh-user-roles",
-                         "action": "delay", "seconds": 0.8})");
+                         "action": "hold", "seconds": 60})");
   h.ui.Click("Refresh orphaned keys");
   h.ui.Frame();
   EXPECT_FALSE(h.ui.IsEnabled("Refresh orphaned keys"));
@@ -114,6 +116,11 @@ TEST_F(SettingsTabTest, MaintenanceRowsRunSideBySideAndEachOnlyOnce) {
   h.ui.Frame();
   EXPECT_FALSE(h.ui.IsEnabled("Refresh user roles"));
   EXPECT_TRUE(h.ui.IsEnabled("Recalculate forum stats"));
+  h.WaitForService([&] {
+    return !h.service.Journal("/api/applications/1/keys/refresh-orphaned").Empty() &&
+           !h.service.Journal("/api/applications/1/refresh-user-roles").Empty();
+  });
+  h.ReleaseHeld();
   // Row 1 shows the service's own message.
   const auto roles_toast = [&] {
     for (const auto& toast : h.ui.Toasts()) {

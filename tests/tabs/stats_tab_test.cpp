@@ -87,15 +87,17 @@ TEST_F(StatsTabTest, ReadsEveryCustomerPageAndChartsTheChosenSeries) {
 TEST_F(StatsTabTest, ARefreshWhilePagingStartsAgainFromTheFirstPage) {
   ASSERT_EQ(h.service.Control("POST", "customers", R"({"app_id": 1, "count": 880})").status, 200);
   // The first page answers late; the refresh's own first page answers at once.
-  h.service.AddFault(R"({"path": "/api/applications/1/customers", "action": "delay",
-                         "seconds": 1.0, "times": 1})");
+  h.service.AddFault(R"({"path": "/api/applications/1/customers", "action": "hold",
+                         "seconds": 60, "times": 1})");
   Open();
   // The redemptions go out with the first page, which is then still on its way.
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.service.Journal(kRedemptions).Empty(); }));
   h.ui.Click("refresh");
   Choose("##metric", "New users (all)");
   EXPECT_TRUE(Caption().starts_with("1,200 total across ")) << "no page lost or counted twice";
-  h.ui.WaitUntil([] { return false; }, 1.5);  // the late first page arrives and is dropped
+  h.ReleaseHeld();  // the late first page arrives and is dropped
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
+  h.ui.Settle();
   std::string pages = PagesAsked();
   std::sort(pages.begin(), pages.end());
   EXPECT_EQ(pages, "1123") << "the late page led nowhere";

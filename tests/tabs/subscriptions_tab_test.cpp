@@ -185,11 +185,13 @@ TEST_F(SubscriptionsTabTest, AddingRefusesAnEmptyNameAndSendsOnlyWhatWasTyped) {
 
   // Held back for a moment so that the second click lands while the first is in flight.
   h.service.AddFault(std::string(R"({"path": ")") + kSubs +
-                     R"(", "method": "POST", "action": "delay", "seconds": 0.3})");
+                     R"(", "method": "POST", "action": "hold", "seconds": 60})");
   h.ui.TypeInto("Name", " Gold ");
   const Rect save = h.ui.RectOf("Save");
   h.ui.ClickNoSettle("Save");
   h.ui.ClickAt(Vec2{save.x + save.w / 2, save.y + save.h / 2});
+  h.WaitForService([&] { return !Sent(kSubs, "POST").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Subscription created"); }));
   ASSERT_EQ(Sent(kSubs, "POST").Size(), 1u) << "a double click sends once";
   const json::Value body = Sent(kSubs, "POST").At(0).Get("body");
@@ -313,15 +315,20 @@ TEST_F(SubscriptionsTabTest, OnlyTheAnswerForTheTypeBeingDeletedCounts) {
                           h.service.SignIn("demo", "demo-password")).status, 200);
   Open("demo");
   // The check of "pro" is held back until after the dialog has moved on to "Unused".
-  h.service.AddFault(StrFormat(R"({"path": "%s/%s/usage", "action": "delay", "seconds": 0.6})",
-                               kSubs, IdOf("pro").c_str()));
+  const std::string pro_usage = std::string(kSubs) + "/" + IdOf("pro") + "/usage";
+  h.service.AddFault(StrFormat(R"({"path": "%s", "action": "hold", "seconds": 60})",
+                               pro_usage.c_str()));
   MenuItem("pro", "Delete");
   EXPECT_TRUE(h.ui.HasText("Checking what uses it..."));
   EXPECT_FALSE(h.ui.IsEnabled("Delete", -1)) << "nothing to decide yet";
   h.ui.Click("Cancel");
   MenuItem("Unused", "Delete");
   ASSERT_TRUE(Until([&] { return h.ui.HasText("Nothing uses this subscription. It will be deleted."); }));
-  h.ui.WaitUntil([] { return false; }, 1.0);  // the held answer arrives meanwhile
+  // The held answer arrives now, while "Unused" is being decided.
+  h.WaitForService([&] { return h.service.Journal(pro_usage).Size() >= 1; });
+  h.ReleaseHeld();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
+  h.ui.Settle();
   EXPECT_EQ(h.service.Journal(std::string(kSubs) + "/" + IdOf("pro") + "/usage").Size(), 1u);
   EXPECT_TRUE(h.ui.HasText("Nothing uses this subscription. It will be deleted."))
       << h.ui.DescribeFrame();
@@ -403,11 +410,13 @@ TEST_F(SubscriptionsTabTest, AFailedBulkRunKeepsTheFormForAnotherTry) {
 
 TEST_F(SubscriptionsTabTest, BonusRulesLoadBeforeTheyCanBeAddedTo) {
   h.service.AddFault(std::string(R"({"path": ")") + kSettings +
-                     R"(", "method": "GET", "action": "delay", "seconds": 0.8})");
+                     R"(", "method": "GET", "action": "hold", "seconds": 60})");
   Open("demo");
   h.ui.ScrollIntoView("Add rule");
   EXPECT_TRUE(h.ui.HasText("Loading bonus rules..."));
   EXPECT_FALSE(h.ui.IsEnabled("Add rule")) << "a rule added now would vanish when the list comes";
+  h.WaitForService([&] { return !Sent(kSettings, "GET").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitForText("Beta for Pro users")) << h.ui.DescribeFrame();
   EXPECT_TRUE(h.ui.IsEnabled("Add rule"));
   h.ui.ScrollIntoView("Add rule");

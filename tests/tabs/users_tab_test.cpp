@@ -185,12 +185,14 @@ TEST_F(UsersTabTest, EditorChangesRoleAndGrantAndSendsOnce) {
       << h.ui.DescribeFrame();
 
   // A save refused by the service keeps every input; a double click sends one request.
-  h.service.AddFault(R"({"path": ")" + path + R"(", "method": "PATCH", "action": "delay",
-                         "seconds": 0.3})");
+  h.service.AddFault(R"({"path": ")" + path + R"(", "method": "PATCH", "action": "hold",
+                         "seconds": 60})");
   h.service.ClearJournal();
   const Rect save = h.ui.RectOf("Save changes");
   h.ui.ClickNoSettle("Save changes");
   h.ui.ClickAt(Vec2{save.x + save.w / 2, save.y + save.h / 2});
+  h.WaitForService([&] { return !h.service.Journal(path).Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User updated"); }));
   EXPECT_EQ(h.service.Journal(path).Size(), 1u);
   const json::Value body = h.service.Journal(path).At(0).Get("body");

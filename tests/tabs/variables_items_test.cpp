@@ -306,12 +306,14 @@ TEST_F(VariablesItemsTest, FailedItemRequestsLoseNothingAndOfferNoUndo) {
   EXPECT_TRUE(FormShows("Hat"));
 
   h.service.AddFault(R"({"path": ")" + std::string(kApp) + base +
-                     R"(/items", "method": "POST", "action": "delay", "seconds": 0.3})");
+                     R"(/items", "method": "POST", "action": "hold", "seconds": 60})");
   h.service.ClearJournal();
   DismissToasts();
   const Rect add = h.ui.RectOf("Add item");
   h.ui.ClickNoSettle("Add item");
   h.ui.ClickAt(Vec2{add.x + add.w / 2, add.y + add.h / 2});
+  h.WaitForService([&] { return !Requests(base + "/items", "POST").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(WaitForToast("Item added!"));
   EXPECT_EQ(Requests(base + "/items", "POST").Size(), 1u);
   EXPECT_FALSE(h.ui.HasText("Add new item"));
@@ -350,8 +352,9 @@ TEST_F(VariablesItemsTest, BannerUploadUpToFourMebibytesAndLateAnswersIgnored) {
   EXPECT_EQ(h.service.Api("GET", banner.substr(h.service.Url().size())).status, 200);
 
   // An upload that answers after its form was closed and another opened changes nothing.
+  const size_t uploads = Requests(base + "/banner-images", "POST").Size();
   h.service.AddFault(R"({"path": ")" + std::string(kApp) + base +
-                     R"(/banner-images", "action": "delay", "seconds": 0.8})");
+                     R"(/banner-images", "action": "hold", "seconds": 60})");
   ClickInRow("#2  Pro Toolkit", "edit");
   ASSERT_TRUE(h.WaitForText("Edit item #2"));
   h.files.answers.push_back(exact);
@@ -360,7 +363,10 @@ TEST_F(VariablesItemsTest, BannerUploadUpToFourMebibytesAndLateAnswersIgnored) {
   h.ui.Click("Cancel");
   ClickInRow("#3  Soundtrack", "edit");
   ASSERT_TRUE(h.WaitForText("Edit item #3"));
-  h.ui.WaitUntil([] { return false; }, 1.5);
+  h.WaitForService([&] { return Requests(base + "/banner-images", "POST").Size() > uploads; });
+  h.ReleaseHeld();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
+  h.ui.Settle();
   EXPECT_FALSE(h.ui.HasToast("Banner uploaded; save the item to publish it"));
   EXPECT_TRUE(h.ui.IsEnabled("Upload banner"));
   h.service.ClearJournal();

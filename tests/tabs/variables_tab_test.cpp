@@ -130,11 +130,13 @@ TEST_F(VariablesTabTest, GlobalAddedRenamedAndDeleted) {
   EXPECT_TRUE(h.ui.HasText("Add global variable"));
   EXPECT_TRUE(DialogShows(" greeting "));
   h.service.AddFault(R"({"path": "/api/applications/1/variables", "method": "POST",
-                         "action": "delay", "seconds": 0.3})");
+                         "action": "hold", "seconds": 60})");
   h.service.ClearJournal();
   const Rect save = h.ui.RectOf("Save");
   h.ui.ClickNoSettle("Save");
   h.ui.ClickAt(Vec2{save.x + save.w / 2, save.y + save.h / 2});
+  h.WaitForService([&] { return !Requests("/variables", "POST").Empty(); });
+  h.ReleaseHeld();
   ASSERT_TRUE(WaitForToast("Variable added"));
   ASSERT_TRUE(h.WaitForText("greeting"));
   EXPECT_FALSE(h.ui.HasText("Add global variable"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -109,6 +110,29 @@ bool AppHarness::WaitForScreen(App::Screen screen, double real_seconds) {
   EXPECT_TRUE(reached) << "screen " << screen << " did not come; the frame shows:"
                        << ui.DescribeFrame();
   return reached;
+}
+
+bool AppHarness::WaitForService(const std::function<bool()>& done, double real_seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(real_seconds));
+  while (!done()) {
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    ui.WaitUntil([] { return false; }, std::min(left, 0.02));
+  }
+  return true;
+}
+
+bool AppHarness::ReleaseHeld(double real_seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(real_seconds));
+  for (;;) {
+    service.ReleaseHeld();
+    if (ui.WaitUntil([&] { return http->Outstanding() == 0; }, 0.05)) return true;
+    if (Clock::now() >= deadline) return false;
+  }
 }
 
 bool AppHarness::WaitForQuiet(double real_seconds) {

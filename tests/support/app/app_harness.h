@@ -10,6 +10,7 @@
 //   EXPECT_EQ(h.service.Journal("/api/applications/1/manage").Size(), 1u);
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,13 @@ class AppHarness {
   // frame may send the next request): what a test waits for before it injects the next fault, so
   // that the fault meets the request the test means.
   bool WaitForQuiet(double real_seconds = 10);
+  // Draws the frames the program asks for and checks done at least every 20 ms: for what only the
+  // service shows (a request it received while the answer is held back), which wakes no frame.
+  bool WaitForService(const std::function<bool()>& done, double real_seconds = 10);
+  // Sends the answers a "hold" rule keeps back, and again until no request is in flight: a
+  // release reaches the held requests that have arrived, and a rule for several requests also
+  // holds those the program sends after it. False when requests are still out at the end.
+  bool ReleaseHeld(double real_seconds = 10);
 
   // Toasts stack over the bottom right of the content, where the last rows' buttons are once a
   // page is scrolled down: a click on each toast dismisses it.
