@@ -74,9 +74,8 @@ void App::Prefetch() {
   // The keyring answers over D-Bus, and may first have to be started: that wait overlaps the
   // window's and the GPU's start instead of following them.
   CredentialStore& store = GetCredentialStore();
-  std::function<void()> wake = options_.wake ? options_.wake : [] { platform::Wake(); };
   saved_sign_in_ = std::async(std::launch::async, [&store, target = CredentialTarget(api.base_url),
-                                                   wake = std::move(wake)] {
+                                                   wake = WakeCallback()] {
     SavedSignIn saved;
     saved.found = store.Read(target, saved.value) && !saved.value.empty();
     // A keyring that is slow to answer is waited for by the drawn window, not before it.
@@ -88,7 +87,7 @@ void App::Prefetch() {
 void App::Init() {
   LoadSettings();
   ui::SetTheme(settings.light_theme ? ui::MakeLightTheme() : ui::MakeDarkTheme());
-  std::function<void()> wake = options_.wake ? options_.wake : [] { platform::Wake(); };
+  const std::function<void()> wake = WakeCallback();
   http_.Init(4, wake);
   // The server's own words, not the client's "Request failed (401)." stand-in.
   api.on_unauthorized = [this](const ApiResult& result) {

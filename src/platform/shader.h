@@ -2,8 +2,8 @@
 // stage with four modes (solid shapes by signed distance, text coverage, images, the backdrop).
 // Compiled from source on the first start; later starts load the driver's binary of it, kept in a
 // file, which skips the driver's one-time compiler set-up (tens of milliseconds with the software
-// driver). Every mode outputs premultiplied colour, so one blend
-// (ONE, ONE_MINUS_SRC_ALPHA) composites shapes, text and premultiplied images alike.
+// driver). Every mode outputs premultiplied colour, so one blend (ONE, ONE_MINUS_SRC_ALPHA)
+// composites shapes, text and premultiplied images alike.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,17 @@ const std::string& TestDataFolder() {
   return folder;
 }
 
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineIn(double seconds) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+double SecondsUntil(Clock::time_point deadline) {
+  return std::chrono::duration<double>(deadline - Clock::now()).count();
+}
+
 void EmptyFolder(const std::string& folder) {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
@@ -113,11 +124,9 @@ bool AppHarness::WaitForScreen(App::Screen screen, double real_seconds) {
 }
 
 bool AppHarness::WaitForService(const std::function<bool()>& done, double real_seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(real_seconds));
+  const Clock::time_point deadline = DeadlineIn(real_seconds);
   while (!done()) {
-    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    const double left = SecondsUntil(deadline);
     if (left <= 0) return false;
     ui.WaitUntil([] { return false; }, std::min(left, 0.02));
   }
@@ -125,9 +134,7 @@ bool AppHarness::WaitForService(const std::function<bool()>& done, double real_s
 }
 
 bool AppHarness::ReleaseHeld(double real_seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(real_seconds));
+  const Clock::time_point deadline = DeadlineIn(real_seconds);
   for (;;) {
     service.ReleaseHeld();
     if (ui.WaitUntil([&] { return http->Outstanding() == 0; }, 0.05)) return true;
@@ -136,11 +143,9 @@ bool AppHarness::ReleaseHeld(double real_seconds) {
 }
 
 bool AppHarness::WaitForQuiet(double real_seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(real_seconds));
+  const Clock::time_point deadline = DeadlineIn(real_seconds);
   for (int quiet = 0; quiet < 2;) {
-    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    const double left = SecondsUntil(deadline);
     if (left <= 0 || !ui.WaitUntil([&] { return http->Outstanding() == 0; }, left)) return false;
     ui.Frame();
     quiet = http->Outstanding() == 0 ? quiet + 1 : 0;
