@@ -79,6 +79,31 @@ struct ParsedBody {
   }
 };
 
+// A raw transfer cut short keeps the status it began with: it becomes no answer, and the part
+// that arrived goes (it may be most of a large file).
+void DropPartialAnswer(HttpResponse& response) {
+  if (response.status == 0 || response.error.empty()) return;
+  response.status = 0;
+  std::string().swap(response.body);
+  response.headers.clear();
+}
+
+// The URL's query has a session_token pair.
+bool CarriesToken(std::string_view url) {
+  const size_t query = url.find('?');
+  if (query == std::string_view::npos) return false;
+  std::string_view rest = url.substr(query + 1);
+  rest = rest.substr(0, rest.find('#'));
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    if (pair.substr(0, pair.find('=')) == kTokenField) return true;
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 struct Api::Pending {
@@ -256,6 +281,7 @@ void Api::Upload(std::string_view url_or_path, std::string body, std::string_vie
   request.headers.emplace_back("Content-Type", std::string(content_type));
   request.timeout_ms = timeout_ms;
   request.wipe_body = secret_body;
+  request.same_origin_redirects_only = true;
   SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner));
 }
 
@@ -264,6 +290,8 @@ void Api::SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadC
   request.url = url_or_path.find("://") != std::string_view::npos
                     ? std::string(url_or_path)
                     : base_url + std::string(url_or_path);
+  if (CarriesToken(request.url)) request.same_origin_redirects_only = true;
+  request.on_worker = DropPartialAnswer;
   const bool has_owner = !IsEmpty(owner);
   http_.Submit(std::move(request), [callback = std::move(callback), owner = std::move(owner),
                                     has_owner](HttpResponse& response) {

@@ -43,7 +43,8 @@ struct ApiResult {
 };
 
 using ApiCallback = std::function<void(const ApiResult&)>;
-using DownloadCallback = std::function<void(const HttpResponse&)>;
+// May take the body over (move it out): a download can be as large as a whole backup.
+using DownloadCallback = std::function<void(HttpResponse&)>;
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 // A weak reference to a screen's or tab's liveness token. An empty one means "no owner": the
 // result is always delivered.
@@ -79,16 +80,22 @@ class Api {
   // A raw GET of a path below the base URL, or of a whole URL (one containing "://"), without
   // any header or token; nothing is parsed, logged or shown. `timeout_ms` bounds each phase of
   // the exchange, as for calls (an export may take minutes before its first byte); a body past
-  // `max_bytes` fails the download.
+  // `max_bytes` fails the download. A URL whose query carries the session token follows
+  // redirects only within its origin, as calls do.
   void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {},
                 int timeout_ms = 30000, size_t max_bytes = kDefaultMaxResponseBytes);
 
   // A raw POST of `body` with one "Content-Type" header, to a path below the base URL or a whole
   // URL, without any other header or token (a token belongs in the URL's query); nothing is
   // parsed, logged or shown. With `secret_body` the sent text is wiped once the transfer ends.
+  // Redirects are followed only within the URL's origin: the body may be a decrypted backup.
   void Upload(std::string_view url_or_path, std::string body, std::string_view content_type,
               DownloadCallback callback, Liveness owner = {}, int timeout_ms = 30000,
               bool secret_body = false);
+
+  // Both raw transfers hand a transfer that did not end cleanly (cut short, past the cap) to the
+  // callback as no answer: status 0, no body or headers, and the transport's error text, so that
+  // a part of a file never passes for the whole by its status.
 
   // The base URL, the path, then the pairs URL-encoded ("?" first, or "&" when the path already
   // has a query).

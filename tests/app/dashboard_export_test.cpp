@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "net/fixture_server.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab.h"
 #include "ui/context.h"
@@ -240,6 +241,31 @@ TEST_F(DashboardExport, AFailedDownloadSavesNothingAndSaysWhy) {
   const std::string log = ReadAll(AppHarness::DataPath("app.log"));
   EXPECT_NE(log.find("/export/keys"), std::string::npos) << "the failed transfers were logged";
   EXPECT_EQ(log.find(token), std::string::npos) << log;
+}
+
+// The download's address carries the session token: a redirect to another server is not
+// followed, and what that server would send is never saved as the export.
+TEST_F(DashboardExport, ARedirectToAnotherServerIsNotFollowed) {
+  testnet::FixtureServer elsewhere([](const testnet::Request&, testnet::Connection& conn) {
+    conn.Respond(200, "id,key,status\n1,NOT-OURS,unused\n");
+  });
+  Open("demo", "Nebula Launcher");
+  for (const int status : {307, 302}) {
+    SCOPED_TRACE(status);
+    h.service.AddFault(StrFormat(R"({"path": "/api/applications/1/export/keys", "action": "status",
+                                     "status": %d, "body": "", "content_type": "text/plain",
+                                     "headers": {"Location": "%s"}})",
+                                 status, elsewhere.Url("/export.csv").c_str()));
+    h.files.answers.push_back(AppHarness::DataPath("elsewhere.csv"));
+    h.ui.Click("Export");
+    h.ui.Click("Export as CSV");
+    const std::string toast = StrFormat("Export failed (HTTP %d).", status);
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(toast); })) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.ui.HasToast("Exported keys."));
+    h.files.answers.clear();
+  }
+  EXPECT_EQ(elsewhere.requests(), 0);
+  EXPECT_EQ(h.files.dialogs_shown, 0);
 }
 
 TEST_F(DashboardExport, ACancelledSaveSaysNothing) {

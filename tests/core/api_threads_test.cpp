@@ -464,6 +464,96 @@ TEST_F(ApiTest, CallsFollowRedirectsOnlyWithinTheServer) {
   EXPECT_EQ(landed[0].body, R"({"x":1,"session_token":"tok"})");
 }
 
+// A raw transfer that did not end cleanly is no file, whatever its status said: it reaches the
+// callback as no answer, with the transport's words and nothing of the part that arrived.
+TEST_F(ApiTest, RawTransfersThatDidNotEndCleanlyAreFailures) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool upload;
+    size_t max_bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a download cut short", {200, "the first half of a file", {}, Body::kCut}, false,
+       kDefaultMaxResponseBytes, "The connection to the server was reset."},
+      {"an upload whose answer is cut short", {202, R"({"job_id":"j1")", {}, Body::kCut}, true,
+       kDefaultMaxResponseBytes, "The connection to the server was reset."},
+      {"a download past its cap", {200, std::string(2000, 'b')}, false, 1000,
+       "Response too large."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetReply(c.reply);
+    std::vector<HttpResponse> got;
+    auto keep = [&got](const HttpResponse& r) { got.push_back(r); };
+    if (c.upload) {
+      api.Upload("/restore/upload", "{}", "application/json", keep);
+    } else {
+      api.Download("/backup", keep, {}, 30000, c.max_bytes);
+    }
+    Settle();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, 0);
+    EXPECT_EQ(got[0].error, c.error);
+    EXPECT_EQ(got[0].body, "");
+  }
+  // A whole answer is handed over as it came, whatever its status.
+  SetReply({404, "missing"});
+  std::vector<HttpResponse> got;
+  api.Download("/backup", [&got](const HttpResponse& r) { got.push_back(r); });
+  Settle();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].status, 404);
+  EXPECT_EQ(got[0].body, "missing");
+  EXPECT_EQ(got[0].error, "");
+}
+
+// A raw transfer whose address carries the session token, and every upload (its body may be a
+// decrypted backup), follow redirects only within the server, as calls do: the answer is the
+// redirect itself. Another download goes where it is sent.
+TEST_F(ApiTest, RawTransfersWithTheTokenOrABodyStayOnTheServer) {
+  testnet::FixtureServer elsewhere([](const Request&, Connection& conn) {
+    conn.Respond(200, "a file of another server");
+  });
+  SetReply({307, "", {{"Location", elsewhere.Url("/file")}}});
+  struct Case {
+    const char* name;
+    std::function<void(Api&, DownloadCallback)> send;
+    int status;
+  };
+  const Case cases[] = {
+      {"a download with the token",
+       [](Api& a, DownloadCallback cb) {
+         a.Download("/backup?sections=users%2Ckeys&session_token=tok", std::move(cb));
+       },
+       307},
+      {"an upload with the token",
+       [](Api& a, DownloadCallback cb) {
+         a.Upload("/restore/upload?session_token=tok", R"({"secret":1})", "application/json",
+                  std::move(cb), {}, 30000, true);
+       },
+       307},
+      {"an upload without it",
+       [](Api& a, DownloadCallback cb) {
+         a.Upload("/upload", R"({"secret":1})", "application/json", std::move(cb));
+       },
+       307},
+      {"a download without it", [](Api& a, DownloadCallback cb) { a.Download("/login", cb); },
+       200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = elsewhere.requests();
+    std::vector<HttpResponse> got;
+    c.send(api, [&got](const HttpResponse& r) { got.push_back(r); });
+    Settle();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, c.status);
+    EXPECT_EQ(got[0].error, "");
+    EXPECT_EQ(elsewhere.requests(), before + (c.status == 200 ? 1 : 0));
+  }
+}
 // A large answer is parsed on the worker that received it, so the UI thread's dispatch only takes
 // the parsed value over.
 TEST_F(ApiTest, AnswersAreParsedOnTheWorker) {

@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "net/fixture_server.h"
 #include "tabs/backup/backup_model.h"
 
 namespace {
@@ -18,7 +19,10 @@ using apptest::AppHarness;
 
 constexpr const char* kBackupPath = "/api/applications/1/backup";
 constexpr const char* kPass = "tr0ub4dor&3";
-
+// Any automatic backup's download.
+constexpr const char* kSnapshotPaths = "/api/applications/1/restore/*";
+constexpr const char* kCutShort = "Backup failed: The connection to the server was reset.";
+constexpr const char* kNoSnapshot = "The pre-restore backup isn't available";
 
 class BackupTabTest : public ::testing::Test {
  protected:
@@ -143,6 +147,68 @@ TEST_F(BackupTabTest, FailedDownloadsSayWhyAndTheButtonComesBack) {
   ASSERT_TRUE(WaitForToast("The backup was not saved.")) << h.ui.DescribeFrame();
   EXPECT_EQ(Downloads().Size(), before + 1);
   EXPECT_EQ(h.files.dialogs_shown, 1);
+}
+
+// A transfer that did not end cleanly is no backup, whatever its status said: nothing is offered
+// for saving, the user is told, and nothing says "Backup saved".
+TEST_F(BackupTabTest, ADownloadCutShortIsNeverABackup) {
+  Open();
+  const struct {
+    const char* name;
+    bool encrypt;
+    const char* path;
+    const char* toast;
+  } cases[] = {
+      {"plain", false, kBackupPath, kCutShort},
+      {"encrypted", true, kBackupPath, kCutShort},
+      {"an automatic backup", false, kSnapshotPaths, kNoSnapshot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.encrypt) Encrypt(kPass, kPass);
+    h.service.AddFault(std::string(R"({"method": "GET", "path": ")") + c.path +
+                       R"(", "action": "truncate"})");
+    h.Press(c.path == kBackupPath ? "Download backup" : "Download", 0);
+    ASSERT_TRUE(WaitForToast(c.toast, 30)) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Frame();
+    EXPECT_FALSE(h.ui.HasToast("Backup saved"));
+    EXPECT_EQ(h.files.dialogs_shown, 0);
+    EXPECT_TRUE(h.ui.TextsContaining("not saved yet").empty()) << "nothing is held either";
+    EXPECT_TRUE(h.ui.IsEnabled("Download backup"));
+    h.DismissToasts();
+  }
+}
+
+// Downloads carry the session token: a redirect to another server is not followed, and what that
+// server would send is never saved as this application's backup.
+TEST_F(BackupTabTest, ARedirectToAnotherServerIsNotFollowed) {
+  testnet::FixtureServer elsewhere([](const testnet::Request&, testnet::Connection& conn) {
+    conn.Respond(200, R"({"format": "velmora-backup", "from": "elsewhere"})");
+  });
+  Open();
+  const struct {
+    int status;
+    const char* path;
+    std::string toast;
+  } cases[] = {
+      {307, kBackupPath, "Backup failed (HTTP 307)."},
+      {302, kBackupPath, "Backup failed (HTTP 302)."},
+      {302, kSnapshotPaths, kNoSnapshot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toast);
+    h.service.AddFault(StrFormat(R"({"method": "GET", "path": "%s", "action": "status",
+                                     "status": %d, "body": "", "content_type": "text/plain",
+                                     "headers": {"Location": "%s"}})",
+                                 c.path, c.status, elsewhere.Url("/backup").c_str()));
+    h.Press(c.path == kBackupPath ? "Download backup" : "Download", 0);
+    ASSERT_TRUE(WaitForToast(c.toast)) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.ui.HasToast("Backup saved"));
+    h.DismissToasts();
+  }
+  EXPECT_EQ(elsewhere.requests(), 0);
+  EXPECT_EQ(h.files.dialogs_shown, 0);
 }
 
 TEST_F(BackupTabTest, SealedBackupOfALargeAppOpensWithThePassphrase) {

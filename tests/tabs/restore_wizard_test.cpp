@@ -13,6 +13,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "net/fixture_server.h"
 #include "ui/toast.h"
 
 namespace {
@@ -245,6 +246,28 @@ TEST_F(RestoreWizardTest, AnEncryptedBackupIsOpenedHereAndItsPassphraseNeverSent
   ASSERT_EQ(sent.Size(), 1u);
   EXPECT_EQ(sent.At(0).Get("body").Dump(), plain) << "the service receives the opened backup";
   EXPECT_EQ(h.service.Journal().Dump().find(kPass), std::string::npos);
+}
+
+// The upload of a decrypted backup follows no redirect to another server: the backup goes to the
+// service or nowhere.
+TEST_F(RestoreWizardTest, AnUploadIsNeverSentToAnotherServer) {
+  testnet::FixtureServer elsewhere([](const testnet::Request&, testnet::Connection& conn) {
+    conn.Respond(202, R"({"success": true, "job_id": "elsewhere"})");
+  });
+  std::string sealed;
+  ASSERT_TRUE(EncryptBackup(BackupText("Nebula Launcher"), kPass, sealed));
+  Open("Pixel Forge");
+  Choose(WriteFile("sealed.json", sealed));
+  h.service.AddFault(StrFormat(R"({"path": "%s", "action": "status", "status": 307, "body": "",
+                                   "content_type": "text/plain", "headers": {"Location": "%s"}})",
+                               AppPath("Pixel Forge", "/restore/upload").c_str(),
+                               elsewhere.Url("/upload").c_str()));
+  h.ui.TypeInto("Passphrase", kPass);
+  Press("Upload & check");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Upload failed (HTTP 307)."); }, 40))
+      << h.ui.DescribeFrame();
+  EXPECT_EQ(elsewhere.requests(), 0);
+  EXPECT_TRUE(Free("Upload & check"));
 }
 
 TEST_F(RestoreWizardTest, CancelDeletesTheJobOnlyOnceThereIsOne) {
