@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,19 +109,37 @@ bool RenameOver(const std::string& temp, const std::string& path) {
   return SyncFolder(ParentFolder(path));
 }
 
+// A save holds its temporary file locked until it is renamed, so the clean-up of another save
+// into the same folder, in this process or another, leaves it alone.
+void LockWhileSaving(int fd) { flock(fd, LOCK_EX); }
+
+// A new "<path>.tmp-XXXXXX" (never "<name>.tmp": that may be a file of the user's), open and
+// locked; -1 when none could be made.
+int CreateNamedTemp(const std::string& path, std::string& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = path + std::string(kTempInfix) + std::string(kTempSuffixChars, 'X');
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+    if (fd < 0) return -1;
+    LockWhileSaving(fd);
+    // A clean-up may have removed the name in the instant before the lock.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_nlink > 0) return fd;
+    close(fd);
+  }
+  return -1;
+}
+
 // For file systems without unnamed files: a fresh name of our own from the start.
 bool WriteThroughNamedTemp(const std::string& path, std::string_view data) {
-  // Never "<name>.tmp": that may be a file of the user's.
-  std::string temp = path + std::string(kTempInfix) + std::string(kTempSuffixChars, 'X');
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
+  std::string temp;
+  const int fd = CreateNamedTemp(path, temp);
   if (fd < 0) return false;
-  bool ok = WriteFully(fd, data) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return RenameOver(temp, path);
+  const bool written = WriteFully(fd, data) && fsync(fd) == 0;
+  if (!written) unlink(temp.c_str());
+  // Renamed while still open, and so still locked.
+  const bool renamed = written && RenameOver(temp, path);
+  const bool closed = close(fd) == 0;
+  return renamed && closed;
 }
 
 // Gives the unnamed file open at fd a fresh "<path>.tmp-XXXXXX" name; empty when the system
@@ -194,6 +213,9 @@ bool WriteFully(int fd, std::string_view data) {
 
 bool WriteFileAtomic(const std::string& path, std::string_view data) {
   const std::string folder = ParentFolder(path);
+  // What a save cut short left here, where it had to be named from the start (or in the instant
+  // between its name and the rename): often a folder the user chose, which nothing else cleans.
+  RemoveStaleTempFiles(folder);
   // Unnamed until its content is complete, so a save cut short by a crash or a kill leaves
   // nothing behind.
   const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -203,16 +225,15 @@ bool WriteFileAtomic(const std::string& path, std::string_view data) {
     }
     return false;
   }
+  LockWhileSaving(fd);
   const bool written = WriteFully(fd, data) && fsync(fd) == 0;
   const std::string temp = written ? LinkUnderFreshName(fd, path) : std::string();
+  // Renamed while still open, and so still locked.
+  const bool renamed = !temp.empty() && RenameOver(temp, path);
   const bool closed = close(fd) == 0;
   if (!written) return false;
   if (temp.empty()) return WriteThroughNamedTemp(path, data);  // no link, as without /proc
-  if (!closed) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return RenameOver(temp, path);
+  return renamed && closed;
 }
 
 size_t RemoveStaleTempFiles(const std::string& folder) {
@@ -222,12 +243,17 @@ size_t RemoveStaleTempFiles(const std::string& folder) {
   size_t removed = 0;
   while (const dirent* entry = readdir(dir)) {
     if (!IsTempName(entry->d_name)) continue;
-    struct stat info {};
-    if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode)) {
-      continue;
-    }
-    if (unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+    // No link followed, nothing waited for (a FIFO), and only a file no running save holds
+    // locked, still under this name.
+    const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {}, named {};
+    const bool stale = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                       flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    if (stale && unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+    close(fd);
   }
   closedir(dir);
   return removed;

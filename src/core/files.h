@@ -30,9 +30,11 @@ bool WriteFully(int fd, std::string_view data);
 // mode 0600. On failure the target keeps its old content and the temporary file is removed. The
 // sibling is written unnamed and gets its name "<name>.tmp-XXXXXX" only once complete, so a
 // process killed mid-write leaves nothing; where the file system has no unnamed files it is
-// named from the start.
+// named from the start. The sibling stays locked (flock) until renamed, and each save first
+// removes the siblings that earlier saves into the same folder left behind.
 bool WriteFileAtomic(const std::string& path, std::string_view data);
 
 // Removes the "<name>.tmp-XXXXXX" siblings that a WriteFileAtomic cut short left in the folder
-// (not below it); no other file is touched. Returns how many were removed.
+// (not below it); no other file is touched, nor one a running save holds locked. Returns how
+// many were removed.
 size_t RemoveStaleTempFiles(const std::string& folder);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,6 +268,27 @@ TEST(WriteFileAtomic, AWriteKilledPartWayLeavesNoPartialFile) {
   EXPECT_EXIT(SaveUntilKilled(target), ::testing::KilledBySignal(SIGXFSZ), "");
   EXPECT_EQ(ReadRaw(target), "old");
   EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{"settings.json"});
+}
+
+// Where the file system has no unnamed files, a save killed part-way leaves its named temporary
+// file in the folder the user chose: the next save into that folder removes it, but never the
+// file of a save still running, which holds it locked.
+TEST(WriteFileAtomic, TheNextSaveIntoTheFolderRemovesWhatAnInterruptedOneLeft) {
+  TempDir tmp;
+  WriteRaw(tmp / "Shop-backup-2026-12-12.json.tmp-AbC123", std::string(1 << 16, 'p'));
+  WriteRaw(tmp / "notes.txt.tmp", "the user's");
+  const std::string running = tmp / "Shop-keys.csv.tmp-Run000";
+  WriteRaw(running, "being written");
+  const int held = open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(WriteFileAtomic(tmp / "Shop-backup-2026-12-13.json", "new"));
+  EXPECT_EQ(FolderEntries(tmp.path()),
+            (std::vector<std::string>{"Shop-backup-2026-12-13.json", "Shop-keys.csv.tmp-Run000",
+                                      "notes.txt.tmp"}));
+  EXPECT_EQ(ReadRaw(running), "being written");
+  close(held);
 }
 
 TEST(RemoveStaleTempFiles, RemovesOnlyTheSiblingsAnAtomicWriteLeaves) {
