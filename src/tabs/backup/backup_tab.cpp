@@ -216,11 +216,12 @@ class BackupTab final : public Tab, private backup::RestoreHost {
     Api& api = owner().GetApi();
     api.Download(api.BuildUrl(owner().AppPath("/backup"),
                               QueryPairs{{"sections", list}, {"session_token", api.session_token}}),
-                 [this](const HttpResponse& response) { OnBackupDownloaded(response); },
+                 [this](HttpResponse& response) { OnBackupDownloaded(response); },
                  Alive(), kRawTimeoutMs, kRawMaxBytes);
   }
 
-  void OnBackupDownloaded(const HttpResponse& response) {
+  // The body is taken over, never copied: a backup may be as large as 2 GiB.
+  void OnBackupDownloaded(HttpResponse& response) {
     backup_busy = false;
     if (response.status != 200) {
       backup_status.clear();
@@ -231,7 +232,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
     // "Encrypt" is read now: it may have been ticked or unticked while the download ran.
     if (!encrypt) {
       backup_status.clear();
-      std::string body = response.body;
+      std::string body = std::move(response.body);
       if (SaveBackupFile(body, false)) {
         SecureWipe(body);
       } else {
@@ -244,10 +245,10 @@ class BackupTab final : public Tab, private backup::RestoreHost {
         backup::ValidateChoices("-", true, passphrase, passphrase_confirm);
     if (!invalid.empty()) {
       ui::ShowToast(invalid, ui::kToastError, 6);
-      Hold(response.body);
+      Hold(std::move(response.body));
       return;
     }
-    StartEncryption(response.body);
+    StartEncryption(std::move(response.body));
   }
 
   void StartEncryption(std::string plain) {
