@@ -1,8 +1,8 @@
-// The memory a large download takes: a gzip body that inflates to 1 GiB, fetched through the API
-// client from a loopback server with a backup's 2 GiB cap and taken over by the callback as the
-// Backup tab takes a backup it is about to save. Each run is a fresh child process, which reports
-// its peak resident memory above what it held before the download, next to the body's size: the
-// peak should stay near one copy of the body.
+// The memory a large download takes: a small gzip body that inflates to 1 GiB, fetched through
+// the API client from a loopback server with a backup's 2 GiB cap and taken over by the callback
+// as the Backup tab takes a backup it is about to save. Each run is a fresh child process, which
+// reports its peak resident memory above what it held before the download, next to the body's
+// size: the peak should stay near one copy of the body.
 //
 //   parent: gzip the body once -> fork -> child: server, client, Download -> callback keeps the
 //   body -> report max RSS - RSS before -> parent: counters
@@ -25,14 +25,13 @@ namespace {
 constexpr size_t kBodyBytes = size_t{1} << 30;
 constexpr size_t kBackupCap = size_t{2} << 30;
 
-// A gzip stream of kBodyBytes of JSON-like log lines, compressed a block at a time so that the
-// parent never holds the inflated body.
+// A gzip stream of kBodyBytes of one JSON-like log line repeated (about 4 MB compressed),
+// compressed a block at a time so that the parent never holds the inflated body.
 std::string GzipBomb() {
+  const std::string line =
+      "{\"event\":\"key_redeemed\",\"details\":\"" + std::string(200, 'x') + "\"},";
   std::string block;
-  for (int i = 0; block.size() < (size_t{1} << 20); ++i) {
-    block += "{\"n\":" + std::to_string(i % 1000) + ",\"event\":\"key_redeemed\",\"details\":\"" +
-             std::string(180, 'x') + "\"},";
-  }
+  while (block.size() < (size_t{1} << 20)) block += line;
   block.resize(size_t{1} << 20);
   z_stream z{};
   deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
