@@ -10,6 +10,7 @@
 #include "platform/event_queue.h"
 #include "platform/image_cache.h"
 #include "platform/renderer.h"
+#include "platform/services.h"
 #include "platform/window.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
@@ -106,6 +107,7 @@ void App::Init() {
 void App::Poll() {
   TakeSavedSignIn();
   http_.DispatchCompleted();
+  platform::GetServices().DispatchOpenResults();
   lock.PollJob();
   // Web popups end here, on the UI thread, never inside their own handlers.
   webview::Poll();

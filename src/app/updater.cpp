@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "platform/services.h"
 #include "platform/window.h"
 #include "ui/context.h"
 #include "ui/toast.h"
@@ -198,7 +197,7 @@ void Updater::Fail(const std::string& message, bool toast) {
 void Updater::OpenDownloadPage() {
   // The address comes from the server setting; the opener takes web pages only.
   const std::string url = api_.base_url + "/download/desktop";
-  if (!platform::GetServices().OpenUrl(url)) Log("update: could not open %s", url.c_str());
+  ui::OpenInBrowser(url);
 }
 
 std::string Updater::ExePath() const {

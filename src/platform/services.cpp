@@ -23,10 +23,16 @@ bool HeadlessServices::SetClipboardText(std::string_view text) {
 
 std::string HeadlessServices::GetClipboardText() { return clipboard_fails ? std::string() : clipboard; }
 
-bool HeadlessServices::OpenUrl(std::string_view url) {
-  if (!IsBrowsableUrl(url)) return false;
-  opened_urls.emplace_back(url);
-  return true;
+void HeadlessServices::OpenUrl(std::string_view url, OpenDone done) {
+  const bool browsable = IsBrowsableUrl(url);
+  if (browsable) opened_urls.emplace_back(url);
+  if (done) ended_.emplace_back(std::move(done), browsable && !open_fails);
+}
+
+void HeadlessServices::DispatchOpenResults() {
+  std::vector<std::pair<OpenDone, bool>> ended = std::move(ended_);
+  ended_.clear();
+  for (auto& [done, opened] : ended) done(opened);
 }
 
 void HeadlessServices::ShowMessageBox(std::string_view title, std::string_view message) {

@@ -5,11 +5,16 @@
 // was asked of it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+// How handing an address to the browser ended: true when a browser took it.
+using OpenDone = std::function<void(bool opened)>;
 
 class Services {
  public:
@@ -19,8 +24,12 @@ class Services {
   virtual bool SetClipboardText(std::string_view text) = 0;
   // The clipboard's text as UTF-8; empty when it holds no text or cannot be read.
   virtual std::string GetClipboardText() = 0;
-  // Opens an http or https address in the user's browser; any other scheme is refused (false).
-  virtual bool OpenUrl(std::string_view url) = 0;
+  // Hands an http or https address to the user's browser without waiting for it. `done` (when
+  // given) hears later, from DispatchOpenResults and never inside this call, whether a browser
+  // took it: false for any other scheme, and when no browser could be started.
+  virtual void OpenUrl(std::string_view url, OpenDone done) = 0;
+  // UI thread, before a frame: tells the `done` of every opening that has ended since.
+  virtual void DispatchOpenResults() = 0;
   // A blocking message box, for failures that happen before any screen can show them.
   virtual void ShowMessageBox(std::string_view title, std::string_view message) = 0;
 };
@@ -31,13 +40,18 @@ class HeadlessServices final : public Services {
  public:
   bool SetClipboardText(std::string_view text) override;
   std::string GetClipboardText() override;
-  bool OpenUrl(std::string_view url) override;
+  void OpenUrl(std::string_view url, OpenDone done) override;
+  void DispatchOpenResults() override;
   void ShowMessageBox(std::string_view title, std::string_view message) override;
 
   std::string clipboard;
   bool clipboard_fails = false;
-  std::vector<std::string> opened_urls;
+  bool open_fails = false;                 // no browser can be started
+  std::vector<std::string> opened_urls;    // the http and https addresses handed over
   std::vector<std::string> message_boxes;  // "title: message"
+
+ private:
+  std::vector<std::pair<OpenDone, bool>> ended_;
 };
 
 // The installed services (the headless one when none was installed). Installing null restores the

@@ -438,4 +438,12 @@ std::string ReadClipboardText() {
   return text;
 }
 
+void OpenInBrowser(std::string_view url) {
+  platform::GetServices().OpenUrl(url, [address = std::string(url)](bool opened) {
+    if (opened) return;
+    ShowToast("Could not open a browser. Open this address yourself: " + address, kToastError,
+              10.0);
+  });
+}
+
 }  // namespace ui

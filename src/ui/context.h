@@ -102,4 +102,9 @@ bool WriteClipboardText(std::string_view utf8);
 void CopyToClipboard(std::string_view utf8, std::string_view message);
 std::string ReadClipboardText();
 
+// ---- Browser ----
+// Hands an address to the user's browser; when no browser can be started, an error toast says so
+// and names the address, so that the user can open it by hand.
+void OpenInBrowser(std::string_view url);
+
 }  // namespace ui

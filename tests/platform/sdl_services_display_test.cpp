@@ -1,5 +1,5 @@
-// The desktop services on a real X server: the clipboard round-trips text, and only http and https
-// addresses are ever handed to the browser.
+// The desktop services on a real X server: the clipboard round-trips text (links:
+// services_threads_test.cpp).
 #include "platform/sdl_services.h"
 
 #include <SDL.h>
@@ -7,16 +7,13 @@
 
 namespace {
 
-TEST(SdlServices, ClipboardRoundTripsUtf8AndLinksAreFiltered) {
+TEST(SdlServices, ClipboardRoundTripsUtf8) {
   ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, 100, 100, SDL_WINDOW_HIDDEN);
   ASSERT_NE(window, nullptr);
   platform::SdlServices services(window);
   EXPECT_TRUE(services.SetClipboardText("VLM-7F3A-29C1 \xE2\x80\x94 licence"));
   EXPECT_EQ(services.GetClipboardText(), "VLM-7F3A-29C1 \xE2\x80\x94 licence");
-  EXPECT_FALSE(services.OpenUrl("file:///etc/passwd"));
-  EXPECT_FALSE(services.OpenUrl("javascript:alert(1)"));
-  EXPECT_FALSE(services.OpenUrl("https://host/\nrm -rf"));
   SDL_DestroyWindow(window);
   SDL_Quit();
 }

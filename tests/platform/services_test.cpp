@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 TEST(PlatformServices, OnlyHttpAndHttpsAddressesAreBrowsable) {
@@ -23,9 +27,26 @@ TEST(PlatformServices, HeadlessServicesRecordAndCanFail) {
   fake.clipboard_fails = true;
   EXPECT_FALSE(s.SetClipboardText("other"));
   EXPECT_EQ(s.GetClipboardText(), "");
-  EXPECT_FALSE(s.OpenUrl("file:///tmp/x"));
-  EXPECT_TRUE(s.OpenUrl("https://velmora.example"));
-  EXPECT_EQ(fake.opened_urls, std::vector<std::string>{"https://velmora.example"});
+
+  // Openings are told on the next dispatch, never inside the call; the fake can fail them all.
+  std::vector<std::pair<std::string, bool>> told;
+  const auto open = [&](const char* url) {
+    s.OpenUrl(url, [&told, url](bool opened) { told.emplace_back(url, opened); });
+  };
+  open("file:///tmp/x");
+  open("https://velmora.example");
+  EXPECT_TRUE(told.empty());
+  s.DispatchOpenResults();
+  fake.open_fails = true;
+  open("https://velmora.example/forum");
+  s.DispatchOpenResults();
+  s.DispatchOpenResults();
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"file:///tmp/x", false}, {"https://velmora.example", true},
+      {"https://velmora.example/forum", false}};
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(fake.opened_urls,
+            (std::vector<std::string>{"https://velmora.example", "https://velmora.example/forum"}));
   platform::InstallServices(nullptr);
   EXPECT_NE(&platform::GetServices(), static_cast<platform::Services*>(&fake));
 }

@@ -45,6 +45,19 @@ class BackupTabTest : public ::testing::Test {
     return token_;
   }
 
+  // The next start of the program, with quick jobs, on this tab; then the polls of jobs fail as
+  // the rest of the rule says ("times", "status", "body").
+  void ReopenWithFailingPolls(const std::string& rule) {
+    h.Stop();
+    h.service.Reset();
+    token_.clear();
+    ASSERT_EQ(h.service.Control("POST", "backup", R"({"job_seconds": 0.5})").status, 200);
+    h.Start();
+    Open();
+    h.service.AddFault(R"({"path": "/api/applications/1/restore/*", "method": "GET",)"
+                       R"( "action": "status", )" + rule + "}");
+  }
+
   // The program's own downloads of the backup.
   json::Value Downloads() { return h.service.Journal(kBackupPath); }
 
@@ -374,15 +387,8 @@ TEST_F(BackupTabTest, FailingPollsAreRetriedAndThenReportedUnknown) {
   } cases[] = {{2, false}, {5, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failures);
-    h.Stop();
-    h.service.Reset();
-    token_.clear();
-    ASSERT_EQ(h.service.Control("POST", "backup", R"({"job_seconds": 0.5})").status, 200);
-    h.Start();
-    Open();
-    h.service.AddFault(StrFormat(
-        R"({"path": "/api/applications/1/restore/*", "method": "GET", "times": %d,)"
-        R"( "action": "status", "status": 503})", c.failures));
+    ASSERT_NO_FATAL_FAILURE(
+        ReopenWithFailingPolls(StrFormat(R"("times": %d, "status": 503)", c.failures)));
     RollBackOldest(h);
     if (c.unknown) {
       ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }, 20))
@@ -399,6 +405,27 @@ TEST_F(BackupTabTest, FailingPollsAreRetriedAndThenReportedUnknown) {
     }
     EXPECT_TRUE(reported);
     EXPECT_FALSE(h.ui.HasItem("Check again"));
+  }
+}
+
+// A poll the service answers with "not found" or "forbidden" will not pass on a second try: the
+// tracking ends at once with the service's word, and the buttons are free again.
+TEST_F(BackupTabTest, ADefiniteRefusalOfThePollEndsTheTracking) {
+  for (const int status : {404, 403}) {
+    SCOPED_TRACE(status);
+    ASSERT_NO_FATAL_FAILURE(ReopenWithFailingPolls(StrFormat(
+        R"("times": null, "status": %d, "body": "{\"success\": false,)"
+        R"( \"message\": \"Job not found.\"}")", status)));
+    RollBackOldest(h);
+    ASSERT_TRUE(h.ui.WaitUntil([&] {
+      return h.ui.HasItem("Check again") || h.ui.HasToast("Job not found.");
+    }, 20)) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.HasToast("Job not found.")) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.ui.HasItem("Check again"));
+    EXPECT_TRUE(h.ui.FindAll("Working...").empty());
+    ASSERT_FALSE(h.ui.FindAll("Roll back").empty());
+    EXPECT_TRUE(h.ui.IsEnabled("Roll back", 0));
+    h.service.ClearFaults();
   }
 }
 

@@ -295,6 +295,31 @@ TEST_F(ChatTabTest, PatternsAndRolesEndToEnd) {
   EXPECT_EQ(Held().Get("blocked_roles").Dump(), R"(["vip"])");
 }
 
+// A load sent before a role was blocked answers with the roles from before it: arriving after the
+// block's answer, it must not put the old list back.
+TEST_F(ChatTabTest, ALoadOlderThanABlockedRoleKeepsTheRoleOnScreen) {
+  Open();
+  h.ui.Click("Blocked roles (1)");
+  h.service.AddFault(R"({"path": "/api/applications/1/chat", "method": "GET", "action": "hold",
+                         "seconds": 60})");
+  h.service.ClearJournal();
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.WaitForService([&] { return !h.service.Journal(kChat).Empty(); }));
+
+  h.ui.Click("##role");
+  h.ui.Click("Custom...");
+  h.ui.TypeInto("##custom", "vip");
+  h.ui.Click("Block role");
+  ASSERT_TRUE(WaitForToast("Blocked role: vip"));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Blocked roles (2)"); }));
+
+  ASSERT_TRUE(h.ReleaseHeld());
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_TRUE(h.ui.HasText("Blocked roles (2)")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText("vip"));
+  EXPECT_EQ(Held().Get("blocked_roles").Size(), 2u);
+}
+
 TEST_F(ChatTabTest, DeletingRoomsAndMessagesFollowTheAnswers) {
   Open();
   const json::Value held = Held();

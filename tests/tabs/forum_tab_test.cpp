@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_harness.h"
 #include "core/json.h"
@@ -146,6 +147,22 @@ TEST_F(ForumTabTest, ACollaboratorSeesWhatTheirRightsAllowUnderTheOwnersPath) {
   EXPECT_FALSE(h.ui.HasItem("Banner"));
   EXPECT_FALSE(h.ui.HasText("Find a user to promote"));
   EXPECT_FALSE(h.ui.HasItem("menu"));
+}
+
+TEST_F(ForumTabTest, OpenForumSaysSoAndNamesTheAddressWhenNoBrowserStarts) {
+  Open("demo", "Nebula Community");
+  const std::string url = h.service.Url() + "/customers/1/Nebula%20Launcher";
+  const std::string said = "Could not open a browser. Open this address yourself: " + url;
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails);
+    h.ui.Services().open_fails = fails;
+    h.ui.Services().opened_urls.clear();
+    h.ui.Click("Open forum");
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Frame();
+    ASSERT_EQ(h.ui.Services().opened_urls, std::vector<std::string>{url});
+    EXPECT_EQ(h.ui.HasToast(said), fails) << h.ui.DescribeFrame();
+  }
 }
 
 TEST_F(ForumTabTest, StaffAreListedInOrderPromotedFromASearchAndRemovedAfterAsking) {

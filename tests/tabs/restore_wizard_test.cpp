@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "net/fixture_server.h"
+#include "tabs/backup/backup_jobs.h"
 #include "ui/toast.h"
 
 namespace {
@@ -466,6 +467,32 @@ TEST_F(RestoreWizardTest, AnImportFollowedThroughFailedPollsAndAFailedImportBack
   }, 30)) << h.ui.DescribeFrame();
   ASSERT_TRUE(WaitForStep("6. Review")) << h.ui.DescribeFrame();
   EXPECT_FALSE(h.ui.HasText("Import finished"));
+}
+
+// When the system gives no thread for the poll's timer, the running step says so and offers a
+// way on: asking again at once, or closing the wizard while the import runs on.
+TEST_F(RestoreWizardTest, ARefusedPollTimerWhileTheImportRunsLeavesAWayOut) {
+  Open("Pixel Forge");
+  ToConflicts("Nebula Launcher");
+  ApplyToAll("Keep existing (skip)");
+  Next();
+  ASSERT_TRUE(WaitForStep("5. Dates & devices")) << h.ui.DescribeFrame();
+  Press("Review");
+  ASSERT_TRUE(WaitForStep("6. Review")) << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return Free("Import now"); })) << h.ui.DescribeFrame();
+  backup::RefuseThreadsForTesting(1);
+  Press("Import now");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }))
+      << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.TextsContaining("Lost track of the restore").empty()) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.IsEnabled("Close"));
+  EXPECT_TRUE(h.ui.FindAll("Import now").empty()) << "no second run while one may be running";
+  EXPECT_EQ(Count("Pixel Forge", "POST", "/run"), 1);
+
+  Press("Check again");
+  ASSERT_TRUE(WaitForToast("Import finished", 40)) << h.ui.DescribeFrame();
+  EXPECT_EQ(Count("Pixel Forge", "POST", "/run"), 1);
+  EXPECT_EQ(Count("Pixel Forge", "DELETE", ""), 0);
 }
 
 TEST_F(RestoreWizardTest, RestorePartsOpensTheWizardOnAnAutomaticBackup) {

@@ -321,6 +321,43 @@ TEST_F(VariablesItemsTest, FailedItemRequestsLoseNothingAndOfferNoUndo) {
             R"({"platform":"Linux","size_mb":""})");
 }
 
+// The restored item is put back in its place in its own data variable, even when the user has
+// opened the items of another one before the restore answered.
+TEST_F(VariablesItemsTest, AnUndoAnsweredAfterSwitchingVariablesMovesItsOwnItem) {
+  Open();
+  const std::string products = Base("products");
+  const std::string faq = Base("faq");
+  const std::string faq_before = DataVar("faq").Get("value").AsString();
+  OpenItems("Items (8)", "Manage items: products");
+  ClickInRow("#2  Pro Toolkit", "del");
+  ASSERT_TRUE(h.WaitForText("Deleted \"Pro Toolkit\""));
+  ASSERT_TRUE(h.WaitForQuiet());
+
+  h.service.AddFault(R"({"path": ")" + std::string(kApp) + products +
+                     R"(/items", "method": "POST", "action": "hold", "seconds": 60})");
+  h.service.ClearJournal();
+  DismissToasts();
+  h.ui.Click("Undo");
+  ASSERT_TRUE(h.WaitForService([&] { return !Requests(products + "/items", "POST").Empty(); }));
+  DismissToasts();
+  h.ui.Click("Close");
+  h.ui.ScrollIntoView("Items (3)");
+  ClickInRow("faq", "Items (3)");
+  ASSERT_TRUE(h.WaitForText("Manage items: faq"));
+
+  ASSERT_TRUE(h.ReleaseHeld());
+  ASSERT_TRUE(WaitForToast("Item restored"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(Requests(faq + "/reorder", "POST").Size(), 0u) << "the other variable is left alone";
+  ASSERT_EQ(Requests(products + "/reorder", "POST").Size(), 1u);
+  EXPECT_EQ(Sent(Requests(products + "/reorder", "POST").At(0)).Dump(),
+            R"({"from_index":7,"to_index":1})");
+  EXPECT_EQ(DataVar("faq").Get("value").AsString(), faq_before);
+  EXPECT_EQ(json::Parse(DataVar("products").Get("value").AsString())
+                .Get("items").At(1).Get("title").AsString(),
+            "Pro Toolkit");
+}
+
 TEST_F(VariablesItemsTest, BannerUploadUpToFourMebibytesAndLateAnswersIgnored) {
   Open();
   const std::string base = Base("products");

@@ -6,7 +6,6 @@
 #include "app/app.h"
 #include "core/crypto.h"
 #include "core/text.h"
-#include "platform/services.h"
 #include "platform/text_engine.h"
 #include "screens/auth/auth_rules.h"
 #include "screens/webview/captcha_popup.h"
@@ -404,7 +403,7 @@ void AuthScreen::DrawRegister() {
   ui::BeginRow(26);
   ui::Checkbox("I accept the", accept_terms_);
   if (ui::Link("Terms of Service")) {
-    platform::GetServices().OpenUrl(App::Instance()->api.base_url + "/terms");
+    webview::OpenInBrowser(App::Instance()->api.base_url + "/terms");
   }
   ui::EndRow();
   ui::Spacing(6);
@@ -692,7 +691,7 @@ void AuthScreen::DrawTerms() {
       "account.");
   ui::Spacing(4);
   if (ui::Link("Read the Terms of Service")) {
-    platform::GetServices().OpenUrl(App::Instance()->api.base_url + "/terms");
+    webview::OpenInBrowser(App::Instance()->api.base_url + "/terms");
   }
   ui::Spacing(8);
   if (PrimaryAction("Accept & continue", busy_, "Saving...")) AcceptTerms();

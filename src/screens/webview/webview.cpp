@@ -29,6 +29,7 @@
 #include "platform/services.h"
 #include "platform/window.h"
 #include "screens/webview/popup_host.h"
+#include "ui/context.h"
 
 // Last: it brings the X11 headers, whose macros (Bool, None) would rename names above.
 #include <SDL.h>
@@ -325,7 +326,7 @@ bool Available() {
   return !path.empty() && access(path.c_str(), X_OK) == 0;
 }
 
-bool OpenInBrowser(std::string_view url) { return platform::GetServices().OpenUrl(url); }
+void OpenInBrowser(std::string_view url) { ui::OpenInBrowser(url); }
 
 std::string OriginOf(std::string_view url) {
   size_t start = 0;

@@ -29,8 +29,8 @@ void ClosePopup();
 // True when the helper program is installed beside the running binary.
 bool Available();
 
-// Opens an http or https address in the user's default browser; false when refused.
-bool OpenInBrowser(std::string_view url);
+// Opens an http or https address in the user's default browser; says so when none can be started.
+void OpenInBrowser(std::string_view url);
 
 // Scheme, host and port of an address: everything before the first '/' after "://" (or from the
 // start when there is no "://"); the whole address when no '/' follows.

@@ -57,6 +57,19 @@ void Ended() {
   live.ended.notify_all();
 }
 
+std::atomic<int> g_refusals{0};
+
+// Throws as std::thread does when the system has no thread to give.
+void RefuseIfAsked() {
+  int left = g_refusals.load();
+  while (left > 0 && !g_refusals.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left > 0) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "refused");
+  }
+}
+
 void CryptoWorker(std::shared_ptr<CryptoJob> job, bool encrypt, Wake wake) {
   if (encrypt) {
     job->ok = EncryptBackup(job->input, job->passphrase, job->output);
@@ -84,9 +97,12 @@ void TimerThread(std::shared_ptr<std::atomic<bool>> flag, int ms, Wake wake) {
 
 }  // namespace
 
+void RefuseThreadsForTesting(int count) { g_refusals.store(count); }
+
 bool StartCryptoJob(const std::shared_ptr<CryptoJob>& job, bool encrypt, Wake wake) {
   Starting();
   try {
+    RefuseIfAsked();
     std::thread(CryptoWorker, job, encrypt, std::move(wake)).detach();
   } catch (const std::system_error& e) {
     Ended();
@@ -101,6 +117,7 @@ bool PollTimer::Schedule(int ms, Wake wake) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   Starting();
   try {
+    RefuseIfAsked();
     std::thread(TimerThread, flag, ms, std::move(wake)).detach();
   } catch (const std::system_error& e) {
     Ended();

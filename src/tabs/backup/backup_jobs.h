@@ -26,6 +26,9 @@ struct CryptoJob {
 // The UI thread's wake-up, called on the job's or timer's thread once it is done.
 using Wake = std::function<void()>;
 
+// Tests: the next `count` thread starts are refused as the system refuses them when it runs out.
+void RefuseThreadsForTesting(int count);
+
 // Starts a detached worker on the job. False, with the job untouched, when the system refused
 // the thread.
 bool StartCryptoJob(const std::shared_ptr<CryptoJob>& job, bool encrypt, Wake wake);

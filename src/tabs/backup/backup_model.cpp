@@ -118,6 +118,8 @@ std::string SnapshotDetail(const json::Value& snapshot) {
          " \u00B7 kept until " + FormatSnapshotTime(snapshot.Get("expires_at"));
 }
 
+bool MayPassLater(int status) { return status == 0 || status >= 500 || status == 429; }
+
 std::string DownloadError(int status, std::string_view body, std::string_view transport_error) {
   const std::string message = json::Parse(body).Get("message").AsString();
   if (!message.empty()) return message;

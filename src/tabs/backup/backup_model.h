@@ -49,6 +49,10 @@ std::string SnapshotTitle(const json::Value& snapshot);
 // The title, the size and the expiry, separated by " · ".
 std::string SnapshotDetail(const json::Value& snapshot);
 
+// Whether a failed poll of a server job is worth another try: no answer, the service failing, or
+// too many requests. Any other status is the service's final word.
+bool MayPassLater(int status);
+
 // The error text of a failed backup download: the server's message, else the status, else the
 // transport's error text.
 std::string DownloadError(int status, std::string_view body, std::string_view transport_error);

@@ -518,9 +518,10 @@ class BackupTab final : public Tab, private backup::RestoreHost {
       ScheduleRollbackPoll(kRollbackPollMs);
       return;
     }
-    // A failed request says nothing about the rollback, which may be running or done: ask again,
-    // and after repeated failures say that the outcome is unknown.
-    if (!r.ok || status.empty()) {
+    // A request that got no answer, or one the service may give next time, says nothing about the
+    // rollback, which may be running or done: ask again, and after repeated failures say that the
+    // outcome is unknown. Any other answer is final.
+    if (backup::MayPassLater(r.status)) {
       if (++rollback_failures < kRollbackPollAttempts) {
         ScheduleRollbackPoll(kRollbackPollMs);
       } else {
@@ -540,6 +541,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
                     ui::kToastSuccess, 6);
     } else {
       std::string error = job.Get("error").AsString();
+      if (error.empty() && !r.ok) error = r.message;
       if (error.empty()) error = "The rollback failed and nothing was changed";
       ui::ShowToast(error, ui::kToastError, 8);
     }

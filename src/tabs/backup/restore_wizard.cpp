@@ -40,6 +40,7 @@ constexpr int kRetryPollMs = 2000;
 constexpr int kRetryPollMaxMs = 15000;
 constexpr uint32_t kIconOpen = 0xE898;
 constexpr uint32_t kIconDownload = 0xE896;
+constexpr uint32_t kIconRefresh = 0xE72C;
 
 // One kind of clash's drop-down: its values, its labels for "Apply to all", and its row labels,
 // where the first entry (no choice of its own) follows "Apply to all".
@@ -274,6 +275,19 @@ void RestoreWizard::SchedulePoll(int ms) {
 
 void RestoreWizard::PollJob() {
   if (!restore_polling || !job_poll.Fired()) return;
+  SendPoll();
+}
+
+// The way on when the poll's timer could not be started: asks at once, with no timer.
+void RestoreWizard::CheckAgain() {
+  if (restore_polling || restore_job_id.empty()) return;
+  restore_error.clear();
+  restore_polling = true;
+  restore_busy = true;
+  SendPoll();
+}
+
+void RestoreWizard::SendPoll() {
   const std::string id = restore_job_id;
   GetApi().Get(
       JobPath(""), QueryPairs{},
@@ -290,7 +304,7 @@ void RestoreWizard::OnJobPolled(const std::string& job_id, int status, bool ok,
     // While the import runs, a failed poll (no answer, or the service failing) says nothing of
     // the import: keep asking, say so, and offer no second run. Only an answer that the job is
     // unknown or not ours ends the wait.
-    if (restore_step == kStepRunning && (status == 0 || status >= 500 || status == 429)) {
+    if (restore_step == kStepRunning && MayPassLater(status)) {
       ++run_poll_failures;
       run_poll_error = message.empty() ? "Lost track of the restore" : message;
       SchedulePoll(std::min(kRetryPollMaxMs, kRetryPollMs * run_poll_failures));
@@ -422,6 +436,7 @@ void RestoreWizard::ShowStepForTesting(int step, const std::string& job_id,
   restore_progress = progress;
   restore_reading = step == kStepFile && progress.kind != json::Kind::Null;
   restore_busy = restore_reading || step == kStepRunning;
+  restore_polling = step == kStepRunning;  // followed, though no timer runs
   if (!file_name.empty()) {
     restore_file_name = file_name;
     restore_file.assign(size_t{3} << 19, ' ');
@@ -949,6 +964,21 @@ void RestoreWizard::DrawStepProgress() {
   ui::ProgressBar(static_cast<float>(restore_progress.Get("percent").AsDouble(0) / 100.0), 0, 6);
   ui::Spacing(4);
   FaintNote("You can leave this page; the import keeps running on the server.");
+  if (!restore_polling) {
+    // Not followed any more (no timer could be started): say so and offer a way on.
+    ui::Spacing(4);
+    const std::string why = restore_error.empty() ? "Lost track of the restore" : restore_error;
+    ui::TextWrapped(why + ". The import may still be running on the server.", t.danger,
+                    t.font_size_small, kFontRegular);
+    ui::Spacing(8);
+    ui::BeginRow(t.button_height);
+    if (ui::Button("Check again", ui::ButtonVariant::Secondary, kIconRefresh, 0, true)) {
+      CheckAgain();
+    }
+    if (ui::Button("Close", ui::ButtonVariant::Ghost, 0, 0, true)) CloseRestore();
+    ui::EndRow();
+    return;
+  }
   if (!run_poll_error.empty()) {
     ui::Spacing(4);
     ui::TextWrapped(run_poll_error + ". The import may still be running; checking again...",

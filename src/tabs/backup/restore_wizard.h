@@ -86,6 +86,8 @@ class RestoreWizard {
   void ContinueFromFile();
   void Upload(std::string text);
   void SchedulePoll(int ms);
+  void SendPoll();
+  void CheckAgain();
   void OnJobPolled(const std::string& job_id, int status, bool ok, const std::string& message,
                    const json::Value& job);
   void CheckThen(int next);

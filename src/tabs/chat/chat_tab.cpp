@@ -100,7 +100,7 @@ class ChatTab final : public Tab {
     summary = std::move(s.summary);
     muted = std::move(s.muted);
     patterns = std::move(s.patterns);
-    blocked_roles = std::move(s.blocked_roles);
+    ApplyBlockedRoles(std::move(s.blocked_roles), seq);
     selected_room = chat::KeepSelection(rooms, selected_room);
     ++generation_;
   }
@@ -140,7 +140,7 @@ class ChatTab final : public Tab {
     if (wrapped.kind == json::Kind::Object) {
       ApplyChatPayload(result.data, seq);
     } else if (roles.kind == json::Kind::Array) {
-      blocked_roles = roles;
+      ApplyBlockedRoles(roles, seq);
     } else {
       Load();
     }
@@ -150,6 +150,14 @@ class ChatTab final : public Tab {
   bool ShowSection(int which, std::string_view dialog);
 
  private:
+  // A reply that holds only the roles is ordered among the snapshots too: a snapshot from a
+  // request sent before it still brings its rooms, but not its older roles.
+  void ApplyBlockedRoles(json::Value roles, uint64_t seq) {
+    if (seq < roles_seq_) return;
+    roles_seq_ = seq;
+    blocked_roles = std::move(roles);
+  }
+
   void OnLoaded(const ApiResult& result, uint64_t seq) {
     if (seq == load_seq_) loading = false;
     if (!result.ok) {
@@ -242,6 +250,7 @@ class ChatTab final : public Tab {
   uint64_t sent_seq_ = 0;
   uint64_t load_seq_ = 0;
   uint64_t applied_seq_ = 0;
+  uint64_t roles_seq_ = 0;
   // Requests under way whose controls are busy.
   bool creating_ = false;
   bool muting_ = false;

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/services.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "ui/button.h"
 #include "ui/choice.h"
 #include "ui/composites.h"
+#include "ui/context.h"
 #include "ui/display.h"
 #include "ui/layout.h"
 #include "ui/modal.h"
@@ -83,8 +83,7 @@ void FrameTab::DrawConfirmation() {
 }
 
 void FrameTab::OpenForum() {
-  platform::GetServices().OpenUrl(
-      ForumUrl(owner().GetApi().base_url, owner().OwnerUserId(), owner().app_name));
+  ui::OpenInBrowser(ForumUrl(owner().GetApi().base_url, owner().OwnerUserId(), owner().app_name));
 }
 
 void FrameTab::Draw() {

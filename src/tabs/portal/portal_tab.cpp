@@ -11,7 +11,6 @@
 #include "core/api.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "platform/services.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "tabs/forum/forum_frame.h"
@@ -588,7 +587,7 @@ void PortalTab::DrawProvider(const portal::OAuthProvider& provider, bool editabl
 
   ui::Spacing(8);
   if (!provider.console_url.empty() && ui::Link("Open developer console")) {
-    platform::GetServices().OpenUrl(provider.console_url);
+    ui::OpenInBrowser(provider.console_url);
   }
   if (!provider.setup_help.empty()) ui::TextWrappedMuted(provider.setup_help);
   ui::Spacing(4);

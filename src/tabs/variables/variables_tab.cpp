@@ -849,7 +849,8 @@ class VariablesTab final : public Tab {
     json::Value item = item_list.At(idx);
     std::string label = variables::ItemLabel(item, fields, idx);
     ItemsCall("DELETE", "/items/" + std::to_string(idx), json::Value::Object(), "",
-              [this, item = std::move(item), label = std::move(label), idx] {
+              [this, key = items_key, item = std::move(item), label = std::move(label), idx] {
+                if (!ShowingItemsOf(key)) return;
                 undo_item = item;
                 undo_index = static_cast<int64_t>(idx);
                 undo_label = label;
@@ -857,8 +858,8 @@ class VariablesTab final : public Tab {
               {});
   }
 
-  // The restored item comes back at the end, then moves to where it was. A failed restore
-  // offers the undo again.
+  // The restored item comes back at the end, then moves to where it was, in the data variable it
+  // was deleted from whichever one is open by then. A failed restore offers the undo again.
   void Undo() {
     json::Value body = json::Value::Object();
     body.Set("item", undo_item);
@@ -866,29 +867,40 @@ class VariablesTab final : public Tab {
     json::Value item = std::move(undo_item);
     std::string label = undo_label;
     undo_item = json::Value();
-    ItemsCall(
-        "POST", "/items", std::move(body), "Item restored",
-        [this, index] {
-          const json::Value* row = FindDataVar(items_key);
+    const std::string key = items_key;
+    ItemsCallFor(
+        key, "POST", "/items", std::move(body), "Item restored",
+        [this, key, index] {
+          const json::Value* row = FindDataVar(key);
           if (!row) return;
           const int64_t last = static_cast<int64_t>(variables::DataItems(*row).Size()) - 1;
           if (index < last) {
-            ItemsCall("POST", "/reorder",
-                      ReorderBody(static_cast<size_t>(last), static_cast<size_t>(index)), "", {},
-                      {});
+            ItemsCallFor(key, "POST", "/reorder",
+                         ReorderBody(static_cast<size_t>(last), static_cast<size_t>(index)), "",
+                         {}, {});
           }
         },
-        [this, item = std::move(item), label = std::move(label), index] {
+        [this, key, item = std::move(item), label = std::move(label), index] {
+          if (!ShowingItemsOf(key)) return;
           undo_item = item;
           undo_index = index;
           undo_label = label;
         });
   }
 
+  bool ShowingItemsOf(const std::string& key) const { return items_open && items_key == key; }
+
+  // An items request for the data variable whose items are open.
   void ItemsCall(const std::string& method, const std::string& suffix, json::Value body,
                  std::string success_text, std::function<void()> on_done,
                  std::function<void()> on_fail) {
-    const std::string key = items_key;
+    ItemsCallFor(items_key, method, suffix, std::move(body), std::move(success_text),
+                 std::move(on_done), std::move(on_fail));
+  }
+
+  void ItemsCallFor(const std::string& key, const std::string& method, const std::string& suffix,
+                    json::Value body, std::string success_text, std::function<void()> on_done,
+                    std::function<void()> on_fail) {
     const std::string path = owner().AppPath("/data-variables/" + UrlEncode(key) + suffix);
     ApiCallback handle = [this, key, success_text = std::move(success_text),
                           on_done = std::move(on_done),
