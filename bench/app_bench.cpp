@@ -6,13 +6,15 @@
 //             against devservice, beside the settled sign-in screen and the bare window; with the
 //             frames the dashboard draws while it settles and once settled;
 //   idle      frames per second on a settled sign-in screen and while minimised, with the
-//             desktop's animation setting and with animations off.
+//             desktop's animation setting and with animations off;
+//   quit      the time from the window's close to the process's end, on a settled sign-in screen
+//             with no request out.
 // Each sample is a child process, a mode of this binary (or bare_window), that runs the program's
 // entry sequence and reports over a pipe; the parent starts one at a time and waits for its exit.
 // Minimising needs a window manager on the X server (openbox started inside xvfb-run); without one
 // the request is never taken, and the figure says so.
 //
-//   app_bench [--runs N] [--only startup|memory|idle]
+//   app_bench [--runs N] [--only startup|memory|idle|quit]
 //   parent: t0 -> fork -> exec(app_bench --child MODE t0 fd) -> one report line -> waitpid
 #include <SDL.h>
 #include <fcntl.h>
@@ -39,6 +41,7 @@
 #include "app/app.h"
 #include "bare_window.h"
 #include "core/credential_store.h"
+#include "core/http_client.h"
 #include "core/log.h"
 #include "platform/animation_setting.h"
 #include "platform/event_queue.h"
@@ -58,6 +61,8 @@ constexpr char kLargestDemoApp[] = "1";
 constexpr double kDashboardSettleMs = 2000;
 // The idle phases are the program's own 5-second timer ticks, which draw nothing by themselves.
 constexpr double kTimerSeconds = 5;
+// How long a quit run waits for the start-up's requests to end before it closes all the same.
+constexpr double kQuitSettleMs = 10000;
 
 // ---- [SECTION] Children: the program's entry sequence with a probe beside it ----
 
@@ -300,12 +305,41 @@ int IdleChild(int report_fd, bool animations_off, bool memory_only) {
   return RunProgram(probe);
 }
 
-// Modes: bare, startup, dashboard, idle desktop|off|memory.
+// The settled sign-in screen (the keyring answered, no request out, or kQuitSettleMs passed) is
+// closed as the user closes it; the parent times from the close to the process's end.
+int QuitChild(int64_t start_ns, int report_fd) {
+  ProbeReport report;
+  bool closed = false;
+  std::atomic<bool> stop{false};
+  ProgramProbe probe;
+  probe.before_frame = [&](App& app) {
+    if (closed || platform::FramesDrawn() == 0) return;
+    const bool quiet = app.screen == App::kAuth && HttpClient::Instance().Outstanding() == 0;
+    if (!quiet && MsSince(start_ns) < kQuitSettleMs) return;
+    closed = true;
+    stop = true;
+    report.Add("quiet", quiet ? 1 : 0).Add("close_ms", MsSince(start_ns)).Send(report_fd);
+    platform::Close();
+  };
+  std::thread waker([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      platform::Wake();
+    }
+  });
+  const int code = RunProgram(probe);
+  stop = true;
+  waker.join();
+  return code;
+}
+
+// Modes: bare, startup, dashboard, idle desktop|off|memory, quit.
 int ChildMain(std::string_view mode, int64_t start_ns, int report_fd, std::string_view arg) {
   if (mode == "bare") return RunBareWindow(start_ns, report_fd, ParseWindowSize(arg));
   if (mode == "startup") return StartupChild(start_ns, report_fd);
   if (mode == "dashboard") return DashboardChild(start_ns, report_fd, arg == "off");
   if (mode == "idle") return IdleChild(report_fd, arg == "off", arg == "memory");
+  if (mode == "quit") return QuitChild(start_ns, report_fd);
   return 2;
 }
 
@@ -324,7 +358,7 @@ struct ChildSpec {
   std::string exe;
   std::string mode;  // empty for bare_window, which takes no mode
   std::string arg;
-  std::string server = kUnreachableServer;
+  std::string server = kUnreachableServer;  // empty: the program's own (VELMORA_SERVER_URL unset)
   double timeout_s = 60;
   std::string data_dir;  // kept between runs when given; else an empty one for each run
 };
@@ -367,17 +401,23 @@ std::optional<Values> RunChild(const ChildSpec& spec) {
   if (pid == 0) {
     fcntl(fds[1], F_SETFD, 0);
     setenv("VELMORA_DESKTOP_DATA", data_dir, 1);
-    setenv("VELMORA_SERVER_URL", spec.server.c_str(), 1);
+    if (spec.server.empty()) {
+      unsetenv("VELMORA_SERVER_URL");
+    } else {
+      setenv("VELMORA_SERVER_URL", spec.server.c_str(), 1);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(fds[1]);
   std::optional<std::string> line;
+  double exited_ms = -1;
   if (pid > 0) {
     line = ReadLine(fds[0], spec.timeout_s);
     if (!line) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
+    exited_ms = static_cast<double>(MonotonicNs() - start_ns) / 1e6;
     if (line && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       std::fprintf(stderr, "child %s exited with status %d\n", spec.mode.c_str(), status);
     }
@@ -386,7 +426,9 @@ std::optional<Values> RunChild(const ChildSpec& spec) {
   std::error_code ignored;
   if (spec.data_dir.empty()) std::filesystem::remove_all(data_dir, ignored);
   if (!line) return std::nullopt;
-  return ParseReport(*line);
+  Values values = ParseReport(*line);
+  values["exited_ms"] = exited_ms;
+  return values;
 }
 
 double Median(std::vector<double> v) {
@@ -600,6 +642,35 @@ void IdleBench() {
   std::printf("  target: 0 fps in both\n");
 }
 
+void QuitBench(int runs) {
+  std::printf("Quit: the window's close to the process's end, on the settled sign-in screen of a\n"
+              "  new user (%d fresh processes each)\n", runs);
+  struct Row {
+    const char* name;
+    const char* server;
+  } rows[] = {
+      {"server refusing connections", kUnreachableServer},
+      {"the program's own server", ""},
+  };
+  for (const Row& row : rows) {
+    std::vector<double> quit;
+    int quiet = 0;
+    for (int i = 0; i < runs; ++i) {
+      ChildSpec spec(SelfPath(), "quit");
+      spec.server = row.server;
+      const std::optional<Values> v = RunChild(spec);
+      if (!v || Get(*v, "exited_ms") < 0) continue;
+      quit.push_back(Get(*v, "exited_ms") - Get(*v, "close_ms"));
+      quiet += Get(*v, "quiet") > 0 ? 1 : 0;
+    }
+    std::printf("  %-36s median %7.1f ms, max %7.1f ms (%d of %zu closed with no request out)\n",
+                row.name, Median(quit),
+                quit.empty() ? 0 : *std::max_element(quit.begin(), quit.end()), quiet,
+                quit.size());
+  }
+  std::printf("  target: under 500 ms with no request out\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -626,5 +697,6 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "startup") StartupBench(runs);
   if (only.empty() || only == "memory") MemoryBench(3);
   if (only.empty() || only == "idle") IdleBench();
+  if (only.empty() || only == "quit") QuitBench(std::min(runs, 5));
   return 0;
 }

@@ -30,6 +30,8 @@ constexpr Vec2 kSignInSize{500, 620};
 constexpr Vec2 kMainSize{1360, 860};
 constexpr double kFadeSeconds = 0.3;
 constexpr float kSignedInBackdrop = 0.45f;
+// Over the screen's dialogs, under the toasts.
+constexpr int kWaitVeilLayer = 12;
 // The program's server for this run, when the environment names one (scripts/run sets it to
 // devservice); the saved setting stays as the user left it.
 constexpr char kServerOverride[] = "VELMORA_SERVER_URL";
@@ -55,6 +57,7 @@ App::~App() {
   retired_.clear();
   GetImageCache().Clear();
   GetImageCache().Attach(nullptr, nullptr);
+  ui::BlockInput(false);
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -111,6 +114,8 @@ void App::Poll() {
   lock.PollJob();
   // Web popups end here, on the UI thread, never inside their own handlers.
   webview::Poll();
+  // A popup is modal: the window takes no input until it has ended.
+  ui::BlockInput(webview::IsOpen());
 }
 
 void App::OnTimer() {
@@ -151,6 +156,7 @@ void App::Frame() {
 
   if (lock.locked) {
     lock.DrawLockScreen();
+    DrawWaitVeil();
     renderer->PopAlpha();
     DestroyRetired();
     DrawCaptionButtons(title);
@@ -179,6 +185,7 @@ void App::Frame() {
   }
 
   DrawUpdateDialog(updater);
+  DrawWaitVeil();
   renderer->PopAlpha();
   DestroyRetired();
   DrawCaptionButtons(title);
@@ -187,6 +194,15 @@ void App::Frame() {
 // ---- [SECTION] Screens and window ----
 
 void App::DestroyRetired() { retired_.clear(); }
+
+void App::DrawWaitVeil() {
+  if (!ui::InputBlocked()) return;
+  const int layer = ui::CurrentLayer();
+  ui::SetCurrentLayer(kWaitVeilLayer);
+  const Vec2 viewport = ui::GetViewportSize();
+  ui::GetRenderer()->FillRoundRect(Rect{0, 0, viewport.x, viewport.y}, ui::GetTheme().overlay, 0);
+  ui::SetCurrentLayer(layer);
+}
 
 void App::NoteInput() {
   const ui::InputState* input = ui::GetInput();

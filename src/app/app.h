@@ -119,6 +119,8 @@ class App {
     if (screen_object) retired_.push_back(std::shared_ptr<T>(std::move(screen_object)));
   }
   void DestroyRetired();
+  // Dims the window while a web popup holds the input.
+  void DrawWaitVeil();
   // Input of this frame keeps the app lock's idle timer fresh; Ctrl+L locks.
   void NoteInput();
   void WaitForSignOuts();

@@ -296,11 +296,13 @@ void AppLock::FinishUnlock(applock::Keys& keys) {
 }
 
 void AppLock::ExpireToSignIn(const std::string& message) {
-  // At start-up the sign-in screen is already behind the lock, where the App's expiry is quiet.
+  // At start-up the sign-in screen is already behind the lock, where the App's expiry is quiet:
+  // its toast is given here instead.
   if (app_.screen != App::kAuth) {
     app_.ExpireSession(message);
-  } else if (!message.empty()) {
-    ui::ShowToast(message + " Please sign in again.", ui::kToastWarning, 6);
+  } else {
+    ui::ShowToast(message.empty() ? "Please sign in again." : message + " Please sign in again.",
+                  ui::kToastWarning, 6);
   }
 }
 

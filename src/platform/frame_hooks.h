@@ -16,6 +16,7 @@ namespace platform {
 enum Cursor : int {
   kCursorArrow = 32512,
   kCursorIBeam = 32513,
+  kCursorWait = 32514,
   kCursorHand = 32649,
 };
 

@@ -51,7 +51,7 @@ struct WindowState {
   uint64_t start_counter = 0;
   double last_frame_at = -1;  // Now() when the last frame began
   SDL_TimerID timer = 0;
-  SDL_Cursor* cursors[3] = {};
+  SDL_Cursor* cursors[4] = {};
   SDL_Cursor* shown_cursor = nullptr;
   SDL_Rect ime_rect = {-1, -1, -1, -1};
   bool capture_requested = false;
@@ -129,6 +129,7 @@ void PlaceImeWindow() {
 SDL_Cursor* CursorFor(int id) {
   if (id == kCursorIBeam) return g.cursors[1];
   if (id == kCursorHand) return g.cursors[2];
+  if (id == kCursorWait) return g.cursors[3];
   return g.cursors[0];
 }
 
@@ -415,6 +416,7 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
   g.cursors[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   g.cursors[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
   g.cursors[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  g.cursors[3] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
   if (g.hooks.init) g.hooks.init(&g_renderer, &g_text);
   return true;
 }

@@ -100,8 +100,13 @@ void Init(Renderer* renderer, TextEngine* text) {
 double GetWakeDelay() { return g_context.redraw ? 0.0 : g_context.wake_delay; }
 
 int GetRequestedCursor() {
+  if (g_context.input_blocked) return platform::kCursorWait;
   return g_context.cursor != 0 ? g_context.cursor : platform::kCursorArrow;
 }
+
+void BlockInput(bool blocked) { g_context.input_blocked = blocked; }
+
+bool InputBlocked() { return g_context.input_blocked; }
 
 bool GetImeCaretRect(Rect* out) {
   if (!g_context.ime_caret_valid || !out) return false;
@@ -160,6 +165,8 @@ void NavigateFocusByTab(Context& c) {
 
 void BeginFrame(const InputState* input, Vec2 viewport, double now) {
   Context& c = g_context;
+  static const InputState kNoInput;
+  if (c.input_blocked) input = &kNoInput;
   c.input = input;
   c.wheel = input ? input->wheel : 0;
   c.viewport = viewport;

@@ -35,8 +35,13 @@ void BeginFrame(const InputState* input, Vec2 viewport, double now);
 void EndFrame();
 // 0 to draw at once, a positive number of seconds for a timed frame, -1 for none.
 double GetWakeDelay();
-// A platform::Cursor identifier; the arrow unless a widget asked for another in this frame.
+// A platform::Cursor identifier; the arrow unless a widget asked for another in this frame, the
+// wait cursor while input is blocked.
 int GetRequestedCursor();
+// While blocked (a modal window of our own is open over this one) the frames that begin see no
+// pointer, button, wheel, key or character, and the window shows the wait cursor.
+void BlockInput(bool blocked);
+bool InputBlocked();
 bool GetImeCaretRect(Rect* out);
 // The hooks above, for the window layer.
 platform::FrameHooks GetFrameHooks();

@@ -168,6 +168,8 @@ struct Context {
   Renderer* renderer = nullptr;
   TextEngine* text = nullptr;
   const InputState* input = nullptr;
+  // Set while another window holds the input (BlockInput): frames see no input at all.
+  bool input_blocked = false;
   // The frame's wheel notches that no scroll area or field has taken yet: the innermost one under
   // the pointer takes them, so that no enclosing one scrolls as well. The input record itself is
   // the window's and stays as it was handed over.

@@ -266,6 +266,7 @@ TEST(AppLockRestart, PasswordInsteadForgetsTheSavedSession) {
   h.ui.Click("Sign in with password instead");
   EXPECT_FALSE(h.app->lock.locked);
   EXPECT_EQ(h.app->screen, App::kAuth);
+  EXPECT_TRUE(h.ui.HasToast("Please sign in again.")) << h.ui.DescribeFrame();
   EXPECT_EQ(h.SavedCredential(), "");
   EXPECT_TRUE(h.app->lock.Enabled()) << "the lock itself stays on";
 }

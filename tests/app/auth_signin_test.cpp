@@ -16,7 +16,9 @@
 #include "auth_probe.h"
 #include "core/json.h"
 #include "core/settings.h"
+#include "platform/frame_hooks.h"
 #include "screens/auth/auth_rules.h"
+#include "ui/context.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ using apptest::AppHarness;
 using namespace authtest;
 
 constexpr char kServiceSiteKey[] = "0x4AAAAAAADevServiceLocal1";
+constexpr char kServerField[] = "##field_Server URL";
 
 std::string Joined(const std::vector<std::string>& names) {
   std::string out;
@@ -415,6 +418,36 @@ TEST(AuthProviders, ANewIdentitySignsInWithTheRememberChoice) {
   EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 1u);
 }
 
+// While a popup is open the main window takes no input: a sign-in, a server change or another
+// provider meanwhile would leave the popup's result checked against a state it was not made for.
+TEST(AuthProviders, TheMainWindowIgnoresInputWhileAPopupIsOpen) {
+  FakePopups popups("stay");  // the user has not finished in the popup yet
+  AppHarness h;
+  ASSERT_TRUE(WaitForProviders(h));
+  h.ui.Click("Google");
+  ASSERT_TRUE(h.ui.WaitUntil([] { return webview::IsOpen(); }));
+  h.ui.Frame();
+  EXPECT_EQ(ui::GetRequestedCursor(), platform::kCursorWait) << "the window shows it waits";
+
+  const bool light = h.app->settings.light_theme;
+  h.ui.Click("server");
+  h.ui.Click("theme");
+  h.ui.Click("Create one");
+  EXPECT_TRUE(webview::IsOpen());
+  EXPECT_FALSE(h.ui.HasItem(kServerField)) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.app->settings.light_theme, light);
+  EXPECT_TRUE(h.ui.HasText("Welcome back"));
+
+  // Closed, the window takes input again.
+  webview::ClosePopup();
+  h.ui.Frame();
+  h.ui.Frame();
+  EXPECT_NE(ui::GetRequestedCursor(), platform::kCursorWait);
+  TypeCredentials(h, "demo", "demo-password");
+  h.ui.Click("Sign in");
+  EXPECT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+}
+
 TEST(AuthProviders, ADeniedOrClosedPopupLeavesTheSignInPageUsable) {
   const struct {
     const char* mode;
@@ -523,8 +556,6 @@ TEST(AuthProviders, ASessionTheServiceRejectsIsReported) {
 }
 
 // ---- The server dialog ----
-
-constexpr char kServerField[] = "##field_Server URL";
 
 void OpenServerDialog(AppHarness& h) {
   SignInPageLoaded(h);

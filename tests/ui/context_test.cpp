@@ -11,9 +11,11 @@
 
 #include "platform/renderer.h"
 #include "platform/services.h"
+#include "ui/button.h"
 #include "ui/context_internal.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
+#include "ui/text_input.h"
 #include "ui/toast.h"
 #include "ui_driver.h"
 
@@ -495,6 +497,32 @@ TEST(FrameHooks, CursorAndImeCaretLastOneFrame) {
   ui.Frame();
   EXPECT_EQ(ui.RequestedCursor(), platform::kCursorArrow);
   EXPECT_FALSE(ui::GetImeCaretRect(&caret));
+}
+
+// While input is blocked no widget sees the pointer, the keys or the typed text, and the window
+// asks for the wait cursor; unblocked, the same actions land.
+TEST(FrameHooks, BlockedInputReachesNoWidget) {
+  UiDriver ui;
+  int clicks = 0;
+  std::string name;
+  ui.Show([&] {
+    if (ui::Button("Save", 0, 0, 0, true)) ++clicks;
+    ui::TextField("Name", name, {});
+  });
+  ui::BlockInput(true);
+  ui.Click("Save");
+  ui.TypeInto("Name", "abc");
+  ui.Press(ui::Key::Enter);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(ui.RequestedCursor(), platform::kCursorWait);
+
+  ui::BlockInput(false);
+  ui.Click("Save");
+  ui.TypeInto("Name", "abc");
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(name, "abc");
+  EXPECT_NE(ui.RequestedCursor(), platform::kCursorWait);
 }
 
 // ---- Clipboard ----
