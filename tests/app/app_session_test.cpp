@@ -113,9 +113,15 @@ TEST(AppScreens, AWrongPasswordStaysOnTheSignInScreen) {
 
 TEST(AppResume, AValidSavedSessionOpensTheHomeScreen) {
   AppHarness h;
-  SignInAndRestart(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  h.Stop();
+  // Held, so that the restoring screen is there to be seen however fast the check would answer.
+  h.service.AddFault(R"({"path": "/api/validate-session", "action": "hold", "seconds": 60})");
+  h.Start();
   EXPECT_EQ(h.app->screen, App::kRestoring);
   EXPECT_TRUE(h.ui.HasText("Restoring session..."));
+  h.WaitForService([&] { return Received(h, "/api/validate-session") >= 1; });
+  h.ReleaseHeld();
   ASSERT_TRUE(h.WaitForScreen(App::kHome));
   EXPECT_EQ(h.app->session.user.Get("username").AsString(), "demo");
   const json::Value checks = h.service.Journal("/api/validate-session");
