@@ -46,6 +46,7 @@ namespace {
 constexpr char kTooMany[] =
     "Too many wrong passcodes. App lock was reset and you have been signed out.";
 constexpr char kNotDecrypted[] = "Your saved sign-in could not be decrypted.";
+constexpr char kNotSaved[] = "Could not save app lock settings.";
 // The longest lockout of the schedule.
 constexpr int64_t kLongestLockout = 480;
 
@@ -201,12 +202,15 @@ void AppLock::StoreSession(const std::string& with_key) {
   SecureWipe(value);
 }
 
-void AppLock::Save() {
-  const bool saved = applock::UpdateLocked(Entropy(), [this](applock::Config& disk, bool) {
-    disk = config;
+bool AppLock::Write(const applock::Config& wanted) {
+  return applock::UpdateLocked(Entropy(), [&wanted](applock::Config& disk, bool) {
+    disk = wanted;
     return true;
   });
-  if (!saved) ui::ShowToast("Could not save app lock settings.", ui::kToastError, 4);
+}
+
+void AppLock::Save() {
+  if (!Write(config)) ui::ShowToast(kNotSaved, ui::kToastError, 4);
 }
 
 void AppLock::StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
@@ -306,14 +310,12 @@ void AppLock::ExpireToSignIn(const std::string& message) {
 
 void AppLock::OnWrongPasscode() {
   int failed = config.failed + 1;
-  bool saved = applock::UpdateLocked(Entropy(), [&](applock::Config& disk, bool loaded) {
+  const bool saved = applock::UpdateLocked(Entropy(), [&](applock::Config& disk, bool loaded) {
     if (loaded && disk.enabled && disk.verifier == config.verifier) {
       failed = std::max(config.failed, disk.failed) + 1;
     }
     if (failed >= applock::kMaxFailures) return false;
-    config.failed = failed;
-    config.lockout_until =
-        failed >= 5 ? WallNow() + applock::LockoutSeconds(failed) : config.lockout_until;
+    CountFailure(failed);
     disk = config;
     return true;
   });
@@ -321,10 +323,18 @@ void AppLock::OnWrongPasscode() {
     ResetAndSignOut(kTooMany);
     return;
   }
-  if (!saved) ui::ShowToast("Could not save app lock settings.", ui::kToastError, 4);
-  if (failed >= 5) lockout_deadline_ = Now() + static_cast<double>(applock::LockoutSeconds(failed));
+  // Also when lock.dat could not even be locked: the attempt counts in memory all the same.
+  if (config.failed != failed) CountFailure(failed);
+  if (!saved) ui::ShowToast(kNotSaved, ui::kToastError, 4);
   error_text = applock::WrongPasscodeText(failed);
   error_alert = true;
+}
+
+void AppLock::CountFailure(int failed) {
+  config.failed = failed;
+  if (failed < 5) return;
+  config.lockout_until = WallNow() + applock::LockoutSeconds(failed);
+  lockout_deadline_ = Now() + static_cast<double>(applock::LockoutSeconds(failed));
 }
 
 void AppLock::ResetAndSignOut(const std::string& message) {
@@ -388,14 +398,21 @@ void AppLock::EnableWithKeys(const std::string& salt, applock::Keys& keys) {
     ui::ShowToast("Could not set up the app lock.", ui::kToastError, 4);
     return;
   }
-  config.enabled = true;
-  config.salt = salt;
-  config.verifier = keys.verifier;
-  config.iterations = new_iterations;
-  config.failed = 0;
-  config.lockout_until = 0;
+  applock::Config on = config;
+  on.enabled = true;
+  on.salt = salt;
+  on.verifier = keys.verifier;
+  on.iterations = new_iterations;
+  on.failed = 0;
+  on.lockout_until = 0;
+  // A lock that is not in lock.dat would be off at the next start, and the sign-in sealed for
+  // it lost: it is on only once saved.
+  if (!Write(on)) {
+    ui::ShowToast("Could not save app lock settings. App lock is still off.", ui::kToastError, 4);
+    return;
+  }
+  config = std::move(on);
   lockout_deadline_ = 0;
-  Save();
   key = keys.key;
   StoreSession(key);
   last_activity = Now();

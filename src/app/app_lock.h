@@ -122,11 +122,15 @@ class AppLock {
  private:
   void SetLocked(bool v);
   void StoreSession(const std::string& with_key);
+  // Saves the config, with an error toast when lock.dat could not be written.
   void Save();
+  bool Write(const applock::Config& wanted);
   void StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
                    std::function<void(applock::Keys&)> then);
   void FinishUnlock(applock::Keys& keys);
   void OnWrongPasscode();
+  // The n-th wrong passcode in a row: its count and lockout, in memory.
+  void CountFailure(int failed);
   // Takes the counters another running copy may have written; false when the file is gone.
   void MergeCounters();
   void ResetAndSignOut(const std::string& message);

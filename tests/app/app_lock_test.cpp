@@ -4,6 +4,8 @@
 // is resumed, and lock files and saved sign-ins that were damaged. The driver's clocks stand in
 // for the tick clock and the wall clock; the key derivations are real and run on their thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app_lock.h"
 #include "app/lock_file.h"
@@ -98,6 +100,14 @@ bool Exists(const std::string& path) {
   return ReadFileAll(path, ignored);
 }
 
+// lock.dat can then be neither locked nor rewritten, as in a data folder the program cannot
+// write (a directory stands where the file would be, which stops root too).
+void BlockLockFile() {
+  const std::string path = applock::LockFilePath() + ".lck";
+  unlink(path.c_str());
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+}
+
 TEST(AppLockSetup, RefusedPasscodesChangeNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"abc", "Passcode must be at least 6 characters."},
@@ -118,6 +128,32 @@ TEST(AppLockSetup, RefusedPasscodesChangeNothing) {
     EXPECT_FALSE(h.app->lock.Enabled());
   }
   EXPECT_FALSE(Exists(applock::LockFilePath()));
+}
+
+TEST(AppLockSetup, ALockThatCouldNotBeSavedIsNotOn) {
+  AppHarness h;
+  UseDriverClock(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string saved = h.SavedCredential();
+  BlockLockFile();
+  OpenSecurity(h);
+  h.ui.TypeInto("Passcode", kPasscode);
+  h.ui.TypeInto("Confirm passcode", kPasscode);
+  h.ui.Click("Turn on app lock");
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_FALSE(h.app->lock.Enabled());
+  EXPECT_TRUE(h.app->lock.key.empty());
+  EXPECT_FALSE(h.ui.HasToast("App lock is on. Press Ctrl+L to lock at any time."));
+  ASSERT_EQ(h.ui.Toasts().size(), 2u) << "the welcome and one word on the failure";
+  EXPECT_EQ(h.ui.Toasts()[1].text, "Could not save app lock settings. App lock is still off.");
+  EXPECT_EQ(h.SavedCredential(), saved) << "the saved sign-in was sealed for a lock that is off";
+  EXPECT_TRUE(h.ui.HasItem("Turn on app lock"));
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EXPECT_FALSE(h.app->lock.locked);
+
+  StartAgain(h);
+  EXPECT_TRUE(h.WaitForScreen(App::kHome)) << "the next start lost the sign-in";
 }
 
 TEST(AppLockSetup, TurningOnSealsTheSavedSignInAndCtrlLLocks) {
@@ -359,6 +395,30 @@ TEST(AppLockAttempts, LockoutsGrowAndTheTenthSignsOut) {
   EXPECT_EQ(h.app->screen, App::kAuth);
   EXPECT_EQ(h.SavedCredential(), "");
   EXPECT_FALSE(Exists(applock::LockFilePath()));
+  EXPECT_TRUE(h.ui.HasToast(
+      "Too many wrong passcodes. App lock was reset and you have been signed out."));
+}
+
+// A lock file that cannot be rewritten must not let the count stand still: every attempt
+// counts in memory, the lockouts come, and the tenth still resets.
+TEST(AppLockAttempts, CountedAlsoWhenTheLockFileCannotBeWritten) {
+  AppHarness h;
+  SignInWithLock(h);
+  BlockLockFile();
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  for (int n = 1; n <= 9; ++n) {
+    SCOPED_TRACE(n);
+    EnterPasscode(h, "not-the-passcode");
+    EXPECT_EQ(h.app->lock.config.failed, n);
+    EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings."));
+    EXPECT_EQ(h.app->lock.LockoutRemaining(), applock::LockoutSeconds(n));
+    EXPECT_TRUE(Shows(h, applock::WrongPasscodeText(n)) || applock::LockoutSeconds(n) > 0)
+        << ShownText(h);
+    h.ui.Wait(static_cast<double>(applock::LockoutSeconds(n)) + 1);
+  }
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_FALSE(h.app->lock.Enabled());
+  EXPECT_EQ(h.app->screen, App::kAuth);
   EXPECT_TRUE(h.ui.HasToast(
       "Too many wrong passcodes. App lock was reset and you have been signed out."));
 }
