@@ -77,7 +77,7 @@ void App::Prefetch() {
   saved_sign_in_ = std::async(std::launch::async, [&store, target = CredentialTarget(api.base_url),
                                                    wake = WakeCallback()] {
     SavedSignIn saved;
-    saved.found = store.Read(target, saved.value) && !saved.value.empty();
+    saved.found = store.Read(target, saved.value) == Lookup::kFound && !saved.value.empty();
     // A keyring that is slow to answer is waited for by the drawn window, not before it.
     wake();
     return saved;

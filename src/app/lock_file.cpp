@@ -36,50 +36,65 @@ std::string MachineId() {
 
 std::string KeyFilePath() { return DataDir() + kKeyFile; }
 
-// The raw per-user key: the keyring first, then the fallback file. With create, a missing key is
-// made and kept where it can be.
-bool UserKey(bool create, std::string& raw) {
-  std::string text;
+// A stored key's text; false when it is no key.
+bool DecodeKey(std::string& text, std::string& raw) {
   std::string decoded;
-  if (GetCredentialStore().Read(CredentialTarget(kKeyTarget), text) &&
-      Base64Decode(text, decoded) && decoded.size() == kKeySize) {
-    raw = std::move(decoded);
-    SecureWipe(text);
-    return true;
-  }
+  const bool ok = Base64Decode(text, decoded) && decoded.size() == kKeySize;
   SecureWipe(text);
-  if (ReadFileAll(KeyFilePath(), text, 1024) && Base64Decode(text, decoded) &&
-      decoded.size() == kKeySize) {
-    raw = std::move(decoded);
-    SecureWipe(text);
-    return true;
+  if (ok) raw = std::move(decoded);
+  SecureWipe(decoded);
+  return ok;
+}
+
+// The raw per-user keys: the keyring's and the fallback file's (empty where there is none).
+struct UserKeys {
+  UserKeys() = default;
+  UserKeys(const UserKeys&) = delete;
+  UserKeys& operator=(const UserKeys&) = delete;
+  ~UserKeys() {
+    SecureWipe(keyring);
+    SecureWipe(file);
   }
+  Lookup keyring_answer = Lookup::kAbsent;
+  std::string keyring;
+  std::string file;
+};
+
+void ReadUserKeys(UserKeys& keys) {
+  std::string text;
+  keys.keyring_answer = GetCredentialStore().Read(CredentialTarget(kKeyTarget), text);
+  if (keys.keyring_answer == Lookup::kFound) DecodeKey(text, keys.keyring);
   SecureWipe(text);
-  if (!create) return false;
+  if (ReadFileAll(KeyFilePath(), text, 1024)) DecodeKey(text, keys.file);
+  SecureWipe(text);
+}
+
+// A new key where it can be kept. The keyring gets one only when it answered that it holds
+// none: one that did not answer may hold the key that sealed lock.dat, which must not be lost.
+bool CreateUserKey(UserKeys& keys) {
   std::string fresh;
   if (!RandomBytes(kKeySize, fresh)) return false;
   std::string encoded = Base64Encode(fresh);
-  bool kept = GetCredentialStore().Write(CredentialTarget(kKeyTarget), "lock", encoded);
-  if (!kept) {
+  bool kept = keys.keyring_answer == Lookup::kAbsent &&
+              GetCredentialStore().Write(CredentialTarget(kKeyTarget), "lock", encoded);
+  if (kept) {
+    keys.keyring = std::move(fresh);
+  } else {
     Log("applock: no keyring; the lock file's key is kept in a file of the data folder");
     kept = WriteFileAtomic(KeyFilePath(), encoded);
+    if (kept) keys.file = std::move(fresh);
   }
   SecureWipe(encoded);
-  if (!kept) {
-    SecureWipe(fresh);
-    return false;
-  }
-  raw = std::move(fresh);
-  return true;
+  SecureWipe(fresh);
+  return kept;
 }
 
-bool SealKey(bool create, std::string& key) {
-  std::string raw;
-  if (!UserKey(create, raw)) return false;
-  raw += MachineId();
-  key = Sha256(raw);
-  SecureWipe(raw);
-  return key.size() == kKeySize;
+// The file's key: hashed with the machine, so that a copy does not open elsewhere.
+std::string SealKey(const std::string& raw) {
+  std::string bound = raw + MachineId();
+  std::string key = Sha256(bound);
+  SecureWipe(bound);
+  return key;
 }
 
 std::string Aad(std::string_view entropy) {
@@ -90,9 +105,12 @@ std::string Aad(std::string_view entropy) {
 }
 
 bool Seal(std::string_view plain, std::string_view entropy, std::string& blob) {
-  std::string key;
+  UserKeys keys;
+  ReadUserKeys(keys);
+  if (keys.keyring.empty() && keys.file.empty() && !CreateUserKey(keys)) return false;
+  std::string key = SealKey(keys.keyring.empty() ? keys.file : keys.keyring);
   std::string nonce;
-  if (!SealKey(true, key) || !RandomBytes(kGcmNonceSize, nonce)) {
+  if (key.size() != kKeySize || !RandomBytes(kGcmNonceSize, nonce)) {
     SecureWipe(key);
     return false;
   }
@@ -108,16 +126,27 @@ bool Seal(std::string_view plain, std::string_view entropy, std::string& blob) {
   return true;
 }
 
+// Tries the keyring's key, then the file's: a file sealed while the keyring did not answer
+// carries the file's key.
 bool Unseal(std::string_view blob, std::string_view entropy, std::string& plain) {
   if (blob.size() < kGcmNonceSize + kGcmTagSize) return false;
-  std::string key;
-  if (!SealKey(false, key)) return false;
-  std::string data(blob.substr(kGcmNonceSize, blob.size() - kGcmNonceSize - kGcmTagSize));
-  std::string tag(blob.substr(blob.size() - kGcmTagSize));
-  const bool ok = AesGcm(false, key, blob.substr(0, kGcmNonceSize), data, tag, Aad(entropy));
-  SecureWipe(key);
-  if (ok) plain = std::move(data);
-  return ok;
+  UserKeys keys;
+  ReadUserKeys(keys);
+  for (const std::string* raw : {&keys.keyring, &keys.file}) {
+    if (raw->empty()) continue;
+    std::string key = SealKey(*raw);
+    std::string data(blob.substr(kGcmNonceSize, blob.size() - kGcmNonceSize - kGcmTagSize));
+    std::string tag(blob.substr(blob.size() - kGcmTagSize));
+    const bool ok = key.size() == kKeySize &&
+                    AesGcm(false, key, blob.substr(0, kGcmNonceSize), data, tag, Aad(entropy));
+    SecureWipe(key);
+    if (ok) {
+      plain = std::move(data);
+      return true;
+    }
+    SecureWipe(data);
+  }
+  return false;
 }
 
 // An integer member that must fit the field: a fraction, text that is no number or a value out

@@ -38,21 +38,21 @@ CredentialStore* g_installed = nullptr;
 
 }  // namespace
 
-bool SecretServiceStore::Read(std::string_view target, std::string& value) {
+Lookup SecretServiceStore::Read(std::string_view target, std::string& value) {
   const std::string t(target);
   GError* error = nullptr;
   SecretValue* secret =
       secret_password_lookup_binary_sync(Schema(), nullptr, &error, "target", t.c_str(), nullptr);
   if (error) {
     ReportFailure(error);
-    return false;
+    return Lookup::kUnreachable;
   }
-  if (!secret) return false;
+  if (!secret) return Lookup::kAbsent;
   gsize size = 0;
   const gchar* bytes = secret_value_get(secret, &size);
   value.assign(bytes, size);
   secret_value_unref(secret);
-  return true;
+  return Lookup::kFound;
 }
 
 // Items are matched on both attributes, so writing the same target and user replaces the item.
@@ -83,21 +83,23 @@ bool SecretServiceStore::Delete(std::string_view target) {
   return false;
 }
 
-bool MemoryCredentialStore::Read(std::string_view target, std::string& value) {
+Lookup MemoryCredentialStore::Read(std::string_view target, std::string& value) {
+  if (unreachable) return Lookup::kUnreachable;
   const auto it = entries.find(target);
-  if (it == entries.end()) return false;
+  if (it == entries.end()) return Lookup::kAbsent;
   value = it->second.value;
-  return true;
+  return Lookup::kFound;
 }
 
 bool MemoryCredentialStore::Write(std::string_view target, std::string_view user,
                                   std::string_view value) {
-  if (fail) return false;
+  if (fail || unreachable) return false;
   entries.insert_or_assign(std::string(target), Entry{std::string(user), std::string(value)});
   return true;
 }
 
 bool MemoryCredentialStore::Delete(std::string_view target) {
+  if (unreachable) return false;
   if (fail_deletes != 0) {
     if (fail_deletes > 0) --fail_deletes;
     return false;
@@ -124,7 +126,9 @@ bool SaveCredential(std::string_view key, std::string_view value) {
 
 bool LoadCredential(std::string_view key, std::string& out) {
   std::string value;
-  if (!GetCredentialStore().Read(CredentialTarget(key), value) || value.empty()) return false;
+  if (GetCredentialStore().Read(CredentialTarget(key), value) != Lookup::kFound || value.empty()) {
+    return false;
+  }
   out = std::move(value);
   return true;
 }

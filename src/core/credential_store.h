@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+// What a keyring read found: a keyring that does not answer is not one that holds nothing.
+enum class Lookup { kFound, kAbsent, kUnreachable };
+
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
 
-  // The value saved under the target; false when there is none or the store cannot be read, and
-  // then `value` is left as it was.
-  virtual bool Read(std::string_view target, std::string& value) = 0;
+  // The value saved under the target; `value` is replaced only when found.
+  virtual Lookup Read(std::string_view target, std::string& value) = 0;
   // Saves the value (any bytes) under the target with the given user name, replacing what was
   // saved under that target; false when the store did not take it.
   virtual bool Write(std::string_view target, std::string_view user, std::string_view value) = 0;
@@ -27,15 +29,17 @@ class CredentialStore {
 // Secret Service answers, nothing is saved anywhere; the log says why, once per run.
 class SecretServiceStore final : public CredentialStore {
  public:
-  bool Read(std::string_view target, std::string& value) override;
+  Lookup Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
   bool Delete(std::string_view target) override;
 };
 
-// Values in memory for the run; `fail` makes every write fail, as a store that refuses would.
+// Values in memory for the run; `fail` makes every write fail, as a store that refuses would;
+// `unreachable` answers as a keyring that cannot be asked: reads find nothing to tell, writes and
+// deletes fail.
 class MemoryCredentialStore final : public CredentialStore {
  public:
-  bool Read(std::string_view target, std::string& value) override;
+  Lookup Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
   bool Delete(std::string_view target) override;
 
@@ -46,6 +50,7 @@ class MemoryCredentialStore final : public CredentialStore {
   std::map<std::string, Entry, std::less<>> entries;
   bool fail = false;
   int fail_deletes = 0;
+  bool unreachable = false;
 };
 
 // The installed store: the Secret Service one unless another was installed. Installing null

@@ -23,7 +23,7 @@ class GatedStore final : public CredentialStore {
  public:
   explicit GatedStore(CredentialStore& inner) : inner_(inner) {}
 
-  bool Read(std::string_view target, std::string& value) override {
+  Lookup Read(std::string_view target, std::string& value) override {
     reader_ = std::this_thread::get_id();
     ++reads_;
     // Not forever: a program that waits for the keyring before drawing would hang the test.

@@ -236,6 +236,31 @@ TEST(LockFile, WithoutAKeyringTheKeyIsAPrivateFile) {
   EXPECT_EQ(loaded, EnabledConfig());
 }
 
+// The keyring holds the key, and then does not answer for a while: what is saved meanwhile must
+// still open once it answers again, and its key is not replaced.
+TEST(LockFile, AKeyringThatDoesNotAnswerNeverCostsTheKey) {
+  AppHarness h(AppHarness::Options{.start = false});
+  ASSERT_TRUE(applock::SaveConfig(EnabledConfig(), kDefaultLockEntropy));
+  const std::string key = h.credentials.entries.at(CredentialTarget("app-lock-key")).value;
+
+  h.credentials.unreachable = true;
+  applock::Config changed = EnabledConfig();
+  changed.failed = 7;
+  EXPECT_TRUE(applock::SaveConfig(changed, kDefaultLockEntropy));
+  applock::Config loaded;
+  EXPECT_TRUE(applock::LoadConfig(loaded, kDefaultLockEntropy)) << "the run that saved it";
+
+  h.credentials.unreachable = false;
+  EXPECT_EQ(h.credentials.entries.at(CredentialTarget("app-lock-key")).value, key)
+      << "the keyring's key was replaced";
+  ASSERT_TRUE(applock::LoadConfig(loaded, kDefaultLockEntropy)) << "the next start";
+  EXPECT_EQ(loaded, changed);
+  // Saved again with the keyring back, it still opens.
+  ASSERT_TRUE(applock::SaveConfig(EnabledConfig(), kDefaultLockEntropy));
+  ASSERT_TRUE(applock::LoadConfig(loaded, kDefaultLockEntropy));
+  EXPECT_EQ(loaded, EnabledConfig());
+}
+
 TEST(LockFile, AnUpdateReadsWhatAnotherCopyWrote) {
   AppHarness h(AppHarness::Options{.start = false});
   ASSERT_TRUE(applock::SaveConfig(EnabledConfig(), kDefaultLockEntropy));

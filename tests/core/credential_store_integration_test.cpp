@@ -28,18 +28,18 @@ TEST(SecretServiceStore, SavesReplacesAndDeletesInARealKeyring) {
 
   SecretServiceStore fresh;  // the value lives in the keyring, not in the object
   std::string out;
-  ASSERT_TRUE(fresh.Read(a, out));
+  ASSERT_EQ(fresh.Read(a, out), Lookup::kFound);
   EXPECT_EQ(out, binary);
 
   fresh.Delete(a);
   out = "untouched";
-  EXPECT_FALSE(store.Read(a, out));
+  EXPECT_EQ(store.Read(a, out), Lookup::kAbsent);
   EXPECT_EQ(out, "untouched");
-  ASSERT_TRUE(store.Read(b, out));
+  ASSERT_EQ(store.Read(b, out), Lookup::kFound);
   EXPECT_EQ(out, "other");
   store.Delete(b);
   store.Delete(b);  // nothing left to delete is no error
-  EXPECT_FALSE(store.Read(b, out));
+  EXPECT_EQ(store.Read(b, out), Lookup::kAbsent);
 }
 
 // Runs in a child process, which starts with no session bus connection of its own; its log
@@ -51,7 +51,7 @@ void UseStoreWithoutAKeyring() {
   SecretServiceStore store;
   std::string out = "untouched";
   const bool wrote = store.Write("VelmoraDesktop:https://a.test", "session", "secret-token");
-  const bool read = store.Read("VelmoraDesktop:https://a.test", out);
+  const bool read = store.Read("VelmoraDesktop:https://a.test", out) != Lookup::kUnreachable;
   store.Delete("VelmoraDesktop:https://a.test");
   const bool wrote_again = store.Write("VelmoraDesktop:https://a.test", "session", "secret-token");
   std::exit(!wrote && !read && !wrote_again && out == "untouched" ? 0 : 1);
