@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "core/credential_store.h"
 #include "core/crypto.h"
+#include "core/log.h"
 #include "ui/context.h"
 #include "ui/text_input.h"
 #include "ui/time_format.h"
@@ -106,7 +107,17 @@ void AppLock::ArmLockout() {
 // ---- [SECTION] Called by the App ----
 
 void AppLock::Load() {
-  if (!applock::LoadConfig(config, Entropy()) || !config.enabled) config = applock::Config{};
+  if (!applock::LoadConfig(config, Entropy())) {
+    config = applock::Config{};
+    // Not silent: the lock the user set is off, and a sign-in sealed under it is gone.
+    if (applock::LockFileExists()) {
+      Log("applock: lock.dat could not be read; the app lock is off for this run");
+      ui::ShowToast("The app lock's file could not be read, so the app lock is off.",
+                    ui::kToastWarning, 8);
+    }
+  } else if (!config.enabled) {
+    config = applock::Config{};
+  }
   config.idle_minutes = applock::IdleChoiceMinutes[static_cast<size_t>(
       applock::IdleChoiceIndex(config.idle_minutes))];
   lockout_deadline_ = 0;

@@ -177,6 +177,11 @@ std::string LockFilePath() { return DataDir() + "/lock.dat"; }
 
 void DeleteLockFile() { unlink(LockFilePath().c_str()); }
 
+bool LockFileExists() {
+  struct stat st{};
+  return lstat(LockFilePath().c_str(), &st) == 0;
+}
+
 std::string ConfigToJson(const Config& c) {
   json::Value root = json::Value::Object();
   root.Set("v", 1);

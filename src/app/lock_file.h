@@ -48,6 +48,8 @@ struct Keys {
 // The data folder followed by "/lock.dat".
 std::string LockFilePath();
 void DeleteLockFile();
+// Whether anything stands at lock.dat's path, readable or not.
+bool LockFileExists();
 
 // The compact JSON of a Config, and its strict reading (the checks of a damaged file included).
 std::string ConfigToJson(const Config& config);

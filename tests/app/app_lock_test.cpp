@@ -324,7 +324,14 @@ TEST(AppLockRestart, DamagedSavedStateIsHandledSafely) {
        true, "Your saved sign-in could not be decrypted. Please sign in again.", true},
       {"lock file corrupt",
        [](AppHarness&) { ASSERT_TRUE(WriteFileAtomic(applock::LockFilePath(), "Zm9vYmFy")); },
-       false, nullptr, true},
+       false, "The app lock's file could not be read, so the app lock is off.", true},
+      {"lock file of another machine",
+       [](AppHarness& h) {
+         std::string other;
+         ASSERT_TRUE(RandomBytes(32, other));
+         h.credentials.entries[CredentialTarget("app-lock-key")].value = Base64Encode(other);
+       },
+       false, "The app lock's file could not be read, so the app lock is off.", true},
       {"lock file removed", [](AppHarness&) { applock::DeleteLockFile(); }, false, nullptr, false},
   };
   for (const Case& c : cases) {
@@ -342,7 +349,10 @@ TEST(AppLockRestart, DamagedSavedStateIsHandledSafely) {
     EXPECT_EQ(h.SavedCredential(), "") << "a sealed value that cannot open was kept";
     EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
     if (c.toast) {
-      EXPECT_TRUE(h.ui.HasToast(c.toast)) << h.ui.DescribeFrame();
+      ASSERT_EQ(h.ui.Toasts().size(), 1u) << h.ui.DescribeFrame();
+      EXPECT_EQ(h.ui.Toasts()[0].text, c.toast);
+    } else {
+      EXPECT_TRUE(h.ui.Toasts().empty()) << h.ui.DescribeFrame();
     }
     EXPECT_EQ(Exists(applock::LockFilePath()), c.lock_file_kept);
   }
