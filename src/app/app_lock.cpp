@@ -106,8 +106,22 @@ void AppLock::ArmLockout() {
 
 // ---- [SECTION] Called by the App ----
 
+void AppLock::BeginLoad(std::function<void()> loaded) {
+  if (!applock::LockFileExists()) {
+    Load();
+    if (loaded) loaded();
+    return;
+  }
+  std::weak_ptr<int> owner = app_.alive;
+  applock::ReadUserKeys(user_keys, [this, owner, loaded = std::move(loaded)] {
+    if (!owner.lock()) return;
+    Load();
+    if (loaded) loaded();
+  });
+}
+
 void AppLock::Load() {
-  if (!applock::LoadConfig(config, Entropy())) {
+  if (!applock::LoadConfig(config, Entropy(), *user_keys)) {
     config = applock::Config{};
     // Not silent: the lock the user set is off, and a sign-in sealed under it is gone.
     if (applock::LockFileExists()) {
@@ -209,12 +223,12 @@ void AppLock::StoreSession(const std::string& with_key) {
   if (!app_.settings.remember_me || !SignedIn()) return;
   std::string value = with_key.empty() ? app_.session.token
                                        : applock::SealTokenWithKey(with_key, app_.session.token);
-  if (!value.empty()) SaveCredential(app_.api.base_url, value);
+  if (!value.empty()) SaveCredential(app_.api.base_url, std::move(value));
   SecureWipe(value);
 }
 
 bool AppLock::Write(const applock::Config& wanted) {
-  return applock::UpdateLocked(Entropy(), [&wanted](applock::Config& disk, bool) {
+  return applock::UpdateLocked(Entropy(), *user_keys, [&wanted](applock::Config& disk, bool) {
     disk = wanted;
     return true;
   });
@@ -247,7 +261,7 @@ bool AppLock::Matches(const applock::Keys& keys) const {
 
 void AppLock::MergeCounters() {
   bool later_lockout = false;
-  applock::UpdateLocked(Entropy(), [&](applock::Config& disk, bool loaded) {
+  applock::UpdateLocked(Entropy(), *user_keys, [&](applock::Config& disk, bool loaded) {
     if (loaded && disk.enabled && disk.verifier == config.verifier) {
       config.failed = std::max(config.failed, disk.failed);
       later_lockout = disk.lockout_until > config.lockout_until;
@@ -296,7 +310,7 @@ void AppLock::FinishUnlock(applock::Keys& keys) {
   startup_pending = false;
   if (opened) {
     std::string sealed = applock::SealTokenWithKey(key, token);
-    if (!sealed.empty()) SaveCredential(app_.api.base_url, sealed);
+    if (!sealed.empty()) SaveCredential(app_.api.base_url, std::move(sealed));
     SetLocked(false);
     auto done = std::move(on_unlocked);
     on_unlocked = nullptr;
@@ -321,7 +335,8 @@ void AppLock::ExpireToSignIn(const std::string& message) {
 
 void AppLock::OnWrongPasscode() {
   int failed = config.failed + 1;
-  const bool saved = applock::UpdateLocked(Entropy(), [&](applock::Config& disk, bool loaded) {
+  const bool saved =
+      applock::UpdateLocked(Entropy(), *user_keys, [&](applock::Config& disk, bool loaded) {
     if (loaded && disk.enabled && disk.verifier == config.verifier) {
       failed = std::max(config.failed, disk.failed) + 1;
     }
@@ -409,6 +424,28 @@ void AppLock::EnableWithKeys(const std::string& salt, applock::Keys& keys) {
     ui::ShowToast("Could not set up the app lock.", ui::kToastError, 4);
     return;
   }
+  if (user_keys->Any()) {
+    Enable(salt, keys);
+    return;
+  }
+  // The first lock of this user: its file's key is made first, which may wait for the keyring.
+  auto made = std::make_shared<applock::Keys>();
+  made->verifier = keys.verifier;
+  made->key = keys.key;
+  made->ok = true;
+  making_key_ = true;
+  std::weak_ptr<int> owner = app_.alive;
+  applock::MakeUserKey(user_keys, [this, owner, salt, made](bool) {
+    if (!owner.lock()) return;
+    making_key_ = false;
+    Enable(salt, *made);
+    SecureWipe(made->verifier);
+    SecureWipe(made->key);
+    ui::RequestRedraw();
+  });
+}
+
+void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
   applock::Config on = config;
   on.enabled = true;
   on.salt = salt;

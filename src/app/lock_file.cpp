@@ -46,47 +46,21 @@ bool DecodeKey(std::string& text, std::string& raw) {
   return ok;
 }
 
-// The raw per-user keys: the keyring's and the fallback file's (empty where there is none).
-struct UserKeys {
-  UserKeys() = default;
-  UserKeys(const UserKeys&) = delete;
-  UserKeys& operator=(const UserKeys&) = delete;
-  ~UserKeys() {
-    SecureWipe(keyring);
-    SecureWipe(file);
-  }
-  Lookup keyring_answer = Lookup::kAbsent;
-  std::string keyring;
-  std::string file;
-};
-
-void ReadUserKeys(UserKeys& keys) {
+void ReadKeyFile(UserKeys& keys) {
   std::string text;
-  keys.keyring_answer = GetCredentialStore().Read(CredentialTarget(kKeyTarget), text);
-  if (keys.keyring_answer == Lookup::kFound) DecodeKey(text, keys.keyring);
-  SecureWipe(text);
   if (ReadFileAll(KeyFilePath(), text, 1024)) DecodeKey(text, keys.file);
   SecureWipe(text);
 }
 
-// A new key where it can be kept. The keyring gets one only when it answered that it holds
-// none: one that did not answer may hold the key that sealed lock.dat, which must not be lost.
-bool CreateUserKey(UserKeys& keys) {
-  std::string fresh;
-  if (!RandomBytes(kKeySize, fresh)) return false;
+void KeepInFile(const std::shared_ptr<UserKeys>& keys, std::string& fresh,
+                const std::function<void(bool)>& done) {
+  Log("applock: no keyring; the lock file's key is kept in a file of the data folder");
   std::string encoded = Base64Encode(fresh);
-  bool kept = keys.keyring_answer == Lookup::kAbsent &&
-              GetCredentialStore().Write(CredentialTarget(kKeyTarget), "lock", encoded);
-  if (kept) {
-    keys.keyring = std::move(fresh);
-  } else {
-    Log("applock: no keyring; the lock file's key is kept in a file of the data folder");
-    kept = WriteFileAtomic(KeyFilePath(), encoded);
-    if (kept) keys.file = std::move(fresh);
-  }
+  const bool kept = WriteFileAtomic(KeyFilePath(), encoded);
   SecureWipe(encoded);
+  if (kept) keys->file = fresh;
   SecureWipe(fresh);
-  return kept;
+  if (done) done(kept);
 }
 
 // The file's key: hashed with the machine, so that a copy does not open elsewhere.
@@ -104,10 +78,9 @@ std::string Aad(std::string_view entropy) {
   return aad;
 }
 
-bool Seal(std::string_view plain, std::string_view entropy, std::string& blob) {
-  UserKeys keys;
-  ReadUserKeys(keys);
-  if (keys.keyring.empty() && keys.file.empty() && !CreateUserKey(keys)) return false;
+bool Seal(std::string_view plain, std::string_view entropy, const UserKeys& keys,
+          std::string& blob) {
+  if (!keys.Any()) return false;
   std::string key = SealKey(keys.keyring.empty() ? keys.file : keys.keyring);
   std::string nonce;
   if (key.size() != kKeySize || !RandomBytes(kGcmNonceSize, nonce)) {
@@ -128,10 +101,9 @@ bool Seal(std::string_view plain, std::string_view entropy, std::string& blob) {
 
 // Tries the keyring's key, then the file's: a file sealed while the keyring did not answer
 // carries the file's key.
-bool Unseal(std::string_view blob, std::string_view entropy, std::string& plain) {
+bool Unseal(std::string_view blob, std::string_view entropy, const UserKeys& keys,
+            std::string& plain) {
   if (blob.size() < kGcmNonceSize + kGcmTagSize) return false;
-  UserKeys keys;
-  ReadUserKeys(keys);
   for (const std::string* raw : {&keys.keyring, &keys.file}) {
     if (raw->empty()) continue;
     std::string key = SealKey(*raw);
@@ -172,6 +144,59 @@ bool ReadBytes(const json::Value& root, std::string_view name, std::string& out)
 }
 
 }  // namespace
+
+UserKeys::~UserKeys() {
+  SecureWipe(keyring);
+  SecureWipe(file);
+}
+
+void ReadUserKeys(std::shared_ptr<UserKeys> keys, std::function<void()> done) {
+  ReadKeyring(CredentialTarget(kKeyTarget),
+              [keys, done = std::move(done)](Lookup answer, std::string& text) {
+                keys->asked = true;
+                keys->keyring_answer = answer;
+                if (answer == Lookup::kFound) DecodeKey(text, keys->keyring);
+                ReadKeyFile(*keys);
+                if (done) done();
+              });
+}
+
+void MakeUserKey(std::shared_ptr<UserKeys> keys, std::function<void(bool)> done) {
+  if (keys->Any()) {
+    if (done) done(true);
+    return;
+  }
+  if (!keys->asked) {
+    ReadUserKeys(keys, [keys, done] {
+      if (keys->Any()) {
+        if (done) done(true);
+      } else {
+        MakeUserKey(keys, done);
+      }
+    });
+    return;
+  }
+  std::string fresh;
+  if (!RandomBytes(kKeySize, fresh)) {
+    if (done) done(false);
+    return;
+  }
+  if (keys->keyring_answer != Lookup::kAbsent) {
+    KeepInFile(keys, fresh, done);
+    return;
+  }
+  WriteKeyring(CredentialTarget(kKeyTarget), "lock", Base64Encode(fresh),
+               [keys, fresh, done](bool stored) mutable {
+                 if (!stored) {
+                   KeepInFile(keys, fresh, done);
+                   return;
+                 }
+                 keys->keyring = fresh;
+                 SecureWipe(fresh);
+                 if (done) done(true);
+               });
+  SecureWipe(fresh);
+}
 
 std::string LockFilePath() { return DataDir() + "/lock.dat"; }
 
@@ -224,13 +249,13 @@ bool ConfigFromJson(std::string_view text, Config& config) {
   return true;
 }
 
-bool LoadConfig(Config& config, std::string_view entropy) {
+bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys) {
   config = Config{};
   std::string text;
   if (!ReadFileAll(LockFilePath(), text, 64 * 1024)) return false;
   std::string blob;
   std::string plain;
-  if (!Base64Decode(text, blob) || !Unseal(blob, entropy, plain)) {
+  if (!Base64Decode(text, blob) || !Unseal(blob, entropy, keys, plain)) {
     Log("%s", kUnreadable);
     return false;
   }
@@ -239,16 +264,16 @@ bool LoadConfig(Config& config, std::string_view entropy) {
   return ok;
 }
 
-bool SaveConfig(const Config& config, std::string_view entropy) {
+bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& keys) {
   std::string text = ConfigToJson(config);
   std::string blob;
-  const bool sealed = Seal(text, entropy, blob);
+  const bool sealed = Seal(text, entropy, keys, blob);
   SecureWipe(text);
   if (!sealed) return false;
   return WriteFileAtomic(LockFilePath(), Base64Encode(blob));
 }
 
-bool UpdateLocked(std::string_view entropy,
+bool UpdateLocked(std::string_view entropy, const UserKeys& keys,
                   const std::function<bool(Config&, bool loaded)>& update) {
   const std::string path = LockFilePath() + kLockSuffix;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -256,8 +281,8 @@ bool UpdateLocked(std::string_view entropy,
   bool ok = false;
   if (flock(fd, LOCK_EX) == 0) {
     Config config;
-    const bool loaded = LoadConfig(config, entropy);
-    ok = !update(config, loaded) || SaveConfig(config, entropy);
+    const bool loaded = LoadConfig(config, entropy, keys);
+    ok = !update(config, loaded) || SaveConfig(config, entropy, keys);
     flock(fd, LOCK_UN);
   }
   close(fd);

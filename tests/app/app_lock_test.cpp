@@ -483,7 +483,8 @@ TEST(AppLockAttempts, FailuresOfAnotherRunningCopyCount) {
   EnterPasscode(h, "not-the-passcode");
   ASSERT_EQ(h.app->lock.config.failed, 1);
   // Another copy of the program guessed three times meanwhile.
-  ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, [](applock::Config& disk, bool loaded) {
+  ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, *h.app->lock.user_keys,
+                                    [](applock::Config& disk, bool loaded) {
     EXPECT_TRUE(loaded);
     disk.failed = 4;
     return true;
