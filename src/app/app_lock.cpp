@@ -530,12 +530,20 @@ void AppLock::ChangePasscode() {
         ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
         return;
       }
-      config.salt = salt;
-      config.verifier = made.verifier;
-      config.iterations = new_iterations;
-      config.lockout_until = 0;
+      applock::Config changed = config;
+      changed.salt = salt;
+      changed.verifier = made.verifier;
+      changed.iterations = new_iterations;
+      changed.lockout_until = 0;
+      // A passcode that is not in lock.dat would be gone at the next start, and the sign-in
+      // sealed under it with it.
+      if (!Write(changed)) {
+        ui::ShowToast("Could not save app lock settings. The passcode was not changed.",
+                      ui::kToastError, 4);
+        return;
+      }
+      config = std::move(changed);
       lockout_deadline_ = 0;
-      Save();
       key = made.key;
       StoreSession(key);
       change_open = false;

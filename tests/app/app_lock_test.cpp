@@ -558,6 +558,33 @@ TEST(AppLockSettings, ChangingThePasscode) {
   EXPECT_FALSE(h.app->lock.locked);
 }
 
+// A new passcode that lock.dat did not take would be gone at the next start, with the sign-in
+// sealed under it: the old passcode stays.
+TEST(AppLockSettings, APasscodeChangeThatCouldNotBeSavedKeepsTheOldOne) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string saved = h.SavedCredential();
+  BlockLockFile();
+  h.ui.Click("Change passcode");
+  h.ui.TypeInto("Current passcode", kPasscode);
+  h.ui.TypeInto("New passcode", "lake-cloud-7");
+  h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
+  h.ui.Click("Change");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
+  h.ui.Frame();
+  ASSERT_FALSE(h.ui.Toasts().empty());
+  EXPECT_EQ(h.ui.Toasts().back().text,
+            "Could not save app lock settings. The passcode was not changed.");
+  EXPECT_FALSE(h.ui.HasToast("Passcode changed."));
+  EXPECT_FALSE(h.ui.HasToast("Could not save app lock settings.")) << "said twice";
+  EXPECT_EQ(h.SavedCredential(), saved) << "the sign-in was sealed under the unsaved passcode";
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, "lake-cloud-7");
+  EXPECT_TRUE(h.app->lock.locked) << "the unsaved passcode unlocks";
+  EnterPasscode(h, kPasscode);
+  EXPECT_FALSE(h.app->lock.locked);
+}
+
 TEST(AppLockSeal, ASignInWithTheLockOnButNoKeyAsksBeforeStoring) {
   AppHarness h;
   SignInWithLock(h);
