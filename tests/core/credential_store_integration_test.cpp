@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/credential_store.h"
@@ -40,6 +41,21 @@ TEST(SecretServiceStore, SavesReplacesAndDeletesInARealKeyring) {
   store.Delete(b);
   store.Delete(b);  // nothing left to delete is no error
   EXPECT_EQ(store.Read(b, out), Lookup::kAbsent);
+
+  // The same through the worker, as the program uses it: answers come at the dispatch.
+  std::optional<bool> saved;
+  std::optional<std::string> loaded;
+  SaveCredential("https://c.test/" + run, "worker-token", [&](bool ok) { saved = ok; });
+  LoadCredential("https://c.test/" + run, [&](bool found, std::string& value) {
+    if (found) loaded = value;
+  });
+  DeleteCredential("https://c.test/" + run);
+  ASSERT_TRUE(WaitForCredentialStore(30));
+  EXPECT_FALSE(saved.has_value());
+  DispatchCredentialAnswers();
+  EXPECT_EQ(saved, true);
+  EXPECT_EQ(loaded, "worker-token");
+  EXPECT_EQ(store.Read(CredentialTarget("https://c.test/" + run), out), Lookup::kAbsent);
 }
 
 // Runs in a child process, which starts with no session bus connection of its own; its log
