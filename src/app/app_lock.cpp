@@ -335,8 +335,7 @@ void AppLock::ExpireToSignIn(const std::string& message) {
 
 void AppLock::OnWrongPasscode() {
   int failed = config.failed + 1;
-  const bool saved =
-      applock::UpdateLocked(Entropy(), *user_keys, [&](applock::Config& disk, bool loaded) {
+  const auto count = [&](applock::Config& disk, bool loaded) {
     if (loaded && disk.enabled && disk.verifier == config.verifier) {
       failed = std::max(config.failed, disk.failed) + 1;
     }
@@ -344,7 +343,8 @@ void AppLock::OnWrongPasscode() {
     CountFailure(failed);
     disk = config;
     return true;
-  });
+  };
+  const bool saved = applock::UpdateLocked(Entropy(), *user_keys, count);
   if (failed >= applock::kMaxFailures) {
     ResetAndSignOut(kTooMany);
     return;
