@@ -306,6 +306,25 @@ TEST(AppLockRestart, PasswordInsteadForgetsTheSavedSession) {
   EXPECT_TRUE(h.app->lock.Enabled()) << "the lock itself stays on";
 }
 
+// The keyring stops answering while the lock is on (a wrong passcode rewrites lock.dat then),
+// and answers again at the next start: the lock and the sealed sign-in survive.
+TEST(AppLockRestart, AKeyringThatStoppedAnsweringCostsNothing) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string token = h.app->session.token;
+  h.credentials.unreachable = true;
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_FALSE(h.ui.HasToast("Could not save app lock settings."));
+  h.credentials.unreachable = false;
+  StartAgain(h);
+  ASSERT_TRUE(h.app->lock.locked) << "the lock was off after the restart";
+  EXPECT_EQ(h.app->lock.config.failed, 1);
+  EnterPasscode(h, kPasscode);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome));
+  EXPECT_EQ(h.app->session.token, token);
+}
+
 TEST(AppLockRestart, DamagedSavedStateIsHandledSafely) {
   struct Case {
     const char* name;
