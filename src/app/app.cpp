@@ -32,6 +32,8 @@ constexpr double kFadeSeconds = 0.3;
 constexpr float kSignedInBackdrop = 0.45f;
 // Over the screen's dialogs, under the toasts.
 constexpr int kWaitVeilLayer = 12;
+// How long the exit waits for a keyring write still running (a saved or removed sign-in).
+constexpr double kKeyringGraceSeconds = 3.0;
 // The program's server for this run, when the environment names one (scripts/run sets it to
 // devservice); the saved setting stays as the user left it.
 constexpr char kServerOverride[] = "VELMORA_SERVER_URL";
@@ -51,6 +53,7 @@ App::App(AppOptions options)
 
 App::~App() {
   alive.reset();
+  SetCredentialWake({});
   dashboard.reset();
   home.reset();
   auth.reset();
@@ -74,17 +77,22 @@ void App::LoadSettings() {
 
 void App::Prefetch() {
   LoadSettings();
-  if (!settings.remember_me || saved_sign_in_.valid()) return;
-  // The keyring answers over D-Bus, and may first have to be started: that wait overlaps the
-  // window's and the GPU's start instead of following them.
-  CredentialStore& store = GetCredentialStore();
-  saved_sign_in_ = std::async(std::launch::async, [&store, target = CredentialTarget(api.base_url),
-                                                   wake = WakeCallback()] {
-    SavedSignIn saved;
-    saved.found = store.Read(target, saved.value) && !saved.value.empty();
-    // A keyring that is slow to answer is waited for by the drawn window, not before it.
-    wake();
-    return saved;
+  if (start_up_parts_ >= 0) return;
+  // Init is the first part; the keyring's answers the others.
+  start_up_parts_ = 1;
+  SetCredentialWake(WakeCallback());
+  std::weak_ptr<int> owner = alive;
+  ++start_up_parts_;
+  lock.BeginLoad([this, owner] {
+    if (owner.lock()) StartUpPartDone();
+  });
+  if (!settings.remember_me) return;
+  ++start_up_parts_;
+  LoadCredential(api.base_url, [this, owner](bool found, std::string& value) {
+    if (!owner.lock()) return;
+    saved_found_ = found;
+    saved_sign_in_ = std::move(value);
+    StartUpPartDone();
   });
 }
 
@@ -101,14 +109,18 @@ void App::Init() {
   };
   GetImageCache().Attach(&api, ui::GetRenderer(), wake);
   auth = std::make_unique<AuthScreen>();
-  lock.Load();
-  StartUpSession();
+  // The keyring may still be starting (its daemon, or the session bus), or asking the user for
+  // a password: the window shows "Restoring session..." until it answers, instead of appearing
+  // only then.
+  screen = kRestoring;
+  Prefetch();
+  StartUpPartDone();
   SyncWindow();
   updater.Startup();
 }
 
 void App::Poll() {
-  TakeSavedSignIn();
+  DispatchCredentialAnswers();
   http_.DispatchCompleted();
   platform::GetServices().DispatchOpenResults();
   lock.PollJob();
@@ -133,6 +145,9 @@ void App::WakeUi() const { WakeCallback()(); }
 
 void App::Shutdown() {
   if (!settings.Save()) Log("Settings could not be saved at exit");
+  if (!WaitForCredentialStore(kKeyringGraceSeconds)) {
+    Log("The keyring did not answer before the exit; the sign-in may not be saved");
+  }
   WaitForSignOuts();
   http_.Shutdown();
 }

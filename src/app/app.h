@@ -11,7 +11,6 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,9 +54,9 @@ class App {
 
   // ---- Driven by the program entry ----
   // Start-up work that needs no window, begun before the window is made so that it overlaps the
-  // start of the graphics: the settings are read, and the saved sign-in's look-up in the keyring
-  // starts on a thread of its own (Init takes its result). Optional: Init does what was not
-  // begun here.
+  // start of the graphics: the settings are read, and the keyring is asked for the saved sign-in
+  // and the app lock's key (its answers come in Poll, after Init). Optional: Init does what was
+  // not begun here.
   void Prefetch();
   void Init();
   void Frame();
@@ -70,8 +69,8 @@ class App {
   // Has the UI thread draw a frame; the callback is safe on any thread.
   void WakeUi() const;
   std::function<void()> WakeCallback() const;
-  // Settings saved, a pending sign-out given a short time to reach the server, then the HTTP
-  // workers stopped.
+  // Settings saved, a keyring write still running and a pending sign-out each given a short time
+  // to end, then the HTTP workers stopped.
   void Shutdown();
 
   // ---- Screens and window ----
@@ -105,9 +104,9 @@ class App {
 
  private:
   void ResumeSession(const std::string& token);
-  void StartUpSession();
-  // Takes the prefetched saved sign-in once the keyring has answered (from Poll).
-  void TakeSavedSignIn();
+  // One part of the start-up is done (Init, or an answer of the keyring); after the last one,
+  // the saved sign-in is resumed or the sign-in screen shown.
+  void StartUpPartDone();
   void ResumeSaved(std::string& saved);
   void ClearSession();
   // Deletes the saved sign-in of the current server; retries once and tells the user when it
@@ -128,16 +127,13 @@ class App {
   // Reads the settings once, and the server to talk to from them and the environment.
   void LoadSettings();
 
-  // The saved sign-in of the start-up's server, looked up by Prefetch.
-  struct SavedSignIn {
-    bool found = false;
-    std::string value;
-  };
-
   AppOptions options_;
   HttpClient& http_;
   bool settings_loaded_ = false;
-  std::future<SavedSignIn> saved_sign_in_;
+  // The start-up's parts still to come (Init and the keyring's answers); -1 before Prefetch.
+  int start_up_parts_ = -1;
+  bool saved_found_ = false;
+  std::string saved_sign_in_;
   std::vector<std::shared_ptr<void>> retired_;
   std::shared_ptr<int> sign_outs_in_flight_ = std::make_shared<int>(0);
   Vec2 window_size_{0, 0};

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "core/credential_store.h"
 #include "core/crypto.h"
+#include "core/log.h"
 #include "ui/context.h"
 #include "ui/text_input.h"
 #include "ui/time_format.h"
@@ -46,6 +47,7 @@ namespace {
 constexpr char kTooMany[] =
     "Too many wrong passcodes. App lock was reset and you have been signed out.";
 constexpr char kNotDecrypted[] = "Your saved sign-in could not be decrypted.";
+constexpr char kNotSaved[] = "Could not save app lock settings.";
 // The longest lockout of the schedule.
 constexpr int64_t kLongestLockout = 480;
 
@@ -104,8 +106,32 @@ void AppLock::ArmLockout() {
 
 // ---- [SECTION] Called by the App ----
 
+void AppLock::BeginLoad(std::function<void()> loaded) {
+  if (!applock::LockFileExists()) {
+    Load();
+    if (loaded) loaded();
+    return;
+  }
+  std::weak_ptr<int> owner = app_.alive;
+  applock::ReadUserKeys(user_keys, [this, owner, loaded = std::move(loaded)] {
+    if (!owner.lock()) return;
+    Load();
+    if (loaded) loaded();
+  });
+}
+
 void AppLock::Load() {
-  if (!applock::LoadConfig(config, Entropy()) || !config.enabled) config = applock::Config{};
+  if (!applock::LoadConfig(config, Entropy(), *user_keys)) {
+    config = applock::Config{};
+    // Not silent: the lock the user set is off, and a sign-in sealed under it is gone.
+    if (applock::LockFileExists()) {
+      Log("applock: lock.dat could not be read; the app lock is off for this run");
+      ui::ShowToast("The app lock's file could not be read, so the app lock is off.",
+                    ui::kToastWarning, 8);
+    }
+  } else if (!config.enabled) {
+    config = applock::Config{};
+  }
   config.idle_minutes = applock::IdleChoiceMinutes[static_cast<size_t>(
       applock::IdleChoiceIndex(config.idle_minutes))];
   lockout_deadline_ = 0;
@@ -197,16 +223,19 @@ void AppLock::StoreSession(const std::string& with_key) {
   if (!app_.settings.remember_me || !SignedIn()) return;
   std::string value = with_key.empty() ? app_.session.token
                                        : applock::SealTokenWithKey(with_key, app_.session.token);
-  if (!value.empty()) SaveCredential(app_.api.base_url, value);
+  if (!value.empty()) SaveCredential(app_.api.base_url, std::move(value));
   SecureWipe(value);
 }
 
-void AppLock::Save() {
-  const bool saved = applock::UpdateLocked(Entropy(), [this](applock::Config& disk, bool) {
-    disk = config;
+bool AppLock::Write(const applock::Config& wanted) {
+  return applock::UpdateLocked(Entropy(), *user_keys, [&wanted](applock::Config& disk, bool) {
+    disk = wanted;
     return true;
   });
-  if (!saved) ui::ShowToast("Could not save app lock settings.", ui::kToastError, 4);
+}
+
+void AppLock::Save() {
+  if (!Write(config)) ui::ShowToast(kNotSaved, ui::kToastError, 4);
 }
 
 void AppLock::StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
@@ -232,7 +261,7 @@ bool AppLock::Matches(const applock::Keys& keys) const {
 
 void AppLock::MergeCounters() {
   bool later_lockout = false;
-  applock::UpdateLocked(Entropy(), [&](applock::Config& disk, bool loaded) {
+  applock::UpdateLocked(Entropy(), *user_keys, [&](applock::Config& disk, bool loaded) {
     if (loaded && disk.enabled && disk.verifier == config.verifier) {
       config.failed = std::max(config.failed, disk.failed);
       later_lockout = disk.lockout_until > config.lockout_until;
@@ -281,7 +310,7 @@ void AppLock::FinishUnlock(applock::Keys& keys) {
   startup_pending = false;
   if (opened) {
     std::string sealed = applock::SealTokenWithKey(key, token);
-    if (!sealed.empty()) SaveCredential(app_.api.base_url, sealed);
+    if (!sealed.empty()) SaveCredential(app_.api.base_url, std::move(sealed));
     SetLocked(false);
     auto done = std::move(on_unlocked);
     on_unlocked = nullptr;
@@ -308,25 +337,32 @@ void AppLock::ExpireToSignIn(const std::string& message) {
 
 void AppLock::OnWrongPasscode() {
   int failed = config.failed + 1;
-  bool saved = applock::UpdateLocked(Entropy(), [&](applock::Config& disk, bool loaded) {
+  const auto count = [&](applock::Config& disk, bool loaded) {
     if (loaded && disk.enabled && disk.verifier == config.verifier) {
       failed = std::max(config.failed, disk.failed) + 1;
     }
     if (failed >= applock::kMaxFailures) return false;
-    config.failed = failed;
-    config.lockout_until =
-        failed >= 5 ? WallNow() + applock::LockoutSeconds(failed) : config.lockout_until;
+    CountFailure(failed);
     disk = config;
     return true;
-  });
+  };
+  const bool saved = applock::UpdateLocked(Entropy(), *user_keys, count);
   if (failed >= applock::kMaxFailures) {
     ResetAndSignOut(kTooMany);
     return;
   }
-  if (!saved) ui::ShowToast("Could not save app lock settings.", ui::kToastError, 4);
-  if (failed >= 5) lockout_deadline_ = Now() + static_cast<double>(applock::LockoutSeconds(failed));
+  // Also when lock.dat could not even be locked: the attempt counts in memory all the same.
+  if (config.failed != failed) CountFailure(failed);
+  if (!saved) ui::ShowToast(kNotSaved, ui::kToastError, 4);
   error_text = applock::WrongPasscodeText(failed);
   error_alert = true;
+}
+
+void AppLock::CountFailure(int failed) {
+  config.failed = failed;
+  if (failed < 5) return;
+  config.lockout_until = WallNow() + applock::LockoutSeconds(failed);
+  lockout_deadline_ = Now() + static_cast<double>(applock::LockoutSeconds(failed));
 }
 
 void AppLock::ResetAndSignOut(const std::string& message) {
@@ -390,14 +426,43 @@ void AppLock::EnableWithKeys(const std::string& salt, applock::Keys& keys) {
     ui::ShowToast("Could not set up the app lock.", ui::kToastError, 4);
     return;
   }
-  config.enabled = true;
-  config.salt = salt;
-  config.verifier = keys.verifier;
-  config.iterations = new_iterations;
-  config.failed = 0;
-  config.lockout_until = 0;
+  if (user_keys->Any()) {
+    Enable(salt, keys);
+    return;
+  }
+  // The first lock of this user: its file's key is made first, which may wait for the keyring.
+  auto made = std::make_shared<applock::Keys>();
+  made->verifier = keys.verifier;
+  made->key = keys.key;
+  made->ok = true;
+  making_key_ = true;
+  std::weak_ptr<int> owner = app_.alive;
+  applock::MakeUserKey(user_keys, [this, owner, salt, made](bool) {
+    if (!owner.lock()) return;
+    making_key_ = false;
+    Enable(salt, *made);
+    SecureWipe(made->verifier);
+    SecureWipe(made->key);
+    ui::RequestRedraw();
+  });
+}
+
+void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
+  applock::Config on = config;
+  on.enabled = true;
+  on.salt = salt;
+  on.verifier = keys.verifier;
+  on.iterations = new_iterations;
+  on.failed = 0;
+  on.lockout_until = 0;
+  // A lock that is not in lock.dat would be off at the next start, and the sign-in sealed for
+  // it lost: it is on only once saved.
+  if (!Write(on)) {
+    ui::ShowToast("Could not save app lock settings. App lock is still off.", ui::kToastError, 4);
+    return;
+  }
+  config = std::move(on);
   lockout_deadline_ = 0;
-  Save();
   key = keys.key;
   StoreSession(key);
   last_activity = Now();
@@ -467,12 +532,20 @@ void AppLock::ChangePasscode() {
         ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
         return;
       }
-      config.salt = salt;
-      config.verifier = made.verifier;
-      config.iterations = new_iterations;
-      config.lockout_until = 0;
+      applock::Config changed = config;
+      changed.salt = salt;
+      changed.verifier = made.verifier;
+      changed.iterations = new_iterations;
+      changed.lockout_until = 0;
+      // A passcode that is not in lock.dat would be gone at the next start, and the sign-in
+      // sealed under it with it.
+      if (!Write(changed)) {
+        ui::ShowToast("Could not save app lock settings. The passcode was not changed.",
+                      ui::kToastError, 4);
+        return;
+      }
+      config = std::move(changed);
       lockout_deadline_ = 0;
-      Save();
       key = made.key;
       StoreSession(key);
       change_open = false;

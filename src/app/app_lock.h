@@ -52,6 +52,10 @@ class AppLock {
   AppLock& operator=(const AppLock&) = delete;
 
   // ---- Called by the App ----
+  // Start-up: reads lock.dat once its keys are known (the keyring answers asynchronously, and is
+  // asked only when there is a lock.dat); `loaded` runs then, possibly before this returns.
+  void BeginLoad(std::function<void()> loaded);
+  // Reads lock.dat with the keys known.
   void Load();
   void BeginStartupUnlock(const std::string& saved, std::function<void(const std::string&)> done);
   std::string SealToken(const std::string& token) const;
@@ -83,7 +87,8 @@ class AppLock {
   }
 
   bool Enabled() const { return config.enabled; }
-  bool Deriving() const { return job != nullptr; }
+  // A derivation runs, or the lock file's key is being made.
+  bool Deriving() const { return job != nullptr || making_key_; }
   // Seconds of lockout left; 0 when none is in force.
   int64_t LockoutRemaining() const;
   // Seconds until the whole seconds of LockoutRemaining drop by one (1 when no lockout runs):
@@ -94,6 +99,7 @@ class AppLock {
   int64_t WallNow() const;
 
   applock::Config config;
+  std::shared_ptr<applock::UserKeys> user_keys = std::make_shared<applock::UserKeys>();
   bool locked = false;
   bool startup_pending = false;
   bool seal_pending = false;
@@ -122,16 +128,21 @@ class AppLock {
  private:
   void SetLocked(bool v);
   void StoreSession(const std::string& with_key);
+  // Saves the config, with an error toast when lock.dat could not be written.
   void Save();
+  bool Write(const applock::Config& wanted);
   void StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
                    std::function<void(applock::Keys&)> then);
   void FinishUnlock(applock::Keys& keys);
   void OnWrongPasscode();
+  // The n-th wrong passcode in a row: its count and lockout, in memory.
+  void CountFailure(int failed);
   // Takes the counters another running copy may have written; false when the file is gone.
   void MergeCounters();
   void ResetAndSignOut(const std::string& message);
   void ExpireToSignIn(const std::string& message);
   void EnableWithKeys(const std::string& salt, applock::Keys& keys);
+  void Enable(const std::string& salt, const applock::Keys& keys);
   void DisableWithKeys(applock::Keys& keys);
   bool Matches(const applock::Keys& keys) const;
   void ArmLockout();
@@ -145,4 +156,5 @@ class AppLock {
   // The lock card's field gives up the focus for a lockout (no caret blinks in a field that
   // takes no input) and takes it back when the lockout ends.
   bool countdown_shown_ = false;
+  bool making_key_ = false;
 };

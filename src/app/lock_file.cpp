@@ -36,50 +36,39 @@ std::string MachineId() {
 
 std::string KeyFilePath() { return DataDir() + kKeyFile; }
 
-// The raw per-user key: the keyring first, then the fallback file. With create, a missing key is
-// made and kept where it can be.
-bool UserKey(bool create, std::string& raw) {
-  std::string text;
+// A stored key's text; false when it is no key.
+bool DecodeKey(std::string& text, std::string& raw) {
   std::string decoded;
-  if (GetCredentialStore().Read(CredentialTarget(kKeyTarget), text) &&
-      Base64Decode(text, decoded) && decoded.size() == kKeySize) {
-    raw = std::move(decoded);
-    SecureWipe(text);
-    return true;
-  }
+  const bool ok = Base64Decode(text, decoded) && decoded.size() == kKeySize;
   SecureWipe(text);
-  if (ReadFileAll(KeyFilePath(), text, 1024) && Base64Decode(text, decoded) &&
-      decoded.size() == kKeySize) {
-    raw = std::move(decoded);
-    SecureWipe(text);
-    return true;
-  }
-  SecureWipe(text);
-  if (!create) return false;
-  std::string fresh;
-  if (!RandomBytes(kKeySize, fresh)) return false;
-  std::string encoded = Base64Encode(fresh);
-  bool kept = GetCredentialStore().Write(CredentialTarget(kKeyTarget), "lock", encoded);
-  if (!kept) {
-    Log("applock: no keyring; the lock file's key is kept in a file of the data folder");
-    kept = WriteFileAtomic(KeyFilePath(), encoded);
-  }
-  SecureWipe(encoded);
-  if (!kept) {
-    SecureWipe(fresh);
-    return false;
-  }
-  raw = std::move(fresh);
-  return true;
+  if (ok) raw = std::move(decoded);
+  SecureWipe(decoded);
+  return ok;
 }
 
-bool SealKey(bool create, std::string& key) {
-  std::string raw;
-  if (!UserKey(create, raw)) return false;
-  raw += MachineId();
-  key = Sha256(raw);
-  SecureWipe(raw);
-  return key.size() == kKeySize;
+void ReadKeyFile(UserKeys& keys) {
+  std::string text;
+  if (ReadFileAll(KeyFilePath(), text, 1024)) DecodeKey(text, keys.file);
+  SecureWipe(text);
+}
+
+void KeepInFile(const std::shared_ptr<UserKeys>& keys, std::string& fresh,
+                const std::function<void(bool)>& done) {
+  Log("applock: no keyring; the lock file's key is kept in a file of the data folder");
+  std::string encoded = Base64Encode(fresh);
+  const bool kept = WriteFileAtomic(KeyFilePath(), encoded);
+  SecureWipe(encoded);
+  if (kept) keys->file = fresh;
+  SecureWipe(fresh);
+  if (done) done(kept);
+}
+
+// The file's key: hashed with the machine, so that a copy does not open elsewhere.
+std::string SealKey(const std::string& raw) {
+  std::string bound = raw + MachineId();
+  std::string key = Sha256(bound);
+  SecureWipe(bound);
+  return key;
 }
 
 std::string Aad(std::string_view entropy) {
@@ -89,10 +78,12 @@ std::string Aad(std::string_view entropy) {
   return aad;
 }
 
-bool Seal(std::string_view plain, std::string_view entropy, std::string& blob) {
-  std::string key;
+bool Seal(std::string_view plain, std::string_view entropy, const UserKeys& keys,
+          std::string& blob) {
+  if (!keys.Any()) return false;
+  std::string key = SealKey(keys.keyring.empty() ? keys.file : keys.keyring);
   std::string nonce;
-  if (!SealKey(true, key) || !RandomBytes(kGcmNonceSize, nonce)) {
+  if (key.size() != kKeySize || !RandomBytes(kGcmNonceSize, nonce)) {
     SecureWipe(key);
     return false;
   }
@@ -108,16 +99,26 @@ bool Seal(std::string_view plain, std::string_view entropy, std::string& blob) {
   return true;
 }
 
-bool Unseal(std::string_view blob, std::string_view entropy, std::string& plain) {
+// Tries the keyring's key, then the file's: a file sealed while the keyring did not answer
+// carries the file's key.
+bool Unseal(std::string_view blob, std::string_view entropy, const UserKeys& keys,
+            std::string& plain) {
   if (blob.size() < kGcmNonceSize + kGcmTagSize) return false;
-  std::string key;
-  if (!SealKey(false, key)) return false;
-  std::string data(blob.substr(kGcmNonceSize, blob.size() - kGcmNonceSize - kGcmTagSize));
-  std::string tag(blob.substr(blob.size() - kGcmTagSize));
-  const bool ok = AesGcm(false, key, blob.substr(0, kGcmNonceSize), data, tag, Aad(entropy));
-  SecureWipe(key);
-  if (ok) plain = std::move(data);
-  return ok;
+  for (const std::string* raw : {&keys.keyring, &keys.file}) {
+    if (raw->empty()) continue;
+    std::string key = SealKey(*raw);
+    std::string data(blob.substr(kGcmNonceSize, blob.size() - kGcmNonceSize - kGcmTagSize));
+    std::string tag(blob.substr(blob.size() - kGcmTagSize));
+    const bool ok = key.size() == kKeySize &&
+                    AesGcm(false, key, blob.substr(0, kGcmNonceSize), data, tag, Aad(entropy));
+    SecureWipe(key);
+    if (ok) {
+      plain = std::move(data);
+      return true;
+    }
+    SecureWipe(data);
+  }
+  return false;
 }
 
 // An integer member that must fit the field: a fraction, text that is no number or a value out
@@ -144,9 +145,67 @@ bool ReadBytes(const json::Value& root, std::string_view name, std::string& out)
 
 }  // namespace
 
+UserKeys::~UserKeys() {
+  SecureWipe(keyring);
+  SecureWipe(file);
+}
+
+void ReadUserKeys(std::shared_ptr<UserKeys> keys, std::function<void()> done) {
+  ReadKeyring(CredentialTarget(kKeyTarget),
+              [keys, done = std::move(done)](Lookup answer, std::string& text) {
+                keys->asked = true;
+                keys->keyring_answer = answer;
+                if (answer == Lookup::kFound) DecodeKey(text, keys->keyring);
+                ReadKeyFile(*keys);
+                if (done) done();
+              });
+}
+
+void MakeUserKey(std::shared_ptr<UserKeys> keys, std::function<void(bool)> done) {
+  if (keys->Any()) {
+    if (done) done(true);
+    return;
+  }
+  if (!keys->asked) {
+    ReadUserKeys(keys, [keys, done] {
+      if (keys->Any()) {
+        if (done) done(true);
+      } else {
+        MakeUserKey(keys, done);
+      }
+    });
+    return;
+  }
+  std::string fresh;
+  if (!RandomBytes(kKeySize, fresh)) {
+    if (done) done(false);
+    return;
+  }
+  if (keys->keyring_answer != Lookup::kAbsent) {
+    KeepInFile(keys, fresh, done);
+    return;
+  }
+  WriteKeyring(CredentialTarget(kKeyTarget), "lock", Base64Encode(fresh),
+               [keys, fresh, done](bool stored) mutable {
+                 if (!stored) {
+                   KeepInFile(keys, fresh, done);
+                   return;
+                 }
+                 keys->keyring = fresh;
+                 SecureWipe(fresh);
+                 if (done) done(true);
+               });
+  SecureWipe(fresh);
+}
+
 std::string LockFilePath() { return DataDir() + "/lock.dat"; }
 
 void DeleteLockFile() { unlink(LockFilePath().c_str()); }
+
+bool LockFileExists() {
+  struct stat st{};
+  return lstat(LockFilePath().c_str(), &st) == 0;
+}
 
 std::string ConfigToJson(const Config& c) {
   json::Value root = json::Value::Object();
@@ -190,13 +249,13 @@ bool ConfigFromJson(std::string_view text, Config& config) {
   return true;
 }
 
-bool LoadConfig(Config& config, std::string_view entropy) {
+bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys) {
   config = Config{};
   std::string text;
   if (!ReadFileAll(LockFilePath(), text, 64 * 1024)) return false;
   std::string blob;
   std::string plain;
-  if (!Base64Decode(text, blob) || !Unseal(blob, entropy, plain)) {
+  if (!Base64Decode(text, blob) || !Unseal(blob, entropy, keys, plain)) {
     Log("%s", kUnreadable);
     return false;
   }
@@ -205,16 +264,16 @@ bool LoadConfig(Config& config, std::string_view entropy) {
   return ok;
 }
 
-bool SaveConfig(const Config& config, std::string_view entropy) {
+bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& keys) {
   std::string text = ConfigToJson(config);
   std::string blob;
-  const bool sealed = Seal(text, entropy, blob);
+  const bool sealed = Seal(text, entropy, keys, blob);
   SecureWipe(text);
   if (!sealed) return false;
   return WriteFileAtomic(LockFilePath(), Base64Encode(blob));
 }
 
-bool UpdateLocked(std::string_view entropy,
+bool UpdateLocked(std::string_view entropy, const UserKeys& keys,
                   const std::function<bool(Config&, bool loaded)>& update) {
   const std::string path = LockFilePath() + kLockSuffix;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -222,8 +281,8 @@ bool UpdateLocked(std::string_view entropy,
   bool ok = false;
   if (flock(fd, LOCK_EX) == 0) {
     Config config;
-    const bool loaded = LoadConfig(config, entropy);
-    ok = !update(config, loaded) || SaveConfig(config, entropy);
+    const bool loaded = LoadConfig(config, entropy, keys);
+    ok = !update(config, loaded) || SaveConfig(config, entropy, keys);
     flock(fd, LOCK_UN);
   }
   close(fd);

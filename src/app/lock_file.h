@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/credential_store.h"
 
 namespace applock {
 
@@ -48,20 +51,48 @@ struct Keys {
 // The data folder followed by "/lock.dat".
 std::string LockFilePath();
 void DeleteLockFile();
+// Whether anything stands at lock.dat's path, readable or not.
+bool LockFileExists();
 
 // The compact JSON of a Config, and its strict reading (the checks of a damaged file included).
 std::string ConfigToJson(const Config& config);
 bool ConfigFromJson(std::string_view text, Config& config);
 
-// entropy: the settings' lock_entropy text, bound into the seal.
-bool LoadConfig(Config& config, std::string_view entropy);
-bool SaveConfig(const Config& config, std::string_view entropy);
+// The per-user keys that seal lock.dat, raw (empty where there is none): the one kept in the
+// keyring and the one in lock.key, the fallback where no keyring answers.
+struct UserKeys {
+  UserKeys() = default;
+  UserKeys(const UserKeys&) = delete;
+  UserKeys& operator=(const UserKeys&) = delete;
+  ~UserKeys();
+  bool Any() const { return !keyring.empty() || !file.empty(); }
+
+  bool asked = false;  // the keyring has answered
+  Lookup keyring_answer = Lookup::kAbsent;
+  std::string keyring;
+  std::string file;
+};
+
+// Asks the keyring for its key (asynchronously) and reads lock.key; `done` runs on the UI thread
+// once both are in `keys`.
+void ReadUserKeys(std::shared_ptr<UserKeys> keys, std::function<void()> done);
+// Makes a key when there is none. The keyring keeps it only when it answered that it holds none:
+// one that did not answer may hold the key of an existing lock.dat, which is never replaced.
+// Otherwise, or when the keyring refuses it, lock.key does. `done` (UI thread, possibly before
+// this returns) gets whether a key is now there.
+void MakeUserKey(std::shared_ptr<UserKeys> keys, std::function<void(bool)> done);
+
+// entropy: the settings' lock_entropy text, bound into the seal. Opening tries the keyring's
+// key, then lock.key's; sealing uses the keyring's where there is one, and fails without a key.
+bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys);
+bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& keys);
 
 // Runs `update` with the Config on disk (defaults when it does not load) while holding an
 // exclusive lock of the file, so that two running copies of the program count every attempt;
 // the result of `update` is saved when it returns true. False when the file could not be locked
 // or saved.
-bool UpdateLocked(std::string_view entropy, const std::function<bool(Config&, bool loaded)>& update);
+bool UpdateLocked(std::string_view entropy, const UserKeys& keys,
+                  const std::function<bool(Config&, bool loaded)>& update);
 
 Keys DeriveKeys(std::string_view passcode, const std::string& salt, int32_t iterations);
 bool ConstantTimeEquals(const std::string& a, const std::string& b);

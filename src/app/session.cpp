@@ -37,28 +37,12 @@ json::Value TokenBody(const std::string& token) {
 
 }  // namespace
 
-void App::StartUpSession() {
+void App::StartUpPartDone() {
+  if (--start_up_parts_ > 0) return;
   screen = kAuth;
-  if (!settings.remember_me) return;
-  if (saved_sign_in_.valid()) {
-    // The keyring may still be starting (its daemon, or the session bus): the window shows
-    // "Restoring session..." until it answers, instead of appearing only then.
-    screen = kRestoring;
-    TakeSavedSignIn();
-    return;
-  }
-  std::string saved;
-  if (LoadCredential(api.base_url, saved)) ResumeSaved(saved);
-}
-
-void App::TakeSavedSignIn() {
-  if (!saved_sign_in_.valid() ||
-      saved_sign_in_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    return;
-  }
-  SavedSignIn prefetched = saved_sign_in_.get();
-  screen = kAuth;
-  if (prefetched.found) ResumeSaved(prefetched.value);
+  if (saved_found_) ResumeSaved(saved_sign_in_);
+  saved_found_ = false;
+  SecureWipe(saved_sign_in_);
   SyncWindow();
 }
 
@@ -108,8 +92,13 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
       // The lock is on but its key is not in memory: nothing may be stored until the passcode.
       ForgetCredential();
       seal_later = true;
-    } else if (!SaveCredential(api.base_url, stored)) {
-      Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
+    } else {
+      // Home comes at once; the keyring may take its time (or ask the user first).
+      SaveCredential(api.base_url, std::move(stored), [](bool saved) {
+        if (!saved) {
+          Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
+        }
+      });
     }
     SecureWipe(stored);
   } else {
@@ -184,11 +173,14 @@ void App::SignOut(bool all_devices) {
 }
 
 void App::ForgetCredential() {
-  if (DeleteCredential(api.base_url) || DeleteCredential(api.base_url)) return;
-  Log("The saved sign-in could not be removed from the keyring");
-  ui::ShowToast("Your saved sign-in could not be removed from the keyring. Remove \"VelmoraDesktop\" "
-                "from the keyring to keep this computer signed out.",
-                kToastWarning, 8);
+  std::weak_ptr<int> owner = alive;
+  DeleteCredential(api.base_url, [owner](bool removed) {
+    if (removed || !owner.lock()) return;
+    Log("The saved sign-in could not be removed from the keyring");
+    ui::ShowToast("Your saved sign-in could not be removed from the keyring. Remove "
+                  "\"VelmoraDesktop\" from the keyring to keep this computer signed out.",
+                  kToastWarning, 8);
+  });
 }
 
 void App::WaitForSignOuts() {

@@ -3,7 +3,14 @@
 #include <libsecret/secret.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
+#include "core/crypto.h"
 #include "core/log.h"
 
 namespace {
@@ -36,23 +43,87 @@ void ReportFailure(GError* error) {
 
 CredentialStore* g_installed = nullptr;
 
+// Answers on their way to the UI thread, and what wakes it.
+std::mutex g_answers_mutex;
+std::vector<std::function<void()>> g_answers;
+std::function<void()> g_wake;
+
+void PostAnswer(std::function<void()> answer) {
+  std::function<void()> wake;
+  {
+    std::lock_guard<std::mutex> hold(g_answers_mutex);
+    g_answers.push_back(std::move(answer));
+    wake = g_wake;
+  }
+  if (wake) wake();
+}
+
 }  // namespace
 
-bool SecretServiceStore::Read(std::string_view target, std::string& value) {
+struct SecretServiceStore::Queue {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::deque<std::function<void()>> jobs;
+  bool draining = false;
+  int pending = 0;
+};
+
+SecretServiceStore::SecretServiceStore() : queue_(std::make_shared<Queue>()) {}
+
+// The thread is detached: a keyring still asking the user at the exit must not hold the exit.
+void SecretServiceStore::Schedule(std::function<void()> job) {
+  std::shared_ptr<Queue> queue = queue_;
+  {
+    std::lock_guard<std::mutex> hold(queue->mutex);
+    queue->jobs.push_back(std::move(job));
+    ++queue->pending;
+    if (queue->draining) return;
+    queue->draining = true;
+  }
+  std::thread([queue] {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard<std::mutex> hold(queue->mutex);
+        if (queue->jobs.empty()) {
+          queue->draining = false;
+          return;
+        }
+        next = std::move(queue->jobs.front());
+        queue->jobs.pop_front();
+      }
+      next();
+      next = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(queue->mutex);
+        --queue->pending;
+      }
+      queue->idle.notify_all();
+    }
+  }).detach();
+}
+
+bool SecretServiceStore::WaitIdle(double seconds) {
+  std::unique_lock<std::mutex> hold(queue_->mutex);
+  return queue_->idle.wait_for(hold, std::chrono::duration<double>(seconds),
+                               [this] { return queue_->pending == 0; });
+}
+
+Lookup SecretServiceStore::Read(std::string_view target, std::string& value) {
   const std::string t(target);
   GError* error = nullptr;
   SecretValue* secret =
       secret_password_lookup_binary_sync(Schema(), nullptr, &error, "target", t.c_str(), nullptr);
   if (error) {
     ReportFailure(error);
-    return false;
+    return Lookup::kUnreachable;
   }
-  if (!secret) return false;
+  if (!secret) return Lookup::kAbsent;
   gsize size = 0;
   const gchar* bytes = secret_value_get(secret, &size);
   value.assign(bytes, size);
   secret_value_unref(secret);
-  return true;
+  return Lookup::kFound;
 }
 
 // Items are matched on both attributes, so writing the same target and user replaces the item.
@@ -83,21 +154,24 @@ bool SecretServiceStore::Delete(std::string_view target) {
   return false;
 }
 
-bool MemoryCredentialStore::Read(std::string_view target, std::string& value) {
+Lookup MemoryCredentialStore::Read(std::string_view target, std::string& value) {
+  ++reads;
+  if (unreachable) return Lookup::kUnreachable;
   const auto it = entries.find(target);
-  if (it == entries.end()) return false;
+  if (it == entries.end()) return Lookup::kAbsent;
   value = it->second.value;
-  return true;
+  return Lookup::kFound;
 }
 
 bool MemoryCredentialStore::Write(std::string_view target, std::string_view user,
                                   std::string_view value) {
-  if (fail) return false;
+  if (fail || unreachable) return false;
   entries.insert_or_assign(std::string(target), Entry{std::string(user), std::string(value)});
   return true;
 }
 
 bool MemoryCredentialStore::Delete(std::string_view target) {
+  if (unreachable) return false;
   if (fail_deletes != 0) {
     if (fail_deletes > 0) --fail_deletes;
     return false;
@@ -107,28 +181,93 @@ bool MemoryCredentialStore::Delete(std::string_view target) {
   return true;
 }
 
+void MemoryCredentialStore::Schedule(std::function<void()> job) {
+  if (answers == Answers::kAtOnce) {
+    job();
+  } else {
+    held_.push_back(std::move(job));
+  }
+}
+
+bool MemoryCredentialStore::WaitIdle(double) {
+  if (answers == Answers::kLate) Release();
+  return held_.empty();
+}
+
+void MemoryCredentialStore::Release() {
+  std::vector<std::function<void()>> jobs = std::move(held_);
+  held_.clear();
+  for (auto& job : jobs) job();
+}
+
+// Never destroyed: a detached job may still run in it at the exit.
 CredentialStore& GetCredentialStore() {
-  static SecretServiceStore keyring;
-  return g_installed ? *g_installed : keyring;
+  static SecretServiceStore* keyring = new SecretServiceStore;
+  return g_installed ? *g_installed : *keyring;
 }
 
 void InstallCredentialStore(CredentialStore* store) { g_installed = store; }
+
+void SetCredentialWake(std::function<void()> wake) {
+  std::lock_guard<std::mutex> hold(g_answers_mutex);
+  g_wake = std::move(wake);
+}
+
+void DispatchCredentialAnswers() {
+  std::vector<std::function<void()>> arrived;
+  {
+    std::lock_guard<std::mutex> hold(g_answers_mutex);
+    arrived.swap(g_answers);
+  }
+  for (auto& answer : arrived) answer();
+}
+
+bool WaitForCredentialStore(double seconds) { return GetCredentialStore().WaitIdle(seconds); }
+
+void ReadKeyring(std::string target, std::function<void(Lookup, std::string& value)> done) {
+  CredentialStore& store = GetCredentialStore();
+  store.Schedule([&store, target = std::move(target), done = std::move(done)] {
+    std::string value;
+    const Lookup answer = store.Read(target, value);
+    PostAnswer([answer, value = std::move(value), done]() mutable {
+      if (done) done(answer, value);
+      SecureWipe(value);
+    });
+  });
+}
+
+void WriteKeyring(std::string target, std::string user, std::string value,
+                  std::function<void(bool)> done) {
+  CredentialStore& store = GetCredentialStore();
+  store.Schedule([&store, target = std::move(target), user = std::move(user),
+                  value = std::move(value), done = std::move(done)]() mutable {
+    const bool stored = store.Write(target, user, value);
+    SecureWipe(value);
+    if (done) PostAnswer([stored, done] { done(stored); });
+  });
+}
 
 std::string CredentialTarget(std::string_view key) {
   return std::string(kTargetPrefix) + std::string(key);
 }
 
-bool SaveCredential(std::string_view key, std::string_view value) {
-  return GetCredentialStore().Write(CredentialTarget(key), kUserName, value);
+void SaveCredential(std::string_view key, std::string value, std::function<void(bool)> done) {
+  WriteKeyring(CredentialTarget(key), kUserName, std::move(value), std::move(done));
 }
 
-bool LoadCredential(std::string_view key, std::string& out) {
-  std::string value;
-  if (!GetCredentialStore().Read(CredentialTarget(key), value) || value.empty()) return false;
-  out = std::move(value);
-  return true;
+void LoadCredential(std::string_view key,
+                    std::function<void(bool found, std::string& value)> done) {
+  ReadKeyring(CredentialTarget(key), [done = std::move(done)](Lookup answer, std::string& value) {
+    done(answer == Lookup::kFound && !value.empty(), value);
+  });
 }
 
-bool DeleteCredential(std::string_view key) {
-  return GetCredentialStore().Delete(CredentialTarget(key));
+void DeleteCredential(std::string_view key, std::function<void(bool)> done) {
+  CredentialStore& store = GetCredentialStore();
+  store.Schedule([&store, target = CredentialTarget(key), done = std::move(done)] {
+    // Once more at once, before any later call of the queue: a retry queued behind them could
+    // delete a sign-in saved after this one was removed.
+    const bool removed = store.Delete(target) || store.Delete(target);
+    if (done) PostAnswer([removed, done] { done(removed); });
+  });
 }

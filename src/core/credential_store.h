@@ -1,43 +1,79 @@
 // The saved sign-in: one opaque value per server, kept in the desktop's keyring (the Secret
 // Service) and never in a file. The keyring sits behind a small interface so that tests, and
 // machines without a keyring, use a store in memory instead.
+//
+// The keyring may take minutes to answer (it can ask the user to choose a password for a new
+// keyring first), so the UI thread never calls it: each call below runs on the store's worker,
+// in the order made, and its answer comes back on the UI thread through
+// DispatchCredentialAnswers (App::Poll).
 #pragma once
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// What a keyring read found: a keyring that does not answer is not one that holds nothing.
+enum class Lookup { kFound, kAbsent, kUnreachable };
 
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
 
-  // The value saved under the target; false when there is none or the store cannot be read, and
-  // then `value` is left as it was.
-  virtual bool Read(std::string_view target, std::string& value) = 0;
+  // ---- Blocking calls, run by Schedule's jobs ----
+  // The value saved under the target; `value` is replaced only when found.
+  virtual Lookup Read(std::string_view target, std::string& value) = 0;
   // Saves the value (any bytes) under the target with the given user name, replacing what was
   // saved under that target; false when the store did not take it.
   virtual bool Write(std::string_view target, std::string_view user, std::string_view value) = 0;
   // Removes what is saved under the target; true when nothing is left under it (a target with
   // nothing saved included), false when the store could not be asked.
   virtual bool Delete(std::string_view target) = 0;
+
+  // Runs a job of the calls above away from the UI thread, one job after another in the order
+  // given.
+  virtual void Schedule(std::function<void()> job) = 0;
+  // Waits up to `seconds` for the jobs scheduled so far; true when none is left.
+  virtual bool WaitIdle(double seconds) = 0;
 };
 
 // The Secret Service through libsecret: items of the schema "com.velmora.Desktop.Credential"
 // with the attributes "target" and "user", in the default (persistent) collection. Where no
-// Secret Service answers, nothing is saved anywhere; the log says why, once per run.
+// Secret Service answers, nothing is saved anywhere; the log says why, once per run. Jobs run on
+// a thread of the store's own, started when work arrives and ended when none is left.
 class SecretServiceStore final : public CredentialStore {
  public:
-  bool Read(std::string_view target, std::string& value) override;
+  SecretServiceStore();
+  Lookup Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
   bool Delete(std::string_view target) override;
+  void Schedule(std::function<void()> job) override;
+  bool WaitIdle(double seconds) override;
+
+ private:
+  struct Queue;
+  std::shared_ptr<Queue> queue_;
 };
 
-// Values in memory for the run; `fail` makes every write fail, as a store that refuses would.
+// Values in memory for the run. `fail` makes every write fail, as a store that refuses would;
+// `unreachable` answers as a keyring that cannot be asked (reads learn nothing, writes and
+// deletes fail). `answers` says when a job runs: at once (on the calling thread, its answer
+// dispatched at the next poll), late (held until Release, or until the exit waits for it), or
+// never.
 class MemoryCredentialStore final : public CredentialStore {
  public:
-  bool Read(std::string_view target, std::string& value) override;
+  enum class Answers { kAtOnce, kLate, kNever };
+
+  Lookup Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
   bool Delete(std::string_view target) override;
+  void Schedule(std::function<void()> job) override;
+  bool WaitIdle(double seconds) override;
+  // Runs the held jobs in their order.
+  void Release();
+  size_t Held() const { return held_.size(); }
 
   struct Entry {
     std::string user;
@@ -46,6 +82,12 @@ class MemoryCredentialStore final : public CredentialStore {
   std::map<std::string, Entry, std::less<>> entries;
   bool fail = false;
   int fail_deletes = 0;
+  bool unreachable = false;
+  Answers answers = Answers::kAtOnce;
+  int reads = 0;
+
+ private:
+  std::vector<std::function<void()>> held_;
 };
 
 // The installed store: the Secret Service one unless another was installed. Installing null
@@ -53,12 +95,24 @@ class MemoryCredentialStore final : public CredentialStore {
 CredentialStore& GetCredentialStore();
 void InstallCredentialStore(CredentialStore* store);
 
+// ---- Asynchronous use, from the UI thread; every `done` runs on the UI thread ----
+// What wakes the UI thread when an answer arrives (called on the store's worker).
+void SetCredentialWake(std::function<void()> wake);
+// Runs the answers that have arrived.
+void DispatchCredentialAnswers();
+// The exit: waits up to `seconds` for work still running in the store; true when none is left.
+bool WaitForCredentialStore(double seconds);
+
+void ReadKeyring(std::string target, std::function<void(Lookup, std::string& value)> done);
+void WriteKeyring(std::string target, std::string user, std::string value,
+                  std::function<void(bool)> done);
+
 // "VelmoraDesktop:" followed by the key (the API client's normalised base URL).
 std::string CredentialTarget(std::string_view key);
 
 // The saved sign-in of one server, with the user name "session", through the installed store.
-bool SaveCredential(std::string_view key, std::string_view value);
-// True only when a value exists and is not empty; `out` is replaced then, and untouched otherwise.
-bool LoadCredential(std::string_view key, std::string& out);
-// False when the store could not remove it.
-bool DeleteCredential(std::string_view key);
+void SaveCredential(std::string_view key, std::string value, std::function<void(bool)> done = {});
+// `found` only when a value exists and is not empty.
+void LoadCredential(std::string_view key, std::function<void(bool found, std::string& value)> done);
+// Tries twice; false when the store could not remove it.
+void DeleteCredential(std::string_view key, std::function<void(bool)> done = {});

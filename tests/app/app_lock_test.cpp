@@ -4,6 +4,8 @@
 // is resumed, and lock files and saved sign-ins that were damaged. The driver's clocks stand in
 // for the tick clock and the wall clock; the key derivations are real and run on their thread.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app_lock.h"
 #include "app/lock_file.h"
@@ -98,6 +100,14 @@ bool Exists(const std::string& path) {
   return ReadFileAll(path, ignored);
 }
 
+// lock.dat can then be neither locked nor rewritten, as in a data folder the program cannot
+// write (a directory stands where the file would be, which stops root too).
+void BlockLockFile() {
+  const std::string path = applock::LockFilePath() + ".lck";
+  unlink(path.c_str());
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+}
+
 TEST(AppLockSetup, RefusedPasscodesChangeNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {"abc", "Passcode must be at least 6 characters."},
@@ -118,6 +128,32 @@ TEST(AppLockSetup, RefusedPasscodesChangeNothing) {
     EXPECT_FALSE(h.app->lock.Enabled());
   }
   EXPECT_FALSE(Exists(applock::LockFilePath()));
+}
+
+TEST(AppLockSetup, ALockThatCouldNotBeSavedIsNotOn) {
+  AppHarness h;
+  UseDriverClock(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string saved = h.SavedCredential();
+  BlockLockFile();
+  OpenSecurity(h);
+  h.ui.TypeInto("Passcode", kPasscode);
+  h.ui.TypeInto("Confirm passcode", kPasscode);
+  h.ui.Click("Turn on app lock");
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_FALSE(h.app->lock.Enabled());
+  EXPECT_TRUE(h.app->lock.key.empty());
+  EXPECT_FALSE(h.ui.HasToast("App lock is on. Press Ctrl+L to lock at any time."));
+  ASSERT_EQ(h.ui.Toasts().size(), 2u) << "the welcome and one word on the failure";
+  EXPECT_EQ(h.ui.Toasts()[1].text, "Could not save app lock settings. App lock is still off.");
+  EXPECT_EQ(h.SavedCredential(), saved) << "the saved sign-in was sealed for a lock that is off";
+  EXPECT_TRUE(h.ui.HasItem("Turn on app lock"));
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EXPECT_FALSE(h.app->lock.locked);
+
+  StartAgain(h);
+  EXPECT_TRUE(h.WaitForScreen(App::kHome)) << "the next start lost the sign-in";
 }
 
 TEST(AppLockSetup, TurningOnSealsTheSavedSignInAndCtrlLLocks) {
@@ -271,6 +307,25 @@ TEST(AppLockRestart, PasswordInsteadForgetsTheSavedSession) {
   EXPECT_TRUE(h.app->lock.Enabled()) << "the lock itself stays on";
 }
 
+// The keyring stops answering while the lock is on (a wrong passcode rewrites lock.dat then),
+// and answers again at the next start: the lock and the sealed sign-in survive.
+TEST(AppLockRestart, AKeyringThatStoppedAnsweringCostsNothing) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string token = h.app->session.token;
+  h.credentials.unreachable = true;
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_FALSE(h.ui.HasToast("Could not save app lock settings."));
+  h.credentials.unreachable = false;
+  StartAgain(h);
+  ASSERT_TRUE(h.app->lock.locked) << "the lock was off after the restart";
+  EXPECT_EQ(h.app->lock.config.failed, 1);
+  EnterPasscode(h, kPasscode);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome));
+  EXPECT_EQ(h.app->session.token, token);
+}
+
 TEST(AppLockRestart, DamagedSavedStateIsHandledSafely) {
   struct Case {
     const char* name;
@@ -289,7 +344,14 @@ TEST(AppLockRestart, DamagedSavedStateIsHandledSafely) {
        true, "Your saved sign-in could not be decrypted. Please sign in again.", true},
       {"lock file corrupt",
        [](AppHarness&) { ASSERT_TRUE(WriteFileAtomic(applock::LockFilePath(), "Zm9vYmFy")); },
-       false, nullptr, true},
+       false, "The app lock's file could not be read, so the app lock is off.", true},
+      {"lock file of another machine",
+       [](AppHarness& h) {
+         std::string other;
+         ASSERT_TRUE(RandomBytes(32, other));
+         h.credentials.entries[CredentialTarget("app-lock-key")].value = Base64Encode(other);
+       },
+       false, "The app lock's file could not be read, so the app lock is off.", true},
       {"lock file removed", [](AppHarness&) { applock::DeleteLockFile(); }, false, nullptr, false},
   };
   for (const Case& c : cases) {
@@ -307,7 +369,10 @@ TEST(AppLockRestart, DamagedSavedStateIsHandledSafely) {
     EXPECT_EQ(h.SavedCredential(), "") << "a sealed value that cannot open was kept";
     EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
     if (c.toast) {
-      EXPECT_TRUE(h.ui.HasToast(c.toast)) << h.ui.DescribeFrame();
+      ASSERT_EQ(h.ui.Toasts().size(), 1u) << h.ui.DescribeFrame();
+      EXPECT_EQ(h.ui.Toasts()[0].text, c.toast);
+    } else {
+      EXPECT_TRUE(h.ui.Toasts().empty()) << h.ui.DescribeFrame();
     }
     EXPECT_EQ(Exists(applock::LockFilePath()), c.lock_file_kept);
   }
@@ -364,6 +429,30 @@ TEST(AppLockAttempts, LockoutsGrowAndTheTenthSignsOut) {
       "Too many wrong passcodes. App lock was reset and you have been signed out."));
 }
 
+// A lock file that cannot be rewritten must not let the count stand still: every attempt
+// counts in memory, the lockouts come, and the tenth still resets.
+TEST(AppLockAttempts, CountedAlsoWhenTheLockFileCannotBeWritten) {
+  AppHarness h;
+  SignInWithLock(h);
+  BlockLockFile();
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  for (int n = 1; n <= 9; ++n) {
+    SCOPED_TRACE(n);
+    EnterPasscode(h, "not-the-passcode");
+    EXPECT_EQ(h.app->lock.config.failed, n);
+    EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings."));
+    EXPECT_EQ(h.app->lock.LockoutRemaining(), applock::LockoutSeconds(n));
+    EXPECT_TRUE(Shows(h, applock::WrongPasscodeText(n)) || applock::LockoutSeconds(n) > 0)
+        << ShownText(h);
+    h.ui.Wait(static_cast<double>(applock::LockoutSeconds(n)) + 1);
+  }
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_FALSE(h.app->lock.Enabled());
+  EXPECT_EQ(h.app->screen, App::kAuth);
+  EXPECT_TRUE(h.ui.HasToast(
+      "Too many wrong passcodes. App lock was reset and you have been signed out."));
+}
+
 TEST(AppLockAttempts, MovingTheWallClockDoesNotShortenALockout) {
   AppHarness h;
   SignInWithLock(h);
@@ -414,7 +503,8 @@ TEST(AppLockAttempts, FailuresOfAnotherRunningCopyCount) {
   EnterPasscode(h, "not-the-passcode");
   ASSERT_EQ(h.app->lock.config.failed, 1);
   // Another copy of the program guessed three times meanwhile.
-  ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, [](applock::Config& disk, bool loaded) {
+  ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, *h.app->lock.user_keys,
+                                    [](applock::Config& disk, bool loaded) {
     EXPECT_TRUE(loaded);
     disk.failed = 4;
     return true;
@@ -485,6 +575,33 @@ TEST(AppLockSettings, ChangingThePasscode) {
   EnterPasscode(h, kPasscode);
   EXPECT_TRUE(h.app->lock.locked) << "the old passcode still unlocks";
   EnterPasscode(h, "lake-cloud-7");
+  EXPECT_FALSE(h.app->lock.locked);
+}
+
+// A new passcode that lock.dat did not take would be gone at the next start, with the sign-in
+// sealed under it: the old passcode stays.
+TEST(AppLockSettings, APasscodeChangeThatCouldNotBeSavedKeepsTheOldOne) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string saved = h.SavedCredential();
+  BlockLockFile();
+  h.ui.Click("Change passcode");
+  h.ui.TypeInto("Current passcode", kPasscode);
+  h.ui.TypeInto("New passcode", "lake-cloud-7");
+  h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
+  h.ui.Click("Change");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
+  h.ui.Frame();
+  ASSERT_FALSE(h.ui.Toasts().empty());
+  EXPECT_EQ(h.ui.Toasts().back().text,
+            "Could not save app lock settings. The passcode was not changed.");
+  EXPECT_FALSE(h.ui.HasToast("Passcode changed."));
+  EXPECT_FALSE(h.ui.HasToast("Could not save app lock settings.")) << "said twice";
+  EXPECT_EQ(h.SavedCredential(), saved) << "the sign-in was sealed under the unsaved passcode";
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, "lake-cloud-7");
+  EXPECT_TRUE(h.app->lock.locked) << "the unsaved passcode unlocks";
+  EnterPasscode(h, kPasscode);
   EXPECT_FALSE(h.app->lock.locked);
 }
 

@@ -1,14 +1,13 @@
-// The program's start order: the App reads its settings and begins the keyring look-up of the
-// saved sign-in before the window exists, on a thread of its own, and Init resumes with what it
-// found. Against devservice, with a keyring that answers only when the test lets it.
+// The program's start order and the keyring off the UI thread: the App reads its settings and
+// asks the keyring for the saved sign-in before the window exists, and takes the answer once it
+// comes; signing in and turning the app lock on go on while the keyring stores. Against
+// devservice, with a keyring in memory that answers only when the test lets it.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <future>
 #include <string>
-#include <thread>
 
+#include "app/app_lock.h"
+#include "app/lock_file.h"
 #include "app_harness.h"
 #include "core/credential_store.h"
 #include "core/files.h"
@@ -17,40 +16,7 @@
 namespace {
 
 using apptest::AppHarness;
-
-// Reads wait at a gate (ten seconds at most), and record the thread they ran on.
-class GatedStore final : public CredentialStore {
- public:
-  explicit GatedStore(CredentialStore& inner) : inner_(inner) {}
-
-  bool Read(std::string_view target, std::string& value) override {
-    reader_ = std::this_thread::get_id();
-    ++reads_;
-    // Not forever: a program that waits for the keyring before drawing would hang the test.
-    open_.wait_for(std::chrono::seconds(10));
-    return inner_.Read(target, value);
-  }
-  bool Write(std::string_view target, std::string_view user, std::string_view value) override {
-    return inner_.Write(target, user, value);
-  }
-  bool Delete(std::string_view target) override { return inner_.Delete(target); }
-
-  void Open() { gate_.set_value(); }
-  int Reads() const { return reads_; }
-  std::thread::id Reader() const { return reader_; }
-  // True once a read has begun, within a few seconds.
-  bool WaitForRead() const {
-    for (int i = 0; i < 500 && reads_ == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return reads_ > 0;
-  }
-
- private:
-  CredentialStore& inner_;
-  std::promise<void> gate_;
-  std::shared_future<void> open_ = gate_.get_future().share();
-  std::atomic<int> reads_{0};
-  std::atomic<std::thread::id> reader_{};
-};
+using Answers = MemoryCredentialStore::Answers;
 
 // As the program's entry does it: App, Prefetch, (the window's start: `meanwhile`), Init.
 void StartAsTheProgram(AppHarness& h, bool started_before, const std::function<void()>& meanwhile) {
@@ -69,30 +35,26 @@ void StartAsTheProgram(AppHarness& h, bool started_before, const std::function<v
   h.ui.Show([&h] { h.app->Frame(); });
 }
 
-TEST(AppStartup, TheSavedSignInIsLookedUpOnAThreadBeforeInitAndResumed) {
+TEST(AppStartup, TheSavedSignInIsAskedForBeforeInitAndResumed) {
   AppHarness h;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   const std::string saved = h.SavedCredential();
   ASSERT_FALSE(saved.empty());
   h.Stop();
 
-  GatedStore keyring(h.credentials);
-  InstallCredentialStore(&keyring);
+  h.credentials.answers = Answers::kLate;
+  const int reads = h.credentials.reads;
   StartAsTheProgram(h, true, [&] {
-    // Prefetch returned while the keyring has not answered yet: the look-up is not on this thread.
-    const bool read_began = keyring.WaitForRead();
-    const std::thread::id reader = keyring.Reader();
-    keyring.Open();
-    EXPECT_TRUE(read_began);
-    EXPECT_NE(reader, std::this_thread::get_id());
+    // Prefetch asked and returned without the answer: the UI thread does not wait for it.
+    EXPECT_EQ(h.credentials.Held(), 1u);
+    h.credentials.Release();
   });
-  EXPECT_EQ(keyring.Reads(), 1) << "Init takes the prefetched answer instead of asking again";
+  EXPECT_EQ(h.credentials.reads, reads + 1) << "Init takes the prefetched answer instead of asking again";
   EXPECT_EQ(h.app->screen, App::kRestoring);
   ASSERT_TRUE(h.WaitForScreen(App::kHome));
   const json::Value checks = h.service.Journal("/api/validate-session");
   ASSERT_EQ(checks.Size(), 1u);
   EXPECT_EQ(checks.At(0).Get("body").Get("session_token").AsString(), saved);
-  InstallCredentialStore(&h.credentials);
 }
 
 // A keyring that takes its time (its daemon or the session bus starting) keeps neither Init nor
@@ -106,17 +68,14 @@ TEST(AppStartup, ASlowKeyringIsWaitedForByTheDrawnWindow) {
       ASSERT_TRUE(h.SignIn("demo", "demo-password"));
     }
     h.Stop();
-    GatedStore keyring(h.credentials);
-    InstallCredentialStore(&keyring);
-    StartAsTheProgram(h, true, [&] { EXPECT_TRUE(keyring.WaitForRead()); });
+    h.credentials.answers = Answers::kLate;
+    StartAsTheProgram(h, true, [] {});
     EXPECT_EQ(h.app->screen, App::kRestoring);
     EXPECT_TRUE(h.WaitForText("Restoring session...")) << "drawn while the keyring is silent";
     EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
-    keyring.Open();
+    h.credentials.Release();
     ASSERT_TRUE(h.WaitForScreen(saved ? App::kHome : App::kAuth));
     EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), saved ? 1u : 0u);
-    EXPECT_EQ(keyring.Reads(), 1);
-    InstallCredentialStore(&h.credentials);
   }
 }
 
@@ -126,14 +85,81 @@ TEST(AppStartup, WithRememberMeOffTheKeyringIsNotAsked) {
   settings.Set("remember_me", false);
   ASSERT_TRUE(WriteFileAtomic(AppHarness::DataPath("settings.json"), settings.Dump(true)));
   SaveCredential(h.service.Url(), "some-token");
-  GatedStore keyring(h.credentials);
-  keyring.Open();
-  InstallCredentialStore(&keyring);
   StartAsTheProgram(h, false, [] {});
-  EXPECT_EQ(keyring.Reads(), 0);
+  EXPECT_EQ(h.credentials.reads, 0);
   EXPECT_EQ(h.app->screen, App::kAuth);
   EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
-  InstallCredentialStore(&h.credentials);
+}
+
+// ---- The keyring never holds the window ----
+
+// A keyring that asks the user first (a new keyring's password) answers late, or never: the
+// sign-in goes on to home at once and the window keeps answering; the exit waits a bounded time
+// for the store, which lands when it answers meanwhile.
+TEST(AppKeyring, TheSignInGoesHomeWhileTheKeyringStores) {
+  for (const Answers answers : {Answers::kLate, Answers::kNever}) {
+    SCOPED_TRACE(answers == Answers::kLate ? "late" : "never");
+    AppHarness h;
+    h.credentials.answers = answers;
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    EXPECT_EQ(h.credentials.Held(), 1u);
+    EXPECT_EQ(h.SavedCredential(), "") << "stored before the keyring answered";
+    ASSERT_TRUE(h.WaitForText("Nebula Launcher")) << "the window stopped answering";
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    const std::string token = h.app->session.token;
+    h.Stop();
+    EXPECT_EQ(h.SavedCredential(), answers == Answers::kLate ? token : "");
+  }
+}
+
+// A keyring that refuses the store leaves the session for this run only; the next start shows
+// the sign-in screen.
+TEST(AppKeyring, ARefusedStoreKeepsTheSessionForTheRun) {
+  AppHarness h;
+  h.credentials.fail = true;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  h.ui.Frame();
+  EXPECT_EQ(h.SavedCredential(), "");
+  EXPECT_FALSE(h.app->session.token.empty());
+  h.credentials.fail = false;
+  h.Stop();
+  h.Start();
+  EXPECT_TRUE(h.WaitForScreen(App::kAuth));
+}
+
+// The first app lock makes its file's key in the keyring: "Turning on..." until the keyring has
+// taken it, the window drawing meanwhile; the lock is on only then.
+TEST(AppKeyring, TurningTheLockOnWaitsForTheKeyringsAnswer) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  h.credentials.answers = Answers::kLate;
+  AppLock& lock = h.app->lock;
+  lock.new_iterations = applock::kMinIterations;
+  h.ui.Click("Settings");
+  h.ui.Click("Security");
+  h.ui.TypeInto("Passcode", "river-stone-42");
+  h.ui.TypeInto("Confirm passcode", "river-stone-42");
+  h.ui.Click("Turn on app lock");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.job; }, 30));
+  ASSERT_GT(h.credentials.Held(), 0u);
+  // The keyring's read of an existing key first, then the write of a new one.
+  while (h.credentials.Held() > 0 && !lock.Enabled()) {
+    h.ui.Frame();
+    EXPECT_TRUE(h.ui.HasItem("Turning on...")) << h.ui.DescribeFrame();
+    EXPECT_FALSE(lock.Enabled());
+    h.credentials.Release();
+    h.ui.Frame();
+  }
+  EXPECT_TRUE(lock.Enabled()) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasToast("App lock is on. Press Ctrl+L to lock at any time."));
+  EXPECT_EQ(h.credentials.entries.count(CredentialTarget("app-lock-key")), 1u);
+  h.credentials.Release();
+  h.ui.Frame();
+  EXPECT_TRUE(applock::HasSealPrefix(h.SavedCredential()));
+  h.credentials.answers = Answers::kAtOnce;
+  h.Stop();
+  h.Start();
+  EXPECT_TRUE(h.app->lock.locked) << "the lock did not outlive the restart";
 }
 
 }  // namespace

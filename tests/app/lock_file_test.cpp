@@ -159,6 +159,33 @@ applock::Config EnabledConfig() {
   return config;
 }
 
+// The keys a start of the program finds, the keyring's answer taken as the UI thread takes it.
+std::shared_ptr<applock::UserKeys> KeysAtStart() {
+  auto keys = std::make_shared<applock::UserKeys>();
+  bool answered = false;
+  applock::ReadUserKeys(keys, [&] { answered = true; });
+  DispatchCredentialAnswers();
+  EXPECT_TRUE(answered);
+  return keys;
+}
+
+bool MakeKey(const std::shared_ptr<applock::UserKeys>& keys) {
+  bool made = false;
+  applock::MakeUserKey(keys, [&](bool ok) { made = ok; });
+  DispatchCredentialAnswers();
+  return made;
+}
+
+// Saved as the first lock of this user is: its key made first.
+bool SaveFirst(const applock::Config& config) {
+  const auto keys = KeysAtStart();
+  return MakeKey(keys) && applock::SaveConfig(config, kDefaultLockEntropy, *keys);
+}
+
+bool LoadAtStart(applock::Config& config, std::string_view entropy = kDefaultLockEntropy) {
+  return applock::LoadConfig(config, entropy, *KeysAtStart());
+}
+
 std::string FileBytes() {
   std::string bytes;
   EXPECT_TRUE(ReadFileAll(applock::LockFilePath(), bytes));
@@ -168,20 +195,22 @@ std::string FileBytes() {
 TEST(LockFile, NoFileGivesTheDefaults) {
   AppHarness h(AppHarness::Options{.start = false});
   applock::Config config = EnabledConfig();
-  EXPECT_FALSE(applock::LoadConfig(config, kDefaultLockEntropy));
+  EXPECT_FALSE(LoadAtStart(config));
   EXPECT_EQ(config, applock::Config{});
+  EXPECT_FALSE(applock::SaveConfig(EnabledConfig(), kDefaultLockEntropy, applock::UserKeys{}))
+      << "sealed without a key";
 }
 
 TEST(LockFile, ASavedConfigComesBackWholeAndIsNotReadableText) {
   AppHarness h(AppHarness::Options{.start = false});
-  ASSERT_TRUE(applock::SaveConfig(EnabledConfig(), kDefaultLockEntropy));
+  ASSERT_TRUE(SaveFirst(EnabledConfig()));
   const std::string bytes = FileBytes();
   std::string blob;
   EXPECT_TRUE(Base64Decode(bytes, blob)) << "one line of base64";
   EXPECT_EQ(bytes.find("enabled"), std::string::npos);
   EXPECT_EQ(blob.find("enabled"), std::string::npos) << "the JSON is stored in the clear";
   applock::Config loaded;
-  ASSERT_TRUE(applock::LoadConfig(loaded, kDefaultLockEntropy));
+  ASSERT_TRUE(LoadAtStart(loaded));
   EXPECT_EQ(loaded, EnabledConfig());
 }
 
@@ -214,11 +243,11 @@ TEST(LockFile, DamageOrAnotherOwnerGivesTheDefaultsAndKeepsTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AppHarness h(AppHarness::Options{.start = false});
-    ASSERT_TRUE(applock::SaveConfig(EnabledConfig(), kDefaultLockEntropy));
+    ASSERT_TRUE(SaveFirst(EnabledConfig()));
     c.damage(h);
     const std::string before = FileBytes();
     applock::Config config = EnabledConfig();
-    EXPECT_FALSE(applock::LoadConfig(config, c.entropy));
+    EXPECT_FALSE(LoadAtStart(config, c.entropy));
     EXPECT_EQ(config, applock::Config{});
     EXPECT_EQ(FileBytes(), before) << "the damaged file was changed";
   }
@@ -227,28 +256,57 @@ TEST(LockFile, DamageOrAnotherOwnerGivesTheDefaultsAndKeepsTheFile) {
 TEST(LockFile, WithoutAKeyringTheKeyIsAPrivateFile) {
   AppHarness h(AppHarness::Options{.start = false});
   h.credentials.fail = true;
-  ASSERT_TRUE(applock::SaveConfig(EnabledConfig(), kDefaultLockEntropy));
+  ASSERT_TRUE(SaveFirst(EnabledConfig()));
   struct stat st{};
   ASSERT_EQ(stat((DataDir() + "/lock.key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   applock::Config loaded;
-  EXPECT_TRUE(applock::LoadConfig(loaded, kDefaultLockEntropy));
+  EXPECT_TRUE(LoadAtStart(loaded));
+  EXPECT_EQ(loaded, EnabledConfig());
+}
+
+// The keyring holds the key, and does not answer at a start (it is back a moment later): the lock
+// set again in that run must not replace the keyring's key, and opens at the next start.
+TEST(LockFile, AKeyringThatDoesNotAnswerNeverCostsTheKey) {
+  AppHarness h(AppHarness::Options{.start = false});
+  ASSERT_TRUE(SaveFirst(EnabledConfig()));
+  const std::string key = h.credentials.entries.at(CredentialTarget("app-lock-key")).value;
+
+  h.credentials.unreachable = true;
+  const auto keys = KeysAtStart();
+  h.credentials.unreachable = false;
+  applock::Config loaded;
+  EXPECT_FALSE(applock::LoadConfig(loaded, kDefaultLockEntropy, *keys));
+  ASSERT_TRUE(MakeKey(keys));
+  EXPECT_EQ(h.credentials.entries.at(CredentialTarget("app-lock-key")).value, key)
+      << "the keyring's key was replaced";
+  applock::Config changed = EnabledConfig();
+  changed.failed = 7;
+  ASSERT_TRUE(applock::SaveConfig(changed, kDefaultLockEntropy, *keys));
+
+  ASSERT_TRUE(LoadAtStart(loaded)) << "the next start, with the keyring answering";
+  EXPECT_EQ(loaded, changed);
+  // Saved again in that start, it still opens.
+  ASSERT_TRUE(applock::SaveConfig(EnabledConfig(), kDefaultLockEntropy, *KeysAtStart()));
+  ASSERT_TRUE(LoadAtStart(loaded));
   EXPECT_EQ(loaded, EnabledConfig());
 }
 
 TEST(LockFile, AnUpdateReadsWhatAnotherCopyWrote) {
   AppHarness h(AppHarness::Options{.start = false});
-  ASSERT_TRUE(applock::SaveConfig(EnabledConfig(), kDefaultLockEntropy));
+  ASSERT_TRUE(SaveFirst(EnabledConfig()));
   // Two program copies, each adding one failure to what is on disk.
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, [](applock::Config& disk, bool loaded) {
+    const auto keys = KeysAtStart();
+    ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, *keys, [](applock::Config& disk,
+                                                                     bool loaded) {
       EXPECT_TRUE(loaded);
       ++disk.failed;
       return true;
     }));
   }
   applock::Config loaded;
-  ASSERT_TRUE(applock::LoadConfig(loaded, kDefaultLockEntropy));
+  ASSERT_TRUE(LoadAtStart(loaded));
   EXPECT_EQ(loaded.failed, 5);
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/credential_store.h"
@@ -28,18 +29,33 @@ TEST(SecretServiceStore, SavesReplacesAndDeletesInARealKeyring) {
 
   SecretServiceStore fresh;  // the value lives in the keyring, not in the object
   std::string out;
-  ASSERT_TRUE(fresh.Read(a, out));
+  ASSERT_EQ(fresh.Read(a, out), Lookup::kFound);
   EXPECT_EQ(out, binary);
 
   fresh.Delete(a);
   out = "untouched";
-  EXPECT_FALSE(store.Read(a, out));
+  EXPECT_EQ(store.Read(a, out), Lookup::kAbsent);
   EXPECT_EQ(out, "untouched");
-  ASSERT_TRUE(store.Read(b, out));
+  ASSERT_EQ(store.Read(b, out), Lookup::kFound);
   EXPECT_EQ(out, "other");
   store.Delete(b);
   store.Delete(b);  // nothing left to delete is no error
-  EXPECT_FALSE(store.Read(b, out));
+  EXPECT_EQ(store.Read(b, out), Lookup::kAbsent);
+
+  // The same through the worker, as the program uses it: answers come at the dispatch.
+  std::optional<bool> saved;
+  std::optional<std::string> loaded;
+  SaveCredential("https://c.test/" + run, "worker-token", [&](bool ok) { saved = ok; });
+  LoadCredential("https://c.test/" + run, [&](bool found, std::string& value) {
+    if (found) loaded = value;
+  });
+  DeleteCredential("https://c.test/" + run);
+  ASSERT_TRUE(WaitForCredentialStore(30));
+  EXPECT_FALSE(saved.has_value());
+  DispatchCredentialAnswers();
+  EXPECT_EQ(saved, true);
+  EXPECT_EQ(loaded, "worker-token");
+  EXPECT_EQ(store.Read(CredentialTarget("https://c.test/" + run), out), Lookup::kAbsent);
 }
 
 // Runs in a child process, which starts with no session bus connection of its own; its log
@@ -51,7 +67,7 @@ void UseStoreWithoutAKeyring() {
   SecretServiceStore store;
   std::string out = "untouched";
   const bool wrote = store.Write("VelmoraDesktop:https://a.test", "session", "secret-token");
-  const bool read = store.Read("VelmoraDesktop:https://a.test", out);
+  const bool read = store.Read("VelmoraDesktop:https://a.test", out) != Lookup::kUnreachable;
   store.Delete("VelmoraDesktop:https://a.test");
   const bool wrote_again = store.Write("VelmoraDesktop:https://a.test", "session", "secret-token");
   std::exit(!wrote && !read && !wrote_again && out == "untouched" ? 0 : 1);

@@ -2,47 +2,100 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 class SavedSignIn : public ::testing::Test {
  protected:
   SavedSignIn() { InstallCredentialStore(&store); }
   ~SavedSignIn() override { InstallCredentialStore(nullptr); }
+
+  // Each call's answer, as the UI thread gets it at its next poll.
+  bool Save(std::string_view key, std::string value) {
+    std::optional<bool> saved;
+    SaveCredential(key, std::move(value), [&](bool ok) { saved = ok; });
+    EXPECT_FALSE(saved.has_value()) << "answered inside the call";
+    DispatchCredentialAnswers();
+    EXPECT_TRUE(saved.has_value());
+    return saved.value_or(false);
+  }
+  std::optional<std::string> Load(std::string_view key) {
+    std::optional<std::string> out;
+    bool answered = false;
+    LoadCredential(key, [&](bool found, std::string& value) {
+      answered = true;
+      if (found) out = value;
+    });
+    DispatchCredentialAnswers();
+    EXPECT_TRUE(answered);
+    return out;
+  }
+  bool Delete(std::string_view key) {
+    bool removed = false;
+    DeleteCredential(key, [&](bool ok) { removed = ok; });
+    DispatchCredentialAnswers();
+    return removed;
+  }
+
   MemoryCredentialStore store;
 };
 
 TEST_F(SavedSignIn, EachServerKeepsItsOwnValue) {
-  ASSERT_TRUE(SaveCredential("https://a.example", "token-a"));
-  ASSERT_TRUE(SaveCredential("https://b.example", std::string("tok\0en-b\xff", 9)));
+  ASSERT_TRUE(Save("https://a.example", "token-a"));
+  ASSERT_TRUE(Save("https://b.example", std::string("tok\0en-b\xff", 9)));
   ASSERT_EQ(store.entries.count("VelmoraDesktop:https://a.example"), 1u);
   EXPECT_EQ(store.entries.at("VelmoraDesktop:https://a.example").user, "session");
+  EXPECT_EQ(Load("https://b.example"), std::string("tok\0en-b\xff", 9));
 
-  std::string out;
-  ASSERT_TRUE(LoadCredential("https://b.example", out));
-  EXPECT_EQ(out, std::string("tok\0en-b\xff", 9));
-
-  ASSERT_TRUE(SaveCredential("https://a.example", "token-a2"));  // replaces
-  DeleteCredential("https://b.example");
-  DeleteCredential("https://never-saved.example");
-  out = "untouched";
-  EXPECT_FALSE(LoadCredential("https://b.example", out));
-  EXPECT_EQ(out, "untouched");
-  ASSERT_TRUE(LoadCredential("https://a.example", out));
-  EXPECT_EQ(out, "token-a2");
+  ASSERT_TRUE(Save("https://a.example", "token-a2"));  // replaces
+  EXPECT_TRUE(Delete("https://b.example"));
+  EXPECT_TRUE(Delete("https://never-saved.example"));
+  EXPECT_EQ(Load("https://b.example"), std::nullopt);
+  EXPECT_EQ(Load("https://a.example"), "token-a2");
 }
 
 TEST_F(SavedSignIn, AnEmptyValueCountsAsNoneAndAFailedWriteIsReported) {
-  ASSERT_TRUE(SaveCredential("https://a.example", ""));
-  std::string out = "untouched";
-  EXPECT_FALSE(LoadCredential("https://a.example", out));
-  EXPECT_EQ(out, "untouched");
+  ASSERT_TRUE(Save("https://a.example", ""));
+  EXPECT_EQ(Load("https://a.example"), std::nullopt);
 
   // A store that refuses the new value keeps the one saved before it.
-  ASSERT_TRUE(SaveCredential("https://c.example", "old-token"));
+  ASSERT_TRUE(Save("https://c.example", "old-token"));
   store.fail = true;
-  EXPECT_FALSE(SaveCredential("https://c.example", "new-token"));
-  ASSERT_TRUE(LoadCredential("https://c.example", out));
-  EXPECT_EQ(out, "old-token");
+  EXPECT_FALSE(Save("https://c.example", "new-token"));
+  EXPECT_EQ(Load("https://c.example"), "old-token");
+}
+
+// A delete that fails once is tried again at once, in its own turn: a retry queued behind a
+// later save would remove that save.
+TEST_F(SavedSignIn, ADeleteIsTriedTwiceBeforeTheNextCall) {
+  ASSERT_TRUE(Save("https://a.example", "old"));
+  store.fail_deletes = 1;
+  store.answers = MemoryCredentialStore::Answers::kLate;
+  bool removed = false;
+  DeleteCredential("https://a.example", [&](bool ok) { removed = ok; });
+  SaveCredential("https://a.example", "new");
+  store.Release();
+  store.answers = MemoryCredentialStore::Answers::kAtOnce;
+  DispatchCredentialAnswers();
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(Load("https://a.example"), "new");
+
+  store.fail_deletes = -1;
+  EXPECT_FALSE(Delete("https://a.example"));
+}
+
+TEST_F(SavedSignIn, AKeyringThatCannotBeAskedIsNotOneThatHoldsNothing) {
+  ASSERT_TRUE(Save("https://a.example", "token"));
+  store.unreachable = true;
+  Lookup answer = Lookup::kFound;
+  ReadKeyring(CredentialTarget("https://a.example"), [&](Lookup a, std::string&) { answer = a; });
+  DispatchCredentialAnswers();
+  EXPECT_EQ(answer, Lookup::kUnreachable);
+  store.unreachable = false;
+  ReadKeyring(CredentialTarget("https://z.example"), [&](Lookup a, std::string&) { answer = a; });
+  DispatchCredentialAnswers();
+  EXPECT_EQ(answer, Lookup::kAbsent);
 }
 
 }  // namespace
