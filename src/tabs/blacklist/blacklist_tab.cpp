@@ -114,6 +114,7 @@ class BlacklistTab final : public Tab {
     int32_t i = 0;
     while (ui::TableNextRow(&i)) {
       const json::Value& entry = entries.array[static_cast<size_t>(i)];
+      ui::TableRowKey(blacklist::EntryKey(entry));
       const std::string value = blacklist::EntryValue(entry);
       ui::TableNextColumn();
       ui::TableCellCopyable("val", value, t.text, kFontMono);
