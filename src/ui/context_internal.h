@@ -139,6 +139,7 @@ struct TableState {
   Rect row_rect;
   bool row_hovered = false, row_clicked = false;
   bool row_id_pushed = false;
+  bool row_key_pushed = false;
   bool cell_open = false;
   float header_height = 36;
   bool open = false;

@@ -139,6 +139,10 @@ void CloseCell(TableState& tb) {
 // Widgets in the cells stay in the row's identifier scope until the row ends.
 void CloseRow(TableState& tb) {
   CloseCell(tb);
+  if (tb.row_key_pushed) {
+    PopId();
+    tb.row_key_pushed = false;
+  }
   if (!tb.row_id_pushed) return;
   PopId();
   tb.row_id_pushed = false;
@@ -164,7 +168,7 @@ bool BeginTable(std::string_view label, const std::vector<TableColumn>& columns,
   tb.row_count = std::max(row_count, 0);
   tb.row = tb.column = -1;
   tb.first_row = tb.end_row = 0;
-  tb.row_hovered = tb.row_clicked = tb.row_id_pushed = tb.cell_open = false;
+  tb.row_hovered = tb.row_clicked = tb.row_id_pushed = tb.row_key_pushed = tb.cell_open = false;
 
   const Rect box = NextItemRect(0, ChooseHeight(height, tb.row_count, tb.row_height));
   c.renderer->FillRoundRect(box, t.surface, t.radius);
@@ -243,6 +247,13 @@ bool TableNextColumn() {
   BeginRow(tb.row_height);
   tb.cell_open = true;
   return true;
+}
+
+void TableRowKey(std::string_view key) {
+  TableState& tb = Table();
+  if (!tb.open || !tb.row_id_pushed || tb.row_key_pushed || tb.cell_open) return;
+  PushId(key);
+  tb.row_key_pushed = true;
 }
 
 bool TableRowClicked() { return Table().open && Table().row_clicked; }

@@ -2,7 +2,8 @@
 // The caller owns the rows; the table hands back only the visible ones, so a table of thousands
 // of rows costs only what is on screen. The pager is a row of "Previous" and "Next" buttons.
 //
-//   BeginTable -> while TableNextRow(&i): [TableNextColumn -> a cell widget]... -> EndTable
+//   BeginTable -> while TableNextRow(&i): [TableRowKey]
+//                 [TableNextColumn -> a cell widget]... -> EndTable
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,10 @@ bool BeginTable(std::string_view label, const std::vector<TableColumn>& columns,
                 int32_t row_count, float height, float row_height);
 // Writes the next visible row's index and returns true; false after the last visible row.
 bool TableNextRow(int32_t* row);
+// Ties what the current row draws after it (its cells, its menu) to the caller's record, named by
+// a key that stays with the record: a popup opened in the row closes once the row holds another
+// record, say after a reload shifted the rows. Called right after TableNextRow, before the cells.
+void TableRowKey(std::string_view key);
 // Opens the next cell of the current row; false when the row has no further column.
 bool TableNextColumn();
 // The current row was clicked anywhere in this frame.

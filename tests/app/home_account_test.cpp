@@ -304,25 +304,61 @@ TEST(HomeApplications, TheImageDialogStaysOpenUntilTheServiceAccepts) {
   ASSERT_TRUE(SignInHome(h));
   Search(h, "Atlas");
   h.ui.Click("image");
-  ASSERT_TRUE(h.app->home->image_open);
+  ASSERT_TRUE(h.app->home->image.open);
   h.ui.TypeInto("Image URL", "not a url");
   DoubleClickWhileSending(h, "Save", "POST", "/api/applications/image");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->image_saving; }));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->image.busy; }));
   EXPECT_EQ(Sent(h, "POST", "/api/applications/image"), 1u);
   EXPECT_EQ(h.ui.Toasts().back().kind, ui::kToastError);
-  EXPECT_TRUE(h.app->home->image_open) << "a refused address can be corrected";
+  EXPECT_TRUE(h.app->home->image.open) << "a refused address can be corrected";
   EXPECT_EQ(h.ui.FieldText("Image URL"), "not a url");
 
   h.ui.TypeInto("Image URL", " https://images.example.com/atlas.png ");
   h.ui.Click("Save");
   ASSERT_TRUE(WaitForToast(h, "Application image updated."));
-  EXPECT_FALSE(h.app->home->image_open);
+  EXPECT_FALSE(h.app->home->image.open);
   const json::Value body = LastBody(h, "POST", "/api/applications/image");
   EXPECT_EQ(body.Get("application_id").kind, json::Kind::String);
   EXPECT_EQ(body.Get("application_id").AsString(), "3");
   EXPECT_EQ(FindApp(ServiceApps(h, "demo", "demo-password"), "Atlas CLI")
                 ->Get("image_url").AsString(),
             "https://images.example.com/atlas.png");
+}
+
+// The user leaves the image dialog while its save is out and opens it for another application:
+// the first answer must not close the second dialog, nor take what was typed into it.
+TEST(HomeApplications, TheImageDialogClosesOnlyOnTheAnswerToItsOwnSave) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  Search(h, "Atlas");
+  h.ui.Click("image");
+  h.ui.TypeInto("Image URL", "https://images.example.com/atlas.png");
+  h.service.AddFault(
+      R"({"path": "/api/applications/image", "method": "POST", "action": "hold", "seconds": 60})");
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "POST", "/api/applications/image") == 1; }));
+  h.ui.Click("Cancel");
+  ASSERT_FALSE(h.app->home->image.open);
+
+  Search(h, "Pixel");
+  h.ui.Click("image");
+  ASSERT_TRUE(h.app->home->image.open);
+  EXPECT_EQ(h.app->home->image_app_id, "2");
+  EXPECT_TRUE(h.ui.IsEnabled("Save")) << "nothing of this opening is out";
+  h.ui.TypeInto("Image URL", "https://images.example.com/pixel.png");
+  h.ReleaseHeld();
+  ASSERT_TRUE(WaitForToast(h, "Application image updated."));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_TRUE(h.app->home->image.open)
+      << "the answer for Atlas CLI closed the dialog of Pixel Forge";
+  EXPECT_EQ(h.ui.FieldText("Image URL"), "https://images.example.com/pixel.png");
+  EXPECT_TRUE(h.ui.IsEnabled("Save"));
+
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->image.open; }));
+  EXPECT_EQ(FindApp(ServiceApps(h, "demo", "demo-password"), "Pixel Forge")
+                ->Get("image_url").AsString(),
+            "https://images.example.com/pixel.png");
 }
 
 TEST(HomeApplications, AFailedReloadKeepsTheListUnderAnErrorCard) {

@@ -67,7 +67,7 @@ TEST(HomeDisplay, PagesAndDialogsInBothThemes) {
       {"home_image", true, [](App&, HomeScreen& h) {
          h.image_app_id = "1";
          h.image_url = "https://images.example.com/nebula.png";
-         h.image_open = true;
+         h.image.Open();
        }},
       {"account_overview", false, [](App& a, HomeScreen& h) {
          LoadUser(a);

@@ -112,6 +112,14 @@ class AccessKeysTabTest : public ::testing::Test {
     return "";
   }
 
+  // The identifier of the policy named name among the listed ones, as text; empty when none.
+  static std::string PolicyId(const json::Value& policies, const std::string& name) {
+    for (const json::Value& p : policies.array) {
+      if (p.Get("name").AsString() == name) return p.Get("id").ToString();
+    }
+    return "";
+  }
+
   // What the service answers the owner.
   json::Value OwnerGet(const std::string& suffix) {
     if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
@@ -280,11 +288,8 @@ TEST_F(AccessKeysTabTest, RevokingAKeyIsAtOnceAndBanningItsIpAsksFirst) {
 
 TEST_F(AccessKeysTabTest, TheKeysFollowThePolicyFilterAndAPolicyIsRevokedThenDeleted) {
   Open("demo");
-  std::string trial;
   const json::Value listed = OwnerGet("/access-key-policies").Get("policies");
-  for (const json::Value& p : listed.array) {
-    if (p.Get("name").AsString() == "Trial download") trial = p.Get("id").ToString();
-  }
+  const std::string trial = PolicyId(listed, "Trial download");
   ASSERT_FALSE(trial.empty());
   // The newest key of the trial and the newest of another policy.
   std::string inside, outside;
@@ -333,6 +338,40 @@ TEST_F(AccessKeysTabTest, TheKeysFollowThePolicyFilterAndAPolicyIsRevokedThenDel
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Policy deleted and its keys revoked"); }));
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Trial download"); }));
   EXPECT_EQ(OwnerGet("/access-key-policies").Get("policies").Size(), listed.Size() - 1);
+}
+
+// The list follows the filter chosen last: the answer for an earlier choice that arrives after
+// it is dropped, so the rows never disagree with the filter shown.
+TEST_F(AccessKeysTabTest, AnEarlierFilterThatAnswersLastDoesNotReplaceTheList) {
+  Open("demo");
+  const std::string trial =
+      PolicyId(OwnerGet("/access-key-policies").Get("policies"), "Trial download");
+  ASSERT_FALSE(trial.empty());
+  std::string outside;  // the newest key of another policy
+  const json::Value keys = OwnerGet("/access-keys?limit=200").Get("items");
+  for (const json::Value& k : keys.array) {
+    if (outside.empty() && k.Get("policy_id").ToString() != trial) {
+      outside = k.Get("fingerprint").AsString();
+    }
+  }
+  h.ui.Click("Issued keys");
+  ASSERT_TRUE(h.WaitForText(outside));
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.service.AddFault(std::string(R"({"path": ")") + kBase +
+                     R"(/access-keys", "method": "GET", "action": "hold", "seconds": 60})");
+  h.ui.Click("##ipol");
+  h.ui.Click("Trial download");
+  ASSERT_TRUE(h.WaitForService([&] { return Requests("/access-keys", "GET").Size() >= 2; }));
+  h.ui.Click("##ipol");
+  h.ui.Click("All policies");
+  ASSERT_TRUE(WaitForRequests("/access-keys", 3, "GET"));
+  // Only the held answer for the trial is still out: the one for all policies has landed.
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }));
+  h.ReleaseHeld();
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasText("All policies"));
+  EXPECT_TRUE(h.ui.HasText(outside)) << "the trial's keys replaced the list of all policies";
 }
 
 TEST_F(AccessKeysTabTest, ABanIsCheckedSentOnceAndRemovedAfterConfirmation) {

@@ -163,7 +163,8 @@ TEST_F(BlacklistTabTest, AnEntryIsAddedOnceCopiedAndRemoved) {
   ASSERT_FALSE(id.empty());
   h.service.ClearJournal();
   ChooseFromMenu("spam.example.com", "Delete");
-  ASSERT_TRUE(h.WaitForText("Remove this blacklist entry?"));
+  ASSERT_TRUE(h.WaitForText("Remove \"spam.example.com\" from the blacklist?"))
+      << "the confirmation names the entry" << h.ui.DescribeFrame();
   h.ui.Click("Remove");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Entry removed"); }));
   EXPECT_EQ(h.service.Journal(std::string(kBlacklist) + "/" + id).Size(), 1u);

@@ -132,10 +132,25 @@ TEST(KeyPayloads, ModerationBodiesAndTexts) {
             Wire(R"({"banned":true,"note":"chargeback"})"));
   EXPECT_EQ(keys::BanBody(true, "").Dump(), "{}");
   EXPECT_EQ(keys::BanBody(true, "x").Dump(), Wire(R"({"note":"x"})"));
-  EXPECT_STREQ(keys::BanMessage(false, true), "Ban this key and its associated user?");
-  EXPECT_STREQ(keys::BanMessage(false, false), "Ban this license key?");
-  EXPECT_EQ(std::string(keys::BanMessage(true, false)).find("its user"), std::string::npos);
-  EXPECT_NE(std::string(keys::BanMessage(true, true)).find("its user"), std::string::npos);
+  // The ban and delete questions name the key, so that a key other than the one meant shows.
+  const struct {
+    bool replace, has_user;
+    const char* message;
+  } bans[] = {
+      {true, true,
+       "This will hard-ban the key \"NEBU-1\" and its user, and generate a replacement. "
+       "Hard-banned users and keys cannot be unbanned without special permission. Continue?"},
+      {true, false,
+       "This will hard-ban the key \"NEBU-1\" and generate a replacement. Hard-banned keys "
+       "cannot be unbanned without special permission. Continue?"},
+      {false, true, "Ban the key \"NEBU-1\" and its associated user?"},
+      {false, false, "Ban the license key \"NEBU-1\"?"},
+  };
+  for (const auto& c : bans) {
+    EXPECT_EQ(keys::BanMessage(c.replace, c.has_user, "NEBU-1"), c.message)
+        << c.replace << c.has_user;
+  }
+  EXPECT_EQ(keys::DeleteMessage("NEBU-1"), "Delete the key \"NEBU-1\"? This cannot be undone.");
 
   EXPECT_EQ(keys::DeleteByHashBody("  a1b2  ", true).Dump(),
             Wire(R"({"generation_hash":"a1b2","only_unredeemed":true})"));

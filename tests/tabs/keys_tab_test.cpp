@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "dialog_answer_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "ui/context.h"
 
@@ -194,7 +196,7 @@ TEST_F(KeysTabTest, GenerateFindBanAndReplace) {
   h.ui.Click("Ban & replace");
   // The wrapped message: the first line names no user, and nothing further on does.
   ASSERT_TRUE(h.ui.WaitForText("Note (optional)"));
-  EXPECT_FALSE(h.ui.TextsContaining("This will hard-ban this key and generate").empty())
+  EXPECT_FALSE(h.ui.TextsContaining("This will hard-ban the key").empty())
       << h.ui.DescribeFrame();
   EXPECT_TRUE(h.ui.TextsContaining("its user").empty());
   h.ui.TypeInto("Note (optional)", "  leaked  ");
@@ -342,7 +344,8 @@ TEST_F(KeysTabTest, BanUnbanAndDeleteByHashChangeTheService) {
   ASSERT_TRUE(h.ui.WaitForText("1 total"));
   OpenMenu(text);
   h.ui.Click("Ban");
-  ASSERT_TRUE(h.ui.WaitForText("Ban this key and its associated user?")) << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.ui.WaitForText("Ban the key \"" + text + "\" and its associated user?"))
+      << h.ui.DescribeFrame();
   h.ui.Click("Ban");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User also banned"); }));
   EXPECT_TRUE(h.ui.HasToast("Key banned"));
@@ -378,6 +381,64 @@ TEST_F(KeysTabTest, BanUnbanAndDeleteByHashChangeTheService) {
                 .Get("total")
                 .AsInt(),
             0);
+}
+
+// A delete shifts the rows up when its reload lands: a menu opened meanwhile on the next key
+// must not turn into the menu of the key that moved into its row.
+TEST_F(KeysTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnotherKey) {
+  Open("demo");
+  const json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys");
+  const std::string first = page.At(0).Get("key").AsString();
+  const std::string second = page.At(1).Get("key").AsString();
+  OpenMenu(first);
+  h.ui.Click("Delete");
+  ASSERT_TRUE(h.ui.WaitForText("Delete key"));
+  EXPECT_FALSE(h.ui.TextsContaining("Delete the key \"" + first + "\"?").empty())
+      << "the confirmation names the key" << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.service.AddFault(R"({"path": "/api/applications/1/keys", "method": "GET", "action": "hold",
+                         "seconds": 60})");
+  h.ui.Click("Delete");
+  ASSERT_TRUE(h.WaitForService([&] { return Requests(kKeys).Size() >= 2; }));
+  OpenMenu(second);
+  h.ReleaseHeld();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText(first); })) << h.ui.DescribeFrame();
+  h.ui.Frame();
+  EXPECT_FALSE(h.ui.HasItem("Copy key")) << "the menu opened for " << second
+                                         << " now belongs to the key in its row";
+  EXPECT_TRUE(h.ui.HasText(second));
+}
+
+// The user leaves a dialog while its request is out and opens it for another key: the first
+// key's answer must not close (or free) the second key's dialog.
+TEST_F(KeysTabTest, ADialogClosesOnlyOnTheAnswerToItsOwnRequest) {
+  Open("demo");
+  std::vector<json::Value> fresh;  // unredeemed, unbanned keys in view
+  const json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys");
+  for (size_t i = 0; i < 10 && fresh.size() < 2; ++i) {
+    const json::Value& k = page.At(i);
+    if (k.Get("redeemed_by").ToString().empty() && !k.Get("banned").AsBool() &&
+        !k.Get("hard_banned").AsBool()) {
+      fresh.push_back(k);
+    }
+  }
+  ASSERT_EQ(fresh.size(), 2u);
+  const std::string a = fresh[0].Get("key").AsString(), b = fresh[1].Get("key").AsString();
+  const std::string a_path = std::string(kKeys) + "/" + fresh[0].Get("id").ToString();
+  const struct {
+    const char* item;
+    tabtest::DialogAnswerCase dialog;
+  } cases[] = {
+      {"Edit note", {"Key note", "Save", "PUT", a_path + "/notes", "Note updated"}},
+      {"Edit key", {"Edit key", "Save", "PUT", a_path, "Key updated"}},
+      {"Ban", {"Ban key", "Ban", "POST", a_path + "/ban", "Key banned"}},  // last: it bans a
+  };
+  for (const auto& c : cases) {
+    tabtest::CheckALateAnswerLeavesTheNextDialog(h, c.dialog, [&](int n) {
+      OpenMenu(n == 0 ? a : b);
+      h.ui.Click(c.item);
+    });
+  }
 }
 
 TEST_F(KeysTabTest, TheOverviewQuickActionOpensGenerationOnce) {

@@ -9,6 +9,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "dialog_answer_steps.h"
 #include "ui/time_format.h"
 
 namespace {
@@ -232,6 +233,7 @@ TEST_F(UsersTabTest, BanAndUnbanReportTheKeysAndTheServiceHoldsIt) {
   const std::string name = target.Get("username").AsString();
   const std::string keys = StrFormat("%zu key(s) also banned", target.Get("keys").Size());
   OpenMenuItem(name, "Ban");
+  EXPECT_FALSE(h.ui.TextsContaining("ban \"" + name + "\"?").empty()) << "the dialog names whom";
   h.ui.TypeInto("Note (optional)", "  Chargeback ");
   h.ui.Click("Ban user");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User banned"); }));
@@ -245,6 +247,62 @@ TEST_F(UsersTabTest, BanAndUnbanReportTheKeysAndTheServiceHoldsIt) {
   OpenMenuItem(name, "Unban");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User unbanned"); }));
   EXPECT_FALSE(Held(name).Get("banned").AsBool());
+}
+
+// Two searches on their way: the rows follow the newest one, whichever answers last.
+TEST_F(UsersTabTest, AnOlderSearchThatAnswersLastDoesNotReplaceTheNewerOne) {
+  Open("demo");
+  const json::Value page = Owner("GET", kCustomerList).Get("customer_accounts");
+  const std::string older = page.At(3).Get("username").AsString();
+  const std::string newer = page.At(7).Get("username").AsString();
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.service.AddFault(R"({"path": ")" + std::string(kCustomerList) +
+                     R"(", "method": "GET", "action": "hold", "seconds": 60})");
+  h.service.ClearJournal();
+  h.ui.TypeInto("##search", older);
+  h.ui.Wait(0.5);
+  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kCustomerList).Size() >= 1; }));
+  h.ui.TypeInto("##search", newer);
+  h.ui.Wait(0.5);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText(newer) && !h.ui.HasText(older); }))
+      << h.ui.DescribeFrame();
+  h.ReleaseHeld();
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasText(newer)) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText(older)) << "the rows of the older search came back";
+}
+
+// The user leaves a dialog while its request is out and opens it for another customer: the first
+// answer must not close (or free) the second customer's dialog.
+TEST_F(UsersTabTest, ADialogClosesOnlyOnTheAnswerToItsOwnRequest) {
+  Open("demo");
+  std::vector<json::Value> pair;  // not banned, in view
+  const json::Value page = Owner("GET", kCustomerList).Get("customer_accounts");
+  for (size_t i = 0; i < 8 && pair.size() < 2; ++i) {
+    const json::Value& c = page.At(i);
+    if (!c.Get("banned").AsBool() && !c.Get("hard_banned").AsBool()) pair.push_back(c);
+  }
+  ASSERT_EQ(pair.size(), 2u);
+  const std::string a = pair[0].Get("username").AsString();
+  const std::string b = pair[1].Get("username").AsString();
+  const std::string a_path = std::string(kCustomerList) + "/" + pair[0].Get("id").ToString();
+  const std::string note_item[] = {
+      pair[0].Get("note").AsString().empty() ? "Add note" : "Edit note",
+      pair[1].Get("note").AsString().empty() ? "Add note" : "Edit note"};
+  const struct {
+    std::string item[2];
+    tabtest::DialogAnswerCase dialog;
+  } cases[] = {
+      {{note_item[0], note_item[1]}, {"User note", "Save", "PATCH", a_path, "Note updated"}},
+      {{"Edit user", "Edit user"},
+       {"Edit user", "Save changes", "PATCH", a_path, "User updated"}},
+      {{"Ban", "Ban"}, {"Ban user", "Ban user", "POST", a_path + "/ban", "User banned"}},  // last
+  };
+  for (const auto& c : cases) {
+    tabtest::CheckALateAnswerLeavesTheNextDialog(
+        h, c.dialog, [&](int n) { OpenMenuItem(n == 0 ? a : b, c.item[n].c_str()); });
+  }
 }
 
 TEST_F(UsersTabTest, ResetAndDeleteSendWhatWasChosen) {

@@ -13,6 +13,7 @@
 #include "ui/context.h"
 #include "ui/context_internal.h"
 #include "ui/layout.h"
+#include "ui/popup.h"
 #include "ui/scroll.h"
 #include "ui_driver.h"
 
@@ -230,6 +231,42 @@ TEST(Table, WidgetsInARowBelongToThatRow) {
   ui.Click("Edit", 2);
   EXPECT_EQ(edited, std::vector<int32_t>{2});
   EXPECT_EQ(table.clicked_row, -1) << "the button drawn over the row takes the click";
+}
+
+// A row menu belongs to the record it was opened for: rows that move under it close it, and a
+// reload that leaves the record in its row keeps it open.
+TEST(Table, ARowMenuFollowsItsRecordNotItsPosition) {
+  UiDriver ui;
+  TableScreen table;
+  std::vector<std::string> records = {"A", "B", "C"};
+  std::vector<std::string> deleted;
+  table.cell_body = [&](int32_t row) {
+    const std::string& record = records[static_cast<size_t>(row)];
+    ui::TableRowKey(record);
+    ui::TableNextColumn();
+    ui::TableCellText("KEY-" + record);
+    ui::TableNextColumn();
+    if (ui::Button("menu", ui::ButtonVariant::Ghost, 0, 0, true)) ui::OpenPopup("rowmenu");
+    if (ui::BeginPopup("rowmenu", 120, 200)) {
+      if (ui::MenuItem("Delete##" + record, 0, true, true)) deleted.push_back(record);
+      ui::EndPopup();
+    }
+  };
+  ui.Show([&] { table.rows = static_cast<int32_t>(records.size()); table.Draw(); });
+  ui.Click("menu", 1);
+  ASSERT_TRUE(ui.HasItem("Delete##B"));
+
+  records = {"A", "B", "C"};  // the same page again
+  ui.Frame();
+  ui.Frame();
+  EXPECT_TRUE(ui.HasItem("Delete##B")) << "the record is still in its row";
+
+  records = {"B", "C"};  // "A" went: every row moved up
+  ui.Frame();
+  ui.Frame();
+  EXPECT_FALSE(ui.HasItem("Delete##C")) << "the menu of B must not act on C";
+  EXPECT_FALSE(ui.HasItem("Delete##B"));
+  EXPECT_TRUE(deleted.empty());
 }
 
 TEST(Table, ACutCellShowsItsFullTextAsTooltip) {

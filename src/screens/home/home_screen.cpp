@@ -212,7 +212,7 @@ bool HomeScreen::DrawApplicationCard(const json::Value& app, bool shown) {
                                           ui::kIconDefaultColour, kIconButtonSize)) {
     image_app_id = id;
     image_url = app.Get("image_url").AsString();
-    image_open = true;
+    image.Open();
   }
   if (ui::IconButton("menu", kIconMore, "More actions", ui::kIconDefaultColour, kIconButtonSize)) {
     ui::OpenPopup("appmenu");
@@ -356,18 +356,18 @@ void HomeScreen::DrawAppConfirmations() {
 }
 
 void HomeScreen::DrawImageDialog() {
-  if (!ui::BeginModal("appimage", "Application image", &image_open, 480)) return;
+  if (!ui::BeginModal("appimage", "Application image", &image.open, 480)) return;
   ui::TextInputOptions field;
   field.placeholder = "https://example.com/icon.png";
   field.autofocus = true;
   field.icon = kIconLink;
   ui::TextField("Image URL", image_url, field);
   ui::BeginModalFooter();
-  const bool save = ui::ModalFooterButton(image_saving ? "Saving..." : "Save",
-                                          ui::ButtonVariant::Primary, !image_saving);
+  const bool save = ui::ModalFooterButton(image.busy ? "Saving..." : "Save",
+                                          ui::ButtonVariant::Primary, !image.busy);
   const bool remove =
-      ui::ModalFooterButton("Remove image", ui::ButtonVariant::DangerGhost, !image_saving);
-  if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) image_open = false;
+      ui::ModalFooterButton("Remove image", ui::ButtonVariant::DangerGhost, !image.busy);
+  if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) image.open = false;
   ui::EndModalFooter();
   ui::EndModal();
   if (save) SendImage(Trim(image_url));
@@ -375,18 +375,17 @@ void HomeScreen::DrawImageDialog() {
 }
 
 void HomeScreen::SendImage(const std::string& address) {
-  image_saving = true;
+  const uint64_t ticket = image.Send();
   json::Value body = json::Value::Object();
   body.Set("application_id", image_app_id);
   body.Set("image_url", address);
   HomeApi().Post("/api/applications/image", std::move(body),
-                 [this](const ApiResult& result) {
-                   image_saving = false;
+                 [this, ticket](const ApiResult& result) {
+                   // Closed only now, so that a refused address can be corrected; and only by
+                   // its own answer, not by that of an earlier opening for another application.
+                   image.Answered(ticket, result.ok);
                    result.Toast("Application image updated.", "Failed to update image");
-                   if (!result.ok) return;
-                   // Closed only now, so that a refused address can be corrected.
-                   image_open = false;
-                   LoadApps();
+                   if (result.ok) LoadApps();
                  },
                  alive, CallOpts{});
 }

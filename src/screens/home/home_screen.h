@@ -17,6 +17,7 @@
 #include "core/api.h"
 #include "core/json.h"
 #include "screens/account/account_rules.h"
+#include "screens/tab_kit/requests.h"
 
 class HomeScreen {
  public:
@@ -51,10 +52,10 @@ class HomeScreen {
   std::string regen_app_id;
   std::string regen_path;
   std::string regen_label;
-  bool image_open = false;
+  // Stays open with its address until the answer to its own request.
+  tabkit::DialogRequest image;
   std::string image_app_id;
   std::string image_url;
-  bool image_saving = false;  // the dialog stays open with its address until the answer
   std::string app_search;
 
   // ---- Account and settings ----

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/requests.h"
 #include "tabs/access_keys/access_key_model.h"
 #include "ui/button.h"
 #include "ui/choice.h"
@@ -139,8 +140,11 @@ class AccessKeysTab final : public Tab {
     issued_error.clear();
     QueryPairs query = {{"limit", "200"}};
     if (!issued_policy_filter.empty()) query.emplace_back("policy_id", issued_policy_filter);
+    // The list follows the filter chosen last, whichever answer arrives last.
+    const uint64_t ticket = issued_loads.Next();
     owner().GetApi().Get(owner().AppPath("/access-keys"), std::move(query),
-                         [this](const ApiResult& r) {
+                         [this, ticket](const ApiResult& r) {
+                           if (!issued_loads.IsLatest(ticket)) return;
                            if (!r.ok) {
                              issued_error = r.ErrorOr("Request failed");
                              return;
@@ -512,6 +516,7 @@ class AccessKeysTab final : public Tab {
     while (ui::TableNextRow(&i)) {
       const json::Value& key = issued.At(static_cast<size_t>(i));
       const std::string& fp = key.Get("fingerprint").AsString();
+      ui::TableRowKey(fp);
       const std::string& ip = key.Get("ip_fingerprint").AsString();
       const std::string& hw = key.Get("hwid_fingerprint").AsString();
       ui::TableNextColumn();
@@ -761,6 +766,7 @@ class AccessKeysTab final : public Tab {
   json::Value events;
   json::Value bans;
   std::string issued_policy_filter;
+  tabkit::LatestRequest issued_loads;
   akeys::IntegrationForm intf;
   akeys::PolicyForm pol;
   akeys::BanForm ban;

@@ -54,6 +54,7 @@ class BlacklistTab final : public Tab {
     const json::Value& entries = Entries();
     if (entries.kind != json::Kind::Array || row >= entries.array.size()) return false;
     pending_delete_ = blacklist::EntryKey(entries.array[row]);
+    pending_delete_value_ = blacklist::EntryValue(entries.array[row]);
     delete_open_ = true;
     return true;
   }
@@ -114,6 +115,7 @@ class BlacklistTab final : public Tab {
     int32_t i = 0;
     while (ui::TableNextRow(&i)) {
       const json::Value& entry = entries.array[static_cast<size_t>(i)];
+      ui::TableRowKey(blacklist::EntryKey(entry));
       const std::string value = blacklist::EntryValue(entry);
       ui::TableNextColumn();
       ui::TableCellCopyable("val", value, t.text, kFontMono);
@@ -138,7 +140,8 @@ class BlacklistTab final : public Tab {
   }
 
   void DrawDeleteConfirmation() {
-    if (ui::ConfirmModal("del", &delete_open_, "Remove entry", "Remove this blacklist entry?",
+    if (ui::ConfirmModal("del", &delete_open_, "Remove entry",
+                         "Remove \"" + pending_delete_value_ + "\" from the blacklist?",
                          "Remove", true, "") != 1 ||
         deleting_) {
       return;
@@ -157,6 +160,7 @@ class BlacklistTab final : public Tab {
   std::string entry_type_ = "ip";
   std::string entry_value_;
   std::string pending_delete_;
+  std::string pending_delete_value_;  // what the confirmation names
   bool delete_open_ = false;
   bool adding_ = false;
   bool deleting_ = false;

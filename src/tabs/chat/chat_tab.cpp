@@ -474,7 +474,8 @@ void ChatTab::DrawParticipantsPanel() {
     const ParticipantRow& p = participant_rows_[i];
     if (!needle.empty() && !ContainsNoCase(p.haystack, needle)) continue;
     any = true;
-    ui::PushIdInt(static_cast<int64_t>(i));
+    // Scoped by the participant, not the position: a reload must not hand its menu to another.
+    ui::PushId(p.key);
     DrawParticipantRow(p);
     ui::PopId();
   }
@@ -601,6 +602,7 @@ void ChatTab::DrawFiltersPanel() {
   int32_t r = 0;
   while (ui::TableNextRow(&r)) {
     const json::Value& pattern = patterns.array[static_cast<size_t>(r)];
+    ui::TableRowKey(chat::PatternKey(pattern));
     ui::TableNextColumn();
     ui::TableCellMono(chat::PatternShown(pattern), t.text);
     ui::TableNextColumn();

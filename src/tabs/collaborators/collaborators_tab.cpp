@@ -125,6 +125,7 @@ class CollaboratorsTab final : public Tab {
     int32_t i = 0;
     while (ui::TableNextRow(&i)) {
       const json::Value& row = collaborators_.At(static_cast<size_t>(i));
+      ui::TableRowKey(collab::RowKey(row));
       ui::TableNextColumn();
       ui::TableCellCopyable("name", collab::DisplayName(row), t.text, kFontMedium);
       ui::TableNextColumn();

@@ -522,6 +522,7 @@ void ForumTab::DrawRoles() {
   int32_t row = 0;
   while (ui::TableNextRow(&row)) {
     const json::Value& user = role_users.At(role_order[static_cast<size_t>(row)]);
+    ui::TableRowKey(user.Get("id").ToString());
     const std::string role = user.Get("role").ToString();
     ui::TableNextColumn();
     ui::TableCell(user.Get("username").ToString(), t.text, kFontMedium);

@@ -122,15 +122,22 @@ json::Value BanBody(bool replace, std::string_view note) {
   return body;
 }
 
-const char* BanMessage(bool replace, bool has_user) {
+std::string BanMessage(bool replace, bool has_user, std::string_view key) {
+  const std::string named = "key \"" + std::string(key) + "\"";
   if (replace) {
-    return has_user ? "This will hard-ban this key and its user, and generate a replacement. "
-                      "Hard-banned users and keys cannot be unbanned without special permission. "
-                      "Continue?"
-                    : "This will hard-ban this key and generate a replacement. Hard-banned keys "
-                      "cannot be unbanned without special permission. Continue?";
+    return has_user ? "This will hard-ban the " + named +
+                          " and its user, and generate a replacement. Hard-banned users and keys "
+                          "cannot be unbanned without special permission. Continue?"
+                    : "This will hard-ban the " + named +
+                          " and generate a replacement. Hard-banned keys cannot be unbanned "
+                          "without special permission. Continue?";
   }
-  return has_user ? "Ban this key and its associated user?" : "Ban this license key?";
+  return has_user ? "Ban the " + named + " and its associated user?"
+                  : "Ban the license " + named + "?";
+}
+
+std::string DeleteMessage(std::string_view key) {
+  return "Delete the key \"" + std::string(key) + "\"? This cannot be undone.";
 }
 
 json::Value DeleteByHashBody(std::string_view hash, bool only_unredeemed) {

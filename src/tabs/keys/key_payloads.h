@@ -53,8 +53,9 @@ json::Value EditBody(const KeyEdit& edit);
 
 // Ban ({"banned": true} unless replacing) with the trimmed note when there is one.
 json::Value BanBody(bool replace, std::string_view note);
-// The question the ban dialog asks.
-const char* BanMessage(bool replace, bool has_user);
+// The questions of the ban dialog and the delete confirmation, naming the key (its text).
+std::string BanMessage(bool replace, bool has_user, std::string_view key);
+std::string DeleteMessage(std::string_view key);
 json::Value DeleteByHashBody(std::string_view hash, bool only_unredeemed);
 std::string DeleteByHashMessage(std::string_view hash, bool only_unredeemed);
 

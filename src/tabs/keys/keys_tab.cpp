@@ -17,6 +17,7 @@
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/badge_rows.h"
+#include "screens/tab_kit/requests.h"
 #include "tabs/keys/key_payloads.h"
 #include "tabs/keys/key_records.h"
 #include "ui/button.h"
@@ -101,11 +102,9 @@ class KeysTab final : public Tab {
       } else if (dialog == "edit" && !redeemed) {
         OpenModify(key);
       } else if (dialog == "note") {
-        note_id = key.Get("id").ToString();
-        note_text = key.Get("notes").AsString();
-        note_open = true;
+        OpenNote(key);
       } else if ((dialog == "ban" || dialog == "ban_replace") && redeemed && !keys::IsBanned(key)) {
-        OpenBan(key.Get("id").ToString(), dialog == "ban_replace", true);
+        OpenBan(key, dialog == "ban_replace");
       } else {
         continue;
       }
@@ -142,11 +141,11 @@ class KeysTab final : public Tab {
     if (filter > 0) query.emplace_back("filter", kKeyFilterValues[filter]);
     // Only the newest request's answer is applied: an older search or page that answers late
     // must not replace what the user asked for last.
-    const uint64_t sequence = ++load_sequence_;
+    const uint64_t ticket = loads_.Next();
     owner().GetApi().Get(
         owner().AppPath("/keys"), std::move(query),
-        [this, sequence](const ApiResult& r) {
-          if (sequence == load_sequence_) OnPage(r);
+        [this, ticket](const ApiResult& r) {
+          if (loads_.IsLatest(ticket)) OnPage(r);
         },
         Alive());
   }
@@ -229,8 +228,10 @@ class KeysTab final : public Tab {
     int32_t i = 0;
     while (ui::TableNextRow(&i)) {
       const json::Value& key = rows.At(static_cast<size_t>(i));
+      const std::string text = keys::KeyText(key);
+      ui::TableRowKey(text);
       ui::TableNextColumn();
-      ui::TableCellCopyable("key", keys::KeyText(key), t.text, kFontMono);
+      ui::TableCellCopyable("key", text, t.text, kFontMono);
       ui::TableNextColumn();
       DrawStatusBadge(keys::StatusLabel(key));
       ui::TableNextColumn();
@@ -277,11 +278,11 @@ class KeysTab final : public Tab {
     } else if (may_ban && banned) {
       if (ui::MenuItem("Unban", 0xE785, false, true)) OpenUnban(id, false);
     } else if (may_ban && ui::MenuItem("Ban", 0xE733, false, true)) {
-      OpenBan(id, false, redeemed);
+      OpenBan(key, false);
     }
     if (!banned && d.HasPermission("can_ban_replace_keys") &&
         ui::MenuItem("Ban & replace", 0xE895, false, true)) {
-      OpenBan(id, true, redeemed);
+      OpenBan(key, true);
     }
     if (d.HasAnyPermission({"can_edit_key_subscriptions", "can_edit_key_upgrade"})) {
       if (redeemed) {
@@ -291,14 +292,13 @@ class KeysTab final : public Tab {
       }
     }
     if (d.HasPermission("can_edit_key_notes") && ui::MenuItem("Edit note", 0xE8A5, false, true)) {
-      note_id = id;
-      note_text = key.Get("notes").AsString();
-      note_open = true;
+      OpenNote(key);
     }
     if (d.HasPermission("can_delete_keys")) {
       ui::Separator();
       if (ui::MenuItem("Delete", 0xE74D, true, true)) {
         delete_id = id;
+        delete_key = keys::KeyText(key);
         delete_open = true;
       }
     }
@@ -307,9 +307,9 @@ class KeysTab final : public Tab {
   void DrawModals() {
     if (detail_open) DrawDetails();
     if (generate_open) DrawGenerate();
-    if (edit_open) DrawModify();
-    if (note_open) DrawNote();
-    if (ban_open) DrawBan();
+    if (edit_dialog.open) DrawModify();
+    if (note_dialog.open) DrawNote();
+    if (ban_dialog.open) DrawBan();
     if (replacement_open) DrawReplacement();
     DrawConfirmations();
   }
@@ -767,8 +767,14 @@ class KeysTab final : public Tab {
     tabkit::DrawBadgeRows(names);
   }
 
+  void OpenNote(const json::Value& key) {
+    note_id = key.Get("id").ToString();
+    note_text = key.Get("notes").AsString();
+    note_dialog.Open();
+  }
+
   void DrawNote() {
-    if (!ui::BeginModal("note", "Key note", &note_open, 520)) return;
+    if (!ui::BeginModal("note", "Key note", &note_dialog.open, 520)) return;
     ui::TextInputOptions options;
     options.placeholder = "Note for this key";
     options.multiline = true;
@@ -776,19 +782,18 @@ class KeysTab final : public Tab {
     options.height = 120;
     ui::TextInput("##note", note_text, options);
     // The dialog stays until the service has the note, so that a failure loses nothing typed.
-    if (ui::SaveCancelFooter(note_busy, &note_open)) SaveNote();
+    if (ui::SaveCancelFooter(note_dialog.busy, &note_dialog.open)) SaveNote();
     ui::EndModal();
   }
 
   void SaveNote() {
     json::Value body = json::Value::Object();
     body.Set("notes", Trim(note_text));
-    note_busy = true;
+    const uint64_t ticket = note_dialog.Send();
     owner().GetApi().Put(
         owner().AppPath(keys::KeyPath(note_id, "/notes")), std::move(body),
-        [this](const ApiResult& r) {
-          note_busy = false;
-          if (r.ok) note_open = false;
+        [this, ticket](const ApiResult& r) {
+          note_dialog.Answered(ticket, r.ok);
           AfterChange(r, "Note updated", "Failed to update note", false);
         },
         Alive());
@@ -796,12 +801,12 @@ class KeysTab final : public Tab {
 
   void OpenModify(const json::Value& key) {
     edit = keys::EditFromRecord(key, owner().SubscriptionNames());
-    edit_open = true;
+    edit_dialog.Open();
   }
 
   void DrawModify() {
     DashboardScreen& d = owner();
-    if (!ui::BeginModal("modify", "Edit key", &edit_open, 620)) return;
+    if (!ui::BeginModal("modify", "Edit key", &edit_dialog.open, 620)) return;
     const std::vector<std::string> options = WithMissing(d.SubscriptionNames(), edit.missing);
     const auto missing_label = [this](const std::string& name) {
       const bool missing =
@@ -827,17 +832,16 @@ class KeysTab final : public Tab {
                      label_for);
       }
     }
-    if (ui::SaveCancelFooter(edit_busy, &edit_open)) SaveModify();
+    if (ui::SaveCancelFooter(edit_dialog.busy, &edit_dialog.open)) SaveModify();
     ui::EndModal();
   }
 
   void SaveModify() {
-    edit_busy = true;
+    const uint64_t ticket = edit_dialog.Send();
     owner().GetApi().Put(
         owner().AppPath(keys::KeyPath(edit.id, "")), keys::EditBody(edit),
-        [this](const ApiResult& r) {
-          edit_busy = false;
-          if (r.ok) edit_open = false;
+        [this, ticket](const ApiResult& r) {
+          edit_dialog.Answered(ticket, r.ok);
           AfterChange(r, "Key updated", "Failed to update key", false);
         },
         Alive());
@@ -864,12 +868,13 @@ class KeysTab final : public Tab {
     ui::Spacing(4);
   }
 
-  void OpenBan(const std::string& id, bool replace, bool has_user) {
-    ban_id = id;
+  void OpenBan(const json::Value& key, bool replace) {
+    ban_id = key.Get("id").ToString();
+    ban_key = keys::KeyText(key);
     ban_replace = replace;
-    ban_has_user = has_user;
+    ban_has_user = keys::IsRedeemed(key);
     ban_note.clear();
-    ban_open = true;
+    ban_dialog.Open();
   }
 
   void OpenUnban(const std::string& id, bool hard) {
@@ -879,39 +884,44 @@ class KeysTab final : public Tab {
   }
 
   void DrawBan() {
-    if (!ui::BeginModal("ban", ban_replace ? "Ban & replace" : "Ban key", &ban_open, 500)) return;
-    ui::TextWrappedMuted(keys::BanMessage(ban_replace, ban_has_user));
+    const char* title = ban_replace ? "Ban & replace" : "Ban key";
+    if (!ui::BeginModal("ban", title, &ban_dialog.open, 500)) return;
+    ui::TextWrappedMuted(keys::BanMessage(ban_replace, ban_has_user, ban_key));
     ui::TextInputOptions note;
     note.placeholder = "Reason";
     ui::TextField("Note (optional)", ban_note, note);
     ui::BeginModalFooter();
     // Kept open until the answer: a failure leaves the note for another try.
     const char* label = ban_replace ? "Ban & replace##confirm" : "Ban##confirm";
-    if (ui::ModalFooterButton(ban_busy ? "Working...##confirm" : label, ui::ButtonVariant::Danger,
-                              !ban_busy)) {
+    if (ui::ModalFooterButton(ban_dialog.busy ? "Working...##confirm" : label,
+                              ui::ButtonVariant::Danger, !ban_dialog.busy)) {
       SendBan();
     }
-    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) ban_open = false;
+    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) {
+      ban_dialog.open = false;
+    }
     ui::EndModalFooter();
     ui::EndModal();
   }
 
   void SendBan() {
     const bool replace = ban_replace;
-    ban_busy = true;
+    const uint64_t ticket = ban_dialog.Send();
     owner().GetApi().Post(
         owner().AppPath(keys::KeyPath(ban_id, replace ? "/ban-replace" : "/ban")),
         keys::BanBody(replace, ban_note),
-        [this, replace](const ApiResult& r) { OnBanned(r, replace); }, Alive());
+        [this, replace, ticket](const ApiResult& r) {
+          ban_dialog.Answered(ticket, r.ok);
+          OnBanned(r, replace);
+        },
+        Alive());
   }
 
   void OnBanned(const ApiResult& r, bool replace) {
-    ban_busy = false;
     if (!r.ok) {
       r.Toast("", replace ? "Failed to ban & replace key" : "Failed to ban key");
       return;
     }
-    ban_open = false;
     ui::ShowToast(replace ? "Key hard-banned & replacement generated" : "Key banned",
                   ui::kToastSuccess, 4);
     if (r.data.Get("banned_customer").kind == json::Kind::Object) {
@@ -961,8 +971,8 @@ class KeysTab final : public Tab {
           },
           Alive());
     }
-    if (ui::ConfirmModal("delete", &delete_open, "Delete key",
-                         "Delete this key? This cannot be undone.", "Delete", true, "") == 1) {
+    if (ui::ConfirmModal("delete", &delete_open, "Delete key", keys::DeleteMessage(delete_key),
+                         "Delete", true, "") == 1) {
       owner().GetApi().Delete(
           owner().AppPath(keys::KeyPath(delete_id, "")), json::Value::Object(),
           [this](const ApiResult& r) { AfterChange(r, "Key deleted", "Failed to delete key", true); },
@@ -1009,7 +1019,7 @@ class KeysTab final : public Tab {
   std::string error;
   std::string search;
   double search_edited_at = 0;
-  uint64_t load_sequence_ = 0;
+  tabkit::LatestRequest loads_;
   // Details.
   json::Value detail;
   bool detail_open = false;
@@ -1029,19 +1039,17 @@ class KeysTab final : public Tab {
   std::optional<std::string> checked_text;
   json::Value import_report;
   // Editor and note.
-  bool edit_open = false;
-  bool edit_busy = false;
+  tabkit::DialogRequest edit_dialog;
   keys::KeyEdit edit;
-  bool note_open = false;
-  bool note_busy = false;
+  tabkit::DialogRequest note_dialog;
   std::string note_id;
   std::string note_text;
   // Moderation.
-  bool ban_open = false;
-  bool ban_busy = false;
+  tabkit::DialogRequest ban_dialog;
   bool ban_replace = false;
   bool ban_has_user = false;
   std::string ban_id;
+  std::string ban_key;
   std::string ban_note;
   bool replacement_open = false;
   std::string replacement_key;
@@ -1050,6 +1058,7 @@ class KeysTab final : public Tab {
   std::string unban_id;
   bool delete_open = false;
   std::string delete_id;
+  std::string delete_key;
   std::string hash_text;
   bool hash_only_unredeemed = false;
   bool hash_delete_open = false;

@@ -150,6 +150,7 @@ class SubscriptionsTab final : public Tab {
     int32_t i = 0;
     while (ui::TableNextRow(&i)) {
       const json::Value& type = types.At(static_cast<size_t>(i));
+      ui::TableRowKey(subs::TypeKey(type));
       ui::TableNextColumn();
       ui::TableCell(subs::TypeName(type), t.text, kFontMedium);
       ui::TableNextColumn();

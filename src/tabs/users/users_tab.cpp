@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/requests.h"
 #include "tabs/users/users_details.h"
 #include "tabs/users/users_model.h"
 #include "ui/button.h"
@@ -83,9 +84,14 @@ class UsersTab final : public Tab {
     QueryPairs query{{"page", std::to_string(page_)}, {"limit", std::to_string(users::kPageSize)}};
     const std::string search = Trim(search_);
     if (!search.empty()) query.emplace_back("search", search);
+    // An older search or page that answers last must not replace the rows asked for last.
+    const uint64_t ticket = loads_.Next();
     owner().GetApi().Get(
         owner().AppPath("/customers"), std::move(query),
-        [this](const ApiResult& result) { OnPage(result); }, Alive());
+        [this, ticket](const ApiResult& result) {
+          if (loads_.IsLatest(ticket)) OnPage(result);
+        },
+        Alive());
   }
 
   void OnPage(const ApiResult& result) {
@@ -126,6 +132,7 @@ class UsersTab final : public Tab {
     int32_t i = 0;
     while (ui::TableNextRow(&i)) {
       const json::Value& c = rows_.At(static_cast<size_t>(i));
+      ui::TableRowKey(c.Get("id").ToString());
       const bool hard = users::IsHardBanned(c);
       const bool banned = users::IsBanned(c);
       ui::TableNextColumn();
@@ -184,14 +191,15 @@ class UsersTab final : public Tab {
       case MenuAction::kNote:
         note_id_ = id;
         note_text_ = c.Get("note").AsString();
-        note_open_ = true;
+        note_.Open();
         break;
       case MenuAction::kCopy: ui::CopyToClipboard(users::DisplayName(c), "Username copied"); break;
       case MenuAction::kUnban: Unban(id); break;
       case MenuAction::kBan:
         ban_id_ = id;
+        ban_name_ = users::DisplayName(c);
         ban_note_.clear();
-        ban_open_ = true;
+        ban_.Open();
         break;
       case MenuAction::kResetHwid:
         reset_id_ = id;
@@ -250,7 +258,7 @@ class UsersTab final : public Tab {
 
   // The dialog stays open until the service answers, so a failure keeps the typed note.
   void DrawNoteModal() {
-    if (!ui::BeginModal("note", "User note", &note_open_, 520)) return;
+    if (!ui::BeginModal("note", "User note", &note_.open, 520)) return;
     ui::TextInputOptions options;
     options.placeholder = "Internal note about this user";
     options.multiline = true;
@@ -258,28 +266,27 @@ class UsersTab final : public Tab {
     options.height = 140;
     ui::TextInput("##note", note_text_, options);
     ui::BeginModalFooter();
-    if (ui::ModalFooterButton(note_saving_ ? "Saving..." : "Save", ui::ButtonVariant::Primary,
-                              !note_saving_)) {
+    if (ui::ModalFooterButton(note_.busy ? "Saving..." : "Save", ui::ButtonVariant::Primary,
+                              !note_.busy)) {
       SaveNote();
     }
-    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) note_open_ = false;
+    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) note_.open = false;
     ui::EndModalFooter();
     ui::EndModal();
   }
 
   void SaveNote() {
-    note_saving_ = true;
+    const uint64_t ticket = note_.Send();
     json::Value body = json::Value::Object();
     body.Set("note", Trim(note_text_));
     owner().GetApi().Patch(
         owner().AppPath(users::CustomerPath(note_id_)), std::move(body),
-        [this](const ApiResult& result) {
-          note_saving_ = false;
+        [this, ticket](const ApiResult& result) {
+          note_.Answered(ticket, result.ok);
           if (!result.ok) {
             result.Toast({}, "Failed to update note");
             return;
           }
-          note_open_ = false;
           Changed(result, "Note updated");
         },
         Alive());
@@ -316,11 +323,11 @@ class UsersTab final : public Tab {
           },
           Alive());
     }
-    edit_open_ = true;
+    edit_.Open();
   }
 
   void DrawEditModal() {
-    if (!ui::BeginModal("edit", "Edit user", &edit_open_, 680)) return;
+    if (!ui::BeginModal("edit", "Edit user", &edit_.open, 680)) return;
     const DashboardScreen& d = owner();
     ui::BeginColumns(2, -1, nullptr);
     ui::TextField("Username", form_.username, {});
@@ -361,11 +368,11 @@ class UsersTab final : public Tab {
     }
 
     ui::BeginModalFooter();
-    if (ui::ModalFooterButton(saving_ ? "Saving..." : "Save changes", ui::ButtonVariant::Primary,
-                              !saving_)) {
+    if (ui::ModalFooterButton(edit_.busy ? "Saving..." : "Save changes",
+                              ui::ButtonVariant::Primary, !edit_.busy)) {
       SaveEdit();
     }
-    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) edit_open_ = false;
+    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) edit_.open = false;
     ui::EndModalFooter();
     ui::EndModal();
   }
@@ -545,23 +552,22 @@ class UsersTab final : public Tab {
 
   // Sends only what this user may change; the dialog keeps its input until the service accepts.
   void SaveEdit() {
-    if (saving_) return;
+    if (edit_.busy) return;
     const DashboardScreen& d = owner();
     users::EditRights rights;
     rights.role = d.HasPermission("can_edit_user_role");
     rights.subscriptions = d.HasPermission("can_edit_user_subscriptions");
     rights.variables = d.HasPermission("can_edit_user_variables");
     rights.verification = d.HasPermission("can_edit_user_verification");
-    saving_ = true;
+    const uint64_t ticket = edit_.Send();
     owner().GetApi().Patch(owner().AppPath(users::CustomerPath(edit_id_)),
                            users::EditBody(form_, rights),
-                           [this](const ApiResult& result) {
-                             saving_ = false;
+                           [this, ticket](const ApiResult& result) {
+                             edit_.Answered(ticket, result.ok);
                              if (!result.ok) {
                                result.Toast({}, "Failed to update user");
                                return;
                              }
-                             edit_open_ = false;
                              Changed(result, "User updated");
                            },
                            Alive());
@@ -570,33 +576,33 @@ class UsersTab final : public Tab {
   // ---- [SECTION] moderation ----
 
   void DrawBanModal() {
-    if (!ui::BeginModal("ban", "Ban user", &ban_open_, 480)) return;
-    ui::TextWrappedMuted("Are you sure you want to ban this user? Their keys will also be banned.");
+    if (!ui::BeginModal("ban", "Ban user", &ban_.open, 480)) return;
+    ui::TextWrappedMuted("Are you sure you want to ban \"" + ban_name_ +
+                         "\"? Their keys will also be banned.");
     ui::TextInputOptions options;
     options.placeholder = "Reason shown in the dashboard";
     ui::TextField("Note (optional)", ban_note_, options);
     ui::BeginModalFooter();
-    if (ui::ModalFooterButton(banning_ ? "Banning..." : "Ban user", ui::ButtonVariant::Danger,
-                              !banning_)) {
+    if (ui::ModalFooterButton(ban_.busy ? "Banning..." : "Ban user", ui::ButtonVariant::Danger,
+                              !ban_.busy)) {
       Ban();
     }
-    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) ban_open_ = false;
+    if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) ban_.open = false;
     ui::EndModalFooter();
     ui::EndModal();
   }
 
   // The dialog waits for the answer, so a failed ban keeps the typed note for a retry.
   void Ban() {
-    banning_ = true;
+    const uint64_t ticket = ban_.Send();
     owner().GetApi().Post(
         owner().AppPath(users::CustomerPath(ban_id_, "/ban")), users::BanBody(ban_note_),
-        [this](const ApiResult& result) {
-          banning_ = false;
+        [this, ticket](const ApiResult& result) {
+          ban_.Answered(ticket, result.ok);
           if (!result.ok) {
             result.Toast({}, "Failed to ban user");
             return;
           }
-          ban_open_ = false;
           Changed(result, "User banned");
           CountToast(result, true);
         },
@@ -694,12 +700,12 @@ class UsersTab final : public Tab {
   std::string error_;
   std::string search_;
   double search_edited_at_ = 0;
+  tabkit::LatestRequest loads_;
 
   json::Value detail_;
   bool detail_open_ = false;
 
-  bool edit_open_ = false;
-  bool saving_ = false;
+  tabkit::DialogRequest edit_;
   bool resending_ = false;
   json::Value edit_codes_;
   std::string edit_id_;
@@ -708,14 +714,13 @@ class UsersTab final : public Tab {
   std::string grant_unit_ = "lifetime";
   int64_t grant_value_ = 0;
 
-  bool note_open_ = false;
-  bool note_saving_ = false;
+  tabkit::DialogRequest note_;
   std::string note_id_;
   std::string note_text_;
 
-  bool ban_open_ = false;
-  bool banning_ = false;
+  tabkit::DialogRequest ban_;
   std::string ban_id_;
+  std::string ban_name_;
   std::string ban_note_;
   bool reset_open_ = false;
   std::string reset_id_;

@@ -254,6 +254,7 @@ class VariablesTab final : public Tab {
     int32_t i = 0;
     while (ui::TableNextRow(&i)) {
       const json::Value& row = rows.At(static_cast<size_t>(i));
+      ui::TableRowKey(row.Get("name").AsString());
       ui::TableNextColumn();
       const Rect cell = ui::CurrentRect();
       const std::string& name = row.Get("name").AsString();
@@ -315,6 +316,7 @@ class VariablesTab final : public Tab {
     int32_t i = 0;
     while (ui::TableNextRow(&i)) {
       const json::Value& row = rows.At(static_cast<size_t>(i));
+      ui::TableRowKey(row.Get("name").AsString());
       ui::TableNextColumn();
       ui::TableCellCopyable("name", row.Get("name").AsString(), t.text, kFontMono);
       ui::TableNextColumn();
@@ -459,7 +461,8 @@ class VariablesTab final : public Tab {
     }
     if (!cards_valid || cards.size() != rows.Size()) SummariseCards(rows);
     for (size_t i = 0; i < rows.Size(); ++i) {
-      ui::PushIdInt(static_cast<int64_t>(i));
+      // Scoped by the variable, not the position: a reload must not hand its menu to another.
+      ui::PushId(cards[i].key);
       DrawDataCard(rows.At(i), cards[i], can_edit);
       ui::PopId();
     }
