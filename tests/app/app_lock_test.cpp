@@ -511,22 +511,27 @@ TEST(AppLockSeal, ASignInWithTheLockOnButNoKeyAsksBeforeStoring) {
 TEST(AppLockDerivation, RunsOffTheUiThreadWhileTheCardKeepsDrawing) {
   AppHarness h;
   UseDriverClock(h);
-  h.app->lock.new_iterations = 3000000;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   OpenSecurity(h);
   h.ui.TypeInto("Passcode", kPasscode);
   h.ui.TypeInto("Confirm passcode", kPasscode);
+  auto hold = h.HoldDerivations();
   h.ui.Click("Turn on app lock");
+  h.ui.Frame();
   ASSERT_TRUE(h.app->lock.Deriving()) << "the derivation ran inside the frame";
   EXPECT_FALSE(h.ui.IsEnabled("Turning on..."));
+  hold->Release();
   ASSERT_TRUE(WaitForDerivation(h));
   h.ui.Press(ui::Key::L, {.ctrl = true});
   h.ui.TypeInto("##passcode", kPasscode);
+  hold = h.HoldDerivations();
   h.ui.Press(ui::Key::Enter);
+  h.ui.Frame();
   ASSERT_TRUE(h.app->lock.Deriving());
   EXPECT_TRUE(h.ui.HasItem("Unlocking..."));
   EXPECT_FALSE(h.ui.IsEnabled("Unlocking..."));
   EXPECT_EQ(h.ui.FieldText("##passcode"), "") << "the typed passcode stayed in the field";
+  hold->Release();
   ASSERT_TRUE(WaitForDerivation(h));
   h.ui.Frame();
   EXPECT_FALSE(h.app->lock.locked);
