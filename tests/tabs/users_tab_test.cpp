@@ -265,12 +265,37 @@ TEST_F(UsersTabTest, ResetAndDeleteSendWhatWasChosen) {
   h.ui.Click("Keep keys");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
   EXPECT_TRUE(h.ui.HasText(name));
-  OpenMenuItem(name, "Delete");
-  h.ui.Click("Delete keys too");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User and keys deleted"); }));
-  const json::Value journal = h.service.Journal(path);
-  EXPECT_EQ(journal.At(journal.Size() - 1).Get("query").Get("cascade_keys").AsString(), "true");
-  EXPECT_EQ(Owner("GET", std::string(kCustomerList) + "?search=" + name).Get("total").AsInt(), 0);
+
+  // Each choice sends its own answer to what becomes of the keys, and the row goes.
+  const json::Value second = Owner("GET", std::string(kCustomerList) + "?page=1&limit=50")
+                                 .Get("customer_accounts")
+                                 .At(1);
+  const struct {
+    std::string name;
+    std::string path;
+    const char* choice;
+    const char* toast;
+    const char* cascade;
+  } choices[] = {
+      {name, path, "Keep keys", "User deleted, keys detached", "false"},
+      {second.Get("username").AsString(),
+       std::string(kCustomerList) + "/" + second.Get("id").ToString(), "Delete keys too",
+       "User and keys deleted", "true"},
+  };
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.choice);
+    h.DismissToasts();
+    OpenMenuItem(c.name, "Delete");
+    h.ui.Click(c.choice);
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(c.toast); }));
+    const json::Value journal = h.service.Journal(c.path);
+    ASSERT_FALSE(journal.Empty());
+    EXPECT_EQ(journal.At(journal.Size() - 1).Get("query").Get("cascade_keys").AsString(),
+              c.cascade);
+    EXPECT_EQ(Owner("GET", std::string(kCustomerList) + "?search=" + c.name).Get("total").AsInt(),
+              0);
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText(c.name); })) << "the row stayed";
+  }
 }
 
 TEST_F(UsersTabTest, ASessionExpiredMidFlowSignsOut) {
