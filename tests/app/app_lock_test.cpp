@@ -5,6 +5,8 @@
 // for the tick clock and the wall clock; the key derivations are real and run on their thread.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/app_lock.h"
 #include "app/lock_file.h"
 #include "app_harness.h"
@@ -159,11 +161,24 @@ TEST(AppLockTriggers, IdleTimeLocksOnTheTimerAfterTheChosenMinutes) {
   h.ui.Wait(59);
   h.app->OnTimer();
   EXPECT_FALSE(h.app->lock.locked) << "locked before a minute passed";
-  // Input restarts the idle time.
-  h.ui.MoveTo(200, 200);
-  h.ui.Wait(59);
-  h.app->OnTimer();
-  EXPECT_FALSE(h.app->lock.locked) << "input did not count as activity";
+  // Each kind of input restarts the idle time: a minute after the last one the lock would fall.
+  const struct {
+    const char* name;
+    std::function<void()> give;
+  } inputs[] = {
+      {"pointer moved", [&] { h.ui.MoveTo(200, 200); }},
+      {"button pressed where the pointer rests", [&] { h.ui.PressMouse(); h.ui.ReleaseMouse(); }},
+      {"wheel", [&] { h.ui.Wheel(-1); }},
+      {"key", [&] { h.ui.Press(ui::Key::Down); }},
+      {"character typed", [&] { h.ui.Type("x"); }},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    input.give();
+    h.ui.Wait(59);
+    h.app->OnTimer();
+    EXPECT_FALSE(h.app->lock.locked) << "the input did not count as activity";
+  }
   // The pointer leaving the window is no input.
   h.ui.MoveTo(ui::InputState::kNoPointer, ui::InputState::kNoPointer);
   h.ui.Wait(2);

@@ -231,9 +231,16 @@ TEST_F(UsersTabTest, BanAndUnbanReportTheKeysAndTheServiceHoldsIt) {
   ASSERT_EQ(target.kind, json::Kind::Object);
   const std::string name = target.Get("username").AsString();
   const std::string keys = StrFormat("%zu key(s) also banned", target.Get("keys").Size());
+  const std::string ban_path =
+      std::string(kCustomerList) + "/" + target.Get("id").ToString() + "/ban";
+  h.service.AddFault(R"({"path": ")" + ban_path + R"(", "method": "POST", "action": "status",
+                         "status": 500})");
   OpenMenuItem(name, "Ban");
   h.ui.TypeInto("Note (optional)", "  Chargeback ");
   h.ui.Click("Ban user");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_FALSE(Held(name).Get("banned").AsBool());
+  h.ui.Click("Ban user");  // again, as it stands: the dialog and its note were kept
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User banned"); }));
   EXPECT_TRUE(h.ui.HasToast(keys));
   const json::Value held = Held(name);
@@ -252,11 +259,15 @@ TEST_F(UsersTabTest, ResetAndDeleteSendWhatWasChosen) {
   const std::string name = first_.Get("username").AsString();
   const std::string path = std::string(kCustomerList) + "/" + first_.Get("id").ToString();
   h.service.ClearJournal();
-  OpenMenuItem(name, "Reset HWID");
-  h.ui.Click("Force reset");
-  ASSERT_TRUE(WaitForRequests(path + "/hwid/reset", 1));
-  EXPECT_EQ(h.service.Journal(path + "/hwid/reset").At(0).Get("body").Get("force").AsBool(),
-            true);
+  for (const char* choice : {"Reset", "Force reset"}) {
+    SCOPED_TRACE(choice);
+    const size_t sent = h.service.Journal(path + "/hwid/reset").Size();
+    OpenMenuItem(name, "Reset HWID");
+    h.ui.Click(choice);
+    ASSERT_TRUE(WaitForRequests(path + "/hwid/reset", sent + 1));
+    const json::Value body = h.service.Journal(path + "/hwid/reset").At(sent).Get("body");
+    EXPECT_EQ(body.Get("force").AsBool(false), std::string_view(choice) == "Force reset");
+  }
 
   h.service.AddFault(R"({"path": ")" + path + R"(", "method": "DELETE", "action": "status",
                          "status": 500})");
