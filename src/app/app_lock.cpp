@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -67,8 +68,10 @@ void AppLock::Hold::Release() {
 }
 
 void AppLock::Hold::Wait() {
+  // Bounded, so that a derivation run on the UI thread by mistake fails its test instead of
+  // hanging it.
   std::unique_lock<std::mutex> lock(mutex_);
-  released_cv_.wait(lock, [this] { return released_; });
+  released_cv_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
 }
 
 AppLock::~AppLock() {
