@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -35,6 +36,7 @@ namespace {
 void RunJob(const std::shared_ptr<AppLock::Job>& job, const std::function<void()>& wake) {
   job->result = DeriveKeys(job->passcode, job->salt, job->iterations);
   SecureWipe(job->passcode);
+  if (job->hold) job->hold->Wait();
   job->done.exchange(true);
   if (wake) wake();
 }
@@ -57,6 +59,21 @@ AppLock::Job::~Job() {
   SecureWipe(passcode);
   SecureWipe(result.verifier);
   SecureWipe(result.key);
+}
+
+void AppLock::Hold::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+  }
+  released_cv_.notify_all();
+}
+
+void AppLock::Hold::Wait() {
+  // Bounded, so that a derivation run on the UI thread by mistake fails its test instead of
+  // hanging it.
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_cv_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
 }
 
 AppLock::~AppLock() {
@@ -249,6 +266,7 @@ void AppLock::StartDerive(std::string passcode, const std::string& salt, int32_t
   SecureWipe(passcode);
   fresh->salt = salt;
   fresh->iterations = iterations;
+  fresh->hold = hold;
   job = fresh;
   on_job_done = std::move(then);
   std::thread([fresh, wake = app_.WakeCallback()] { applock::RunJob(fresh, wake); }).detach();

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,19 @@ int IdleChoiceIndex(int32_t minutes);
 
 class AppLock {
  public:
+  // Keeps a finished derivation from reporting until released: tests set one to check what the
+  // program does while a derivation runs, whatever the machine's speed.
+  class Hold {
+   public:
+    void Release();
+    void Wait();
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable released_cv_;
+    bool released_ = false;
+  };
+
   struct Job {
     Job() = default;
     Job(const Job&) = delete;
@@ -43,6 +58,7 @@ class AppLock {
     std::string salt;
     int32_t iterations = 0;
     applock::Keys result;
+    std::shared_ptr<Hold> hold;
     std::atomic<bool> done{false};
   };
 
@@ -121,6 +137,8 @@ class AppLock {
 
   // Iterations for a new passcode (tests lower it to the smallest the file accepts).
   int32_t new_iterations = applock::kDefaultIterations;
+  // Taken by each derivation that starts while it is set; never set by the program.
+  std::shared_ptr<Hold> hold;
   // The monotonic clock in seconds (CLOCK_BOOTTIME: it goes on during suspend); tests install
   // the driver's.
   std::function<double()> clock;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "app/app_lock.h"
 #include "app/lock_file.h"
 #include "app_harness.h"
@@ -195,11 +197,24 @@ TEST(AppLockTriggers, IdleTimeLocksOnTheTimerAfterTheChosenMinutes) {
   h.ui.Wait(59);
   h.app->OnTimer();
   EXPECT_FALSE(h.app->lock.locked) << "locked before a minute passed";
-  // Input restarts the idle time.
-  h.ui.MoveTo(200, 200);
-  h.ui.Wait(59);
-  h.app->OnTimer();
-  EXPECT_FALSE(h.app->lock.locked) << "input did not count as activity";
+  // Each kind of input restarts the idle time: a minute after the last one the lock would fall.
+  const struct {
+    const char* name;
+    std::function<void()> give;
+  } inputs[] = {
+      {"pointer moved", [&] { h.ui.MoveTo(200, 200); }},
+      {"button pressed where the pointer rests", [&] { h.ui.PressMouse(); h.ui.ReleaseMouse(); }},
+      {"wheel", [&] { h.ui.Wheel(-1); }},
+      {"key", [&] { h.ui.Press(ui::Key::Down); }},
+      {"character typed", [&] { h.ui.Type("x"); }},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    input.give();
+    h.ui.Wait(59);
+    h.app->OnTimer();
+    EXPECT_FALSE(h.app->lock.locked) << "the input did not count as activity";
+  }
   // The pointer leaving the window is no input.
   h.ui.MoveTo(ui::InputState::kNoPointer, ui::InputState::kNoPointer);
   h.ui.Wait(2);
@@ -629,22 +644,27 @@ TEST(AppLockSeal, ASignInWithTheLockOnButNoKeyAsksBeforeStoring) {
 TEST(AppLockDerivation, RunsOffTheUiThreadWhileTheCardKeepsDrawing) {
   AppHarness h;
   UseDriverClock(h);
-  h.app->lock.new_iterations = 3000000;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   OpenSecurity(h);
   h.ui.TypeInto("Passcode", kPasscode);
   h.ui.TypeInto("Confirm passcode", kPasscode);
+  auto hold = h.HoldDerivations();
   h.ui.Click("Turn on app lock");
+  h.ui.Frame();
   ASSERT_TRUE(h.app->lock.Deriving()) << "the derivation ran inside the frame";
   EXPECT_FALSE(h.ui.IsEnabled("Turning on..."));
+  hold->Release();
   ASSERT_TRUE(WaitForDerivation(h));
   h.ui.Press(ui::Key::L, {.ctrl = true});
   h.ui.TypeInto("##passcode", kPasscode);
+  hold = h.HoldDerivations();
   h.ui.Press(ui::Key::Enter);
+  h.ui.Frame();
   ASSERT_TRUE(h.app->lock.Deriving());
   EXPECT_TRUE(h.ui.HasItem("Unlocking..."));
   EXPECT_FALSE(h.ui.IsEnabled("Unlocking..."));
   EXPECT_EQ(h.ui.FieldText("##passcode"), "") << "the typed passcode stayed in the field";
+  hold->Release();
   ASSERT_TRUE(WaitForDerivation(h));
   h.ui.Frame();
   EXPECT_FALSE(h.app->lock.locked);

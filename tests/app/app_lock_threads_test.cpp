@@ -62,16 +62,17 @@ TEST(AppLockThreads, QuittingWhileADerivationRunsLeavesTheWorkerSafe) {
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   ASSERT_TRUE(TurnOn(h, applock::kMinIterations));
   AppLock& lock = h.app->lock;
-  // Long enough to be still running when the program goes.
-  lock.config.iterations = 2000000;
   lock.LockNow();
+  // Still running when the program goes.
+  const auto hold = h.HoldDerivations();
   lock.passcode_input = kPasscode;
   lock.TryUnlock();
   ASSERT_TRUE(lock.Deriving());
   const std::weak_ptr<AppLock::Job> job = lock.job;
   h.Stop();
-  EXPECT_FALSE(job.expired()) << "the derivation ended before the program: nothing was tested";
-  // The worker finishes on its own, wakes a driver that may be gone, and lets go of its job.
+  EXPECT_FALSE(job.expired()) << "the program's exit let go of the running job";
+  hold->Release();
+  // The worker finishes on its own, wakes a driver that is gone, and lets go of its job.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!job.expired() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

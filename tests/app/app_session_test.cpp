@@ -274,7 +274,8 @@ TEST(AppSignOut, EverywhereIsConfirmedOnlyByTheService) {
     int kind;
   };
   const Case cases[] = {
-      {"confirmed", "", "Signed out on all devices.", 0},
+      {"confirmed", R"({"path": "/api/logout-all", "action": "hold", "seconds": 60})",
+       "Signed out on all devices.", 0},
       {"refused", R"({"path": "/api/logout-all", "action": "status", "status": 500})",
        "Signed out here, but the server did not confirm signing out everywhere: ", 3},
   };
@@ -282,11 +283,12 @@ TEST(AppSignOut, EverywhereIsConfirmedOnlyByTheService) {
     SCOPED_TRACE(c.name);
     AppHarness h;
     ASSERT_TRUE(h.SignIn("demo", "demo-password"));
-    if (*c.fault) h.service.AddFault(c.fault);
+    h.service.AddFault(c.fault);
     h.app->SignOut(true);
     h.ui.Frame();
     EXPECT_EQ(h.app->screen, App::kAuth);
     EXPECT_FALSE(h.ui.HasToast("Signed out on all devices.")) << "not before the service answered";
+    h.ReleaseHeld();
     const auto answered = [&]() -> std::optional<uitest::ShownToast> {
       for (const uitest::ShownToast& toast : h.ui.Toasts()) {
         if (toast.text.starts_with(c.toast)) return toast;

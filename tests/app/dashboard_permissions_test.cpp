@@ -2,6 +2,7 @@
 // rule, and which tabs each user is offered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,44 @@ TEST(DashboardPermissions, CoarseGrantsExpandUnlessTheServiceSentAFineFlag) {
     json::Value flags = json::Parse(c.flags);
     DashboardPermissions::Normalise(flags);
     EXPECT_EQ(flags.Get(c.key).Dump(false), c.expect);
+  }
+}
+
+// Each coarse grant alone, and the fine flags it must open: no more, no fewer.
+TEST(DashboardPermissions, EachCoarseGrantOpensExactlyItsFineFlags) {
+  const struct {
+    const char* source;
+    std::vector<std::string> opens;
+  } grants[] = {
+      {"manage_subscriptions",
+       {"can_edit_subscription_types", "can_edit_user_subscriptions",
+        "can_view_subscription_types", "can_view_user_subscriptions"}},
+      {"manage_user_subscriptions", {"can_edit_user_subscriptions", "can_view_user_subscriptions"}},
+      {"manage_subscription_types", {"can_edit_subscription_types", "can_view_subscription_types"}},
+      {"manage_variables",
+       {"can_edit_user_var_defs", "can_edit_variables", "can_view_user_var_defs",
+        "can_view_variables"}},
+      {"manage_data_variables", {"can_edit_data_variables", "can_view_data_variables"}},
+      {"manage_blacklist", {"can_edit_blacklist", "can_view_blacklist"}},
+      {"manage_hwid", {"can_edit_hwid", "can_view_hwid"}},
+      {"manage_file_proxies", {"can_edit_file_proxies", "can_view_file_proxies"}},
+      {"manage_chat", {"can_edit_chat", "can_view_chat"}},
+      {"manage_responses", {"can_edit_responses", "can_view_responses"}},
+      {"manage_managers", {"can_edit_collaborators", "can_view_collaborators"}},
+  };
+  for (const auto& grant : grants) {
+    SCOPED_TRACE(grant.source);
+    json::Value flags = json::Value::Object();
+    flags.Set(grant.source, true);
+    DashboardPermissions::Normalise(flags);
+    std::vector<std::string> opened;
+    for (const auto& [key, value] : flags.members) {
+      if (key == grant.source) continue;
+      EXPECT_EQ(value.Dump(false), "true") << key;
+      opened.push_back(key);
+    }
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(opened, grant.opens);
   }
 }
 

@@ -156,6 +156,9 @@ TEST_F(CollaboratorsTabTest, EditingSendsTheWholeSetAndASecondClickSendsOnce) {
   ScrollTo("View Chat");
   h.ui.Click("View Chat");
   h.ui.Click("Edit Chat");
+  ScrollTo("##upgrade", 1);
+  h.ui.TypeIntoRow("pro", "##upgrade", "4");
+  h.ui.TypeIntoRow("basic", "##normal", "7");
   ScrollTo("Copy hash");
   h.ui.Click("Copy hash");
   EXPECT_TRUE(h.ui.HasToast("Permission hash copied: 3000000000"));
@@ -171,6 +174,10 @@ TEST_F(CollaboratorsTabTest, EditingSendsTheWholeSetAndASecondClickSendsOnce) {
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Permissions updated"); }));
   EXPECT_FALSE(WaitForRequests("PUT", 2, 1.5)) << "a second save was sent";
   const json::Value held = Held("bob").Get("permissions");
+  EXPECT_EQ(held.Get("subscription_tokens").Get("basic").AsInt(), 7);
+  EXPECT_EQ(held.Get("subscription_tokens").Get("pro").AsInt(), 0);
+  EXPECT_EQ(held.Get("upgrade_tokens").Get("pro").AsInt(), 4);
+  EXPECT_EQ(held.Get("upgrade_tokens").Get("basic").AsInt(), 0);
   EXPECT_TRUE(held.Get("can_edit_chat").AsBool());
   EXPECT_TRUE(held.Get("manage_chat").AsBool());
   EXPECT_FALSE(held.Get("can_view_users").AsBool());

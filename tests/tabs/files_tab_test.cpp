@@ -114,16 +114,20 @@ TEST_F(FilesTabTest, AddWithEncryptionThenEditWithoutRetypingKeepsTheKey) {
   ASSERT_TRUE(h.ui.WaitForText("Edit file proxy"));
   EXPECT_EQ(h.ui.FieldText("##ek"), "") << "the stored key is not shown";
   h.ui.TypeInto("Notes (optional)", "Main pack v2");
+  // The other key of the pair goes to its own member.
+  h.ui.Click("Decrypt before sending (file is stored encrypted)");
+  h.ui.TypeInto("##dk", "d3crypt");
   h.ui.Click("Save");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("File proxy updated"); }));
   const json::Value patch = Requests(std::string(kProxies) + "/" + added.Get("id").ToString(),
                                      "PATCH");
   ASSERT_EQ(patch.Size(), 1u);
   EXPECT_FALSE(patch.At(0).Get("body").Has("encrypt_key")) << "an empty field keeps the key";
-  EXPECT_EQ(patch.At(0).Get("body").Get("decrypt_key").kind, json::Kind::Null);
+  EXPECT_EQ(patch.At(0).Get("body").Get("decrypt_key").AsString(), "d3crypt");
   const json::Value edited = ProxyWithUrl("https://cdn.example.com/game.pak");
   EXPECT_EQ(edited.Get("notes").AsString(), "Main pack v2");
   EXPECT_TRUE(edited.Get("has_encrypt_key").AsBool()) << "the key survived the edit";
+  EXPECT_TRUE(edited.Get("has_decrypt_key").AsBool());
 }
 
 TEST_F(FilesTabTest, BlankUrlIsRefusedAndAFailedSaveKeepsTheDialog) {

@@ -273,6 +273,13 @@ TEST_F(ForumTabTest, ABadgeIsCreatedSavedAwardedRemovedAndRecalculated) {
   EXPECT_EQ(h.service.Journal("/api/applications/1/badges").Size(), loads);
   EXPECT_TRUE(h.ui.HasText("Top"));
 
+  // A refused save keeps the changes, still marked unsaved.
+  h.service.AddFault(R"({"path": "/api/applications/1/badges", "method": "POST",
+                         "action": "status", "status": 500})");
+  Press("Save all");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_TRUE(h.ui.HasText("Unsaved changes \xE2\x80\x94 click Save all to persist"));
+  EXPECT_TRUE(h.ui.HasText("Top"));
   Press("Save all");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Badge definitions saved"); }));
   EXPECT_TRUE(h.ui.HasText("Automatic achievement badges and manual awards"));

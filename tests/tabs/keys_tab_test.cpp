@@ -335,7 +335,7 @@ TEST_F(KeysTabTest, ACleanCheckImportsAtOnce) {
   EXPECT_TRUE(posts.At(1).Get("body").Has("dry_run"));
 }
 
-TEST_F(KeysTabTest, BanUnbanAndDeleteByHashChangeTheService) {
+TEST_F(KeysTabTest, BanUnbanDeleteAndDeleteByHashChangeTheService) {
   Open("demo");
   const json::Value key = FirstKey("filter=assigned");
   const std::string text = key.Get("key").AsString();
@@ -361,6 +361,19 @@ TEST_F(KeysTabTest, BanUnbanAndDeleteByHashChangeTheService) {
   h.ui.Click("Unban");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User also unbanned"); }));
   EXPECT_FALSE(FirstKey("search=" + UrlEncode(text)).Get("banned").AsBool());
+
+  const std::string key_path = std::string(kKeys) + "/" + key.Get("id").ToString();
+  // The unban's reload changes the menu's items: it is let in first.
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.DismissToasts();
+  OpenMenu(text);
+  h.ui.Click("Delete");
+  ASSERT_TRUE(h.ui.WaitForText("Delete this key? This cannot be undone."));
+  EXPECT_TRUE(Requests(key_path, "DELETE").Empty()) << "nothing before the confirmation";
+  h.ui.Click("Delete");  // the confirmation's button; the menu has closed
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Key deleted"); }));
+  EXPECT_EQ(OwnerGet(std::string(kKeys) + "?search=" + UrlEncode(text)).Get("total").AsInt(), 0);
+  ASSERT_TRUE(h.ui.WaitForText("0 total")) << "the page was not reloaded";
 
   const std::string hash = key.Get("generation_hash").AsString();
   const int64_t batch =

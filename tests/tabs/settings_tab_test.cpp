@@ -154,6 +154,9 @@ TEST_F(SettingsTabTest, FailuresSaySoAndKeepWhatIsOnScreen) {
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
   EXPECT_TRUE(h.ui.IsEnabled("Save API settings"));
   EXPECT_FALSE(Stored().Get("require_encryption").AsBool());
+  h.ui.Click("Save API settings");  // again, the switch as it was left
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("App API settings saved"); }));
+  EXPECT_TRUE(Stored().Get("require_encryption").AsBool()) << "the failure undid the switch";
 
   h.service.AddFault(R"({"path": "/api/applications/1/app-api-settings", "method": "GET",
                          "action": "status", "status": 503,

@@ -232,10 +232,17 @@ TEST_F(UsersTabTest, BanAndUnbanReportTheKeysAndTheServiceHoldsIt) {
   ASSERT_EQ(target.kind, json::Kind::Object);
   const std::string name = target.Get("username").AsString();
   const std::string keys = StrFormat("%zu key(s) also banned", target.Get("keys").Size());
+  const std::string ban_path =
+      std::string(kCustomerList) + "/" + target.Get("id").ToString() + "/ban";
+  h.service.AddFault(R"({"path": ")" + ban_path + R"(", "method": "POST", "action": "status",
+                         "status": 500})");
   OpenMenuItem(name, "Ban");
   EXPECT_FALSE(h.ui.TextsContaining("ban \"" + name + "\"?").empty()) << "the dialog names whom";
   h.ui.TypeInto("Note (optional)", "  Chargeback ");
   h.ui.Click("Ban user");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
+  EXPECT_FALSE(Held(name).Get("banned").AsBool());
+  h.ui.Click("Ban user");  // again, as it stands: the dialog and its note were kept
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User banned"); }));
   EXPECT_TRUE(h.ui.HasToast(keys));
   const json::Value held = Held(name);
@@ -310,11 +317,15 @@ TEST_F(UsersTabTest, ResetAndDeleteSendWhatWasChosen) {
   const std::string name = first_.Get("username").AsString();
   const std::string path = std::string(kCustomerList) + "/" + first_.Get("id").ToString();
   h.service.ClearJournal();
-  OpenMenuItem(name, "Reset HWID");
-  h.ui.Click("Force reset");
-  ASSERT_TRUE(WaitForRequests(path + "/hwid/reset", 1));
-  EXPECT_EQ(h.service.Journal(path + "/hwid/reset").At(0).Get("body").Get("force").AsBool(),
-            true);
+  for (const char* choice : {"Reset", "Force reset"}) {
+    SCOPED_TRACE(choice);
+    const size_t sent = h.service.Journal(path + "/hwid/reset").Size();
+    OpenMenuItem(name, "Reset HWID");
+    h.ui.Click(choice);
+    ASSERT_TRUE(WaitForRequests(path + "/hwid/reset", sent + 1));
+    const json::Value body = h.service.Journal(path + "/hwid/reset").At(sent).Get("body");
+    EXPECT_EQ(body.Get("force").AsBool(false), std::string_view(choice) == "Force reset");
+  }
 
   h.service.AddFault(R"({"path": ")" + path + R"(", "method": "DELETE", "action": "status",
                          "status": 500})");
@@ -323,12 +334,37 @@ TEST_F(UsersTabTest, ResetAndDeleteSendWhatWasChosen) {
   h.ui.Click("Keep keys");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
   EXPECT_TRUE(h.ui.HasText(name));
-  OpenMenuItem(name, "Delete");
-  h.ui.Click("Delete keys too");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User and keys deleted"); }));
-  const json::Value journal = h.service.Journal(path);
-  EXPECT_EQ(journal.At(journal.Size() - 1).Get("query").Get("cascade_keys").AsString(), "true");
-  EXPECT_EQ(Owner("GET", std::string(kCustomerList) + "?search=" + name).Get("total").AsInt(), 0);
+
+  // Each choice sends its own answer to what becomes of the keys, and the row goes.
+  const json::Value second = Owner("GET", std::string(kCustomerList) + "?page=1&limit=50")
+                                 .Get("customer_accounts")
+                                 .At(1);
+  const struct {
+    std::string name;
+    std::string path;
+    const char* choice;
+    const char* toast;
+    const char* cascade;
+  } choices[] = {
+      {name, path, "Keep keys", "User deleted, keys detached", "false"},
+      {second.Get("username").AsString(),
+       std::string(kCustomerList) + "/" + second.Get("id").ToString(), "Delete keys too",
+       "User and keys deleted", "true"},
+  };
+  for (const auto& c : choices) {
+    SCOPED_TRACE(c.choice);
+    h.DismissToasts();
+    OpenMenuItem(c.name, "Delete");
+    h.ui.Click(c.choice);
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(c.toast); }));
+    const json::Value journal = h.service.Journal(c.path);
+    ASSERT_FALSE(journal.Empty());
+    EXPECT_EQ(journal.At(journal.Size() - 1).Get("query").Get("cascade_keys").AsString(),
+              c.cascade);
+    EXPECT_EQ(Owner("GET", std::string(kCustomerList) + "?search=" + c.name).Get("total").AsInt(),
+              0);
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText(c.name); })) << "the row stayed";
+  }
 }
 
 TEST_F(UsersTabTest, ASessionExpiredMidFlowSignsOut) {

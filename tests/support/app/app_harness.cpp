@@ -73,6 +73,7 @@ AppHarness::AppHarness(Options options)
 
 AppHarness::~AppHarness() {
   Stop();
+  for (const auto& hold : holds_) hold->Release();
   InstallFileChooser(nullptr);
   InstallCredentialStore(nullptr);
   unsetenv("VELMORA_SERVER_URL");
@@ -140,6 +141,13 @@ bool AppHarness::ReleaseHeld(double real_seconds) {
     if (ui.WaitUntil([&] { return http->Outstanding() == 0; }, 0.05)) return true;
     if (Clock::now() >= deadline) return false;
   }
+}
+
+std::shared_ptr<AppLock::Hold> AppHarness::HoldDerivations() {
+  auto hold = std::make_shared<AppLock::Hold>();
+  app->lock.hold = hold;
+  holds_.push_back(hold);
+  return hold;
 }
 
 bool AppHarness::WaitForQuiet(double real_seconds) {

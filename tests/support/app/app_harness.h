@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "core/credential_store.h"
@@ -67,6 +68,11 @@ class AppHarness {
   // holds those the program sends after it. False when requests are still out at the end.
   bool ReleaseHeld(double real_seconds = 10);
 
+  // The app lock's derivations that start from now on do their work but report only once the
+  // returned hold is released (by the test, at the latest when the harness goes): a test sees
+  // one still running at the step it checks, however fast the machine is.
+  std::shared_ptr<AppLock::Hold> HoldDerivations();
+
   // Toasts stack over the bottom right of the content, where the last rows' buttons are once a
   // page is scrolled down: a click on each toast dismisses it.
   void DismissToasts();
@@ -89,6 +95,7 @@ class AppHarness {
  private:
   Options options_;
   bool started_before_ = false;
+  std::vector<std::shared_ptr<AppLock::Hold>> holds_;
 };
 
 }  // namespace apptest

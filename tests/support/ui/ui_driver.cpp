@@ -403,9 +403,16 @@ const ui::RecordedItem* UiDriver::FindField(std::string_view field_label) const 
 }
 
 void UiDriver::TypeInto(std::string_view field_label, std::string_view text) {
-  const ui::RecordedItem* field = FindField(field_label);
-  if (!field) return;
-  ClickAt(Centre(field->rect));
+  if (const ui::RecordedItem* field = FindField(field_label)) ReplaceText(*field, text);
+}
+
+void UiDriver::TypeIntoRow(std::string_view row_text, std::string_view label,
+                           std::string_view text) {
+  if (const ui::RecordedItem* field = FindInRow(row_text, label)) ReplaceText(*field, text);
+}
+
+void UiDriver::ReplaceText(const ui::RecordedItem& field, std::string_view text) {
+  ClickAt(Centre(field.rect));
   Press(ui::Key::A, Modifiers{.ctrl = true});
   if (text.empty()) {
     Press(ui::Key::Backspace);

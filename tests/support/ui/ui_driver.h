@@ -162,6 +162,8 @@ class UiDriver {
   // Clicks the text field that shows this label above it (ui::TextField) or carries it as its
   // label, selects what it holds and types text in its place.
   void TypeInto(std::string_view field_label, std::string_view text);
+  // The same for the field labelled label on the row where row_text is drawn: one cell of a grid.
+  void TypeIntoRow(std::string_view row_text, std::string_view label, std::string_view text);
   // The text a field shows (password fields show bullets); empty while it shows its placeholder.
   std::string FieldText(std::string_view field_label) const;
 
@@ -216,6 +218,7 @@ class UiDriver {
   void RunFrame();
   Vec2 TargetOf(std::string_view label, int occurrence);
   const ui::RecordedItem* FindField(std::string_view field_label) const;
+  void ReplaceText(const ui::RecordedItem& field, std::string_view text);
 
   Options options_;
   std::unique_ptr<HeadlessRenderBackend> backend_;
