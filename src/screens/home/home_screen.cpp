@@ -63,6 +63,8 @@ void HomeScreen::Refresh() { LoadApps(); }
 void HomeScreen::LoadApps() {
   apps_loading = true;
   apps_error.clear();
+  CallOpts opts;
+  opts.slot = &apps_request;
   HomeApi().Get(
       "/api/applications", {},
       [this](const ApiResult& result) {
@@ -75,7 +77,7 @@ void HomeScreen::LoadApps() {
           apps_error = result.ErrorOr("Failed to load applications");
         }
       },
-      alive, CallOpts{});
+      alive, opts);
 }
 
 // ---- [SECTION] Frame ----

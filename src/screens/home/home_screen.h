@@ -33,6 +33,7 @@ class HomeScreen {
   void Refresh();
 
   std::shared_ptr<int> alive = std::make_shared<int>(0);
+  RequestSlot apps_request;  // F5 replaces the list's load still out
   int section = kApplications;
 
   // ---- Applications ----

@@ -148,7 +148,7 @@ class KeysTab final : public Tab {
         [this, sequence](const ApiResult& r) {
           if (sequence == load_sequence_) OnPage(r);
         },
-        Alive());
+        Alive(), ListLoad());
   }
 
   void OnPage(const ApiResult& r) {

@@ -85,7 +85,7 @@ class UsersTab final : public Tab {
     if (!search.empty()) query.emplace_back("search", search);
     owner().GetApi().Get(
         owner().AppPath("/customers"), std::move(query),
-        [this](const ApiResult& result) { OnPage(result); }, Alive());
+        [this](const ApiResult& result) { OnPage(result); }, Alive(), ListLoad());
   }
 
   void OnPage(const ApiResult& result) {
