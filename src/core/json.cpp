@@ -327,13 +327,21 @@ class Writer {
     Put('}');
   }
 
-  // An integer beyond a double's precision is written as the digits it keeps.
-  void WriteNumber(const Value& value) {
-    if (!value.string.empty() && DigitsMatch(value.string, value.number)) [[unlikely]] {
-      Put(value.string.data(), value.string.size());
+  [[gnu::always_inline]] void WriteNumber(const Value& value) {
+    if (value.string.empty()) [[likely]] {
+      pos_ = PutNumber(Room(kNumberChars), value.number);
       return;
     }
-    pos_ = PutNumber(Room(kNumberChars), value.number);
+    WriteKeptDigits(value);
+  }
+
+  // An integer beyond a double's precision is written as the digits it keeps.
+  [[gnu::noinline]] void WriteKeptDigits(const Value& value) {
+    if (DigitsMatch(value.string, value.number)) {
+      Put(value.string.data(), value.string.size());
+    } else {
+      pos_ = PutNumber(Room(kNumberChars), value.number);
+    }
   }
 
   void LineBreak(int depth) {
