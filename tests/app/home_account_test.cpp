@@ -718,3 +718,27 @@ TEST(HomeApplications, ALongListDrawsOnlyTheCardsInView) {
   ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
   EXPECT_EQ(h.app->dashboard->app_id, "501234");
 }
+
+// F5 while the list's answer is held back replaces the load still out rather than holding
+// another worker beside it: the other requests of each F5 (the user's refresh) still reach the
+// service, and once the answer comes the list is shown.
+TEST(HomeApplications, F5WhileTheListIsHeldHoldsOneWorker) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  const size_t users = Sent(h, "POST", "/api/validate-session");
+  h.service.AddFault(
+      R"({"path": "/api/applications", "method": "GET", "action": "hold", "times": null, "seconds": 60})");
+  constexpr size_t kPresses = 6;  // more than the 4 workers
+  for (size_t i = 0; i < kPresses; ++i) {
+    h.ui.Input().keys.push_back(kKeyF5);
+    h.ui.Frame();
+  }
+  EXPECT_TRUE(h.WaitForService(
+      [&] { return Sent(h, "POST", "/api/validate-session") >= users + kPresses; }))
+      << "a request behind the held lists never reached the service";
+  h.service.ClearFaults();
+  h.ReleaseHeld();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_loading; }));
+  EXPECT_TRUE(h.app->home->apps_error.empty()) << h.app->home->apps_error;
+  EXPECT_EQ(h.app->home->applications.Size(), 5u);
+}
