@@ -199,6 +199,7 @@ void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
   const uint64_t id =
       http_.Submit(std::move(request), [this, pending, parsed, slot](HttpResponse& response) {
         if (slot) {
+          if (pending->has_owner && pending->owner.expired()) return;  // and the slot with it
           if (slot->id_ != pending->id) return;  // replaced while its answer was on its way
           slot->id_ = 0;
         }

@@ -408,6 +408,9 @@ struct HttpClient::State {
   std::vector<Completion> completed;
   std::atomic<bool> stop{false};
   uint64_t last_id = 0;  // under the mutex
+  // The completions DispatchCompleted is handing out (UI thread only): a callback may cancel one
+  // that comes later in the same batch.
+  std::vector<Completion>* dispatching = nullptr;
   // Submitted and not yet handed to their callback.
   std::atomic<size_t> outstanding{0};
   std::function<void()> wake;
@@ -506,6 +509,11 @@ uint64_t HttpClient::Submit(HttpRequest request, HttpDone done) {
 void HttpClient::Cancel(uint64_t id) {
   State& s = *state_;
   if (id == 0) return;
+  if (s.dispatching) {
+    for (State::Completion& c : *s.dispatching) {
+      if (c.id == id) c.cancelled = true;
+    }
+  }
   State::Job dropped;  // released after the lock, like every callback
   std::lock_guard lock(s.mutex);
   const auto queued = std::find_if(s.jobs.begin(), s.jobs.end(),
@@ -534,10 +542,13 @@ void HttpClient::DispatchCompleted() {
     if (state_->stop.load()) return;
     ready.swap(state_->completed);
   }
+  std::vector<State::Completion>* const outer = state_->dispatching;
+  state_->dispatching = &ready;
   for (State::Completion& c : ready) {
     if (c.done && !c.cancelled) c.done(c.response);
     state_->outstanding.fetch_sub(1);
   }
+  state_->dispatching = outer;
 }
 
 size_t HttpClient::Outstanding() const { return state_->outstanding.load(); }
