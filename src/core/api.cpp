@@ -112,6 +112,7 @@ struct Api::Pending {
   bool has_owner;
   CallOpts opts;
   std::string label;
+  uint64_t id = 0;  // the HTTP client's
 };
 
 void ApiResult::Toast(std::string_view success_text, std::string_view error_text) const {
@@ -216,9 +217,29 @@ void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
       Pending{std::move(callback), owner, !IsEmpty(owner), opts, Label(method, path)});
   auto parsed = std::make_shared<ParsedBody>();
   request.on_worker = [parsed](HttpResponse& response) { parsed->Parse(response); };
-  http_.Submit(std::move(request), [this, pending, parsed](HttpResponse& response) {
-    HandleResponse(*pending, response, std::move(parsed->value), parsed->ok);
-  });
+  RequestSlot* const slot = opts.slot;
+  if (slot) slot->Cancel();
+  // The slot outlives the request it holds (its destructor cancels it), so a callback that runs
+  // may look at it.
+  const uint64_t id =
+      http_.Submit(std::move(request), [this, pending, parsed, slot](HttpResponse& response) {
+        if (slot) {
+          if (pending->has_owner && pending->owner.expired()) return;  // and the slot with it
+          if (slot->id_ != pending->id) return;  // replaced while its answer was on its way
+          slot->id_ = 0;
+        }
+        HandleResponse(*pending, response, std::move(parsed->value), parsed->ok);
+      });
+  pending->id = id;
+  if (slot) {
+    slot->http_ = &http_;
+    slot->id_ = id;
+  }
+}
+
+void RequestSlot::Cancel() {
+  if (id_ != 0 && http_) http_->Cancel(id_);
+  id_ = 0;
 }
 
 void Api::HandleResponse(const Pending& call, const HttpResponse& response, json::Value body,

@@ -11,6 +11,7 @@
 // Everything here runs on the UI thread, but for the parse of each answer.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,11 +22,35 @@
 #include "core/http_client.h"
 #include "core/json.h"
 
+class RequestSlot;
+
 struct CallOpts {
   bool auth = true;            // add the session token (when one is set)
   bool toast_errors = false;   // show an error toast from Api itself when the call fails
   int timeout_ms = 30000;      // for each phase of the exchange
   bool expire_on_401 = true;   // a 401 to an authenticated call expires the session instead
+  // The list this call loads: the call replaces the slot's request still out (see RequestSlot).
+  RequestSlot* slot = nullptr;
+};
+
+// The request in flight for one list. A reload made through the slot aborts the one still out,
+// whose callback then never runs: however often a list is reloaded while its server is slow, it
+// holds one worker at most, and the answer shown is that of the last reload. Destroying the slot
+// (with its screen or tab) aborts its request too. UI thread only.
+class RequestSlot {
+ public:
+  RequestSlot() = default;
+  ~RequestSlot() { Cancel(); }
+  RequestSlot(const RequestSlot&) = delete;
+  RequestSlot& operator=(const RequestSlot&) = delete;
+
+  void Cancel();
+  bool InFlight() const { return id_ != 0; }
+
+ private:
+  friend class Api;
+  HttpClient* http_ = nullptr;
+  uint64_t id_ = 0;
 };
 
 struct ApiResult {

@@ -230,7 +230,10 @@ struct WorkerContext {
   CURL* easy;
   CURLM* multi;
   const std::atomic<bool>* stop;
+  const std::atomic<bool>* cancel;  // the current request was cancelled
   const std::string* ca_bundle;
+
+  bool Abandoned() const { return stop->load() || cancel->load(); }
 };
 
 Slist BuildHeaderList(const HttpRequest& request) {
@@ -294,19 +297,19 @@ void SetTransportOptions(const WorkerContext& ctx, const HttpRequest& request, b
   }
 }
 
-// Drives the single transfer of this worker until it ends, or until the client stops (the
-// shut-down wakes the poll at once).
+// Drives the single transfer of this worker until it ends, or until the client stops or the
+// request is cancelled (both wake the poll at once).
 CURLcode RunTransfer(const WorkerContext& ctx, bool& aborted) {
   if (Curl().multi_add_handle(ctx.multi, ctx.easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_FAILED_INIT;
   int running = 1;
   for (;;) {
     if (Curl().multi_perform(ctx.multi, &running) != CURLM_OK || running == 0) break;
-    if (ctx.stop->load()) break;
+    if (ctx.Abandoned()) break;
     if (Curl().multi_poll(ctx.multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
-    if (ctx.stop->load()) break;
+    if (ctx.Abandoned()) break;
   }
-  aborted = running != 0 && ctx.stop->load();
+  aborted = running != 0 && ctx.Abandoned();
   int left = 0;
   while (CURLMsg* msg = Curl().multi_info_read(ctx.multi, &left)) {
     if (msg->msg == CURLMSG_DONE && msg->easy_handle == ctx.easy) result = msg->data.result;
@@ -382,14 +385,19 @@ struct HttpClient::State {
   struct Job {
     HttpRequest request;
     HttpDone done;
+    uint64_t id = 0;
   };
   struct Completion {
     HttpResponse response;
     HttpDone done;
+    uint64_t id = 0;
+    bool cancelled = false;  // dropped in dispatch: `done` is released there, never run
   };
   struct Worker {
     Multi multi;  // made by the worker's thread, under the mutex; freed after it ended
     std::thread thread;
+    uint64_t current = 0;           // the request in progress, under the mutex; 0 when idle
+    std::atomic<bool> cancel{false};  // set under the mutex while `current` is the request
   };
 
   std::mutex mutex;
@@ -399,6 +407,10 @@ struct HttpClient::State {
   // frame, and an idle frame must not touch the heap.
   std::vector<Completion> completed;
   std::atomic<bool> stop{false};
+  uint64_t last_id = 0;  // under the mutex
+  // The completions DispatchCompleted is handing out (UI thread only): a callback may cancel one
+  // that comes later in the same batch.
+  std::vector<Completion>* dispatching = nullptr;
   // Submitted and not yet handed to their callback.
   std::atomic<size_t> outstanding{0};
   std::function<void()> wake;
@@ -418,7 +430,7 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
   }
   Easy easy(multi ? curl.easy_init() : nullptr);
   if (!easy) Log("HTTP worker %d could not be created", index);
-  const WorkerContext ctx{easy.get(), multi, &stop, &ca_bundle};
+  const WorkerContext ctx{easy.get(), multi, &stop, &self->cancel, &ca_bundle};
   for (;;) {
     Job job;
     {
@@ -427,6 +439,8 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
       if (stop.load()) return;
       job = std::move(jobs.front());
       jobs.pop_front();
+      self->current = job.id;
+      self->cancel.store(false);
     }
     HttpResponse response;
     if (easy) {
@@ -435,14 +449,16 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
       response.error = HttpErrorText(CURLE_FAILED_INIT);
     }
     if (job.request.wipe_body) SecureWipe(job.request.body);
-    if (job.request.on_worker && !stop.load()) job.request.on_worker(response);
+    if (job.request.on_worker && !ctx.Abandoned()) job.request.on_worker(response);
     // Released here, before the completion can reach the UI thread, so that what the step shares
     // with the callback is released last on the UI thread.
     job.request = HttpRequest();
     {
       std::lock_guard lock(mutex);
       if (stop.load()) return;  // never dispatched after shut-down, so not queued either
-      completed.push_back({std::move(response), std::move(job.done)});
+      // A cancelled request is still queued, so that its callback is released on the UI thread.
+      completed.push_back({std::move(response), std::move(job.done), job.id, self->cancel.load()});
+      self->current = 0;
     }
     if (wake) wake();
   }
@@ -478,13 +494,45 @@ void HttpClient::Init(int worker_count, std::function<void()> wake) {
   all_made.set_value();
 }
 
-void HttpClient::Submit(HttpRequest request, HttpDone done) {
+uint64_t HttpClient::Submit(HttpRequest request, HttpDone done) {
+  uint64_t id = 0;
   {
     std::lock_guard lock(state_->mutex);
-    state_->jobs.push_back({std::move(request), std::move(done)});
+    id = ++state_->last_id;
+    state_->jobs.push_back({std::move(request), std::move(done), id});
   }
   state_->outstanding.fetch_add(1);
   state_->wakeup.notify_one();
+  return id;
+}
+
+void HttpClient::Cancel(uint64_t id) {
+  State& s = *state_;
+  if (id == 0) return;
+  if (s.dispatching) {
+    for (State::Completion& c : *s.dispatching) {
+      if (c.id == id) c.cancelled = true;
+    }
+  }
+  State::Job dropped;  // released after the lock, like every callback
+  std::lock_guard lock(s.mutex);
+  const auto queued = std::find_if(s.jobs.begin(), s.jobs.end(),
+                                   [id](const State::Job& job) { return job.id == id; });
+  if (queued != s.jobs.end()) {
+    dropped = std::move(*queued);
+    s.jobs.erase(queued);
+    s.outstanding.fetch_sub(1);
+    return;
+  }
+  for (auto& worker : s.workers) {
+    if (worker->current != id) continue;
+    worker->cancel.store(true);
+    if (worker->multi) Curl().multi_wakeup(worker->multi.get());
+    return;
+  }
+  for (State::Completion& c : s.completed) {
+    if (c.id == id) c.cancelled = true;
+  }
 }
 
 void HttpClient::DispatchCompleted() {
@@ -494,10 +542,13 @@ void HttpClient::DispatchCompleted() {
     if (state_->stop.load()) return;
     ready.swap(state_->completed);
   }
+  std::vector<State::Completion>* const outer = state_->dispatching;
+  state_->dispatching = &ready;
   for (State::Completion& c : ready) {
-    if (c.done) c.done(c.response);
+    if (c.done && !c.cancelled) c.done(c.response);
     state_->outstanding.fetch_sub(1);
   }
+  state_->dispatching = outer;
 }
 
 size_t HttpClient::Outstanding() const { return state_->outstanding.load(); }

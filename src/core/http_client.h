@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,7 +67,13 @@ class HttpClient {
 
   // Any thread: queues the request; `done` later runs on the UI thread with the response.
   // Requests wait in order until a worker is free, and forever once the client is shut down.
-  void Submit(HttpRequest request, HttpDone done);
+  // Returns the request's id for Cancel (never 0).
+  uint64_t Submit(HttpRequest request, HttpDone done);
+
+  // UI thread: drops a request that is queued, aborts it when a worker is on it (freeing the
+  // worker at once), and in every case never runs its `done`. Nothing happens for an id that
+  // has already been dispatched.
+  void Cancel(uint64_t id);
 
   // UI thread, start of every frame: runs the callbacks of the requests finished so far, in the
   // order they finished. A callback may submit new requests; those finish in a later call.

@@ -2,6 +2,7 @@
 #include "core/json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -106,6 +107,27 @@ char ShortEscape(unsigned char c) {
   return at + 4;
 }
 
+template <typename Integer>
+std::string IntegerText(Integer i) {
+  char text[24];
+  return std::string(text, std::to_chars(text, text + sizeof text, i).ptr);
+}
+
+// Whether `digits` are an integer ("-"? digits) that reads back to `number`: the digits a Number
+// keeps stand for it only while nobody has changed the number since.
+bool DigitsMatch(const std::string& digits, double number) {
+  const char* const begin = digits.data();
+  const char* const end = begin + digits.size();
+  const char* p = begin + (begin != end && *begin == '-');
+  if (p == end) return false;
+  for (const char* q = p; q != end; ++q) {
+    if (*q < '0' || *q > '9') return false;
+  }
+  double parsed = 0;
+  const auto result = std::from_chars(begin, end, parsed);
+  return result.ec == std::errc() && result.ptr == end && parsed == number;
+}
+
 // A guess at the length of the written text from a bounded sample (long lists are judged by
 // their first elements). Reserving it up front spares the writer the copies and page faults of
 // growing its buffer step by step; a wrong guess costs only address space, and never more than
@@ -131,6 +153,7 @@ class SizeGuess {
       case Kind::Null: return 4;
       case Kind::Bool: return 5;
       case Kind::Number: {  // numbers vary from "0" to 24 bytes: the sample is written
+        if (!value.string.empty()) return value.string.size();
         char text[kNumberChars];
         return static_cast<size_t>(PutNumber(text, value.number) - text);
       }
@@ -187,7 +210,7 @@ class Writer {
           Put("false", 5);
         }
         return;
-      case Kind::Number: pos_ = PutNumber(Room(kNumberChars), value.number); return;
+      case Kind::Number: WriteNumber(value); return;
       case Kind::String: WriteString(value.string); return;
       case Kind::Array: WriteArray(value.array, depth); return;
       case Kind::Object: WriteObject(value.members, depth); return;
@@ -268,7 +291,8 @@ class Writer {
     Put('[');
     for (size_t i = 0; i < array.size(); ++i) {
       if (i + 1 < array.size()) PrefetchContents(array[i + 1]);
-      if (!pretty_ && array[i].kind == Kind::Number) {  // the bulk of long lists of numbers
+      if (!pretty_ && array[i].kind == Kind::Number &&
+          array[i].string.empty()) {  // the bulk of long lists of numbers
         char* at = Room(1 + kNumberChars);
         *at = ',';
         pos_ = PutNumber(at + (i != 0), array[i].number);
@@ -301,6 +325,23 @@ class Writer {
     }
     LineBreak(depth);
     Put('}');
+  }
+
+  [[gnu::always_inline]] void WriteNumber(const Value& value) {
+    if (value.string.empty()) [[likely]] {
+      pos_ = PutNumber(Room(kNumberChars), value.number);
+      return;
+    }
+    WriteKeptDigits(value);
+  }
+
+  // An integer beyond a double's precision is written as the digits it keeps.
+  [[gnu::noinline]] void WriteKeptDigits(const Value& value) {
+    if (DigitsMatch(value.string, value.number)) {
+      Put(value.string.data(), value.string.size());
+    } else {
+      pos_ = PutNumber(Room(kNumberChars), value.number);
+    }
   }
 
   void LineBreak(int depth) {
@@ -398,6 +439,14 @@ Value& Value::operator=(const Value& other) {
   return *this;
 }
 
+void Value::KeepDigits(int64_t i) { string = IntegerText(i); }
+void Value::KeepDigits(uint64_t i) { string = IntegerText(i); }
+
+const std::string* Value::Digits() const {
+  if (kind != Kind::Number || string.empty() || !DigitsMatch(string, number)) return nullptr;
+  return &string;
+}
+
 const Value& Value::Null() {
   static const Value null;
   return null;
@@ -451,6 +500,13 @@ const std::string& Value::AsString() const {
 }
 
 int64_t Value::AsInt(int64_t fallback) const {
+  if (const std::string* digits = Digits()) {
+    int64_t exact = 0;
+    const char* const end = digits->data() + digits->size();
+    const auto result = std::from_chars(digits->data(), end, exact);
+    // Beyond the 64-bit range, as for a double out of range.
+    return result.ec == std::errc() && result.ptr == end ? exact : 0;
+  }
   return RoundToInt(AsDouble(static_cast<double>(fallback)));
 }
 
@@ -480,6 +536,7 @@ std::string Value::ToString() const {
   switch (kind) {
     case Kind::Bool: return boolean ? "true" : "false";
     case Kind::Number: {
+      if (const std::string* digits = Digits()) return *digits;
       if (!std::isfinite(number)) return "null";
       char buffer[kNumberChars];
       return std::string(buffer, FormatNumber(buffer, number));

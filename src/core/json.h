@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,10 @@ enum class Kind : int { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, O
 struct Value {
   using Member = std::pair<std::string, Value>;
 
-  // Only the field of the value's kind is meaningful; the others stay empty.
+  // Only the field of the value's kind is meaningful; the others stay empty, with one exception:
+  // a Number that is an integer beyond 2^53 in magnitude (an id, say) keeps its decimal digits in
+  // `string`, since the double alone would change them. ToString, AsInt and Dump use the digits
+  // while they still read back to `number`.
   Kind kind = Kind::Null;
   bool boolean = false;
   double number = 0;  // integers travel as doubles too; AsInt rounds them back
@@ -36,7 +40,16 @@ struct Value {
   Value(double d) : kind(Kind::Number), number(d) {}
   template <std::integral T>
     requires(!std::same_as<T, bool>)
-  Value(T i) : kind(Kind::Number), number(static_cast<double>(i)) {}
+  Value(T i) : kind(Kind::Number), number(static_cast<double>(i)) {
+    if constexpr (sizeof(T) >= sizeof(int64_t)) {
+      constexpr T kLimit = T{1} << 53;  // larger integers may not survive the double
+      if constexpr (std::is_signed_v<T>) {
+        if (i > kLimit || i < -kLimit) KeepDigits(static_cast<int64_t>(i));
+      } else {
+        if (i > kLimit) KeepDigits(static_cast<uint64_t>(i));
+      }
+    }
+  }
   Value(const char* s) : kind(Kind::String), string(s ? s : "") {}
   Value(std::string s) : kind(Kind::String), string(std::move(s)) {}
   Value(std::string_view s) : kind(Kind::String), string(s) {}
@@ -86,6 +99,10 @@ struct Value {
   std::string Dump(bool pretty = false) const;
 
  private:
+  void KeepDigits(int64_t i);
+  void KeepDigits(uint64_t i);
+  // The kept digits of a Number, or null when it has none (or `number` was changed since).
+  const std::string* Digits() const;
   void BecomeObject();
 };
 

@@ -250,6 +250,7 @@ class Parser {
         exact = false;
       }
     }
+    const char* const digits_end = p;
     if (p != end_ && *p == '.') {
       for (++p; p != end_ && IsDigit(*p); ++p) {
         any_digit = true;
@@ -263,7 +264,9 @@ class Parser {
       }
     }
     bool valid = any_digit;
+    bool integral = p == digits_end;
     if (valid && p != end_ && (*p == 'e' || *p == 'E')) {
+      integral = false;
       ++p;
       const bool negative_exponent = p != end_ && *p == '-';
       if (p != end_ && (*p == '+' || *p == '-')) ++p;
@@ -282,7 +285,20 @@ class Parser {
     cur_ = p;
     out.kind = Kind::Number;
     out.number = ToDouble(start, p, negative, mantissa, scale, exact);
+    if (integral && (!exact || mantissa > kExactInteger)) [[unlikely]] {
+      KeepDigits(out.string, start, digits_end, negative);
+    }
     return true;
+  }
+
+  // Integers up to 2^53 in magnitude are exact as doubles; larger ones (ids) keep their digits
+  // beside the double, without leading zeros.
+  static constexpr uint64_t kExactInteger = uint64_t{1} << 53;
+  static void KeepDigits(std::string& out, const char* start, const char* end, bool negative) {
+    const char* first = start + negative;
+    while (end - first > 1 && *first == '0') ++first;
+    if (negative) out.push_back('-');
+    out.append(first, end);
   }
 
   static double ToDouble(const char* begin, const char* end, bool negative, uint64_t mantissa,

@@ -254,6 +254,36 @@ bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
   return false;
 }
 
+namespace {
+
+// The length of the hidden control character at the start of `rest` (see
+// WithoutHiddenControls), or 0.
+size_t HiddenControlLength(std::string_view rest) {
+  const auto byte = [&rest](size_t i) { return static_cast<unsigned char>(rest[i]); };
+  if (rest.size() >= 2 && byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;
+  if (rest.size() >= 2 && byte(0) == 0xD8 && byte(1) == 0x9C) return 2;  // U+061C
+  if (rest.size() < 3 || byte(0) != 0xE2) return 0;
+  if (byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F)) return 3;  // U+200E, U+200F
+  if (byte(1) == 0x80 && byte(2) >= 0xAA && byte(2) <= 0xAE) return 3;    // U+202A-U+202E
+  if (byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9) return 3;    // U+2066-U+2069
+  return 0;
+}
+
+}  // namespace
+
+std::string WithoutHiddenControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (const size_t hidden = HiddenControlLength(text.substr(i))) {
+      i += hidden;
+      continue;
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
+}
+
 std::string UrlEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

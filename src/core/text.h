@@ -50,6 +50,12 @@ std::string ToUpper(std::string_view text);
 // ASCII case-insensitive substring test; an empty needle is always found.
 bool ContainsNoCase(std::string_view haystack, std::string_view needle);
 
+// The text without the characters that hide in a file name: C1 controls (U+0080-U+009F) and the
+// bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E, U+200F,
+// U+202A-U+202E, U+2066-U+2069), which can make "backup<U+202E>nosj.exe" read as another
+// extension. Other bytes, invalid UTF-8 included, are kept.
+std::string WithoutHiddenControls(std::string_view text);
+
 // Percent-encodes everything but ASCII letters, digits and "-._~" (space becomes "%20").
 std::string UrlEncode(std::string_view text);
 

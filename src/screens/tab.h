@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/api.h"
+
 class DashboardScreen;
 
 class Tab {
@@ -28,9 +30,16 @@ class Tab {
   DashboardScreen& owner() const { return owner_; }
   // What every request of the tab carries as its owner.
   std::weak_ptr<void> Alive() const { return alive_; }
+  // The options of a load of the tab's list: a reload (F5, a new search or page) replaces the
+  // load still out instead of holding another worker beside it, and only its answer arrives.
+  CallOpts ListLoad(CallOpts opts = {}) {
+    opts.slot = &list_request_;
+    return opts;
+  }
 
  private:
   DashboardScreen& owner_;
+  RequestSlot list_request_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

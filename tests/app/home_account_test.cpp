@@ -128,7 +128,7 @@ TEST(HomeApplications, SearchFindsNamesAndIdentifiersAndKeepsFilteringWhenTheBox
   } cases[] = {
       {"PIXEL", "Pixel Forge", "Nebula Launcher"},
       {"5", "Quartz Toolkit", "Orbit Sync"},  // by identifier
-      {"", "Orbit Sync", "Nothing"},
+      {"", "Nebula Launcher", "Nothing"},  // the first card again; those below are out of view
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.search);
@@ -677,3 +677,104 @@ TEST(HomeActions, DeletingTheAccountNeedsItsWordsAndSignsThisDeviceOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Serves `apps` as the next answer to the application list, and reloads it with F5.
+void ServeApplications(AppHarness& h, const json::Value& apps) {
+  json::Value answer = json::Value::Object();
+  answer.Set("success", true);
+  answer.Set("applications", apps);
+  json::Value rule = json::Value::Object();
+  rule.Set("path", "/api/applications");
+  rule.Set("method", "GET");
+  rule.Set("action", "status");
+  rule.Set("status", 200);
+  rule.Set("body", answer.Dump());
+  h.service.AddFault(rule.Dump());
+  h.ui.Input().keys.push_back(kKeyF5);
+  h.ui.Frame();
+}
+
+}  // namespace
+
+// An id beyond a double's precision is asked for as the service sent it.
+TEST(HomeApplications, ALargeIdentifierReachesTheServiceUnchanged) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  json::Value app = ServiceApps(h, "demo", "demo-password").At(0);
+  app.Set("id", json::Parse("123456789012345678"));
+  app.Set("name", "Large id");
+  json::Value apps;
+  apps.Push(app);
+  ServeApplications(h, apps);
+  ASSERT_TRUE(h.WaitForText("Large id"));
+  h.ui.ClickInRow("Large id", "Manage");
+  ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+  EXPECT_EQ(h.app->dashboard->app_id, "123456789012345678");
+  h.WaitForService(
+      [&] { return Sent(h, "GET", "/api/applications/123456789012345678/manage") > 0; });
+  EXPECT_EQ(Sent(h, "GET", "/api/applications/123456789012345678/manage"), 1u);
+  EXPECT_EQ(Sent(h, "GET", "/api/applications/123456789012345680/manage"), 0u);
+}
+
+// A long list draws only the cards in view: the frame's work follows the screen, not the list.
+TEST(HomeApplications, ALongListDrawsOnlyTheCardsInView) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  const json::Value model = ServiceApps(h, "demo", "demo-password").At(0);
+  constexpr int kApps = 3000;
+  json::Value apps;
+  for (int i = 0; i < kApps; ++i) {
+    json::Value app = model;
+    app.Set("id", std::to_string(500000 + i));
+    app.Set("name", "Bulk app " + std::to_string(i));
+    apps.Push(std::move(app));
+  }
+  ServeApplications(h, apps);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->home->applications.Size() == kApps; }));
+  ASSERT_TRUE(h.WaitForText("Bulk app 0"));
+  const size_t shown = h.ui.FindAll("Manage").size();
+  EXPECT_GE(shown, 1u);
+  EXPECT_LE(shown, 20u) << "cards drawn in one frame";
+
+  // The end of the list is still there to scroll to, and search still finds any card.
+  h.ui.Hover("Bulk app 0");
+  for (int i = 0; i < 5 && !h.ui.FindText("Bulk app 2999"); ++i) {
+    h.ui.Wheel(-100000);
+    h.ui.Frame();
+  }
+  EXPECT_NE(h.ui.FindText("Bulk app 2999"), nullptr) << h.ui.DescribeFrame();
+  EXPECT_LE(h.ui.FindAll("Manage").size(), 20u);
+  h.ui.Wheel(100000);  // back up to the search box
+  h.ui.Frame();
+  Search(h, "app 1234");
+  ASSERT_TRUE(h.WaitForText("Bulk app 1234"));
+  h.ui.ClickInRow("Bulk app 1234", "Manage");
+  ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+  EXPECT_EQ(h.app->dashboard->app_id, "501234");
+}
+
+// F5 while the list's answer is held back replaces the load still out rather than holding
+// another worker beside it: the other requests of each F5 (the user's refresh) still reach the
+// service, and once the answer comes the list is shown.
+TEST(HomeApplications, F5WhileTheListIsHeldHoldsOneWorker) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  const size_t users = Sent(h, "POST", "/api/validate-session");
+  h.service.AddFault(
+      R"({"path": "/api/applications", "method": "GET", "action": "hold", "times": null, "seconds": 60})");
+  constexpr size_t kPresses = 6;  // more than the 4 workers
+  for (size_t i = 0; i < kPresses; ++i) {
+    h.ui.Input().keys.push_back(kKeyF5);
+    h.ui.Frame();
+  }
+  EXPECT_TRUE(h.WaitForService(
+      [&] { return Sent(h, "POST", "/api/validate-session") >= users + kPresses; }))
+      << "a request behind the held lists never reached the service";
+  h.service.ClearFaults();
+  h.ReleaseHeld();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_loading; }));
+  EXPECT_TRUE(h.app->home->apps_error.empty()) << h.app->home->apps_error;
+  EXPECT_EQ(h.app->home->applications.Size(), 5u);
+}

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -644,6 +645,80 @@ TEST(ApiResultFeedback, ToastAndErrorOr) {
   ApiResult failed;
   failed.Toast();  // without a sink nothing happens
   EXPECT_TRUE(Toasts().empty());
+}
+
+// A list whose server trickles its answer holds a worker for as long as the bytes keep coming.
+// Reloading it through its slot aborts the request still out, so repeated reloads hold one worker
+// at most: a call queued behind them still gets through, and only the last reload's answer is
+// handed on.
+TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
+  std::atomic<bool> trickle{true};
+  std::atomic<int> list_requests{0};
+  testnet::FixtureServer server([&](const Request& req, Connection& conn) {
+    if (req.Path() == "/list") {
+      const int n = ++list_requests;
+      if (trickle) {
+        conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
+        while (conn.Write(" ") && conn.Sleep(20)) {
+        }
+        conn.Close();
+        return;
+      }
+      conn.Respond(200, R"({"success":true,"request":)" + std::to_string(n) + "}");
+      return;
+    }
+    conn.Respond(200, R"({"success":true})");
+  });
+  HttpPump pump{4};
+  Api api{pump.client};
+  api.SetBaseUrl(server.Url(""));
+
+  RequestSlot slot;
+  std::vector<int64_t> answers;
+  auto reload = [&] {
+    CallOpts opts;
+    opts.slot = &slot;
+    api.Get("/list", {}, [&](const ApiResult& r) { answers.push_back(r.data.Get("request").AsInt(-1)); },
+            {}, opts);
+  };
+  for (int i = 0; i < 6; ++i) reload();  // F5, again and again
+  EXPECT_TRUE(slot.InFlight());
+
+  bool other_done = false;
+  api.Get("/other", {}, [&](const ApiResult& r) { other_done = r.ok; });
+  ASSERT_TRUE(pump.RunUntil([&] { return other_done; }));
+  EXPECT_TRUE(answers.empty());
+
+  // The server answers again: the next reload shows its answer, and only that one.
+  trickle = false;
+  reload();
+  ASSERT_TRUE(pump.RunUntil([&] { return !answers.empty(); }));
+  ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
+  EXPECT_THAT(answers, ElementsAre(list_requests.load()));
+  EXPECT_FALSE(slot.InFlight());
+}
+
+// A slot destroyed with its screen aborts its request: the callback never runs.
+TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
+  testnet::FixtureServer server([](const Request&, Connection& conn) {
+    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
+    while (conn.Write(" ") && conn.Sleep(20)) {
+    }
+    conn.Close();
+  });
+  HttpPump pump{1};
+  Api api{pump.client};
+  api.SetBaseUrl(server.Url(""));
+  bool called = false;
+  {
+    RequestSlot slot;
+    CallOpts opts;
+    opts.slot = &slot;
+    api.Get("/list", {}, [&](const ApiResult&) { called = true; }, {}, opts);
+  }
+  // The one worker is free again: a download behind the aborted list is answered.
+  ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
+  EXPECT_FALSE(called);
 }
 
 }  // namespace

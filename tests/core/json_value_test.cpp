@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 
+#include "core/api.h"
 #include "core/json.h"
+#include "core/text.h"
 
 namespace {
 
@@ -307,3 +310,83 @@ TEST(JsonValue, AssignmentFromAPartOfItself) {
 }
 
 }  // namespace
+
+// Ids beyond 2^53 do not fit a double: an application listed as 123456789012345678 must be asked
+// for as that, not as the nearest double. Such integers keep their digits from the parse to
+// ToString, Dump and the paths built from them.
+TEST(JsonValue, IntegersBeyondADoubleKeepTheirDigits) {
+  struct Case {
+    const char* text;     // as the service sends it
+    const char* digits;   // as read back
+    int64_t as_int;       // 0 where the value leaves the 64-bit range
+  };
+  const Case cases[] = {
+      {"9007199254740991", "9007199254740991", 9007199254740991},  // 2^53 - 1
+      {"9007199254740992", "9007199254740992", int64_t{1} << 53},
+      {"9007199254740993", "9007199254740993", (int64_t{1} << 53) + 1},
+      {"-9007199254740993", "-9007199254740993", -(int64_t{1} << 53) - 1},
+      {"123456789012345678", "123456789012345678", 123456789012345678},
+      {"9223372036854775807", "9223372036854775807", INT64_MAX},  // 2^63 - 1
+      {"9223372036854775808", "9223372036854775808", 0},           // 2^63
+      {"-9223372036854775808", "-9223372036854775808", INT64_MIN},
+      {"-9223372036854775809", "-9223372036854775809", 0},
+      {"18446744073709551615", "18446744073709551615", 0},  // 2^64 - 1
+      {"18446744073709551616", "18446744073709551616", 0},  // 2^64
+      {"123456789012345678901234567890", "123456789012345678901234567890", 0},
+      {"000123456789012345678", "123456789012345678", 123456789012345678},
+  };
+  Api api;
+  api.SetBaseUrl("https://service.test");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string list = std::string(R"({"applications":[{"id":)") + c.text + "}]}";
+    const Value parsed = json::Parse(list);
+    const Value& id = parsed.Get("applications").At(0).Get("id");
+    ASSERT_EQ(id.kind, Kind::Number);
+    EXPECT_EQ(id.number, std::strtod(c.digits, nullptr));
+    EXPECT_EQ(id.ToString(), c.digits);
+    EXPECT_EQ(id.AsInt(-1), c.as_int);
+    const std::string dumped = std::string(R"({"applications":[{"id":)") + c.digits + "}]}";
+    EXPECT_EQ(parsed.Dump(), dumped);
+    EXPECT_EQ(json::Parse(parsed.Dump(true)).Dump(), dumped);
+    EXPECT_EQ(api.BuildUrl("/api/applications/" + UrlEncode(id.ToString()) + "/manage", {}),
+              std::string("https://service.test/api/applications/") + c.digits + "/manage");
+
+    // Copies keep the digits; a list of such ids reads back as text.
+    Value copy;
+    copy = id;
+    EXPECT_EQ(copy.ToString(), c.digits);
+    const Value ids = json::Parse(std::string("[") + c.text + "," + c.text + "]");
+    EXPECT_EQ(ids.AsStringList(), (std::vector<std::string>{c.digits, c.digits}));
+    EXPECT_EQ(ids.Dump(), std::string("[") + c.digits + "," + c.digits + "]");
+  }
+}
+
+// Integers built in the program keep their digits the same way; a number changed afterwards
+// (through the public field) is written as the new double, not as stale digits.
+TEST(JsonValue, LargeIntegersMadeInTheProgramKeepTheirDigits) {
+  struct Case {
+    Value value;
+    const char* digits;
+  };
+  const Case cases[] = {
+      {Value(int64_t{123456789012345678}), "123456789012345678"},
+      {Value(INT64_MAX), "9223372036854775807"},
+      {Value(INT64_MIN), "-9223372036854775808"},
+      {Value(UINT64_MAX), "18446744073709551615"},
+      {Value(uint64_t{1} << 63), "9223372036854775808"},
+      {Value(int64_t{1} << 53), "9007199254740992"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.value.ToString(), c.digits);
+    EXPECT_EQ(c.value.Dump(), c.digits);
+    Value body;
+    body.Set("app_id", c.value);
+    EXPECT_EQ(body.Dump(), std::string(R"({"app_id":)") + c.digits + "}");
+  }
+  Value changed = json::Parse("123456789012345678");
+  changed.number = 2.5;
+  EXPECT_EQ(changed.ToString(), "2.5");
+  EXPECT_EQ(changed.Dump(), "2.5");
+  EXPECT_EQ(changed.AsInt(), 3);
+}

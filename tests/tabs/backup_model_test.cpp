@@ -2,11 +2,17 @@
 // names from service text, the dates and sizes of the automatic-backup card and the error texts.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/api.h"
 #include "core/json.h"
+#include "screens/dashboard/dashboard_export.h"
+#include "tabs/api_responses/api_responses.h"
 #include "tabs/backup/backup_model.h"
+#include "tabs/keys/key_records.h"
+#include "tabs/variables/variables_model.h"
 
 namespace {
 
@@ -135,6 +141,50 @@ TEST(BackupModel, DownloadErrorsNameTheirCause) {
       {0, "", "Response too large.", "Backup failed: Response too large."},
   };
   for (const auto& c : cases) EXPECT_EQ(DownloadError(c.status, c.body, c.transport), c.text);
+}
+
+// Every name the save dialog suggests from service text: control characters of both sets and
+// the bidirectional marks and overrides, which can make "backup<U+202E>nosj.exe" read as
+// "backupexe.json", never reach it.
+TEST(SuggestedFileNames, HoldNoHiddenControlCharacters) {
+  struct Builder {
+    const char* name;
+    std::function<std::string(std::string_view)> build;
+  };
+  const Builder builders[] = {
+      {"backup", [](std::string_view s) { return backup::BackupFileName(s, "2026-01-02", false); }},
+      {"safe name", [](std::string_view s) { return backup::SafeFileName(s, "fallback"); }},
+      {"keys", [](std::string_view s) { return keys::KeysFileName(s, "2026-01-02"); }},
+      {"dashboard export", [](std::string_view s) { return ExportFileName(s, true, true); }},
+      {"api responses", [](std::string_view s) { return responses::ExportFileName(s); }},
+      {"variables items", [](std::string_view s) { return variables::ItemsFileName(s); }},
+  };
+  struct Case {
+    const char* text;
+    const char* hidden;  // the bytes that must not appear in the name
+  };
+  const Case cases[] = {
+      {"backup\xE2\x80\xAEnosj.exe", "\xE2\x80\xAE"},  // U+202E right-to-left override
+      {"a\xE2\x80\xAD" "b", "\xE2\x80\xAD"},              // U+202D left-to-right override
+      {"a\xE2\x80\xAAz\xE2\x80\xAC" "b", "\xE2\x80\xAA"}, // U+202A embedding
+      {"a\xE2\x81\xA7z\xE2\x81\xA9" "b", "\xE2\x81\xA7"}, // U+2067 isolate
+      {"a\xE2\x80\x8F" "b", "\xE2\x80\x8F"},           // U+200F right-to-left mark
+      {"a\xD8\x9C" "b", "\xD8\x9C"},                   // U+061C Arabic letter mark
+      {"a\xC2\x80" "b", "\xC2\x80"},                   // U+0080
+      {"a\xC2\x85" "b", "\xC2\x85"},                   // U+0085 next line
+      {"a\xC2\x9F" "b", "\xC2\x9F"},                   // U+009F
+      {"a\x01" "b", "\x01"},
+  };
+  for (const Builder& b : builders) {
+    for (const Case& c : cases) {
+      const std::string name = b.build(c.text);
+      EXPECT_EQ(name.find(c.hidden), std::string::npos) << b.name << ": " << name;
+      EXPECT_NE(name.find('a'), std::string::npos) << b.name << ": " << name;
+    }
+    // Letters beyond the controls stay: U+00A0 (C2 A0) and "é" (C3 A9), U+2019 (E2 80 99).
+    const std::string kept = b.build("caf\xC3\xA9\xC2\xA0it\xE2\x80\x99s");
+    EXPECT_NE(kept.find("caf\xC3\xA9\xC2\xA0it\xE2\x80\x99s"), std::string::npos) << b.name;
+  }
 }
 
 }  // namespace

@@ -40,17 +40,10 @@ QueryPairs ExportQuery(bool csv, std::string_view session_token) {
 
 std::string ExportFileName(std::string_view app_name, bool keys, bool csv) {
   std::string name;
-  for (size_t i = 0; i < app_name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(app_name[i]);
+  for (const char c : WithoutHiddenControls(app_name)) {
+    const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F || byte == '/' || byte == '\\') continue;
-    // U+0080..U+009F, the second set of control characters, are C2 80..C2 9F in UTF-8.
-    if (byte == 0xC2 && i + 1 < app_name.size() &&
-        static_cast<unsigned char>(app_name[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(app_name[i + 1]) >= 0x80) {
-      ++i;
-      continue;
-    }
-    name += static_cast<char>(byte);
+    name += c;
   }
   return name + "-" + std::string(ExportWhat(keys)) + (csv ? ".csv" : ".json");
 }

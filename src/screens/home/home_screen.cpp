@@ -63,6 +63,8 @@ void HomeScreen::Refresh() { LoadApps(); }
 void HomeScreen::LoadApps() {
   apps_loading = true;
   apps_error.clear();
+  CallOpts opts;
+  opts.slot = &apps_request;
   HomeApi().Get(
       "/api/applications", {},
       [this](const ApiResult& result) {
@@ -75,7 +77,7 @@ void HomeScreen::LoadApps() {
           apps_error = result.ErrorOr("Failed to load applications");
         }
       },
-      alive, CallOpts{});
+      alive, opts);
 }
 
 // ---- [SECTION] Frame ----
@@ -160,11 +162,28 @@ void HomeScreen::DrawApplications() {
   // unseen, so that no card moves under the pointer after it has been shown.
   const bool measuring = !list_measured_;
   if (measuring) ui::GetRenderer()->PushAlpha(0);
+  // Only the cards in view are drawn; the others take the room they took when last drawn (or
+  // that of the last card drawn), so that a list of thousands costs what the screen shows.
+  if (card_heights_.size() != applications.Size() || measuring) {
+    card_heights_.assign(applications.Size(), 0);
+  }
+  const Rect view = ui::GetRenderer()->CurrentClip();
+  ui::LayoutFrame* const frame = ui::CurrentLayout();
   const json::Value* opened = nullptr;
-  for (size_t i = 0; i < applications.Size() && !opened; ++i) {
-    const json::Value& app = applications.At(i);
-    if (!MatchesAppSearch(app, app_search)) continue;
-    if (DrawApplicationCard(app, !measuring) && !measuring) opened = &app;
+  for (const size_t index : ShownApps()) {
+    float& height = card_heights_[index];
+    const float top = frame ? frame->cursor_y : 0;
+    const float room = height > 0 ? height : last_card_height_;
+    if (frame && room > 0 && (top + room < view.y || top > view.y + view.h)) {
+      ui::Spacing(room);
+      continue;
+    }
+    const json::Value& app = applications.At(index);
+    if (DrawApplicationCard(app, !measuring) && !measuring) {
+      opened = &app;
+      break;
+    }
+    if (frame) height = last_card_height_ = frame->cursor_y - top;
   }
   if (measuring) {
     ui::GetRenderer()->PopAlpha();
@@ -173,6 +192,18 @@ void HomeScreen::DrawApplications() {
   }
   // Opening may replace this screen's state: nothing of the list is drawn after it.
   if (opened) App::Instance()->OpenDashboard(*opened);
+}
+
+const std::vector<size_t>& HomeScreen::ShownApps() {
+  if (!list_measured_ || shown_search_ != app_search || shown_of_ != applications.Size()) {
+    shown_apps_.clear();
+    for (size_t i = 0; i < applications.Size(); ++i) {
+      if (MatchesAppSearch(applications.At(i), app_search)) shown_apps_.push_back(i);
+    }
+    shown_search_ = app_search;
+    shown_of_ = applications.Size();
+  }
+  return shown_apps_;
 }
 
 bool HomeScreen::DrawApplicationCard(const json::Value& app, bool shown) {

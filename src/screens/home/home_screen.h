@@ -34,6 +34,7 @@ class HomeScreen {
   void Refresh();
 
   std::shared_ptr<int> alive = std::make_shared<int>(0);
+  RequestSlot apps_request;  // F5 replaces the list's load still out
   int section = kApplications;
 
   // ---- Applications ----
@@ -90,6 +91,14 @@ class HomeScreen {
   void SendImage(const std::string& address);
 
   bool list_measured_ = false;  // the current list has been laid out once
+  // The indices of the applications the search lets through, kept while neither changes.
+  const std::vector<size_t>& ShownApps();
+  std::vector<size_t> shown_apps_;
+  std::string shown_search_;
+  size_t shown_of_ = 0;  // the size of the list they were taken from
+  // The height each card took when last drawn (0: not yet), by index in the list.
+  std::vector<float> card_heights_;
+  float last_card_height_ = 0;
 
   // src/screens/account/account_pages.cpp
   void DrawAccount();

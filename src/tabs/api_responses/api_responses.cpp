@@ -78,7 +78,7 @@ json::Value BuildExport(const json::Value& customised, std::string_view app_id, 
 
 std::string ExportFileName(std::string_view app_id) {
   std::string safe;
-  for (char c : app_id) {
+  for (char c : WithoutHiddenControls(app_id)) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) continue;
     safe += c;

@@ -79,7 +79,7 @@ class ResponsesTab final : public Tab {
           }
           rows = responses::ReadRows(r.data);
         },
-        Alive());
+        Alive(), ListLoad());
   }
 
   // One save at a time, from whichever button: two in flight could land in either order.

@@ -42,7 +42,7 @@ std::string ValidateChoices(std::string_view sections, bool encrypt, std::string
 
 std::string SafeFileName(std::string_view name, std::string_view fallback) {
   std::string out;
-  for (const char c : name) {
+  for (const char c : WithoutHiddenControls(name)) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) continue;
     const bool reserved = c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||

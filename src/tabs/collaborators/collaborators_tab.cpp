@@ -68,7 +68,7 @@ class CollaboratorsTab final : public Tab {
                            }
                            collaborators_ = result.data.Get("collaborators");
                          },
-                         Alive());
+                         Alive(), ListLoad());
   }
 
   const json::Value* Row(size_t row) const {

@@ -115,7 +115,7 @@ std::string KeysFileName(std::string_view app_name, std::string_view date_text) 
   name += "-";
   name += date_text;
   std::string out;
-  for (const char c : name) {
+  for (const char c : WithoutHiddenControls(name)) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) continue;
     const bool reserved = c == ',' || c == '/' || c == '\\' || c == ':' || c == '*' ||

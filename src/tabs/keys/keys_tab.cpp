@@ -147,7 +147,7 @@ class KeysTab final : public Tab {
         [this, ticket](const ApiResult& r) {
           if (loads_.IsLatest(ticket)) OnPage(r);
         },
-        Alive());
+        Alive(), ListLoad());
   }
 
   void OnPage(const ApiResult& r) {

@@ -143,7 +143,7 @@ class LogsTabBase final : public Tab {
     load_error.clear();
     owner().GetApi().Get(
         owner().AppPath(app ? "/app-logs" : "/audit-logs"), {},
-        [this](const ApiResult& result) { TakeLoad(result); }, Alive());
+        [this](const ApiResult& result) { TakeLoad(result); }, Alive(), ListLoad());
   }
 
   // A failure keeps the log that was shown, even when its body happens to carry a list.

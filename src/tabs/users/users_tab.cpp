@@ -91,7 +91,7 @@ class UsersTab final : public Tab {
         [this, ticket](const ApiResult& result) {
           if (loads_.IsLatest(ticket)) OnPage(result);
         },
-        Alive());
+        Alive(), ListLoad());
   }
 
   void OnPage(const ApiResult& result) {

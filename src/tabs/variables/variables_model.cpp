@@ -430,7 +430,7 @@ std::string BannerUrl(std::string_view base_url, std::string_view path) {
 
 std::string ItemsFileName(std::string_view name) {
   std::string clean;
-  for (char c : name) {
+  for (char c : WithoutHiddenControls(name)) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) continue;
     clean.push_back(c);
