@@ -368,7 +368,10 @@ TEST_F(KeysTabTest, BanUnbanDeleteAndDeleteByHashChangeTheService) {
   h.DismissToasts();
   OpenMenu(text);
   h.ui.Click("Delete");
-  ASSERT_TRUE(h.ui.WaitForText("Delete the key \"" + text + "\"? This cannot be undone."));
+  // The question names the key it deletes (wrapped over two lines).
+  ASSERT_TRUE(h.ui.WaitUntil(
+      [&] { return !h.ui.TextsContaining("Delete the key \"" + text + "\"?").empty(); }))
+      << h.ui.DescribeFrame();
   EXPECT_TRUE(Requests(key_path, "DELETE").Empty()) << "nothing before the confirmation";
   h.ui.Click("Delete");  // the confirmation's button; the menu has closed
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Key deleted"); }));
