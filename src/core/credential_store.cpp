@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/crypto.h"
@@ -80,7 +81,7 @@ void SecretServiceStore::Schedule(std::function<void()> job) {
     if (queue->draining) return;
     queue->draining = true;
   }
-  std::thread([queue] {
+  auto drain = [queue] {
     for (;;) {
       std::function<void()> next;
       {
@@ -100,7 +101,14 @@ void SecretServiceStore::Schedule(std::function<void()> job) {
       }
       queue->idle.notify_all();
     }
-  }).detach();
+  };
+  try {
+    std::thread(drain).detach();
+  } catch (const std::system_error& e) {
+    // No thread to be had: the keyring is asked here, as it would be without one.
+    Log("Keyring: no worker thread (%s); asking on this thread", e.what());
+    drain();
+  }
 }
 
 bool SecretServiceStore::WaitIdle(double seconds) {
