@@ -4,8 +4,6 @@ Rules, as the service keeps them:
 - Reading needs "can_view_collaborators" or "can_edit_collaborators"; adding, editing and removing
   need "can_edit_collaborators". The owner may do everything.
 - A collaborator in a path is its numeric id or its account's username.
-- Nobody but the owner changes or removes their own entry: a collaborator cannot widen their own
-  rights, even while holding "can_edit_collaborators".
 - Permissions are stored as sent (flags, "key_prefixes", token counts); the coarse manage_* keys grant
   only what a granular key in the set does not already decide (permissions.normalise).
 """
@@ -60,11 +58,6 @@ def find(svc, member, text):
     if row is None:
         raise ApiError(404, "Collaborator not found.", "COLLABORATOR_NOT_FOUND")
     return row
-
-
-def not_self(member, user, row):
-    if not member.is_owner and row["user_id"] == user["id"]:
-        raise ApiError(403, "You cannot change your own access.", "SELF_EDIT")
 
 
 def read_permissions(body):
@@ -127,7 +120,6 @@ def edit_collaborator(svc, req):
     member = membership(svc, req.params["app_id"], req.user)
     member.require(EDIT)
     row = find(svc, member, req.params["collaborator_id"])
-    not_self(member, req.user, row)
     permissions = read_permissions(req.body)
     svc.db.execute("UPDATE collaborators SET permissions = ? WHERE id = ?",
                    (dumps(permissions), row["id"]))
@@ -140,7 +132,6 @@ def remove_collaborator(svc, req):
     member = membership(svc, req.params["app_id"], req.user)
     member.require(EDIT)
     row = find(svc, member, req.params["collaborator_id"])
-    not_self(member, req.user, row)
     svc.db.execute("DELETE FROM collaborators WHERE id = ?", (row["id"],))
     activity.audit(svc, member.app["id"], req.user, "delete", "collaborator", row["user_id"],
                    collaborator_name=row["username"])

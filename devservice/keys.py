@@ -8,6 +8,8 @@ Rules, as the service keeps them:
 - A collaborator without "unlimited_tokens" spends tokens per subscription type granted: one per
   key, from "subscription_tokens", or from "upgrade_tokens" for upgrade-only keys.
 - A key in a path is its numeric id or its text.
+- A key keeps the subscription type names it is given, also ones the application does not (or no
+  longer) define.
 """
 
 import re
@@ -191,7 +193,6 @@ def read_grant(svc, member, body):
     mode = body.get("upgrade_requirement_mode", "any")
     if mode not in ("any", "all"):
         raise ApiError(400, "Requirement mode must be any or all.", "INVALID_FIELDS")
-    check_types(svc, member.app["id"], types + required)
     notes = body.get("notes", "")
     if not isinstance(notes, str) or len(notes) > NOTE_MAX:
         raise ApiError(400, "Notes must be text of at most %d characters." % NOTE_MAX,
@@ -364,7 +365,6 @@ def edit_key(svc, req):
     required = string_list(body, "upgrade_required_subscriptions") \
         if "upgrade_required_subscriptions" in body else loads(row["upgrade_required_subscriptions"], [])
     required = required if upgrade else []
-    check_types(svc, member.app["id"], types + required)
     old_types = loads(row["subscription_types"], [])
     old_required = loads(row["upgrade_required_subscriptions"], [])
     if (types != old_types or unit != row["grant_duration_unit"]

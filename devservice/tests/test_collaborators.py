@@ -67,18 +67,15 @@ class Collaborators(ServiceTest):
         self.grant("alice", {"manage_managers": True, "can_edit_collaborators": False})
         self.assertFailure(self.call("DELETE", "/bob", user="alice"), 403, "FORBIDDEN")
 
-    def test_nobody_but_the_owner_changes_their_own_entry(self):
+    def test_a_collaborator_who_may_edit_changes_their_own_entry_too(self):
         self.grant("alice", {"can_edit_collaborators": True})
-        escalate = {"permissions": {"can_edit_collaborators": True, "can_view_keys": True,
-                                    "unlimited_tokens": True}}
+        own = {"permissions": {"can_edit_collaborators": True, "can_view_chat": True}}
         for path in ("/alice", "/%d" % self.listed()["alice"]["id"]):
             with self.subTest(path=path):
-                self.assertFailure(self.call("PUT", path, escalate, user="alice"), 403, "SELF_EDIT")
-                self.assertFailure(self.call("DELETE", path, user="alice"), 403, "SELF_EDIT")
-        self.assertEqual(self.stored("alice"), {"can_edit_collaborators": True})
-        # The same right still works on someone else.
-        self.assertEqual(self.call("DELETE", "/bob", user="alice").status, 200)
-        self.assertIsNone(self.stored("bob"))
+                self.assertEqual(self.call("PUT", path, own, user="alice").status, 200)
+        self.assertEqual(self.stored("alice"), own["permissions"])
+        self.assertEqual(self.call("DELETE", "/alice", user="alice").status, 200)
+        self.assertIsNone(self.stored("alice"))
 
     def test_add_by_username_or_email_and_the_new_collaborator_gets_in(self):
         self.make_user("carol")

@@ -126,8 +126,7 @@ class Keys(ServiceTest):
                  ({"key_pattern": "AB-**"}, "INVALID_PATTERN"),
                  ({"key_pattern": "A B-****"}, "INVALID_PATTERN"),
                  ({"key_case": "title"}, "INVALID_CASE"),
-                 ({"duration_type": "fortnights"}, "INVALID_DURATION"),
-                 ({"subscription_types": ["gold"]}, "UNKNOWN_SUBSCRIPTION"))
+                 ({"duration_type": "fortnights"}, "INVALID_DURATION"))
         for fields, code in cases:
             with self.subTest(fields=fields):
                 self.assertFailure(self.call("POST", "", dict({"duration_type": "lifetime"}, **fields)),
@@ -192,6 +191,22 @@ class Keys(ServiceTest):
         self.assertFailure(self.call("PUT", "/%d" % redeemed["id"], {"subscription_types": []}),
                            409, "KEY_REDEEMED")
         self.assertFailure(self.call("PUT", "/999999/notes", {"notes": ""}), 404, "KEY_NOT_FOUND")
+
+    def test_a_type_the_application_no_longer_defines_is_kept(self):
+        # A key may name a type that has since been deleted; the name stays on the key.
+        body = {"duration_type": "lifetime", "subscription_types": ["gold", "pro"], "upgrade_only": True,
+                "upgrade_required_subscriptions": ["retired"]}
+        made = self.call("POST", "", body)
+        self.assertEqual(made.status, 200, made)
+        key_id = made.json["keys"][0]["id"]
+        self.assertEqual(loads(self.row(key_id)["subscription_types"]), ["gold", "pro"])
+        reply = self.call("PUT", "/%d" % key_id, {
+            "subscription_types": ["gold"], "upgrade_only": True,
+            "upgrade_required_subscriptions": ["retired", "basic"]})
+        self.assertEqual(reply.status, 200, reply)
+        row = self.row(key_id)
+        self.assertEqual(loads(row["subscription_types"]), ["gold"])
+        self.assertEqual(loads(row["upgrade_required_subscriptions"]), ["retired", "basic"])
 
     def test_editor_refuses_changes_outside_the_collaborators_rights(self):
         key = self.first_key("redeemed_by IS NULL AND upgrade_only = 0")

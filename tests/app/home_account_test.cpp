@@ -12,7 +12,9 @@
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/webview/webview.h"
+#include "ui/theme.h"
 #include "ui/toast.h"
+#include "ui/widget_probe.h"
 
 namespace {
 
@@ -548,6 +550,39 @@ void FillPasswords(AppHarness& h, std::string_view current, std::string_view fre
   h.ui.TypeInto("Current password", current);
   h.ui.TypeInto("New password", fresh);
   h.ui.TypeInto("Confirm password", confirm);
+}
+
+// The card drawn around a title: the smallest surface-coloured fill that holds it.
+Rect CardAround(const AppHarness& h, std::string_view title) {
+  const uitest::DrawnText* text = h.ui.FindText(title);
+  EXPECT_NE(text, nullptr) << title << h.ui.DescribeFrame();
+  Rect card{};
+  if (!text) return card;
+  const Vec2 at = widgettest::Centre(text->rect);
+  for (const uitest::DrawnShape& s : h.ui.Shapes(0)) {
+    if (s.border == 0 && widgettest::SameColor(s.color, ui::GetTheme().surface) &&
+        at.x >= s.rect.x && at.x <= s.rect.x + s.rect.w && at.y >= s.rect.y &&
+        at.y <= s.rect.y + s.rect.h && (card.w == 0 || s.rect.w * s.rect.h < card.w * card.h)) {
+      card = s.rect;
+    }
+  }
+  EXPECT_GT(card.w, 0) << "no card around " << title;
+  return card;
+}
+
+float GapBetween(Rect above, Rect below) { return below.y - (above.y + above.h); }
+
+TEST(HomeSecurity, TheAppLockCardKeepsTheGapTheOtherCardsKeep) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  OpenSettingsTab(h, "Actions");
+  h.ui.Wait(1);  // cards fade in
+  const float between_actions = GapBetween(CardAround(h, "Sessions"), CardAround(h, "Danger zone"));
+  h.ui.Click("Security");
+  h.ui.Wait(1);
+  const float before_lock = GapBetween(CardAround(h, "Change password"), CardAround(h, "App lock"));
+  EXPECT_FLOAT_EQ(before_lock, between_actions);
+  EXPECT_GT(before_lock, 4);
 }
 
 TEST(HomeSecurity, ALocalRefusalSendsNothing) {

@@ -107,10 +107,11 @@ TEST(CollaboratorsModel, SaveBody) {
   EXPECT_EQ(set.Get("upgrade_tokens").Dump(), R"({"added later":0,"basic":3})");
   EXPECT_TRUE(set.Get("unlimited_tokens").AsBool());
   EXPECT_TRUE(set.Get("manage_hwid").AsBool());
-  EXPECT_FALSE(set.Has("manage_variables")) << "one view right grants no legacy flag";
-  EXPECT_FALSE(set.Has("manage_data_variables"));
+  EXPECT_TRUE(set.Get("manage_variables").AsBool()) << "one data view right sets both flags";
+  EXPECT_TRUE(set.Get("manage_data_variables").AsBool());
+  EXPECT_FALSE(set.Has("manage_chat"));
   // Members on the wire: the 79 keys in key order, prefixes, options, counts, legacy flags.
-  ASSERT_EQ(set.members.size(), 79u + 1 + 3 + 2 + 1);
+  ASSERT_EQ(set.members.size(), 79u + 1 + 3 + 2 + 3);
   EXPECT_EQ(set.members.front().first, "can_ban_keys");
   EXPECT_EQ(set.members[79].first, "key_prefixes");
   EXPECT_EQ(set.members.back().first, "manage_hwid");

@@ -153,31 +153,28 @@ TEST(CollaboratorsPermissions, DecodeHashSetsEveryBitKey) {
   EXPECT_TRUE(one["can_view_keys"]);
 }
 
-TEST(CollaboratorsPermissions, LegacyFlagsNeedEveryGranularKey) {
+TEST(CollaboratorsPermissions, LegacyFlagsFollowAnyGranularKey) {
   const struct {
     const char* what;
     const char* set;
     const char* after;
   } cases[] = {
-      {"a view right alone sets nothing", R"({"can_view_data_variables":true})",
-       R"({"can_view_data_variables":true})"},
-      {"the data pair sets its own flag only",
-       R"({"can_view_data_variables":true,"can_edit_data_variables":true})",
-       R"({"can_view_data_variables":true,"can_edit_data_variables":true,)"
-       R"("manage_data_variables":true})"},
-      {"all six variable keys set both",
-       R"({"can_view_variables":true,"can_edit_variables":true,"can_view_user_var_defs":true,)"
-       R"("can_edit_user_var_defs":true,"can_view_data_variables":true,)"
-       R"("can_edit_data_variables":true})",
-       R"({"can_view_variables":true,"can_edit_variables":true,"can_view_user_var_defs":true,)"
-       R"("can_edit_user_var_defs":true,"can_view_data_variables":true,)"
-       R"("can_edit_data_variables":true,"manage_variables":true,"manage_data_variables":true})"},
+      {"a data view right alone sets both variable flags", R"({"can_view_data_variables":true})",
+       R"({"can_view_data_variables":true,"manage_variables":true,"manage_data_variables":true})"},
+      {"a variable edit right sets the coarse flag only", R"({"can_edit_user_var_defs":true})",
+       R"({"can_edit_user_var_defs":true,"manage_variables":true})"},
+      {"false rights set nothing",
+       R"({"can_view_data_variables":false,"can_edit_hwid":false})",
+       R"({"can_view_data_variables":false,"can_edit_hwid":false})"},
+      {"a user subscription right sets both subscription flags",
+       R"({"can_edit_user_subscriptions":true})",
+       R"({"can_edit_user_subscriptions":true,"manage_user_subscriptions":true,)"
+       R"("manage_subscriptions":true})"},
+      {"a subscription type right sets manage_subscriptions only",
+       R"({"can_view_subscription_types":true})",
+       R"({"can_view_subscription_types":true,"manage_subscriptions":true})"},
       {"hwid pair", R"({"can_view_hwid":true,"can_edit_hwid":true})",
        R"({"can_view_hwid":true,"can_edit_hwid":true,"manage_hwid":true})"},
-      {"user subscriptions set one flag, not the types'",
-       R"({"can_view_user_subscriptions":true,"can_edit_user_subscriptions":true})",
-       R"({"can_view_user_subscriptions":true,"can_edit_user_subscriptions":true,)"
-       R"("manage_user_subscriptions":true})"},
       {"collaborator rights never write manage_managers",
        R"({"can_view_collaborators":true,"can_edit_collaborators":true})",
        R"({"can_view_collaborators":true,"can_edit_collaborators":true})"},

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab.h"
+#include "ui/context_internal.h"
 
 namespace {
 
@@ -280,12 +282,29 @@ TEST_F(CollaboratorsTabTest, ACollaboratorIsOfferedOnlyWhatTheyMayDo) {
   h.ui.Click("##usermenu");
   h.ui.Click("Sign out");
 
-  // Changing: every row but their own, which offers nothing (the service refuses self-edits).
+  // Changing: every row; their own may be edited but not removed.
   Grant("alice", R"({"can_edit_collaborators": true})");
   Open("alice");
   EXPECT_TRUE(h.ui.HasItem("Add collaborator"));
-  EXPECT_NE(h.ui.FindInRow("bob", "menu"), nullptr);
-  EXPECT_EQ(h.ui.FindAll("menu").size(), 1u) << "no menu on alice's own row";
+  h.ui.ClickInRow("bob", "menu");
+  EXPECT_TRUE(h.ui.HasItem("Remove")) << "another's row";
+  h.ui.Press(ui::Key::Escape);
+  // alice's own row: the menu that is not bob's (her name shows in the header as well).
+  const ui::RecordedItem* bobs = h.ui.FindInRow("bob", "menu");
+  const std::vector<const ui::RecordedItem*> menus = h.ui.FindAll("menu");
+  ASSERT_EQ(menus.size(), 2u) << "a menu on every row";
+  const ui::RecordedItem* own = menus[0] == bobs ? menus[1] : menus[0];
+  h.ui.ClickAt(Vec2{own->rect.x + own->rect.w / 2, own->rect.y + own->rect.h / 2});
+  EXPECT_TRUE(h.ui.HasItem("Edit permissions")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasItem("Remove")) << "no removal of one's own entry";
+  h.ui.Click("Edit permissions");
+  ASSERT_TRUE(h.ui.WaitForText("Edit permissions \xE2\x80\x94 alice"));
+  ScrollTo("View Chat");
+  h.ui.Click("View Chat");
+  ClickFooter("Save permissions");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Permissions updated"); }))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(Held("alice").Get("permissions").Get("can_view_chat").AsBool());
   h.ui.Click("##usermenu");
   h.ui.Click("Sign out");
 

@@ -130,6 +130,36 @@ TEST_F(FilesTabTest, AddWithEncryptionThenEditWithoutRetypingKeepsTheKey) {
   EXPECT_TRUE(edited.Get("has_decrypt_key").AsBool());
 }
 
+TEST_F(FilesTabTest, AStoredKeyCanBeRemovedAsABlankFieldWouldBeforeItWasMasked) {
+  Open("demo");
+  h.ui.Click("Add file");
+  h.ui.TypeInto("File URL", "https://cdn.example.com/keyed.pak");
+  h.ui.Click("Decrypt before sending (file is stored encrypted)");
+  h.ui.TypeInto("##dk", "old-key");
+  h.ui.Click("Encrypt before sending");
+  h.ui.TypeInto("##ek", "kept-key");
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("File proxy added"); }));
+  ASSERT_TRUE(h.WaitForText("https://cdn.example.com/keyed.pak"));
+  const std::string path = std::string(kProxies) + "/" +
+                           ProxyWithUrl("https://cdn.example.com/keyed.pak").Get("id").ToString();
+
+  h.ui.ClickInRow("https://cdn.example.com/keyed.pak", "Edit");
+  ASSERT_TRUE(h.ui.WaitForText("Edit file proxy"));
+  h.ui.Click("##dkclear");
+  EXPECT_FALSE(h.ui.HasItem("##dkclear")) << "nothing stored to remove any more";
+  EXPECT_TRUE(h.ui.HasItem("##ekclear")) << "the other key is still stored";
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("File proxy updated"); }));
+  const json::Value patch = Requests(path, "PATCH");
+  ASSERT_EQ(patch.Size(), 1u);
+  EXPECT_EQ(patch.At(0).Get("body").Get("decrypt_key").kind, json::Kind::Null);
+  EXPECT_FALSE(patch.At(0).Get("body").Has("encrypt_key"));
+  const json::Value held = ProxyWithUrl("https://cdn.example.com/keyed.pak");
+  EXPECT_FALSE(held.Get("has_decrypt_key").AsBool()) << "removed";
+  EXPECT_TRUE(held.Get("has_encrypt_key").AsBool()) << "kept";
+}
+
 TEST_F(FilesTabTest, BlankUrlIsRefusedAndAFailedSaveKeepsTheDialog) {
   Open("demo");
   h.ui.Click("Add file");

@@ -46,29 +46,31 @@ TEST(KeyPayloads, GrantPayload) {
        R"({"duration_type":"lifetime","append_mode":true})"},
       {"notes trimmed", {{}, "lifetime", 0, false, 0, {}, "  resale batch \n"},
        R"({"duration_type":"lifetime","append_mode":true,"notes":"resale batch"})"},
-      {"a type no longer defined is dropped", {{"gone", "pro"}, "lifetime", 0, true, 0, {"gone"}, ""},
-       R"({"duration_type":"lifetime","append_mode":true,"subscription_types":["pro"],
-           "upgrade_only":true})"},
+      {"a type no longer defined is still sent",
+       {{"gone", "pro"}, "lifetime", 0, true, 0, {"gone"}, ""},
+       R"({"duration_type":"lifetime","append_mode":true,"subscription_types":["gone","pro"],
+           "upgrade_only":true,"upgrade_required_subscriptions":["gone"],
+           "upgrade_requirement_mode":"any"})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(keys::GrantPayload(c.grant, kTypes).Dump(), Wire(c.wire)) << c.what;
+    EXPECT_EQ(keys::GrantPayload(c.grant).Dump(), Wire(c.wire)) << c.what;
   }
 }
 
 TEST(KeyPayloads, GenerateAndImportBodies) {
   const keys::Grant lifetime;
-  EXPECT_EQ(keys::GenerateBody(lifetime, kTypes, 5, "  AB-****  ", "uppercase").Dump(),
+  EXPECT_EQ(keys::GenerateBody(lifetime, 5, "  AB-****  ", "uppercase").Dump(),
             Wire(R"({"duration_type":"lifetime","append_mode":true,"key_count":5,
                      "key_pattern":"AB-****","key_case":"uppercase"})"));
-  const json::Value low = keys::GenerateBody(lifetime, kTypes, -3, " ", "mixed");
+  const json::Value low = keys::GenerateBody(lifetime, -3, " ", "mixed");
   EXPECT_EQ(low.Get("key_count").AsInt(), 1);
   EXPECT_EQ(low.Get("key_pattern").AsString(), "****-****-****-****");
 
   const std::string pasted = " AAAA\nBBBB ";
-  const json::Value check = keys::ImportBody(lifetime, kTypes, pasted, true);
+  const json::Value check = keys::ImportBody(lifetime, pasted, true);
   EXPECT_EQ(check.Get("imported_keys").AsString(), pasted) << "sent untrimmed";
   EXPECT_TRUE(check.Get("dry_run").AsBool());
-  EXPECT_FALSE(keys::ImportBody(lifetime, kTypes, pasted, false).Has("dry_run"));
+  EXPECT_FALSE(keys::ImportBody(lifetime, pasted, false).Has("dry_run"));
 }
 
 TEST(KeyPayloads, EditorReadsTheRecord) {
@@ -86,7 +88,10 @@ TEST(KeyPayloads, EditorReadsTheRecord) {
       {R"({"id": 7, "subscription_types": ["pro", "old"], "grant_duration_unit": "weeks",
            "grant_duration_value": 2, "upgrade_only": true, "upgrade_requirement_mode": "all",
            "upgrade_required_subscriptions": ["basic"]})",
-       {"pro"}, "weeks", 2, true, 1, {"basic"}, {"old"}},
+       {"pro", "old"}, "weeks", 2, true, 1, {"basic"}, {"old"}},
+      {R"({"id": 7, "subscription_types": ["gone"], "upgrade_only": true,
+           "upgrade_required_subscriptions": ["basic", "gone", "older"]})",
+       {"gone"}, "lifetime", 0, true, 0, {"basic", "gone", "older"}, {"gone", "older"}},
       {R"({"id": 7, "upgrade_required_subscriptions": [], "upgrade_required_subscription": "beta",
            "upgrade_requirement_mode": "ALL"})",
        {}, "lifetime", 0, false, 0, {"beta"}, {}},

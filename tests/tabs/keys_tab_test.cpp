@@ -250,6 +250,43 @@ TEST_F(KeysTabTest, AnImpatientSecondSaveOfANoteSendsOneRequest) {
   EXPECT_FALSE(WaitForRequests(path, 2, "PUT", 1.5)) << "a second save was sent";
 }
 
+TEST_F(KeysTabTest, TheEditorKeepsATypeTheApplicationNoLongerDefines) {
+  // A key made when "retired" was still a type of the application.
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const svc::Reply made = h.service.Api(
+      "POST", kKeys,
+      R"({"duration_type": "lifetime", "subscription_types": ["pro", "retired"], "key_count": 1})",
+      token);
+  ASSERT_EQ(made.status, 200);
+  const std::string id = made.body.Get("keys").At(0).Get("id").ToString();
+  const std::string text = made.body.Get("keys").At(0).Get("key").AsString();
+  const std::string path = std::string(kKeys) + "/" + id;
+  const auto held_types = [&] {
+    return FirstKey("search=" + UrlEncode(text)).Get("subscription_types").Dump();
+  };
+  Open("demo");
+
+  // Saved untouched: the record's names go back as they are.
+  OpenMenu(text);
+  h.ui.Click("Edit key");
+  ASSERT_TRUE(h.ui.WaitForText("Edit key")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasItem("retired  (no longer defined)")) << h.ui.DescribeFrame();
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Key updated"); }));
+  EXPECT_EQ(Requests(path, "PUT").At(0).Get("body").Get("subscription_types").Dump(),
+            R"(["pro","retired"])");
+  EXPECT_EQ(held_types(), R"(["pro","retired"])");
+
+  // It was shown ticked: one click takes it off the key.
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasItem("Save"); }));
+  OpenMenu(text);
+  h.ui.Click("Edit key");
+  h.ui.Click("retired  (no longer defined)");
+  h.ui.Click("Save");
+  ASSERT_TRUE(WaitForRequests(path, 2, "PUT"));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return held_types() == R"(["pro"])"; })) << held_types();
+}
+
 TEST_F(KeysTabTest, AFailedGenerateKeepsTheFormAndSaysWhy) {
   Open("demo");
   h.ui.Click("Generate");

@@ -10,6 +10,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "screens/dashboard/dashboard_screen.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ TEST_F(PortalTabTest, OAuthSavesOnlyProvidersInUseAndSecretsNeverComeBack) {
   EXPECT_EQ(h.ui.FieldText("Client secret"), "");
   EXPECT_FALSE(h.ui.TextsContaining("/api/portal/v1/").empty()) << "callback under the portal key";
 
-  // GitHub is the third card.
+  // GitHub is the third card; its switch and fields may lie under the sign-in's toast.
+  NoToasts();
   TypeAt("##field_Client ID", 2, "  Iv1.abc  ");
   TypeAt("##field_Client secret", 2, " gh-secret ");
   h.ui.ScrollIntoView("##on", 2);
@@ -213,6 +215,38 @@ TEST_F(PortalTabTest, OAuthSavesOnlyProvidersInUseAndSecretsNeverComeBack) {
   ASSERT_TRUE(h.WaitForQuiet());
   EXPECT_EQ(Requests(kOAuth, "GET").Size(), 0u) << "no reload after a failed save";
   EXPECT_FALSE(h.ui.TextsContaining("twitch-id").empty()) << "what was typed stays";
+}
+
+TEST_F(PortalTabTest, TheWholeCallbackUrlIsShownOverAsManyLinesAsItNeeds) {
+  Open("demo");
+  Section("OAuth");
+  ASSERT_TRUE(h.WaitForText("OAuth providers"));
+  const std::string domain =
+      "https://licensing-and-customer-accounts.portal.example-velmora-hosting-provider.com";
+  h.ui.TypeInto("API domain", domain);
+  const std::string url = domain + "/api/portal/v1/" +
+                          h.app->dashboard->app.Get("portal_key").ToString() +
+                          "/auth/oauth/google/callback";
+  h.ui.ScrollIntoView("copycb", 0);
+  h.ui.Frame();
+
+  // The lines drawn under Google's caption, as long together as the address.
+  const std::vector<uitest::DrawnText>& texts = h.ui.Texts();
+  size_t i = 0;
+  while (i < texts.size() && texts[i].text != "Redirect / callback URL") ++i;
+  ASSERT_LT(i, texts.size()) << h.ui.DescribeFrame();
+  std::string shown;
+  std::vector<Rect> lines;
+  for (++i; i < texts.size() && shown.size() < url.size(); ++i) {
+    shown += texts[i].text;
+    lines.push_back(texts[i].rect);
+  }
+  EXPECT_EQ(shown, url) << "the whole address, nothing cut";
+  EXPECT_GT(lines.size(), 1u) << "wrapped";
+  for (size_t k = 1; k < lines.size(); ++k) {
+    EXPECT_GT(lines[k].y, lines[k - 1].y) << "line " << k << " below the one before";
+    EXPECT_EQ(lines[k].x, lines[0].x);
+  }
 }
 
 TEST_F(PortalTabTest, DiscordConnectionRolesFetchedOnceAndDisconnectAsks) {

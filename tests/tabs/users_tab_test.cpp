@@ -2,6 +2,7 @@
 // the row menu by rights, the note, the editor and the moderation dialogs, with failures.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "dialog_answer_steps.h"
+#include "ui/context.h"
 #include "ui/time_format.h"
+#include "ui/widget_probe.h"
 
 namespace {
 
@@ -376,8 +379,9 @@ TEST_F(UsersTabTest, ASessionExpiredMidFlowSignsOut) {
   ASSERT_TRUE(h.WaitForScreen(App::kAuth));
 }
 
-// Every value of the details dialog is drawn whole, not cut short.
-TEST_F(UsersTabTest, TheDetailsShowEachValueWhole) {
+// The details dialog keeps its width; a value too long for its row is cut there, and a click
+// on a copyable one still copies it whole.
+TEST_F(UsersTabTest, TheDetailsCopyACutValueWhole) {
   Open("demo");
   // One with a binding and a login: the longest values the dialog shows.
   json::Value target;
@@ -394,11 +398,16 @@ TEST_F(UsersTabTest, TheDetailsShowEachValueWhole) {
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText(name); }));
   OpenMenuItem(name, "View details");
   ASSERT_TRUE(h.WaitForText("User details"));
+  const std::optional<Rect> panel = widgettest::ModalPanel(h.ui, 2);
+  ASSERT_TRUE(panel);
+  EXPECT_FLOAT_EQ(panel->w, 620);
   for (const std::string& value :
-       {target.Get("email").AsString(), target.Get("hwid").Get("current").AsString(),
-        FormatTime(target.Get("last_login"), true),
-        FormatTime(target.Get("hwid").Get("last_bound_at"), true)}) {
-    EXPECT_TRUE(h.ui.HasText(value)) << value << h.ui.DescribeFrame();
+       {target.Get("email").AsString(), target.Get("hwid").Get("current").AsString()}) {
+    const std::vector<const uitest::DrawnText*> shown = h.ui.TextsContaining(value.substr(0, 8));
+    ASSERT_FALSE(shown.empty()) << value << h.ui.DescribeFrame();
+    const Rect r = shown.back()->rect;
+    h.ui.ClickAt(Vec2{r.x + r.w / 2, r.y + r.h / 2});
+    EXPECT_EQ(ui::ReadClipboardText(), value);
   }
 }
 

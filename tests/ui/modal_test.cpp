@@ -19,16 +19,6 @@ namespace {
 using uitest::UiDriver;
 using ui::Key;
 
-// The modal panel: the surface-coloured fill on a layer.
-std::optional<Rect> PanelOn(const UiDriver& ui, int layer) {
-  for (const auto& s : ui.Shapes(layer)) {
-    if (s.border == 0 && widgettest::SameColor(s.color, ui::GetTheme().surface) && s.rect.w > 100) {
-      return s.rect;
-    }
-  }
-  return std::nullopt;
-}
-
 // A body of n text lines.
 void Lines(int n) {
   for (int i = 0; i < n; ++i) ui::Text("line");
@@ -64,7 +54,7 @@ TEST(Modal, ThePanelFitsASmallWindowAndItsBodyScrolls) {
   UiDriver ui({.viewport = kSmallWindow});
   bool open = true;
   ShowLongModal(ui, open);
-  const auto panel = PanelOn(ui, 2);
+  const auto panel = widgettest::ModalPanel(ui, 2);
   ASSERT_TRUE(panel);
   EXPECT_FLOAT_EQ(panel->w, 368);
   EXPECT_FLOAT_EQ(panel->h, 252);
@@ -89,9 +79,9 @@ TEST(Modal, TakesItsMeasuredHeightFromTheSecondFrame) {
     }
   });
   ui.Frame();
-  EXPECT_FLOAT_EQ(PanelOn(ui, 2)->h, 120 + 56 + 24);
+  EXPECT_FLOAT_EQ(widgettest::ModalPanel(ui, 2)->h, 120 + 56 + 24);
   ui.Settle();
-  EXPECT_LT(PanelOn(ui, 2)->h, 120 + 56 + 24);
+  EXPECT_LT(widgettest::ModalPanel(ui, 2)->h, 120 + 56 + 24);
 }
 
 TEST(Modal, BlocksEverythingUnderIt) {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "platform/geometry.h"
+#include "ui/theme.h"
 #include "ui_driver.h"
 
 namespace widgettest {
@@ -33,6 +35,16 @@ inline std::vector<uitest::DrawnShape> ShapesAt(const uitest::UiDriver& ui, Rect
     if (SameRect(s.rect, r) && (s.border > 0) == stroked) found.push_back(s);
   }
   return found;
+}
+
+// A modal's panel: the surface-coloured fill on the modal's layer (2 for the first one open).
+inline std::optional<Rect> ModalPanel(const uitest::UiDriver& ui, int layer) {
+  for (const uitest::DrawnShape& s : ui.Shapes(layer)) {
+    if (s.border == 0 && SameColor(s.color, ui::GetTheme().surface) && s.rect.w > 100) {
+      return s.rect;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace widgettest

@@ -70,6 +70,7 @@ void HomeScreen::DrawSecurityTab() {
   }
   ui::EndRow();
   ui::EndCard();
+  ui::Spacing(4);
   if (App* app = App::Instance()) app->lock.DrawSettingsCard();
 }
 

@@ -133,8 +133,8 @@ class CollaboratorsTab final : public Tab {
       ui::TableNextColumn();
       DrawStatusBadge(collab::RoleOf(row));
       ui::TableNextColumn();
-      // A collaborator's own row offers nothing: the service refuses self-edits.
-      if (!can_edit || collab::IsSelfRow(row, is_owner, user_id)) continue;
+      if (!can_edit) continue;
+      const bool self = collab::IsSelfRow(row, is_owner, user_id);
       if (ui::IconButton("menu", 0xE712, "Actions", ui::kIconDefaultColour, 30)) {
         ui::OpenPopup("rowmenu");
       }
@@ -144,11 +144,14 @@ class CollaboratorsTab final : public Tab {
           const json::Value copy = row;
           OpenEditor(&copy);
         }
-        ui::Separator();
-        if (ui::MenuItem("Remove", 0xE74D, true, true)) {
-          remove_id_ = collab::RowKey(row);
-          remove_name_ = collab::DisplayName(row);
-          confirm_remove_open_ = true;
+        // One's own entry may be edited but not removed.
+        if (!self) {
+          ui::Separator();
+          if (ui::MenuItem("Remove", 0xE74D, true, true)) {
+            remove_id_ = collab::RowKey(row);
+            remove_name_ = collab::DisplayName(row);
+            confirm_remove_open_ = true;
+          }
         }
         ui::EndPopup();
       }

@@ -214,9 +214,9 @@ bool ApplyPermissionHash(std::string text, PermissionMap& set) {
 
 void AddLegacyManageFlags(json::Value& permissions) {
   for (const LegacyRule& rule : LegacyManageRules()) {
-    bool all = true;
-    for (std::string_view key : rule.granular) all = all && permissions.Get(key).AsBool(false);
-    if (all) permissions.Set(rule.legacy, true);
+    bool any = false;
+    for (std::string_view key : rule.granular) any = any || permissions.Get(key).AsBool(false);
+    if (any) permissions.Set(rule.legacy, true);
   }
 }
 

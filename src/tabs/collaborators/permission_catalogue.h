@@ -40,8 +40,8 @@ std::string EncodePermissionHash(const PermissionMap& set);
 // is empty after trimming, holds anything but hexadecimal digits or has more than 127 of them.
 bool ApplyPermissionHash(std::string text, PermissionMap& set);
 
-// Sets a legacy manage_* key to true when every granular key it stands for is true (an older
-// service reads the legacy key as the whole pair, so one view right must not turn it on).
+// Sets a legacy manage_* key to true when any granular key it stands for is true; never writes
+// false or removes a key. The service expects the legacy keys written this way.
 void AddLegacyManageFlags(json::Value& permissions);
 // Expands the legacy keys into the granular ones; the same rules the dashboard applies.
 void NormalisePermissions(json::Value& permissions);

@@ -36,7 +36,8 @@ struct ProxyForm {
   bool is_public = false;
   bool encrypted_route_only = false, decrypt_and_send = false, encrypt_and_send = false;
   std::string decrypt_cipher = "gcm", encrypt_cipher = "gcm";
-  // What the user typed; a stored key never comes back, only that one is set.
+  // What the user typed; a stored key never comes back, only that one is set. The editor clears
+  // has_*_key when the user removes the stored key.
   std::string decrypt_key, encrypt_key;
   bool has_decrypt_key = false, has_encrypt_key = false;
   std::vector<std::string> allowed_roles, allowed_subscriptions;

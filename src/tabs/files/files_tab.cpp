@@ -197,23 +197,32 @@ class FilesTab final : public Tab {
   }
 
   // The stored key never comes back: the field is masked, starts empty, and says when a key is
-  // already set (an empty field then keeps it).
+  // already set (an empty field then keeps it). The button beside it forgets the stored key, so
+  // that the empty field is sent as null and removes it.
   static void DrawCipherRow(const char* cipher_id, const char* key_id, std::string& cipher,
-                            std::string& key, bool key_set,
+                            std::string& key, bool& key_set,
                             const std::vector<std::string>& labels, const char* placeholder,
                             bool can_edit_security) {
-    ui::BeginRow(ui::GetTheme().control_height);
+    const ui::Theme& t = ui::GetTheme();
+    ui::BeginRow(t.control_height);
     if (can_edit_security) ui::ComboString(cipher_id, cipher, files::kFileCipherIds, &labels, 330);
+    const bool removable = can_edit_security && key_set;
     ui::TextInputOptions options;
     options.placeholder = key_set ? kKeySetPlaceholder : placeholder;
     options.monospace = true;
     options.password = true;
     options.read_only = !can_edit_security;
+    if (removable) options.width = -(30 + t.spacing);
     if (can_edit_security) {
       ui::TextInput(key_id, key, options);
     } else {
       std::string nothing;
       ui::TextInput(key_id, nothing, options);
+    }
+    if (removable && ui::IconButton(std::string(key_id) + "clear", 0xE74D,
+                                    "Remove the stored key", t.danger, 30)) {
+      key_set = false;
+      key.clear();
     }
     ui::EndRow();
   }

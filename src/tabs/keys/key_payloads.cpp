@@ -15,36 +15,24 @@ bool Contains(const std::vector<std::string>& list, const std::string& name) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
 
-std::vector<std::string> KnownOnly(const std::vector<std::string>& names,
-                                   const std::vector<std::string>& known) {
-  std::vector<std::string> out;
-  for (const std::string& n : names) {
-    if (Contains(known, n)) out.push_back(n);
-  }
-  return out;
-}
-
 bool HasDuration(std::string_view unit, int64_t value) { return unit != "lifetime" && value > 0; }
 
-// Splits a record's names into those still defined (selected) and the others (missing).
-void SortNames(std::vector<std::string> names, const std::vector<std::string>& known,
-               std::vector<std::string>* selected, std::vector<std::string>* missing) {
-  for (std::string& n : names) {
-    if (Contains(known, n)) {
-      selected->push_back(std::move(n));
-    } else if (!Contains(*missing, n)) {
-      missing->push_back(std::move(n));
-    }
+// Adds to missing, once each, the names not among known.
+void NoteMissing(const std::vector<std::string>& names, const std::vector<std::string>& known,
+                 std::vector<std::string>* missing) {
+  for (const std::string& n : names) {
+    if (!Contains(known, n) && !Contains(*missing, n)) missing->push_back(n);
   }
 }
 }  // namespace
 
-json::Value GrantPayload(const Grant& grant, const std::vector<std::string>& known) {
+json::Value GrantPayload(const Grant& grant) {
   json::Value body = json::Value::Object();
   body.Set("duration_type", grant.unit);
   body.Set("append_mode", true);
-  const std::vector<std::string> subscriptions = KnownOnly(grant.subscriptions, known);
-  if (!subscriptions.empty()) body.Set("subscription_types", json::Value::FromStringList(subscriptions));
+  if (!grant.subscriptions.empty()) {
+    body.Set("subscription_types", json::Value::FromStringList(grant.subscriptions));
+  }
   if (HasDuration(grant.unit, grant.value)) {
     body.Set("grant_duration_seconds", grant.value * UnitSeconds(grant.unit));
     body.Set("grant_duration_value", grant.value);
@@ -53,9 +41,8 @@ json::Value GrantPayload(const Grant& grant, const std::vector<std::string>& kno
   }
   if (grant.upgrade_only) {
     body.Set("upgrade_only", true);
-    const std::vector<std::string> required = KnownOnly(grant.required, known);
-    if (!required.empty()) {
-      body.Set("upgrade_required_subscriptions", json::Value::FromStringList(required));
+    if (!grant.required.empty()) {
+      body.Set("upgrade_required_subscriptions", json::Value::FromStringList(grant.required));
       body.Set("upgrade_requirement_mode", grant.require_all != 0 ? "all" : "any");
     }
   }
@@ -64,9 +51,9 @@ json::Value GrantPayload(const Grant& grant, const std::vector<std::string>& kno
   return body;
 }
 
-json::Value GenerateBody(const Grant& grant, const std::vector<std::string>& known, int64_t count,
-                         std::string_view pattern, std::string_view key_case) {
-  json::Value body = GrantPayload(grant, known);
+json::Value GenerateBody(const Grant& grant, int64_t count, std::string_view pattern,
+                         std::string_view key_case) {
+  json::Value body = GrantPayload(grant);
   body.Set("key_count", count < 2 ? 1 : count);
   const std::string trimmed = Trim(pattern);
   body.Set("key_pattern", trimmed.empty() ? std::string(kDefaultPattern) : trimmed);
@@ -74,9 +61,8 @@ json::Value GenerateBody(const Grant& grant, const std::vector<std::string>& kno
   return body;
 }
 
-json::Value ImportBody(const Grant& grant, const std::vector<std::string>& known,
-                       std::string_view text, bool dry_run) {
-  json::Value body = GrantPayload(grant, known);
+json::Value ImportBody(const Grant& grant, std::string_view text, bool dry_run) {
+  json::Value body = GrantPayload(grant);
   body.Set("imported_keys", text);
   if (dry_run) body.Set("dry_run", true);
   return body;
@@ -85,8 +71,8 @@ json::Value ImportBody(const Grant& grant, const std::vector<std::string>& known
 KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& known) {
   KeyEdit edit;
   edit.id = key.Get("id").ToString();
-  SortNames(key.Get("subscription_types").AsStringList(), known, &edit.subscriptions,
-            &edit.missing);
+  edit.subscriptions = key.Get("subscription_types").AsStringList();
+  NoteMissing(edit.subscriptions, known, &edit.missing);
   edit.unit = FirstNonEmpty({key.Get("grant_duration_unit").AsString(), "lifetime"});
   edit.value = key.Get("grant_duration_value").AsInt();
   edit.upgrade_only = key.Get("upgrade_only").AsBool();
@@ -94,7 +80,8 @@ KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& k
   std::vector<std::string> required = key.Get("upgrade_required_subscriptions").AsStringList();
   const std::string& single = key.Get("upgrade_required_subscription").AsString();
   if (required.empty() && !single.empty()) required.push_back(single);
-  SortNames(std::move(required), known, &edit.required, &edit.missing);
+  edit.required = std::move(required);
+  NoteMissing(edit.required, known, &edit.missing);
   return edit;
 }
 

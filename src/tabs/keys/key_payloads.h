@@ -22,16 +22,15 @@ struct Grant {
   std::string notes;
 };
 
-// The grant's members in wire order. Names no longer among known (the application's types)
-// are left out: the dialog cannot show them, so they cannot have been chosen.
-json::Value GrantPayload(const Grant& grant, const std::vector<std::string>& known);
+// The grant's members in wire order. A chosen name stays chosen and is sent even when the
+// application no longer defines it.
+json::Value GrantPayload(const Grant& grant);
 // The grant, then "key_count" (below 1 sent as 1), "key_pattern" (trimmed; blank sends the
 // default pattern) and "key_case".
-json::Value GenerateBody(const Grant& grant, const std::vector<std::string>& known, int64_t count,
-                         std::string_view pattern, std::string_view key_case);
+json::Value GenerateBody(const Grant& grant, int64_t count, std::string_view pattern,
+                         std::string_view key_case);
 // The grant, then "imported_keys" as typed, then "dry_run" true for the check.
-json::Value ImportBody(const Grant& grant, const std::vector<std::string>& known,
-                       std::string_view text, bool dry_run);
+json::Value ImportBody(const Grant& grant, std::string_view text, bool dry_run);
 
 // The key editor's values; every member is sent so that the service can clear a duration (null)
 // or a requirement list (empty).
@@ -43,8 +42,8 @@ struct KeyEdit {
   bool upgrade_only = false;
   int require_all = 0;
   std::vector<std::string> required;
-  // Names the record carries that are not among the application's types: offered unticked,
-  // sent only when ticked again.
+  // Names the record carries that are not among the application's types: offered ticked, as
+  // the record holds them, so that a save that leaves them alone keeps them on the key.
   std::vector<std::string> missing;
 };
 // The editor filled from a key record; known are the application's type names.

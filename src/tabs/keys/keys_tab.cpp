@@ -513,7 +513,7 @@ class KeysTab final : public Tab {
     opts.timeout_ms = kGenerateTimeoutMs;
     owner().GetApi().Post(
         owner().AppPath("/keys"),
-        keys::GenerateBody(grant, owner().SubscriptionNames(), gen_count, gen_pattern, gen_case),
+        keys::GenerateBody(grant, gen_count, gen_pattern, gen_case),
         [this, count](const ApiResult& r) { OnGenerated(r, count); }, Alive(), opts);
   }
 
@@ -579,12 +579,11 @@ class KeysTab final : public Tab {
       ui::ShowToast("Paste at least one key to import", ui::kToastError, 4);
       return;
     }
-    const std::vector<std::string> names = owner().SubscriptionNames();
     if (checked_text && *checked_text == paste_text) {
-      SendImport(keys::ImportBody(grant, names, paste_text, false));
+      SendImport(keys::ImportBody(grant, paste_text, false));
       return;
     }
-    json::Value body = keys::ImportBody(grant, names, paste_text, true);
+    json::Value body = keys::ImportBody(grant, paste_text, true);
     busy = true;
     CallOpts opts;
     opts.timeout_ms = kGenerateTimeoutMs;

@@ -593,9 +593,18 @@ void PortalTab::DrawProvider(const portal::OAuthProvider& provider, bool editabl
   ui::Spacing(4);
   ui::Caption("Redirect / callback URL");
   const std::string url = CallbackUrl(provider);
-  ui::BeginRow(30);
-  const Rect area = ui::NextItemRect(-40, 30);
-  ui::TextCut(Vec2{area.x, area.y + 8}, url, area.w, kFontMono, t.font_size_small, t.text_muted);
+  // Whole, over as many lines as it needs: it has to be registered character for character.
+  TextEngine* te = ui::GetTextSystem();
+  const std::vector<std::string> lines =
+      te->WrapText(url, kFontMono, t.font_size_small, std::max(ui::AvailableWidth() - 40, 40.0f));
+  const float line_h = te->LineHeight(kFontMono, t.font_size_small);
+  const float height = std::max(30.0f, static_cast<float>(lines.size()) * line_h + 16);
+  ui::BeginRow(height);
+  const Rect area = ui::NextItemRect(-40, height);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    te->DrawText(ui::GetRenderer(), {area.x, area.y + 8 + static_cast<float>(i) * line_h},
+                 lines[i], kFontMono, t.font_size_small, t.text_muted);
+  }
   ui::AlignRight(30);
   if (ui::IconButton("copycb", kCopyGlyph, "Copy callback URL", ui::kIconDefaultColour, 30)) {
     ui::CopyToClipboard(url, "Callback URL copied");

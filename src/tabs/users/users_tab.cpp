@@ -243,7 +243,7 @@ class UsersTab final : public Tab {
   }
 
   void DrawDetailsModal() {
-    if (!ui::BeginModal("detail", "User details", &detail_open_, 820)) return;
+    if (!ui::BeginModal("detail", "User details", &detail_open_, 620)) return;
     users::DrawCustomerDetails(detail_);
     ui::BeginModalFooter();
     if (owner().HasPermission("can_edit_user_profile") &&
