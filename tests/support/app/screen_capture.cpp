@@ -50,6 +50,7 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
   // Steps: the stage shows -> the tab is selected -> quiet -> prepare -> quiet and ready.
   enum { kStarting, kTabSelected, kPrepared, kDone } step = kStarting;
   bool opened = false;
+  bool signed_in = false;
   int quiet_frames = 0;
 
   uitest::CaptureOptions options;
@@ -67,7 +68,11 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
       app = std::make_unique<App>(app_options);
       app->Init();
       app->SetTheme(light);
-      if (!token.empty()) app->OnSignedIn(token, json::Value::Object(), false);
+    }
+    // Signed in as the sign-in screen would, once the start-up's keyring look-up has answered.
+    if (!token.empty() && !signed_in && app->screen == App::kAuth) {
+      signed_in = true;
+      app->OnSignedIn(token, json::Value::Object(), false);
     }
     if (shot.stage == Stage::Dashboard && !opened && app->home &&
         app->home->applications.Size() > 0) {
