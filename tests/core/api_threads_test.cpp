@@ -89,10 +89,11 @@ class ApiTest : public ::testing::Test {
     return seen_;
   }
 
-  // Waits until the next request's completion has been queued, then dispatches it.
+  // Waits until the next request's completion has been queued, then dispatches it. The limit
+  // only ends a hung case: a 64 MiB answer under a sanitizer on a busy machine takes its time.
   void Settle() {
     ++completions_;
-    ASSERT_TRUE(pump.RunUntil([this] { return pump.wakes() >= completions_; }));
+    ASSERT_TRUE(pump.RunUntil([this] { return pump.wakes() >= completions_; }, 180));
     pump.client.DispatchCompleted();
   }
 
