@@ -450,6 +450,8 @@ TEST_F(LogsTabTest, AFailedLoadShowsItsMessageAndRetries) {
 
 TEST_F(LogsTabTest, AnAnswerAfterTheDashboardHasGoneIsDropped) {
   Open("demo");
+  // The overview's own look at the audit log is counted before the held one.
+  ASSERT_TRUE(h.WaitForQuiet());
   const size_t audits = h.service.Journal(kAudit).Size();
   h.service.AddFault(std::string(R"({"path": ")") + kAudit +
                      R"(", "action": "hold", "seconds": 60})");
@@ -462,7 +464,7 @@ TEST_F(LogsTabTest, AnAnswerAfterTheDashboardHasGoneIsDropped) {
   h.ReleaseHeld();
   // The held answer comes and is delivered to no one; the home screen goes on.
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
-  EXPECT_EQ(h.service.Journal(kAudit).Size(), 2u);
+  EXPECT_EQ(h.service.Journal(kAudit).Size(), audits + 1);
   EXPECT_EQ(h.app->screen, App::kHome);
 
   ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
