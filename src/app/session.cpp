@@ -12,6 +12,7 @@
 #include "screens/auth/auth_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/home/home_screen.h"
+#include "screens/webview/webview.h"
 #include "ui/context.h"
 #include "ui/toast.h"
 
@@ -126,6 +127,8 @@ void App::RefreshUser() {
 }
 
 void App::ClearSession() {
+  // A popup opened for this session (an account link) carries its token: it ends with it.
+  webview::ClosePopup();
   session = Session{};
   lock.OnSignedOut();
   api.session_token.clear();

@@ -448,6 +448,21 @@ TEST(AuthProviders, TheMainWindowIgnoresInputWhileAPopupIsOpen) {
   EXPECT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
 }
 
+TEST(AuthProviders, ASessionThatEndsClosesItsLinkingPopup) {
+  FakePopups popups("stay");
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  h.ui.Click("Settings");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Google"); }));
+  h.ui.Click("Google");
+  ASSERT_TRUE(h.ui.WaitUntil([] { return webview::IsOpen(); }));
+  // A background call answered 401 while the user was still in the popup.
+  h.app->ExpireSession("Your session has expired.");
+  EXPECT_TRUE(h.ui.WaitUntil([] { return !webview::IsOpen(); }))
+      << "a link popup must not outlive the session it links";
+  EXPECT_EQ(h.app->screen, App::kAuth);
+}
+
 TEST(AuthProviders, ADeniedOrClosedPopupLeavesTheSignInPageUsable) {
   const struct {
     const char* mode;
