@@ -139,6 +139,8 @@ TEST(AppLockSetup, ALockThatCouldNotBeSavedIsNotOn) {
   const std::string saved = h.SavedCredential();
   BlockLockFile();
   OpenSecurity(h);
+  // The welcome goes first, so that what is left is what turning the lock on said.
+  h.DismissToasts();
   h.ui.TypeInto("Passcode", kPasscode);
   h.ui.TypeInto("Confirm passcode", kPasscode);
   h.ui.Click("Turn on app lock");
@@ -147,8 +149,8 @@ TEST(AppLockSetup, ALockThatCouldNotBeSavedIsNotOn) {
   EXPECT_FALSE(h.app->lock.Enabled());
   EXPECT_TRUE(h.app->lock.key.empty());
   EXPECT_FALSE(h.ui.HasToast("App lock is on. Press Ctrl+L to lock at any time."));
-  ASSERT_EQ(h.ui.Toasts().size(), 2u) << "the welcome and one word on the failure";
-  EXPECT_EQ(h.ui.Toasts()[1].text, "Could not save app lock settings. App lock is still off.");
+  ASSERT_EQ(h.ui.Toasts().size(), 1u) << "one word on the failure";
+  EXPECT_EQ(h.ui.Toasts()[0].text, "Could not save app lock settings. App lock is still off.");
   EXPECT_EQ(h.SavedCredential(), saved) << "the saved sign-in was sealed for a lock that is off";
   EXPECT_TRUE(h.ui.HasItem("Turn on app lock"));
   h.ui.Press(ui::Key::L, {.ctrl = true});
