@@ -195,13 +195,13 @@ void HomeScreen::DrawApplications() {
 }
 
 const std::vector<size_t>& HomeScreen::ShownApps() {
-  if (!list_measured_ || shown_search_ != app_search || shown_of_ != applications.Size()) {
+  // A new list is laid out unseen first (list_measured_ false), so the matches are taken anew.
+  if (!list_measured_ || shown_search_ != app_search) {
     shown_apps_.clear();
     for (size_t i = 0; i < applications.Size(); ++i) {
       if (MatchesAppSearch(applications.At(i), app_search)) shown_apps_.push_back(i);
     }
     shown_search_ = app_search;
-    shown_of_ = applications.Size();
   }
   return shown_apps_;
 }

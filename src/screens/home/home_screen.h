@@ -95,7 +95,6 @@ class HomeScreen {
   const std::vector<size_t>& ShownApps();
   std::vector<size_t> shown_apps_;
   std::string shown_search_;
-  size_t shown_of_ = 0;  // the size of the list they were taken from
   // The height each card took when last drawn (0: not yet), by index in the list.
   std::vector<float> card_heights_;
   float last_card_height_ = 0;
