@@ -8,7 +8,8 @@
 //   idle      frames per second on a settled sign-in screen and while minimised, with the
 //             desktop's animation setting and with animations off;
 //   quit      the time from the window's close to the process's end, on a settled sign-in screen
-//             with no request out.
+//             with no request out, and with one whose server's name look-up has not answered (a
+//             slow or unreachable DNS server: the look-up is held by the bench's own getaddrinfo).
 // Each sample is a child process, a mode of this binary (or bare_window), that runs the program's
 // entry sequence and reports over a pipe; the parent starts one at a time and waits for its exit.
 // Minimising needs a window manager on the X server (openbox started inside xvfb-run); without one
@@ -43,6 +44,7 @@
 #include "core/credential_store.h"
 #include "core/http_client.h"
 #include "core/log.h"
+#include "net/held_lookup.h"
 #include "platform/animation_setting.h"
 #include "platform/event_queue.h"
 #include "platform/window.h"
@@ -63,6 +65,8 @@ constexpr double kDashboardSettleMs = 2000;
 constexpr double kTimerSeconds = 5;
 // How long a quit run waits for the start-up's requests to end before it closes all the same.
 constexpr double kQuitSettleMs = 10000;
+// The C library's wait for a DNS server that does not answer (resolv.conf's default timeout).
+constexpr int kLookupTimeoutSeconds = 5;
 
 // ---- [SECTION] Children: the program's entry sequence with a probe beside it ----
 
@@ -306,8 +310,9 @@ int IdleChild(int report_fd, bool animations_off, bool memory_only) {
 }
 
 // The settled sign-in screen (the keyring answered, no request out, or kQuitSettleMs passed) is
-// closed as the user closes it; the parent times from the close to the process's end.
-int QuitChild(int64_t start_ns, int report_fd) {
+// closed as the user closes it; the parent times from the close to the process's end. With
+// `held_lookup`, it is closed once the start-up's first request waits for its name look-up.
+int QuitChild(int64_t start_ns, int report_fd, bool held_lookup) {
   ProbeReport report;
   bool closed = false;
   std::atomic<bool> stop{false};
@@ -315,10 +320,19 @@ int QuitChild(int64_t start_ns, int report_fd) {
   probe.before_frame = [&](App& app) {
     if (closed || platform::FramesDrawn() == 0) return;
     const bool quiet = app.screen == App::kAuth && HttpClient::Instance().Outstanding() == 0;
-    if (!quiet && MsSince(start_ns) < kQuitSettleMs) return;
+    const bool waiting = app.screen == App::kAuth && testnet::LookupsStarted() > 0;
+    if (!(held_lookup ? waiting : quiet) && MsSince(start_ns) < kQuitSettleMs) return;
     closed = true;
     stop = true;
     report.Add("quiet", quiet ? 1 : 0).Add("close_ms", MsSince(start_ns)).Send(report_fd);
+    // The look-up ends as one to a DNS server that does not answer: after the C library's five
+    // seconds.
+    if (held_lookup) {
+      std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(kLookupTimeoutSeconds));
+        testnet::ReleaseLookups();
+      }).detach();
+    }
     platform::Close();
   };
   std::thread waker([&] {
@@ -339,7 +353,7 @@ int ChildMain(std::string_view mode, int64_t start_ns, int report_fd, std::strin
   if (mode == "startup") return StartupChild(start_ns, report_fd);
   if (mode == "dashboard") return DashboardChild(start_ns, report_fd, arg == "off");
   if (mode == "idle") return IdleChild(report_fd, arg == "off", arg == "memory");
-  if (mode == "quit") return QuitChild(start_ns, report_fd);
+  if (mode == "quit") return QuitChild(start_ns, report_fd, arg == "lookup");
   return 2;
 }
 
@@ -645,18 +659,21 @@ void IdleBench() {
 void QuitBench(int runs) {
   std::printf("Quit: the window's close to the process's end, on the settled sign-in screen of a\n"
               "  new user (%d fresh processes each)\n", runs);
+  const std::string held_server = std::string("http://") + testnet::kHeldHost;
   struct Row {
     const char* name;
-    const char* server;
+    std::string server;
+    const char* arg;
   } rows[] = {
-      {"server refusing connections", kUnreachableServer},
-      {"the program's own server", ""},
+      {"server refusing connections", kUnreachableServer, ""},
+      {"the program's own server", "", ""},
+      {"a name look-up not answered", held_server, "lookup"},
   };
   for (const Row& row : rows) {
     std::vector<double> quit;
     int quiet = 0;
     for (int i = 0; i < runs; ++i) {
-      ChildSpec spec(SelfPath(), "quit");
+      ChildSpec spec(SelfPath(), "quit", row.arg);
       spec.server = row.server;
       const std::optional<Values> v = RunChild(spec);
       if (!v || Get(*v, "exited_ms") < 0) continue;
@@ -668,7 +685,7 @@ void QuitBench(int runs) {
                 quit.empty() ? 0 : *std::max_element(quit.begin(), quit.end()), quiet,
                 quit.size());
   }
-  std::printf("  target: under 500 ms with no request out\n");
+  std::printf("  target: under 500 ms with no request out, and with a name look-up out\n");
 }
 
 }  // namespace

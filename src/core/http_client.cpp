@@ -273,6 +273,10 @@ void SetMethodAndBody(CURL* easy, const HttpRequest& request) {
 void SetTransportOptions(const WorkerContext& ctx, const HttpRequest& request, bool https) {
   CURL* easy = ctx.easy;
   Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // A name look-up runs on a thread of libcurl's own, and a transfer ended before it answered
+  // would wait for it (as long as the DNS server takes: seconds when it is slow or gone): the
+  // exit, a cancel or a timeout then holds its worker. Leave the look-up to end by itself.
+  Curl().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   Curl().easy_setopt(easy, CURLOPT_USERAGENT, kUserAgent);
   Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed as a browser would, but never from https down to plain http.

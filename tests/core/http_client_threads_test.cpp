@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "core/http_pump.h"
 #include "net/fixture_server.h"
+#include "net/held_lookup.h"
 #include "net/test_pki.h"
 
 namespace {
@@ -626,6 +628,38 @@ TEST(HttpClientLifecycle, ShutdownDoesNotWaitOutATransfer) {
     // The transfer alone would last 60 seconds or more.
     EXPECT_LT(took, std::chrono::seconds(5));
     client.DispatchCompleted();
+    EXPECT_FALSE(called);
+  }
+}
+
+// A name look-up that has not answered (a DNS server that is slow or gone) holds neither the exit
+// nor the worker: a shut-down, or a cancel, leaves the look-up to end on its own.
+TEST(HttpClientLifecycle, ANameLookupThatHasNotAnsweredHoldsNeitherTheExitNorTheWorker) {
+  FixtureServer server([](const Request&, Connection& conn) { conn.Respond(200, "next"); });
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled, then the next request" : "shut down");
+    testnet::HoldLookups();
+    const int started = testnet::LookupsStarted();
+    auto pump = std::make_unique<HttpPump>(1);
+    bool called = false;
+    const uint64_t id = pump->client.Submit(
+        Get(std::string("http://") + testnet::kHeldHost + "/"), [&](HttpResponse&) { called = true; });
+    ASSERT_TRUE(testnet::WaitForLookups(started + 1, 60));
+
+    // Without a bound a failure would hang: the look-up is let go only after the answer is in.
+    std::future<std::string> next = std::async(std::launch::async, [&]() -> std::string {
+      if (!cancel) {
+        pump->client.Shutdown();
+        return "ended";
+      }
+      pump->client.Cancel(id);
+      return pump->Fetch(Get(server.Url("/")), 60).body;
+    });
+    const bool prompt = next.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    testnet::ReleaseLookups();
+    EXPECT_TRUE(prompt) << "waited for the name look-up";
+    EXPECT_EQ(next.get(), cancel ? "next" : "ended");
+    pump.reset();
     EXPECT_FALSE(called);
   }
 }
