@@ -125,7 +125,7 @@ void App::Init() {
   auth = std::make_unique<AuthScreen>();
   // The keyring may still be starting (its daemon, or the session bus), or asking the user for
   // a password: the window shows "Restoring session..." until it answers, instead of appearing
-  // only then.
+  // only then, and offers a way on without the saved sign-in when it keeps silent.
   screen = kRestoring;
   Prefetch();
   StartUpPartDone();

@@ -69,8 +69,8 @@ class App {
   // Has the UI thread draw a frame; the callback is safe on any thread.
   void WakeUi() const;
   std::function<void()> WakeCallback() const;
-  // Settings saved, a keyring write still running and a pending sign-out each given a short time
-  // to end, then the HTTP workers stopped.
+  // Settings saved, the keyring's writes and deletes still queued or running (not its reads) and
+  // a pending sign-out each given a short time to end, then the HTTP workers stopped.
   void Shutdown();
 
   // ---- Screens and window ----

@@ -46,7 +46,7 @@ TEST(KeyringWorker, TheWaitCoversChangesNotReads) {
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
   std::promise<void> reading;
-  store.Schedule([&] {
+  store.Schedule([&reading, open] {
     reading.set_value();
     open.wait();
   }, KeyringJob::kRead);
