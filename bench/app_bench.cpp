@@ -8,8 +8,9 @@
 //   idle      frames per second on a settled sign-in screen and while minimised, with the
 //             desktop's animation setting and with animations off;
 //   quit      the time from the window's close to the process's end, on a settled sign-in screen
-//             with no request out, and with one whose server's name look-up has not answered (a
-//             slow or unreachable DNS server: the look-up is held by the bench's own getaddrinfo).
+//             with no request out, with one whose server's name look-up has not answered (a
+//             slow or unreachable DNS server: the look-up is held by the bench's own getaddrinfo),
+//             and on "Restoring session..." with a keyring that never answers the start-up's read.
 // Each sample is a child process, a mode of this binary (or bare_window), that runs the program's
 // entry sequence and reports over a pipe; the parent starts one at a time and waits for its exit.
 // Minimising needs a window manager on the X server (openbox started inside xvfb-run); without one
@@ -309,17 +310,43 @@ int IdleChild(int report_fd, bool animations_off, bool memory_only) {
   return RunProgram(probe);
 }
 
+// A keyring that never answers a read (a hung daemon, a prompt nobody sees): each read blocks
+// the store's worker for good. The queue and its worker are the program's own; writes and
+// deletes, which a quit of the settled screens does not make, would answer at once.
+class StuckReadKeyring final : public CredentialStore {
+ public:
+  Lookup Read(std::string_view, std::string&) override {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  bool Write(std::string_view, std::string_view, std::string_view) override { return true; }
+  bool Delete(std::string_view) override { return true; }
+  void Schedule(std::function<void()> job, KeyringJob kind) override {
+    worker_.Schedule(std::move(job), kind);
+  }
+  bool WaitIdle(double seconds) override { return worker_.WaitIdle(seconds); }
+
+ private:
+  SecretServiceStore worker_;  // its queue and thread; its keyring is never asked
+};
+
 // The settled sign-in screen (the keyring answered, no request out, or kQuitSettleMs passed) is
 // closed as the user closes it; the parent times from the close to the process's end. With
-// `held_lookup`, it is closed once the start-up's first request waits for its name look-up.
-int QuitChild(int64_t start_ns, int report_fd, bool held_lookup) {
+// `variant` "lookup", it is closed once the start-up's first request waits for its name look-up;
+// with "stuck-keyring", the start-up's read never answers and the window is closed on "Restoring
+// session..." once no request is out.
+int QuitChild(int64_t start_ns, int report_fd, std::string_view variant) {
+  const bool held_lookup = variant == "lookup";
+  const bool stuck_keyring = variant == "stuck-keyring";
+  // Never destroyed: its worker stays blocked in a read until the process ends.
+  if (stuck_keyring) InstallCredentialStore(new StuckReadKeyring);
   ProbeReport report;
   bool closed = false;
   std::atomic<bool> stop{false};
   ProgramProbe probe;
   probe.before_frame = [&](App& app) {
     if (closed || platform::FramesDrawn() == 0) return;
-    const bool quiet = app.screen == App::kAuth && HttpClient::Instance().Outstanding() == 0;
+    const App::Screen settled = stuck_keyring ? App::kRestoring : App::kAuth;
+    const bool quiet = app.screen == settled && HttpClient::Instance().Outstanding() == 0;
     const bool waiting = app.screen == App::kAuth && testnet::LookupsStarted() > 0;
     if (!(held_lookup ? waiting : quiet) && MsSince(start_ns) < kQuitSettleMs) return;
     closed = true;
@@ -347,13 +374,13 @@ int QuitChild(int64_t start_ns, int report_fd, bool held_lookup) {
   return code;
 }
 
-// Modes: bare, startup, dashboard, idle desktop|off|memory, quit.
+// Modes: bare, startup, dashboard, idle desktop|off|memory, quit [stuck-keyring].
 int ChildMain(std::string_view mode, int64_t start_ns, int report_fd, std::string_view arg) {
   if (mode == "bare") return RunBareWindow(start_ns, report_fd, ParseWindowSize(arg));
   if (mode == "startup") return StartupChild(start_ns, report_fd);
   if (mode == "dashboard") return DashboardChild(start_ns, report_fd, arg == "off");
   if (mode == "idle") return IdleChild(report_fd, arg == "off", arg == "memory");
-  if (mode == "quit") return QuitChild(start_ns, report_fd, arg == "lookup");
+  if (mode == "quit") return QuitChild(start_ns, report_fd, arg);
   return 2;
 }
 
@@ -658,7 +685,8 @@ void IdleBench() {
 
 void QuitBench(int runs) {
   std::printf("Quit: the window's close to the process's end, on the settled sign-in screen of a\n"
-              "  new user (%d fresh processes each)\n", runs);
+              "  new user, or on its \"Restoring session...\" while the keyring never answers\n"
+              "  (%d fresh processes each)\n", runs);
   const std::string held_server = std::string("http://") + testnet::kHeldHost;
   struct Row {
     const char* name;
@@ -668,6 +696,7 @@ void QuitBench(int runs) {
       {"server refusing connections", kUnreachableServer, ""},
       {"the program's own server", "", ""},
       {"a name look-up not answered", held_server, "lookup"},
+      {"keyring never answering a read", kUnreachableServer, "stuck-keyring"},
   };
   for (const Row& row : rows) {
     std::vector<double> quit;
@@ -685,7 +714,8 @@ void QuitBench(int runs) {
                 quit.empty() ? 0 : *std::max_element(quit.begin(), quit.end()), quiet,
                 quit.size());
   }
-  std::printf("  target: under 500 ms with no request out, and with a name look-up out\n");
+  std::printf("  target: under 500 ms with no request out (and no keyring change queued), and\n"
+              "  with a name look-up out\n");
 }
 
 }  // namespace

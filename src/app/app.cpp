@@ -1,9 +1,11 @@
 #include "app/app.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/update_dialog.h"
 #include "core/credential_store.h"
+#include "core/crypto.h"
 #include "core/files.h"
 #include "core/http_client.h"
 #include "core/log.h"
@@ -11,6 +13,7 @@
 #include "platform/image_cache.h"
 #include "platform/renderer.h"
 #include "platform/services.h"
+#include "platform/text_engine.h"
 #include "platform/window.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/dashboard/dashboard_screen.h"
@@ -18,9 +21,11 @@
 #include "screens/webview/webview.h"
 #include "ui/app_shell.h"
 #include "ui/backdrop_view.h"
+#include "ui/button.h"
 #include "ui/composites.h"
 #include "ui/context.h"
 #include "ui/layout.h"
+#include "ui/text_style.h"
 #include "ui/theme.h"
 
 namespace {
@@ -32,8 +37,12 @@ constexpr double kFadeSeconds = 0.3;
 constexpr float kSignedInBackdrop = 0.45f;
 // Over the screen's dialogs, under the toasts.
 constexpr int kWaitVeilLayer = 12;
-// How long the exit waits for a keyring write still running (a saved or removed sign-in).
+// How long the exit waits for a keyring write or delete still queued or running (a saved or
+// removed sign-in).
 constexpr double kKeyringGraceSeconds = 3.0;
+// How long "Restoring session..." waits for the keyring before it offers a way out; a normal
+// start answers well within it.
+constexpr double kKeyringPatienceSeconds = 3.0;
 // The program's server for this run, when the environment names one (scripts/run sets it to
 // devservice); the saved setting stays as the user left it.
 constexpr char kServerOverride[] = "VELMORA_SERVER_URL";
@@ -90,6 +99,11 @@ void App::Prefetch() {
   ++start_up_parts_;
   LoadCredential(api.base_url, [this, owner](bool found, std::string& value) {
     if (!owner.lock()) return;
+    if (saved_sign_in_skipped_) {
+      SecureWipe(value);
+      StartUpPartDone();
+      return;
+    }
     saved_found_ = found;
     saved_sign_in_ = std::move(value);
     StartUpPartDone();
@@ -111,7 +125,7 @@ void App::Init() {
   auth = std::make_unique<AuthScreen>();
   // The keyring may still be starting (its daemon, or the session bus), or asking the user for
   // a password: the window shows "Restoring session..." until it answers, instead of appearing
-  // only then.
+  // only then, and offers a way on without the saved sign-in when it keeps silent.
   screen = kRestoring;
   Prefetch();
   StartUpPartDone();
@@ -146,7 +160,7 @@ void App::WakeUi() const { WakeCallback()(); }
 void App::Shutdown() {
   if (!settings.Save()) Log("Settings could not be saved at exit");
   if (!WaitForCredentialStore(kKeyringGraceSeconds)) {
-    Log("The keyring did not answer before the exit; the sign-in may not be saved");
+    Log("The keyring did not take a change before the exit; the sign-in may not be saved");
   }
   WaitForSignOuts();
   http_.Shutdown();
@@ -179,13 +193,9 @@ void App::Frame() {
   }
 
   switch (screen) {
-    case kRestoring: {
-      const Vec2 viewport = ui::GetViewportSize();
-      ui::PushLayout(Rect{viewport.x / 2 - 90, viewport.y / 2 - 20, 180, 40});
-      DrawSkeletonCards("Restoring session...", 0);
-      ui::PopLayout(false);
+    case kRestoring:
+      DrawRestoring();
       break;
-    }
     case kAuth:
       if (auth) auth->Draw();
       break;
@@ -207,6 +217,42 @@ void App::Frame() {
 }
 
 // ---- [SECTION] Screens and window ----
+
+void App::DrawRestoring() {
+  const Vec2 viewport = ui::GetViewportSize();
+  ui::PushLayout(Rect{viewport.x / 2 - 90, viewport.y / 2 - 20, 180, 40});
+  DrawSkeletonCards("Restoring session...", 0);
+  ui::PopLayout(false);
+  if (!WaitingForKeyring()) {
+    keyring_wait_since_ = -1;
+    return;
+  }
+  if (keyring_wait_since_ < 0) keyring_wait_since_ = ui::Now();
+  const double waited = ui::Now() - keyring_wait_since_;
+  if (waited < kKeyringPatienceSeconds) {
+    ui::RequestRedrawIn(kKeyringPatienceSeconds - waited);
+    return;
+  }
+  // Below the spinner's row: the line, then the button, both centred.
+  const ui::Theme& t = ui::GetTheme();
+  constexpr char kLine[] = "The system keyring has not answered yet.";
+  constexpr char kWayOut[] = "Continue without saved sign-in";
+  const float line_w = ui::GetTextSystem()->MeasureText(kLine, kFontRegular, t.font_size);
+  const float button_w = ui::CalcButtonWidth(kWayOut, 0);
+  const float w = std::max(line_w, button_w);
+  ui::PushLayout(Rect{std::round(viewport.x / 2 - w / 2), viewport.y / 2 + 28, w, 100});
+  ui::BeginRow(t.font_size + 6);
+  ui::AlignRight(std::round((w + line_w) / 2));
+  ui::TextStyled(kLine, t.text_muted, kFontRegular, t.font_size);
+  ui::EndRow();
+  ui::Spacing(t.spacing);
+  ui::BeginRow(t.button_height);
+  ui::AlignRight(std::round((w + button_w) / 2));
+  const bool chosen = ui::Button(kWayOut, ui::ButtonVariant::Secondary, 0, button_w, true);
+  ui::EndRow();
+  ui::PopLayout(false);
+  if (chosen) ContinueWithoutSavedSignIn();
+}
 
 void App::DestroyRetired() { retired_.clear(); }
 

@@ -69,8 +69,8 @@ class App {
   // Has the UI thread draw a frame; the callback is safe on any thread.
   void WakeUi() const;
   std::function<void()> WakeCallback() const;
-  // Settings saved, a keyring write still running and a pending sign-out each given a short time
-  // to end, then the HTTP workers stopped.
+  // Settings saved, the keyring's writes and deletes still queued or running (not its reads) and
+  // a pending sign-out each given a short time to end, then the HTTP workers stopped.
   void Shutdown();
 
   // ---- Screens and window ----
@@ -105,8 +105,14 @@ class App {
  private:
   void ResumeSession(const std::string& token);
   // One part of the start-up is done (Init, or an answer of the keyring); after the last one,
-  // the saved sign-in is resumed or the sign-in screen shown.
+  // the saved sign-in is resumed or the sign-in screen shown, unless the user went on without it.
   void StartUpPartDone();
+  // "Restoring session..." waits for the keyring's answers at start-up (not for the server).
+  bool WaitingForKeyring() const;
+  // The way out of a keyring that does not answer: the sign-in screen, and the saved sign-in
+  // ignored when it comes.
+  void ContinueWithoutSavedSignIn();
+  void DrawRestoring();
   void ResumeSaved(std::string& saved);
   void ClearSession();
   // Deletes the saved sign-in of the current server; retries once and tells the user when it
@@ -134,6 +140,9 @@ class App {
   int start_up_parts_ = -1;
   bool saved_found_ = false;
   std::string saved_sign_in_;
+  bool saved_sign_in_skipped_ = false;
+  // The frame time at which "Restoring session..." began waiting for the keyring; -1 when not.
+  double keyring_wait_since_ = -1;
   std::vector<std::shared_ptr<void>> retired_;
   std::shared_ptr<int> sign_outs_in_flight_ = std::make_shared<int>(0);
   Vec2 window_size_{0, 0};

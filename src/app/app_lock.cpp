@@ -129,9 +129,11 @@ void AppLock::BeginLoad(std::function<void()> loaded) {
     if (loaded) loaded();
     return;
   }
+  loading_ = true;
   std::weak_ptr<int> owner = app_.alive;
   applock::ReadUserKeys(user_keys, [this, owner, loaded = std::move(loaded)] {
     if (!owner.lock()) return;
+    loading_ = false;
     Load();
     if (loaded) loaded();
   });
@@ -165,6 +167,8 @@ void AppLock::BeginStartupUnlock(const std::string& saved,
 }
 
 std::string AppLock::SealToken(const std::string& token) const {
+  // A lock whose state is still unknown may be on.
+  if (loading_) return {};
   if (!config.enabled) return token;
   if (key.size() == applock::kKeySize) return applock::SealTokenWithKey(key, token);
   return {};

@@ -103,6 +103,8 @@ class AppLock {
   }
 
   bool Enabled() const { return config.enabled; }
+  // False while lock.dat exists but its key has not come: whether the lock is on is unknown.
+  bool StateKnown() const { return !loading_; }
   // A derivation runs, or the lock file's key is being made.
   bool Deriving() const { return job != nullptr || making_key_; }
   // Seconds of lockout left; 0 when none is in force.
@@ -175,4 +177,5 @@ class AppLock {
   // takes no input) and takes it back when the lockout ends.
   bool countdown_shown_ = false;
   bool making_key_ = false;
+  bool loading_ = false;
 };

@@ -40,10 +40,26 @@ json::Value TokenBody(const std::string& token) {
 
 void App::StartUpPartDone() {
   if (--start_up_parts_ > 0) return;
+  // The user went on without the saved sign-in and may be signing in, or signed in, by now.
+  if (saved_sign_in_skipped_) return;
   screen = kAuth;
   if (saved_found_) ResumeSaved(saved_sign_in_);
   saved_found_ = false;
   SecureWipe(saved_sign_in_);
+  SyncWindow();
+}
+
+bool App::WaitingForKeyring() const {
+  return screen == kRestoring && start_up_parts_ > 0 && !saved_sign_in_skipped_;
+}
+
+void App::ContinueWithoutSavedSignIn() {
+  saved_sign_in_skipped_ = true;
+  saved_found_ = false;
+  SecureWipe(saved_sign_in_);
+  // The app lock's key is still awaited: it loads the lock when it comes.
+  Log("The keyring did not answer at start-up; going on without the saved sign-in");
+  screen = kAuth;
   SyncWindow();
 }
 
@@ -87,7 +103,11 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
   settings.remember_me = remember;
   settings.last_username = user.Get("username").AsString();
   bool seal_later = false;
-  if (remember) {
+  if (remember && !lock.StateKnown()) {
+    // Whether the lock is on is not known until its key comes: nothing may be stored unsealed.
+    Log("The app lock's state is not known yet (the keyring has not answered): the sign-in is "
+        "not saved and lasts until the program closes");
+  } else if (remember) {
     std::string stored = lock.SealToken(token);
     if (stored.empty()) {
       // The lock is on but its key is not in memory: nothing may be stored until the passcode.

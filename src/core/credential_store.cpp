@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -62,28 +63,33 @@ void PostAnswer(std::function<void()> answer) {
 }  // namespace
 
 struct SecretServiceStore::Queue {
+  struct Job {
+    std::function<void()> run;
+    KeyringJob kind = KeyringJob::kChange;
+  };
   std::mutex mutex;
   std::condition_variable idle;
-  std::deque<std::function<void()>> jobs;
+  std::deque<Job> jobs;
   bool draining = false;
-  int pending = 0;
+  // Changes queued or running: what the exit waits for.
+  int changes = 0;
 };
 
 SecretServiceStore::SecretServiceStore() : queue_(std::make_shared<Queue>()) {}
 
 // The thread is detached: a keyring still asking the user at the exit must not hold the exit.
-void SecretServiceStore::Schedule(std::function<void()> job) {
+void SecretServiceStore::Schedule(std::function<void()> job, KeyringJob kind) {
   std::shared_ptr<Queue> queue = queue_;
   {
     std::lock_guard<std::mutex> hold(queue->mutex);
-    queue->jobs.push_back(std::move(job));
-    ++queue->pending;
+    queue->jobs.push_back(Queue::Job{std::move(job), kind});
+    if (kind == KeyringJob::kChange) ++queue->changes;
     if (queue->draining) return;
     queue->draining = true;
   }
   auto drain = [queue] {
     for (;;) {
-      std::function<void()> next;
+      Queue::Job next;
       {
         std::lock_guard<std::mutex> hold(queue->mutex);
         if (queue->jobs.empty()) {
@@ -93,11 +99,12 @@ void SecretServiceStore::Schedule(std::function<void()> job) {
         next = std::move(queue->jobs.front());
         queue->jobs.pop_front();
       }
-      next();
-      next = nullptr;
+      next.run();
+      next.run = nullptr;
+      if (next.kind != KeyringJob::kChange) continue;
       {
         std::lock_guard<std::mutex> hold(queue->mutex);
-        --queue->pending;
+        --queue->changes;
       }
       queue->idle.notify_all();
     }
@@ -114,7 +121,7 @@ void SecretServiceStore::Schedule(std::function<void()> job) {
 bool SecretServiceStore::WaitIdle(double seconds) {
   std::unique_lock<std::mutex> hold(queue_->mutex);
   return queue_->idle.wait_for(hold, std::chrono::duration<double>(seconds),
-                               [this] { return queue_->pending == 0; });
+                               [this] { return queue_->changes == 0; });
 }
 
 Lookup SecretServiceStore::Read(std::string_view target, std::string& value) {
@@ -189,23 +196,29 @@ bool MemoryCredentialStore::Delete(std::string_view target) {
   return true;
 }
 
-void MemoryCredentialStore::Schedule(std::function<void()> job) {
+void MemoryCredentialStore::Schedule(std::function<void()> job, KeyringJob kind) {
   if (answers == Answers::kAtOnce) {
     job();
   } else {
-    held_.push_back(std::move(job));
+    held_.push_back(HeldJob{std::move(job), kind});
   }
 }
 
+bool MemoryCredentialStore::HoldsChange() const {
+  return std::any_of(held_.begin(), held_.end(),
+                     [](const HeldJob& job) { return job.kind == KeyringJob::kChange; });
+}
+
+// A late keyring answers a change within the wait, and the reads queued before it with it.
 bool MemoryCredentialStore::WaitIdle(double) {
-  if (answers == Answers::kLate) Release();
-  return held_.empty();
+  if (answers == Answers::kLate && HoldsChange()) Release();
+  return !HoldsChange();
 }
 
 void MemoryCredentialStore::Release() {
-  std::vector<std::function<void()>> jobs = std::move(held_);
+  std::vector<HeldJob> jobs = std::move(held_);
   held_.clear();
-  for (auto& job : jobs) job();
+  for (auto& job : jobs) job.run();
 }
 
 // Never destroyed: a detached job may still run in it at the exit.
@@ -241,7 +254,7 @@ void ReadKeyring(std::string target, std::function<void(Lookup, std::string& val
       if (done) done(answer, value);
       SecureWipe(value);
     });
-  });
+  }, KeyringJob::kRead);
 }
 
 void WriteKeyring(std::string target, std::string user, std::string value,
@@ -252,7 +265,7 @@ void WriteKeyring(std::string target, std::string user, std::string value,
     const bool stored = store.Write(target, user, value);
     SecureWipe(value);
     if (done) PostAnswer([stored, done] { done(stored); });
-  });
+  }, KeyringJob::kChange);
 }
 
 std::string CredentialTarget(std::string_view key) {
@@ -277,5 +290,5 @@ void DeleteCredential(std::string_view key, std::function<void(bool)> done) {
     // delete a sign-in saved after this one was removed.
     const bool removed = store.Delete(target) || store.Delete(target);
     if (done) PostAnswer([removed, done] { done(removed); });
-  });
+  }, KeyringJob::kChange);
 }

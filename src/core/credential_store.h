@@ -18,6 +18,10 @@
 // What a keyring read found: a keyring that does not answer is not one that holds nothing.
 enum class Lookup { kFound, kAbsent, kUnreachable };
 
+// What a scheduled job does to the keyring. The exit waits for changes only: a read's answer is
+// of no use once the program ends, and a keyring that never answers one must not hold the exit.
+enum class KeyringJob { kRead, kChange };
+
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;
@@ -33,9 +37,10 @@ class CredentialStore {
   virtual bool Delete(std::string_view target) = 0;
 
   // Runs a job of the calls above away from the UI thread, one job after another in the order
-  // given.
-  virtual void Schedule(std::function<void()> job) = 0;
-  // Waits up to `seconds` for the jobs scheduled so far; true when none is left.
+  // given, whatever their kind.
+  virtual void Schedule(std::function<void()> job, KeyringJob kind) = 0;
+  // Waits up to `seconds` for the changes scheduled so far, queued (behind a read, too) or
+  // running; true when none is left. Reads are not waited for.
   virtual bool WaitIdle(double seconds) = 0;
 };
 
@@ -49,7 +54,7 @@ class SecretServiceStore final : public CredentialStore {
   Lookup Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
   bool Delete(std::string_view target) override;
-  void Schedule(std::function<void()> job) override;
+  void Schedule(std::function<void()> job, KeyringJob kind) override;
   bool WaitIdle(double seconds) override;
 
  private:
@@ -60,8 +65,8 @@ class SecretServiceStore final : public CredentialStore {
 // Values in memory for the run. `fail` makes every write fail, as a store that refuses would;
 // `unreachable` answers as a keyring that cannot be asked (reads learn nothing, writes and
 // deletes fail). `answers` says when a job runs: at once (on the calling thread, its answer
-// dispatched at the next poll), late (held until Release, or until the exit waits for it), or
-// never.
+// dispatched at the next poll), late (held until Release, or until the exit waits for a change
+// among them), or never.
 class MemoryCredentialStore final : public CredentialStore {
  public:
   enum class Answers { kAtOnce, kLate, kNever };
@@ -69,7 +74,7 @@ class MemoryCredentialStore final : public CredentialStore {
   Lookup Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
   bool Delete(std::string_view target) override;
-  void Schedule(std::function<void()> job) override;
+  void Schedule(std::function<void()> job, KeyringJob kind) override;
   bool WaitIdle(double seconds) override;
   // Runs the held jobs in their order.
   void Release();
@@ -87,7 +92,12 @@ class MemoryCredentialStore final : public CredentialStore {
   int reads = 0;
 
  private:
-  std::vector<std::function<void()>> held_;
+  struct HeldJob {
+    std::function<void()> run;
+    KeyringJob kind = KeyringJob::kChange;
+  };
+  bool HoldsChange() const;
+  std::vector<HeldJob> held_;
 };
 
 // The installed store: the Secret Service one unless another was installed. Installing null
@@ -100,7 +110,8 @@ void InstallCredentialStore(CredentialStore* store);
 void SetCredentialWake(std::function<void()> wake);
 // Runs the answers that have arrived.
 void DispatchCredentialAnswers();
-// The exit: waits up to `seconds` for work still running in the store; true when none is left.
+// The exit: waits up to `seconds` for the writes and deletes still queued or running in the
+// store (not for reads); true when none is left.
 bool WaitForCredentialStore(double seconds);
 
 void ReadKeyring(std::string target, std::function<void(Lookup, std::string& value)> done);

@@ -12,6 +12,7 @@
 #include "core/credential_store.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/log.h"
 
 namespace {
 
@@ -160,6 +161,158 @@ TEST(AppKeyring, TurningTheLockOnWaitsForTheKeyringsAnswer) {
   h.Stop();
   h.Start();
   EXPECT_TRUE(h.app->lock.locked) << "the lock did not outlive the restart";
+}
+
+// ---- A keyring that never answers at start-up ----
+
+constexpr char kNoAnswer[] = "The system keyring has not answered yet.";
+constexpr char kWayOut[] = "Continue without saved sign-in";
+constexpr char kStartUpPasscode[] = "river-stone-42";
+
+// Signed in as demo with the sign-in saved, and with the app lock turned on from the settings
+// card when `with_lock` (its file and its key then exist, and the saved sign-in is sealed).
+void SignInAndSave(AppHarness& h, bool with_lock) {
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  if (with_lock) {
+    h.app->lock.new_iterations = applock::kMinIterations;
+    h.ui.Click("Settings");
+    h.ui.Click("Security");
+    h.ui.TypeInto("Passcode", kStartUpPasscode);
+    h.ui.TypeInto("Confirm passcode", kStartUpPasscode);
+    h.ui.Click("Turn on app lock");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
+    ASSERT_TRUE(h.app->lock.Enabled()) << h.ui.DescribeFrame();
+    h.ui.Frame();
+    ASSERT_TRUE(applock::HasSealPrefix(h.SavedCredential()));
+  }
+  ASSERT_FALSE(h.SavedCredential().empty());
+}
+
+// The next start of the program with a keyring that answers late or never.
+void RestartWithKeyring(AppHarness& h, Answers answers) {
+  h.Stop();
+  h.credentials.answers = answers;
+  h.Start();
+  ASSERT_EQ(h.app->screen, App::kRestoring);
+}
+
+// Frame time passes on "Restoring session..." until the way out is offered, then it is taken.
+void TakeTheWayOut(AppHarness& h) {
+  h.ui.Wait(3.1);
+  ASSERT_TRUE(h.ui.HasItem(kWayOut)) << h.ui.DescribeFrame();
+  h.ui.Click(kWayOut);
+  ASSERT_EQ(h.app->screen, App::kAuth);
+}
+
+// A keyring that never answers: "Restoring session..." alone for 3 s of frame time (a normal
+// start never flashes the way out), then the line and the button, which lead to the sign-in
+// screen, from where a sign-in works as ever.
+TEST(AppKeyringAtStartUp, AWayOutComesAfterTheWaitAndLeadsToSignIn) {
+  AppHarness h;
+  SignInAndSave(h, false);
+  RestartWithKeyring(h, Answers::kNever);
+  ASSERT_TRUE(h.ui.HasText("Restoring session..."));
+  EXPECT_FALSE(h.ui.HasText(kNoAnswer));
+  h.ui.Wait(2.9);
+  EXPECT_TRUE(h.ui.HasText("Restoring session..."));
+  EXPECT_FALSE(h.ui.HasText(kNoAnswer)) << "offered before the wait";
+  EXPECT_FALSE(h.ui.HasItem(kWayOut));
+  h.ui.Wait(0.2);
+  EXPECT_TRUE(h.ui.HasText("Restoring session..."));
+  EXPECT_TRUE(h.ui.HasText(kNoAnswer)) << h.ui.DescribeFrame();
+  // The line sits below the spinner's caption, the button below the line.
+  const uitest::DrawnText* caption = h.ui.FindText("Restoring session...");
+  const uitest::DrawnText* line = h.ui.FindText(kNoAnswer);
+  ASSERT_TRUE(caption && line);
+  EXPECT_GT(line->rect.y, caption->rect.y);
+  EXPECT_GT(h.ui.RectOf(kWayOut).y, line->rect.y);
+
+  h.ui.Click(kWayOut);
+  EXPECT_EQ(h.app->screen, App::kAuth);
+  EXPECT_EQ(h.app->WindowSize().x, 500) << "the sign-in window's size";
+  EXPECT_FALSE(h.ui.HasText(kNoAnswer));
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
+}
+
+// The way out is for the keyring alone: while the server checks the saved session, the splash
+// stays as it is.
+TEST(AppKeyringAtStartUp, NoWayOutWhileTheServerChecksTheSession) {
+  AppHarness h;
+  SignInAndSave(h, false);
+  h.Stop();
+  h.service.AddFault(R"({"path": "/api/validate-session", "action": "hold", "seconds": 60})");
+  h.Start();
+  ASSERT_TRUE(h.WaitForService(
+      [&] { return h.service.Journal("/api/validate-session").Size() == 1; }));
+  h.ui.Wait(5);
+  EXPECT_EQ(h.app->screen, App::kRestoring);
+  EXPECT_FALSE(h.ui.HasText(kNoAnswer));
+  EXPECT_FALSE(h.ui.HasItem(kWayOut));
+  ASSERT_TRUE(h.ReleaseHeld());
+  EXPECT_TRUE(h.WaitForScreen(App::kHome));
+}
+
+// The keyring answers after the way out was taken, while the user types: the saved sign-in is
+// not resumed (no jump into a session), and the app lock's key, when there is a lock, still loads
+// the lock as at any start.
+TEST(AppKeyringAtStartUp, ASavedSignInThatComesAfterTheWayOutIsNotUsed) {
+  for (const bool with_lock : {false, true}) {
+    SCOPED_TRACE(with_lock ? "app lock on" : "no app lock");
+    AppHarness h;
+    SignInAndSave(h, with_lock);
+    const std::string saved = h.SavedCredential();
+    RestartWithKeyring(h, Answers::kLate);
+    EXPECT_EQ(h.credentials.Held(), with_lock ? 2u : 1u);
+    TakeTheWayOut(h);
+    h.ui.TypeInto("Username or email", "dem");
+    h.credentials.Release();
+    h.ui.Wait(1);
+    EXPECT_EQ(h.app->screen, App::kAuth) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.app->lock.locked) << "the saved sign-in was offered for unlocking";
+    EXPECT_TRUE(h.app->api.session_token.empty());
+    EXPECT_EQ(h.ui.FieldText("Username or email"), "dem");
+    EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
+    EXPECT_EQ(h.app->lock.Enabled(), with_lock);
+    EXPECT_EQ(h.SavedCredential(), saved) << "left in the keyring for the next start";
+  }
+}
+
+// With the app lock's file there but its key not come, whether the lock is on is unknown: a
+// sign-in then lasts for the run and stores nothing, so that no token is kept unsealed under a
+// lock that may be on. Once the key comes, the lock is on and the keyring holds what it held.
+TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsNotStored) {
+  AppHarness h;
+  SignInAndSave(h, true);
+  const std::string saved = h.SavedCredential();
+  RestartWithKeyring(h, Answers::kLate);
+  LogOpenFile(AppHarness::DataPath("app.log"));
+  TakeTheWayOut(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  EXPECT_EQ(h.credentials.Held(), 2u) << "a write or delete was queued for the sign-in";
+  EXPECT_EQ(h.app->lock.SealToken(h.app->session.token), "");
+  h.credentials.Release();
+  h.ui.Wait(1);
+  EXPECT_TRUE(h.app->lock.Enabled());
+  EXPECT_EQ(h.app->screen, App::kHome);
+  EXPECT_EQ(h.SavedCredential(), saved);
+  std::string log;
+  ASSERT_TRUE(ReadFileAll(AppHarness::DataPath("app.log"), log));
+  EXPECT_NE(log.find("sign-in is not saved"), std::string::npos) << log;
+}
+
+// The exit waits (bounded) for the keyring's writes and deletes, never for a read: a read that
+// never answers leaves nothing to wait for, while a sign-in's save queued behind it is waited for.
+TEST(AppKeyringAtStartUp, TheExitWaitsForWritesButNotForAStuckRead) {
+  AppHarness h;
+  SignInAndSave(h, false);
+  RestartWithKeyring(h, Answers::kNever);
+  ASSERT_EQ(h.credentials.Held(), 1u);
+  EXPECT_TRUE(WaitForCredentialStore(0.01)) << "the exit waits for a read";
+  TakeTheWayOut(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_EQ(h.credentials.Held(), 2u);
+  EXPECT_FALSE(WaitForCredentialStore(0.01)) << "the exit does not wait for the sign-in's save";
 }
 
 }  // namespace

@@ -25,6 +25,17 @@ void ExpectThemed(const platform::Capture& pixels, Stage stage, bool light) {
   }
 }
 
+// Under the centred spinner's row (the content's centre, below the 34-DIP title bar): the line and
+// the button below it hold text, and nothing is drawn in the band beyond them.
+void ExpectWayOutDrawn(const platform::Capture& pixels) {
+  ASSERT_FALSE(pixels.rgba.empty());
+  const int centre = 34 + (860 - 34) / 2;
+  EXPECT_GT(apptest::BrightnessLevels(pixels, 530, 830, centre + 28, centre + 50), 4) << "the line";
+  EXPECT_GT(apptest::BrightnessLevels(pixels, 530, 830, centre + 60, centre + 94), 4)
+      << "the button";
+  EXPECT_LE(apptest::BrightnessLevels(pixels, 530, 830, centre + 110, centre + 200), 2);
+}
+
 TEST(ScreensDisplay, EachScreenInBothThemes) {
   svc::DevService& service = svc::DevService::Shared();
   ASSERT_TRUE(service.Running());
@@ -32,7 +43,9 @@ TEST(ScreensDisplay, EachScreenInBothThemes) {
   const struct {
     const char* name;
     Stage stage;
-  } screens[] = {{"signin", Stage::SignIn}, {"tab_overview", Stage::Dashboard}};  // home: home_display_test
+  } screens[] = {{"signin", Stage::SignIn},
+                 {"tab_overview", Stage::Dashboard},  // home: home_display_test
+                 {"restoring_keyring", Stage::KeyringSilent}};
   for (const auto& screen : screens) {
     SCOPED_TRACE(screen.name);
     apptest::Shot shot;
@@ -41,6 +54,10 @@ TEST(ScreensDisplay, EachScreenInBothThemes) {
     const apptest::ThemedCaptures pixels = apptest::CaptureBothThemes(shot, service);
     ExpectThemed(pixels.dark, screen.stage, false);
     ExpectThemed(pixels.light, screen.stage, true);
+    if (screen.stage == Stage::KeyringSilent) {
+      ExpectWayOutDrawn(pixels.dark);
+      ExpectWayOutDrawn(pixels.light);
+    }
   }
 }
 

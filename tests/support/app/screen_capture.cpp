@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 
 #include "core/credential_store.h"
+#include "core/files.h"
 #include "core/http_client.h"
 #include "core/json.h"
 #include "display_capture.h"
 #include "platform/event_queue.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/home/home_screen.h"
+#include "ui/context.h"
 
 namespace apptest {
 namespace {
@@ -41,9 +44,17 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
   UseOwnDataFolder();
   setenv("VELMORA_SERVER_URL", service.Url().c_str(), 1);
   MemoryCredentialStore keyring;
+  if (shot.stage == Stage::KeyringSilent) {
+    keyring.answers = MemoryCredentialStore::Answers::kNever;
+    // The settings of a first start, with remember-me on: the keyring is asked.
+    unlink((DataDir() + "/settings.json").c_str());
+  }
   InstallCredentialStore(&keyring);
-  const std::string token =
-      shot.stage == Stage::SignIn ? "" : service.SignIn(shot.login, shot.password);
+  const bool signs_in = shot.stage == Stage::Home || shot.stage == Stage::Dashboard;
+  const std::string token = signs_in ? service.SignIn(shot.login, shot.password) : "";
+  // The keyring's way out is offered after this much frame time on "Restoring session...".
+  constexpr double kKeyringPatience = 3.0;
+  double first_frame = -1;
 
   HttpClient http;
   std::unique_ptr<App> app;
@@ -81,6 +92,7 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
         app->OpenDashboard(*wanted);
       }
     }
+    if (first_frame < 0) first_frame = ui::Now();
     app->Frame();
 
     // A request answered this frame may start another: settled means two quiet frames in a row.
@@ -91,6 +103,9 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
         case Stage::SignIn: shows = app->screen == App::kAuth; break;
         case Stage::Home: shows = app->home && app->home->applications.Size() > 0; break;
         case Stage::Dashboard: shows = app->dashboard && app->dashboard->loaded; break;
+        case Stage::KeyringSilent:
+          shows = app->screen == App::kRestoring && ui::Now() - first_frame > kKeyringPatience;
+          break;
       }
       if (shows) {
         if (shot.stage == Stage::Dashboard && app->dashboard->current_tab != shot.tab) {

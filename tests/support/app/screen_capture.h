@@ -23,7 +23,9 @@
 namespace apptest {
 
 struct Shot {
-  enum class Stage { SignIn, Home, Dashboard };
+  // KeyringSilent: "Restoring session..." at start-up with a keyring that never answers, once
+  // its way out is offered.
+  enum class Stage { SignIn, Home, Dashboard, KeyringSilent };
 
   std::string name;  // screenshots/<name>_dark.png and _light.png
   Stage stage = Stage::Dashboard;
