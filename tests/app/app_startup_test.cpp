@@ -282,6 +282,8 @@ TEST(AppKeyringAtStartUp, ASavedSignInThatComesAfterTheWayOutIsNotUsed) {
 // sign-in then lasts for the run and stores nothing, so that no token is kept unsealed under a
 // lock that may be on. Once the key comes, the lock is on and the keyring holds what it held.
 TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsNotStored) {
+  constexpr char kLockStateUnknown[] =
+      "The app lock's settings are read once the system keyring answers.";
   AppHarness h;
   SignInAndSave(h, true);
   const std::string saved = h.SavedCredential();
@@ -291,9 +293,16 @@ TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsNotStored) {
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   EXPECT_EQ(h.credentials.Held(), 2u) << "a write or delete was queued for the sign-in";
   EXPECT_EQ(h.app->lock.SealToken(h.app->session.token), "");
+  // Nor does the Security page show a lock that may be on as off, ready to be replaced.
+  h.ui.Click("Settings");
+  h.ui.Click("Security");
+  EXPECT_TRUE(h.ui.HasText(kLockStateUnknown)) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasItem("Turn on app lock"));
   h.credentials.Release();
-  h.ui.Wait(1);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.StateKnown(); }));
   EXPECT_TRUE(h.app->lock.Enabled());
+  EXPECT_TRUE(h.ui.HasItem("Lock now")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText(kLockStateUnknown));
   EXPECT_EQ(h.app->screen, App::kHome);
   EXPECT_EQ(h.SavedCredential(), saved);
   std::string log;

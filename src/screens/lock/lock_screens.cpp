@@ -156,6 +156,12 @@ void AppLock::DrawSettingsCard() {
                    "Ask for a passcode when the app opens and after it has been left idle. Your "
                    "remembered sign-in is encrypted with this passcode.");
   ui::Spacing(4);
+  if (!StateKnown()) {
+    // The lock may be on: offering to turn it on would replace it.
+    ui::Caption("The app lock's settings are read once the system keyring answers.");
+    ui::EndCard();
+    return;
+  }
   if (!config.enabled) {
     ui::BeginColumns(2, -1, nullptr);
     ui::TextField("Passcode", new_passcode, PasscodeOptions(false, "At least 6 characters"));
