@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/files.h"
+#include "core/log.h"
 #include "core/text.h"
 
 namespace {
@@ -44,6 +45,35 @@ bool Bind(void* library, const char* name, Fn& fn) {
   return fn != nullptr;
 }
 
+// GTK and the GLib libraries under it print their warnings on stderr, where nobody who runs a
+// desktop program sees them (a home folder that cannot be written makes every first dialog of a
+// run complain that its recently-used list has no folder): the program's log takes them instead.
+// Debug and info messages stay with GLib, which drops them unless asked. GTK logs through GLib's
+// structured writer, which also receives what older code logs with g_log.
+GLogWriterOutput GtkMessageToLog(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                 gpointer data) {
+  if (level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) {
+    return g_log_writer_default(level, fields, count, data);
+  }
+  std::string_view domain = "GLib", message;
+  for (gsize i = 0; i < count; ++i) {
+    const std::string_view key = fields[i].key;
+    if (!fields[i].value || (key != "GLIB_DOMAIN" && key != "MESSAGE")) continue;
+    const auto* text = static_cast<const char*>(fields[i].value);
+    const std::string_view value = fields[i].length < 0
+                                       ? std::string_view(text)
+                                       : std::string_view(text, static_cast<size_t>(fields[i].length));
+    (key == "MESSAGE" ? message : domain) = value;
+  }
+  const char* kind = (level & G_LOG_LEVEL_ERROR)      ? "ERROR"
+                     : (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL"
+                     : (level & G_LOG_LEVEL_WARNING)  ? "WARNING"
+                                                      : "MESSAGE";
+  Log("%.*s-%s: %.*s", static_cast<int>(domain.size()), domain.data(), kind,
+      static_cast<int>(message.size()), message.data());
+  return G_LOG_WRITER_HANDLED;
+}
+
 // GTK ready for a dialog, or null (not installed, or no display). GTK would otherwise switch the
 // whole process to the user's locale, and with it how numbers are printed and read (a decimal
 // comma) everywhere else in the program.
@@ -70,6 +100,7 @@ const GtkCalls* Gtk() {
         Bind(library, "gtk_events_pending", gtk.events_pending) &&
         Bind(library, "gtk_main_iteration", gtk.main_iteration);
     if (!bound) return nullptr;
+    g_log_set_writer_func(GtkMessageToLog, nullptr, nullptr);
     gtk.disable_setlocale();
     if (gtk.init_check(nullptr, nullptr) == FALSE) return nullptr;
     return &gtk;

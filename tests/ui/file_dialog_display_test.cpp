@@ -1,6 +1,5 @@
 // The real GTK file chooser under an X server: the test plays the user through GLib timeouts that
-// run inside the dialog's own modal loop. Every dialog must leave nothing on stderr from GTK or
-// GLib at CRITICAL level: each test records those messages while it runs and fails on any.
+// run inside the dialog's own modal loop. No dialog leaves a CRITICAL or a WARNING on stderr.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -8,11 +7,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "core/log.h"
 #include "ui/file_dialog.h"
 
 namespace {
@@ -95,37 +98,35 @@ class Player {
   guint id_;
 };
 
-// Every CRITICAL that GTK and the GLib libraries under it log while installed; each is still
-// printed as usual.
-class CriticalRecorder {
+// What the process writes to stderr while in scope: GTK and GLib print their messages there.
+class StderrCapture {
  public:
-  CriticalRecorder() {
-    for (const char* domain : kDomains) {
-      ids_.push_back(g_log_set_handler(domain, kLevels, Record, this));
-    }
+  explicit StderrCapture(const std::string& path) : path_(path) {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (saved_ >= 0 && fd >= 0) dup2(fd, STDERR_FILENO);
+    if (fd >= 0) close(fd);
   }
-  ~CriticalRecorder() {
-    for (size_t i = 0; i < ids_.size(); ++i) g_log_remove_handler(kDomains[i], ids_[i]);
-  }
-  CriticalRecorder(const CriticalRecorder&) = delete;
-  CriticalRecorder& operator=(const CriticalRecorder&) = delete;
+  ~StderrCapture() { Restore(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
 
-  const std::vector<std::string>& lines() const { return lines_; }
+  // Ends the capture and returns what was written.
+  std::string Restore() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+    std::ifstream in(path_);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
 
  private:
-  static constexpr const char* kDomains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO"};
-  static constexpr GLogLevelFlags kLevels = static_cast<GLogLevelFlags>(
-      G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
-
-  static void Record(const gchar* domain, GLogLevelFlags level, const gchar* message,
-                     gpointer self) {
-    static_cast<CriticalRecorder*>(self)->lines_.push_back(std::string(domain) + "-CRITICAL: " +
-                                                           message);
-    g_log_default_handler(domain, level, message, nullptr);
-  }
-
-  std::vector<guint> ids_;
-  std::vector<std::string> lines_;
+  std::string path_;
+  int saved_ = -1;
 };
 
 std::string Contents(const std::string& path) {
@@ -133,26 +134,49 @@ std::string Contents(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The user's data folder cannot be made (a home that cannot be written; a file stands in its way
+// here, which also stops root): GTK's recently-used list, which every chooser opens, fails to
+// make its folder and says so. The program's log takes GTK's messages; stderr stays clean.
 class NativeFileChooserTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("GTK_USE_PORTAL", "0", 1);  // the in-process dialog, not a desktop portal
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("LC_ALL", "C.UTF-8", 1);  // a user locale GTK must not install for the whole process
+    char pattern[] = "/tmp/vd_chooser_home_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = new std::string(pattern);
+    std::ofstream(*home_ + "/not-a-folder") << "";
+    setenv("XDG_DATA_HOME", (*home_ + "/not-a-folder/share").c_str(), 1);
+    LogOpenFile(*home_ + "/app.log");
+  }
+  static void TearDownTestSuite() {
+    LogOpenFile("");
+    fs::remove_all(*home_);
+    delete home_;
+    home_ = nullptr;
   }
   void SetUp() override {
     char pattern[] = "/tmp/vd_chooser_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = fs::canonical(pattern).string();
+    stderr_ = std::make_unique<StderrCapture>(*home_ + "/stderr");
   }
   void TearDown() override {
+    const std::string printed = stderr_->Restore();
     fs::remove_all(dir_);
-    for (const std::string& line : criticals_.lines()) ADD_FAILURE() << line;
+    EXPECT_EQ(printed.find("CRITICAL"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
   }
 
+  static std::string AppLog() { return Contents(*home_ + "/app.log"); }
+
+  static std::string* home_;
   std::string dir_;
-  CriticalRecorder criticals_;
+  std::unique_ptr<StderrCapture> stderr_;
 };
+
+std::string* NativeFileChooserTest::home_ = nullptr;
 
 TEST_F(NativeFileChooserTest, OpenDialogReturnsTheFileTheUserPicked) {
   std::ofstream(dir_ + "/keys.json") << "{}";
@@ -196,6 +220,15 @@ TEST_F(NativeFileChooserTest, CancelReturnsNothing) {
   NativeFileChooser chooser;
   EXPECT_EQ(chooser.PickOpen({}), std::nullopt);
   EXPECT_TRUE(plan.answered);
+}
+
+// What GTK had to say (here: that the recently-used list has no folder) is in the program's log.
+TEST_F(NativeFileChooserTest, GtksMessagesGoToTheProgramsLog) {
+  UserPlan plan{dir_, "", GTK_RESPONSE_CANCEL};
+  Player player(plan);
+  NativeFileChooser chooser;
+  chooser.PickOpen({});
+  EXPECT_NE(AppLog().find("recently used files list"), std::string::npos) << AppLog();
 }
 
 }  // namespace
