@@ -267,6 +267,7 @@ TEST(AppKeyringAtStartUp, ASavedSignInThatComesAfterTheWayOutIsNotUsed) {
     TakeTheWayOut(h);
     h.ui.TypeInto("Username or email", "dem");
     h.credentials.Release();
+    h.ui.Frame();  // the answers are taken at the next frame
     h.ui.Wait(1);
     EXPECT_EQ(h.app->screen, App::kAuth) << h.ui.DescribeFrame();
     EXPECT_FALSE(h.app->lock.locked) << "the saved sign-in was offered for unlocking";
