@@ -111,6 +111,22 @@ int RunProgram(const ProgramProbe& probe) {
   return code;
 }
 
+// RunProgram with the loop woken every `period` until `stop` is set (by the probe, once only the
+// program is to ask for frames) or the loop has ended.
+int RunProgramWoken(const ProgramProbe& probe, std::atomic<bool>& stop,
+                    std::chrono::milliseconds period) {
+  std::thread waker([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(period);
+      platform::Wake();
+    }
+  });
+  const int code = RunProgram(probe);
+  stop = true;
+  waker.join();
+  return code;
+}
+
 // With APP_BENCH_DUMP=<prefix> set, a child writes its mappings (<prefix>.smaps) and its heap's
 // arenas (<prefix>.malloc.xml) where it reads its memory, to tell where the memory lies, and
 // exits there.
@@ -258,15 +274,7 @@ int DashboardChild(int64_t start_ns, int report_fd, bool animations_off) {
     DumpMemoryDetail();
     platform::Close();
   };
-  std::thread waker([&] {
-    while (!stop) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      platform::Wake();
-    }
-  });
-  const int code = RunProgram(probe);
-  stop = true;
-  waker.join();
+  const int code = RunProgramWoken(probe, stop, std::chrono::milliseconds(100));
   InstallCredentialStore(nullptr);
   return code;
 }
@@ -362,16 +370,7 @@ int QuitChild(int64_t start_ns, int report_fd, std::string_view variant) {
     }
     platform::Close();
   };
-  std::thread waker([&] {
-    while (!stop) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      platform::Wake();
-    }
-  });
-  const int code = RunProgram(probe);
-  stop = true;
-  waker.join();
-  return code;
+  return RunProgramWoken(probe, stop, std::chrono::milliseconds(20));
 }
 
 // Modes: bare, startup, dashboard, idle desktop|off|memory, quit [stuck-keyring].

@@ -40,9 +40,6 @@ constexpr int kWaitVeilLayer = 12;
 // How long the exit waits for a keyring write or delete still queued or running (a saved or
 // removed sign-in).
 constexpr double kKeyringGraceSeconds = 3.0;
-// How long "Restoring session..." waits for the keyring before it offers a way out; a normal
-// start answers well within it.
-constexpr double kKeyringPatienceSeconds = 3.0;
 // The program's server for this run, when the environment names one (scripts/run sets it to
 // devservice); the saved setting stays as the user left it.
 constexpr char kServerOverride[] = "VELMORA_SERVER_URL";

@@ -43,6 +43,9 @@ struct AppOptions {
 class App {
  public:
   enum Screen : int { kRestoring = 0, kAuth = 1, kHome = 2, kDashboard = 3 };
+  // How long "Restoring session..." waits for the keyring before it offers a way out; a normal
+  // start answers well within it.
+  static constexpr double kKeyringPatienceSeconds = 3.0;
 
   explicit App(AppOptions options = {});
   ~App();

@@ -52,8 +52,6 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
   InstallCredentialStore(&keyring);
   const bool signs_in = shot.stage == Stage::Home || shot.stage == Stage::Dashboard;
   const std::string token = signs_in ? service.SignIn(shot.login, shot.password) : "";
-  // The keyring's way out is offered after this much frame time on "Restoring session...".
-  constexpr double kKeyringPatience = 3.0;
   double first_frame = -1;
 
   HttpClient http;
@@ -104,7 +102,8 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
         case Stage::Home: shows = app->home && app->home->applications.Size() > 0; break;
         case Stage::Dashboard: shows = app->dashboard && app->dashboard->loaded; break;
         case Stage::KeyringSilent:
-          shows = app->screen == App::kRestoring && ui::Now() - first_frame > kKeyringPatience;
+          shows = app->screen == App::kRestoring &&
+                  ui::Now() - first_frame > App::kKeyringPatienceSeconds;
           break;
       }
       if (shows) {
