@@ -595,6 +595,36 @@ TEST(AppLockSettings, ChangingThePasscode) {
   EXPECT_FALSE(h.app->lock.locked);
 }
 
+// The current passcode is checked as at the lock card: a wrong one changes nothing, keeps the
+// dialog open and counts as an attempt, in lock.dat too.
+TEST(AppLockSettings, AWrongCurrentPasscodeChangesNothingAndCounts) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string saved = h.SavedCredential();
+  h.DismissToasts();
+  h.ui.Click("Change passcode");
+  h.ui.TypeInto("Current passcode", "not-the-passcode");
+  h.ui.TypeInto("New passcode", "lake-cloud-7");
+  h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
+  h.ui.Click("Change");
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasToast("Wrong passcode.")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasToast("Passcode changed."));
+  EXPECT_TRUE(h.app->lock.change_open) << "the refused change closed its dialog";
+  EXPECT_EQ(h.app->lock.config.failed, 1);
+  applock::Config disk;
+  ASSERT_TRUE(applock::LoadConfig(disk, kDefaultLockEntropy, *h.app->lock.user_keys));
+  EXPECT_EQ(disk.failed, 1) << "the attempt was not counted in lock.dat";
+  EXPECT_EQ(h.SavedCredential(), saved) << "the saved sign-in was sealed again";
+
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, "lake-cloud-7");
+  EXPECT_TRUE(h.app->lock.locked) << "the refused passcode unlocks";
+  EnterPasscode(h, kPasscode);
+  EXPECT_FALSE(h.app->lock.locked) << "the old passcode no longer unlocks";
+}
+
 // A new passcode that lock.dat did not take would be gone at the next start, with the sign-in
 // sealed under it: the old passcode stays.
 TEST(AppLockSettings, APasscodeChangeThatCouldNotBeSavedKeepsTheOldOne) {
