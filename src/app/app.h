@@ -118,6 +118,11 @@ class App {
   void DrawRestoring();
   void ResumeSaved(std::string& saved);
   void ClearSession();
+  // Saves the signed-in session for the next start, sealed when the app lock is on; false when
+  // the lock is on without its key in memory (or its state is not known), with nothing saved.
+  bool StoreSignIn();
+  // A remembered sign-in made while the app lock's state was unknown, saved once it is known.
+  void StoreSignInOnceLockKnown();
   // Deletes the saved sign-in of the current server; retries once and tells the user when it
   // stayed.
   void ForgetCredential();
@@ -144,6 +149,7 @@ class App {
   bool saved_found_ = false;
   std::string saved_sign_in_;
   bool saved_sign_in_skipped_ = false;
+  bool store_when_lock_known_ = false;
   // The frame time at which "Restoring session..." began waiting for the keyring; -1 when not.
   double keyring_wait_since_ = -1;
   std::vector<std::shared_ptr<void>> retired_;

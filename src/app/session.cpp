@@ -39,6 +39,8 @@ json::Value TokenBody(const std::string& token) {
 }  // namespace
 
 void App::StartUpPartDone() {
+  // The part that came may be the app lock's key.
+  StoreSignInOnceLockKnown();
   if (--start_up_parts_ > 0) return;
   // The user went on without the saved sign-in and may be signing in, or signed in, by now.
   if (saved_sign_in_skipped_) return;
@@ -103,26 +105,18 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
   settings.remember_me = remember;
   settings.last_username = user.Get("username").AsString();
   bool seal_later = false;
-  if (remember && !lock.StateKnown()) {
-    // Whether the lock is on is not known until its key comes: nothing may be stored unsealed.
+  store_when_lock_known_ = remember && !lock.StateKnown();
+  if (store_when_lock_known_) {
+    // Whether the lock is on is not known until its key comes: nothing may be stored unsealed
+    // before, and the sign-in saved earlier, perhaps of another account, must not be resumed.
     Log("The app lock's state is not known yet (the keyring has not answered): the sign-in is "
-        "not saved and lasts until the program closes");
-  } else if (remember) {
-    std::string stored = lock.SealToken(token);
-    if (stored.empty()) {
-      // The lock is on but its key is not in memory: nothing may be stored until the passcode.
-      ForgetCredential();
-      seal_later = true;
-    } else {
-      // Home comes at once; the keyring may take its time (or ask the user first).
-      SaveCredential(api.base_url, std::move(stored), [](bool saved) {
-        if (!saved) {
-          Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
-        }
-      });
-    }
-    SecureWipe(stored);
-  } else {
+        "saved once it is");
+    ForgetCredential();
+  } else if (remember && !StoreSignIn()) {
+    // The lock is on but its key is not in memory: nothing may be stored until the passcode.
+    ForgetCredential();
+    seal_later = true;
+  } else if (!remember) {
     ForgetCredential();
   }
   settings.Save();
@@ -134,6 +128,29 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
   SyncWindow();
   if (seal_later) lock.LockToSeal();
   ui::RequestRedraw();
+}
+
+bool App::StoreSignIn() {
+  std::string stored = lock.SealToken(session.token);
+  if (stored.empty()) return false;
+  // Home comes at once; the keyring may take its time (or ask the user first).
+  SaveCredential(api.base_url, std::move(stored), [](bool saved) {
+    if (!saved) {
+      Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
+    }
+  });
+  SecureWipe(stored);
+  return true;
+}
+
+void App::StoreSignInOnceLockKnown() {
+  if (!store_when_lock_known_ || !lock.StateKnown()) return;
+  store_when_lock_known_ = false;
+  // Signed out since: that forgot the sign-in.
+  if (session.token.empty()) return;
+  // As a sign-in with the lock known would have done: stored, sealed when the lock is on, or
+  // the passcode asked for to seal it.
+  if (!StoreSignIn()) lock.LockToSeal();
 }
 
 void App::RefreshUser() {

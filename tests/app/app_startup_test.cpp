@@ -280,19 +280,19 @@ TEST(AppKeyringAtStartUp, ASavedSignInThatComesAfterTheWayOutIsNotUsed) {
 }
 
 // With the app lock's file there but its key not come, whether the lock is on is unknown: a
-// sign-in then lasts for the run and stores nothing, so that no token is kept unsealed under a
-// lock that may be on. Once the key comes, the lock is on and the keyring holds what it held.
-TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsNotStored) {
+// sign-in then stores nothing yet, so that no token is kept unsealed under a lock that may be on,
+// and the one saved before goes (the same account's, here). Once the key comes, the lock is on
+// and asks for the passcode to seal the new sign-in, as a sign-in with the lock known does.
+TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsStoredOnceItIsKnown) {
   constexpr char kLockStateUnknown[] =
       "The app lock's settings are read once the system keyring answers.";
   AppHarness h;
   SignInAndSave(h, true);
-  const std::string saved = h.SavedCredential();
   RestartWithKeyring(h, Answers::kLate);
   LogOpenFile(AppHarness::DataPath("app.log"));
   TakeTheWayOut(h);
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
-  EXPECT_EQ(h.credentials.Held(), 2u) << "a write or delete was queued for the sign-in";
+  EXPECT_EQ(h.credentials.Held(), 3u) << "the two reads, then the delete of the sign-in saved before";
   EXPECT_EQ(h.app->lock.SealToken(h.app->session.token), "");
   // Nor does the Security page show a lock that may be on as off, ready to be replaced.
   h.ui.Click("Settings");
@@ -302,13 +302,89 @@ TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsNotStored) {
   h.credentials.Release();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.StateKnown(); }));
   EXPECT_TRUE(h.app->lock.Enabled());
+  EXPECT_EQ(h.SavedCredential(), "") << "stored before the passcode could seal it";
+  ASSERT_TRUE(h.app->lock.seal_pending) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText("Enter your passcode to stay signed in"));
+  h.ui.TypeInto("##passcode", kStartUpPasscode);
+  h.ui.Press(ui::Key::Enter);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
   EXPECT_TRUE(h.ui.HasItem("Lock now")) << h.ui.DescribeFrame();
   EXPECT_FALSE(h.ui.HasText(kLockStateUnknown));
   EXPECT_EQ(h.app->screen, App::kHome);
-  EXPECT_EQ(h.SavedCredential(), saved);
+  h.credentials.Release();
+  std::string opened;
+  EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened));
+  EXPECT_EQ(opened, h.app->session.token);
   std::string log;
   ASSERT_TRUE(ReadFileAll(AppHarness::DataPath("app.log"), log));
-  EXPECT_NE(log.find("sign-in is not saved"), std::string::npos) << log;
+  EXPECT_NE(log.find("the sign-in is saved once it is"), std::string::npos) << log;
+}
+
+// demo's sign-in is saved sealed; the keyring is late at the next start, and after the way out
+// alice signs in while the lock's state is still unknown. Whatever then becomes of alice's
+// sign-in, the start after never resumes demo's session: it resumes alice's or none.
+TEST(AppKeyringAtStartUp, TheNextStartNeverResumesTheAccountSignedInBefore) {
+  struct Case {
+    const char* name;
+    bool remember;
+    std::function<void(AppHarness&)> then;
+    const char* resumed;  // the account the next start resumes after the passcode; null: none
+  };
+  const auto seal_asked = [](AppHarness& h) {
+    h.credentials.Release();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.seal_pending; }, 5))
+        << "the sign-in was not offered for sealing once the lock was known: "
+        << h.ui.DescribeFrame();
+  };
+  const Case cases[] = {
+      {"quit before the keyring answered", true, [](AppHarness&) {}, nullptr},
+      {"sealed with the passcode once the lock was known", true,
+       [&](AppHarness& h) {
+         seal_asked(h);
+         h.ui.TypeInto("##passcode", kStartUpPasscode);
+         h.ui.Press(ui::Key::Enter);
+         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
+       },
+       "alice"},
+      {"sealing skipped", true,
+       [&](AppHarness& h) {
+         seal_asked(h);
+         h.ui.Click("Skip (ask for my password next time)");
+       },
+       nullptr},
+      {"not remembered", false,
+       [](AppHarness& h) {
+         h.credentials.Release();
+         h.ui.Frame();
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    SignInAndSave(h, true);
+    RestartWithKeyring(h, Answers::kLate);
+    TakeTheWayOut(h);
+    if (!c.remember) h.ui.Click("Remember me");
+    ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+    c.then(h);
+    h.Stop();
+    h.credentials.answers = Answers::kAtOnce;
+    h.Start();
+    h.ui.Frame();
+    if (!c.resumed) {
+      EXPECT_FALSE(h.app->lock.locked) << "a saved sign-in was offered for unlocking";
+      EXPECT_EQ(h.app->screen, App::kAuth);
+      EXPECT_EQ(h.SavedCredential(), "");
+      EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(h.app->lock.startup_pending) << h.ui.DescribeFrame();
+    h.ui.TypeInto("##passcode", kStartUpPasscode);
+    h.ui.Press(ui::Key::Enter);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome));
+    EXPECT_EQ(h.app->session.user.Get("username").AsString(), c.resumed);
+  }
 }
 
 // The exit waits (bounded) for the keyring's writes and deletes, never for a read: a read that
