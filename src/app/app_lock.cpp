@@ -50,6 +50,9 @@ constexpr char kTooMany[] =
     "Too many wrong passcodes. App lock was reset and you have been signed out.";
 constexpr char kNotDecrypted[] = "Your saved sign-in could not be decrypted.";
 constexpr char kNotSaved[] = "Could not save app lock settings.";
+constexpr char kNotUpdated[] =
+    "Your saved sign-in could not be updated in the keyring: you will need to sign in again at "
+    "the next start.";
 // The longest lockout of the schedule.
 constexpr int64_t kLongestLockout = 480;
 
@@ -240,11 +243,21 @@ void AppLock::SetLocked(bool v) {
   app_.WakeUi();
 }
 
-void AppLock::StoreSession(const std::string& with_key) {
+void AppLock::StoreSession(const std::string& with_key, bool replaces_key) {
   if (!app_.settings.remember_me || !SignedIn()) return;
   std::string value = with_key.empty() ? app_.session.token
                                        : applock::SealTokenWithKey(with_key, app_.session.token);
-  if (!value.empty()) SaveCredential(app_.api.base_url, std::move(value));
+  std::function<void(bool)> done;
+  if (replaces_key) {
+    std::weak_ptr<int> owner = app_.alive;
+    done = [owner](bool saved) {
+      if (saved || !owner.lock()) return;
+      Log("applock: the keyring did not take the sign-in under the new key; the one it holds "
+          "no longer opens");
+      ui::ShowToast(kNotUpdated, ui::kToastWarning, 8);
+    };
+  }
+  if (!value.empty()) SaveCredential(app_.api.base_url, std::move(value), std::move(done));
   SecureWipe(value);
 }
 
@@ -511,7 +524,7 @@ void AppLock::DisableWithKeys(applock::Keys& keys) {
   config = applock::Config{};
   lockout_deadline_ = 0;
   SecureWipe(key);
-  StoreSession({});
+  StoreSession({}, true);
   disable_open = false;
   ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
 }
@@ -569,7 +582,7 @@ void AppLock::ChangePasscode() {
       config = std::move(changed);
       lockout_deadline_ = 0;
       key = made.key;
-      StoreSession(key);
+      StoreSession(key, true);
       change_open = false;
       ui::ShowToast("Passcode changed.", ui::kToastSuccess, 4);
     });

@@ -147,7 +147,10 @@ class AppLock {
 
  private:
   void SetLocked(bool v);
-  void StoreSession(const std::string& with_key);
+  // Saves the session for the next start, sealed under `with_key` unless it is empty.
+  // `replaces_key`: what the keyring holds is sealed under a key that no longer opens it (a new
+  // passcode, or the lock turned off), so the user is told when the keyring does not take it.
+  void StoreSession(const std::string& with_key, bool replaces_key = false);
   // Saves the config, with an error toast when lock.dat could not be written.
   void Save();
   bool Write(const applock::Config& wanted);

@@ -652,6 +652,57 @@ TEST(AppLockSettings, APasscodeChangeThatCouldNotBeSavedKeepsTheOldOne) {
   EXPECT_FALSE(h.app->lock.locked);
 }
 
+// The keyring cannot be reached when the saved sign-in must be written again (a new passcode's
+// key, or the lock turned off): what it holds stays sealed under the old key and will not open
+// at the next start. The user hears it at the change, and the next start asks for a sign-in.
+TEST(AppLockSettings, ASignInTheKeyringCouldNotRewriteIsToldAtTheChange) {
+  struct Case {
+    const char* name;
+    std::function<void(AppHarness&)> change;
+    const char* done;
+    const char* next_passcode;  // what the next start's lock takes; null: no lock
+  };
+  const Case cases[] = {
+      {"passcode changed",
+       [](AppHarness& h) {
+         h.ui.Click("Change passcode");
+         h.ui.TypeInto("Current passcode", kPasscode);
+         h.ui.TypeInto("New passcode", "lake-cloud-7");
+         h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
+         h.ui.Click("Change");
+         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, 30));
+       },
+       "Passcode changed.", "lake-cloud-7"},
+      {"lock turned off",
+       [](AppHarness& h) {
+         h.ui.Click("Turn off");
+         h.ui.TypeInto("Passcode", kPasscode);
+         h.ui.Click("Turn off", 1);
+         ASSERT_TRUE(WaitForDerivation(h));
+       },
+       "App lock is off.", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    SignInWithLock(h);
+    h.DismissToasts();
+    h.credentials.unreachable = true;
+    c.change(h);
+    h.ui.Frame();
+    EXPECT_TRUE(h.ui.HasToast(c.done));
+    EXPECT_TRUE(h.ui.HasToast("Your saved sign-in could not be updated in the keyring: you will "
+                              "need to sign in again at the next start."))
+        << h.ui.DescribeFrame();
+    h.credentials.unreachable = false;
+    StartAgain(h);
+    if (c.next_passcode) EnterPasscode(h, c.next_passcode);
+    EXPECT_FALSE(h.app->lock.locked);
+    EXPECT_EQ(h.app->screen, App::kAuth);
+    EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
+  }
+}
+
 TEST(AppLockSeal, ASignInWithTheLockOnButNoKeyAsksBeforeStoring) {
   AppHarness h;
   SignInWithLock(h);
