@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/credential_store.h"
+#include "worker_keyring.h"
 
 namespace {
 
@@ -119,27 +120,14 @@ SilentUntilExit& Silence() {
   return *silence;
 }
 
-// Reads wait for the exit, as a keyring that never answered before it; jobs run on the
-// keyring's own detached worker.
-class KeyringSilentUntilExit final : public CredentialStore {
- public:
-  Lookup Read(std::string_view, std::string& value) override {
-    SilentUntilExit& s = Silence();
-    std::unique_lock<std::mutex> hold(s.mutex);
-    s.changed.wait(hold, [&s] { return s.exiting; });
-    value = "token";
-    return Lookup::kFound;
-  }
-  bool Write(std::string_view, std::string_view, std::string_view) override { return true; }
-  bool Delete(std::string_view) override { return true; }
-  void Schedule(std::function<void()> job, KeyringJob kind) override {
-    worker_.Schedule(std::move(job), kind);
-  }
-  bool WaitIdle(double seconds) override { return worker_.WaitIdle(seconds); }
-
- private:
-  SecretServiceStore worker_;
-};
+// A read that waits for the exit, as a keyring that never answered before it.
+Lookup AnswerAtTheExit(std::string& value) {
+  SilentUntilExit& s = Silence();
+  std::unique_lock<std::mutex> hold(s.mutex);
+  s.changed.wait(hold, [&s] { return s.exiting; });
+  value = "token";
+  return Lookup::kFound;
+}
 
 // Destroyed after the statics of the keyring's code: this file comes before that code on the link
 // line, so its statics are made first and go last. When armed, lets the silent read answer then
@@ -160,7 +148,7 @@ struct ExitGate {
 // Run in a child process, which ends as the program does: with a write's answer not yet
 // dispatched (as at any exit) and a read still waiting for the keyring.
 void ReadWhileTheProgramEnds() {
-  InstallCredentialStore(new KeyringSilentUntilExit);
+  InstallCredentialStore(new WorkerKeyring(AnswerAtTheExit));
   SaveCredential("https://a.example", "token", [](bool) {});
   if (!WaitForCredentialStore(30)) std::_Exit(2);
   SetCredentialWake([] {
