@@ -50,6 +50,7 @@
 #include "platform/event_queue.h"
 #include "platform/window.h"
 #include "process_probe.h"
+#include "worker_keyring.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "ui/context.h"
 
@@ -319,23 +320,11 @@ int IdleChild(int report_fd, bool animations_off, bool memory_only) {
 }
 
 // A keyring that never answers a read (a hung daemon, a prompt nobody sees): each read blocks
-// the store's worker for good. The queue and its worker are the program's own; writes and
-// deletes, which a quit of the settled screens does not make, would answer at once.
-class StuckReadKeyring final : public CredentialStore {
- public:
-  Lookup Read(std::string_view, std::string&) override {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-  }
-  bool Write(std::string_view, std::string_view, std::string_view) override { return true; }
-  bool Delete(std::string_view) override { return true; }
-  void Schedule(std::function<void()> job, KeyringJob kind) override {
-    worker_.Schedule(std::move(job), kind);
-  }
-  bool WaitIdle(double seconds) override { return worker_.WaitIdle(seconds); }
-
- private:
-  SecretServiceStore worker_;  // its queue and thread; its keyring is never asked
-};
+// the store's worker for good. Writes and deletes, which a quit of the settled screens does not
+// make, would answer at once.
+Lookup NeverAnswer(std::string&) {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 // The settled sign-in screen (the keyring answered, no request out, or kQuitSettleMs passed) is
 // closed as the user closes it; the parent times from the close to the process's end. With
@@ -346,7 +335,7 @@ int QuitChild(int64_t start_ns, int report_fd, std::string_view variant) {
   const bool held_lookup = variant == "lookup";
   const bool stuck_keyring = variant == "stuck-keyring";
   // Never destroyed: its worker stays blocked in a read until the process ends.
-  if (stuck_keyring) InstallCredentialStore(new StuckReadKeyring);
+  if (stuck_keyring) InstallCredentialStore(new WorkerKeyring(NeverAnswer));
   ProbeReport report;
   bool closed = false;
   std::atomic<bool> stop{false};

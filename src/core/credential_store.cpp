@@ -45,19 +45,26 @@ void ReportFailure(GError* error) {
 
 CredentialStore* g_installed = nullptr;
 
-// Answers on their way to the UI thread, and what wakes it.
-std::mutex g_answers_mutex;
-std::vector<std::function<void()>> g_answers;
-std::function<void()> g_wake;
+// Answers on their way to the UI thread, and what wakes it. Never freed: the exit does not wait
+// for reads, so a worker may post an answer after main has returned, while the statics go.
+struct Answers {
+  std::mutex mutex;
+  std::vector<std::function<void()>> arrived;
+  std::function<void()> wake;
+};
+
+Answers& PendingAnswers() {
+  static Answers* answers = new Answers;
+  return *answers;
+}
 
 void PostAnswer(std::function<void()> answer) {
-  std::function<void()> wake;
-  {
-    std::lock_guard<std::mutex> hold(g_answers_mutex);
-    g_answers.push_back(std::move(answer));
-    wake = g_wake;
-  }
-  if (wake) wake();
+  Answers& answers = PendingAnswers();
+  std::lock_guard<std::mutex> hold(answers.mutex);
+  answers.arrived.push_back(std::move(answer));
+  // Woken under the lock, so that a wake replaced by SetCredentialWake has ended by then and
+  // never runs again: the exit clears it before what it reaches goes.
+  if (answers.wake) answers.wake();
 }
 
 }  // namespace
@@ -230,15 +237,17 @@ CredentialStore& GetCredentialStore() {
 void InstallCredentialStore(CredentialStore* store) { g_installed = store; }
 
 void SetCredentialWake(std::function<void()> wake) {
-  std::lock_guard<std::mutex> hold(g_answers_mutex);
-  g_wake = std::move(wake);
+  Answers& answers = PendingAnswers();
+  std::lock_guard<std::mutex> hold(answers.mutex);
+  answers.wake = std::move(wake);
 }
 
 void DispatchCredentialAnswers() {
   std::vector<std::function<void()>> arrived;
   {
-    std::lock_guard<std::mutex> hold(g_answers_mutex);
-    arrived.swap(g_answers);
+    Answers& answers = PendingAnswers();
+    std::lock_guard<std::mutex> hold(answers.mutex);
+    arrived.swap(answers.arrived);
   }
   for (auto& answer : arrived) answer();
 }

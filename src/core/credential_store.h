@@ -106,7 +106,9 @@ CredentialStore& GetCredentialStore();
 void InstallCredentialStore(CredentialStore* store);
 
 // ---- Asynchronous use, from the UI thread; every `done` runs on the UI thread ----
-// What wakes the UI thread when an answer arrives (called on the store's worker).
+// What wakes the UI thread when an answer arrives (called on the store's worker, so it must not
+// call the functions here). Once this returns, the wake it replaced has ended and never runs
+// again.
 void SetCredentialWake(std::function<void()> wake);
 // Runs the answers that have arrived.
 void DispatchCredentialAnswers();

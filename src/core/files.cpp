@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -85,18 +86,49 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
-constexpr std::string_view kTempInfix = ".tmp-";
+// What a save names its temporary file, "<name>.velmora-save-XXXXXX": a name that only this
+// program makes, after the file it replaces, so that a clean-up can tell what a save left behind
+// and for which file.
+constexpr std::string_view kTempInfix = ".velmora-save-";
 constexpr size_t kTempSuffixChars = 6;
 constexpr std::string_view kTempSuffixAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// "<name>.tmp-XXXXXX" with six characters of mkstemp's alphabet: the siblings WriteFileAtomic
-// makes, never a "<name>.tmp" of the user's.
-bool IsTempName(std::string_view name) {
-  const size_t infix = name.size() - std::min(name.size(), kTempInfix.size() + kTempSuffixChars);
-  if (infix == 0 || name.substr(infix, kTempInfix.size()) != kTempInfix) return false;
+// Whether the name is one a save of `target` gives its temporary file, with six characters of
+// mkstemp's alphabet; of any target when none is given.
+bool IsTempName(std::string_view name, std::optional<std::string_view> target) {
+  if (name.size() <= kTempInfix.size() + kTempSuffixChars) return false;
+  const size_t infix = name.size() - kTempInfix.size() - kTempSuffixChars;
+  if (name.substr(infix, kTempInfix.size()) != kTempInfix) return false;
+  if (target && name.substr(0, infix) != *target) return false;
   const std::string_view suffix = name.substr(infix + kTempInfix.size());
   return suffix.find_first_not_of(kTempSuffixAlphabet) == std::string_view::npos;
+}
+
+// Removes the temporary files that saves (of `target`, or of any file) cut short left in the
+// folder. Only what such a save leaves goes: a plain file of this user's with that one name, that
+// no running save (in this process or another) holds locked.
+size_t RemoveLeftovers(const std::string& folder, std::optional<std::string_view> target) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  const int dir_fd = dirfd(dir);
+  size_t removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (!IsTempName(entry->d_name, target)) continue;
+    // No link followed and nothing waited for (a FIFO).
+    const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {}, named {};
+    const bool stale = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                       opened.st_nlink == 1 && opened.st_uid == geteuid() &&
+                       flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    if (stale && unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
 }
 
 // Renames the finished temporary file over the target and makes that durable; the temporary
@@ -113,8 +145,7 @@ bool RenameOver(const std::string& temp, const std::string& path) {
 // into the same folder, in this process or another, leaves it alone.
 void LockWhileSaving(int fd) { flock(fd, LOCK_EX); }
 
-// A new "<path>.tmp-XXXXXX" (never "<name>.tmp": that may be a file of the user's), open and
-// locked; -1 when none could be made.
+// A new "<path>.velmora-save-XXXXXX", open and locked; -1 when none could be made.
 int CreateNamedTemp(const std::string& path, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = path + std::string(kTempInfix) + std::string(kTempSuffixChars, 'X');
@@ -142,8 +173,8 @@ bool WriteThroughNamedTemp(const std::string& path, std::string_view data) {
   return renamed && closed;
 }
 
-// Gives the unnamed file open at fd a fresh "<path>.tmp-XXXXXX" name; empty when the system
-// refuses to link it.
+// Gives the unnamed file open at fd a fresh "<path>.velmora-save-XXXXXX" name; empty when the
+// system refuses to link it.
 std::string LinkUnderFreshName(int fd, const std::string& path) {
   const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -213,9 +244,11 @@ bool WriteFully(int fd, std::string_view data) {
 
 bool WriteFileAtomic(const std::string& path, std::string_view data) {
   const std::string folder = ParentFolder(path);
-  // What a save cut short left here, where it had to be named from the start (or in the instant
-  // between its name and the rename): often a folder the user chose, which nothing else cleans.
-  RemoveStaleTempFiles(folder);
+  // What an earlier save of this file left, where it had to be named from the start (or in the
+  // instant between its name and the rename). Often the folder is one the user chose, which
+  // nothing else cleans; what other saves left there is the user's to tidy.
+  const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);  // npos + 1: 0
+  if (!name.empty()) RemoveLeftovers(folder, name);
   // Unnamed until its content is complete, so a save cut short by a crash or a kill leaves
   // nothing behind.
   const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
@@ -237,24 +270,5 @@ bool WriteFileAtomic(const std::string& path, std::string_view data) {
 }
 
 size_t RemoveStaleTempFiles(const std::string& folder) {
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return 0;
-  const int dir_fd = dirfd(dir);
-  size_t removed = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (!IsTempName(entry->d_name)) continue;
-    // No link followed, nothing waited for (a FIFO), and only a file no running save holds
-    // locked, still under this name.
-    const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat opened {}, named {};
-    const bool stale = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-                       flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                       fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-    if (stale && unlinkat(dir_fd, entry->d_name, 0) == 0) ++removed;
-    close(fd);
-  }
-  closedir(dir);
-  return removed;
+  return RemoveLeftovers(folder, std::nullopt);
 }

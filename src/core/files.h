@@ -28,13 +28,14 @@ bool WriteFully(int fd, std::string_view data);
 // Replaces a file through a new temporary sibling that is flushed to disk and then renamed over
 // the target, so a reader sees either the old or the new content, never a mix. The result is
 // mode 0600. On failure the target keeps its old content and the temporary file is removed. The
-// sibling is written unnamed and gets its name "<name>.tmp-XXXXXX" only once complete, so a
-// process killed mid-write leaves nothing; where the file system has no unnamed files it is
+// sibling is written unnamed and gets its name "<name>.velmora-save-XXXXXX" only once complete,
+// so a process killed mid-write leaves nothing; where the file system has no unnamed files it is
 // named from the start. The sibling stays locked (flock) until renamed, and each save first
-// removes the siblings that earlier saves into the same folder left behind.
+// removes the siblings that earlier saves of the same file left behind (nothing else: the folder
+// may be the user's).
 bool WriteFileAtomic(const std::string& path, std::string_view data);
 
-// Removes the "<name>.tmp-XXXXXX" siblings that a WriteFileAtomic cut short left in the folder
-// (not below it); no other file is touched, nor one a running save holds locked. Returns how
-// many were removed.
+// The clean-up of the program's own folder: removes the "<name>.velmora-save-XXXXXX" siblings
+// that saves of any file cut short left in it (not below it). No other file is touched, nor one
+// a running save holds locked, nor one with a second name. Returns how many were removed.
 size_t RemoveStaleTempFiles(const std::string& folder);

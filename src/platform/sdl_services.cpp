@@ -6,10 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,40 +17,7 @@ extern char** environ;
 
 namespace platform {
 
-struct EndedOpenings {
-  std::mutex mutex;
-  std::vector<std::pair<uint64_t, bool>> results;  // opening, whether a browser took it
-
-  void Add(uint64_t opening, bool opened) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      results.emplace_back(opening, opened);
-    }
-    Wake();
-  }
-};
-
-namespace {
-
-// xdg-open may stay until the browser it started ends, so its end is never waited for on the UI
-// thread.
-void WaitForOpener(pid_t pid, uint64_t opening, std::shared_ptr<EndedOpenings> ended) {
-  int status = 0;
-  pid_t waited = 0;
-  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  const bool opened = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!opened) {
-    Log("Opening a link failed: %s ended with status %d", SdlServices::kOpener,
-        waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  }
-  ended->Add(opening, opened);
-}
-
-}  // namespace
-
-SdlServices::SdlServices(SDL_Window* window)
-    : window_(window), ended_(std::make_shared<EndedOpenings>()) {}
+SdlServices::SdlServices(SDL_Window* window) : window_(window) {}
 
 bool SdlServices::SetClipboardText(std::string_view text) {
   const std::string copy(text);
@@ -69,12 +33,13 @@ std::string SdlServices::GetClipboardText() {
 }
 
 void SdlServices::OpenUrl(std::string_view url, OpenDone done) {
-  const uint64_t opening = ++next_opening_;
-  if (done) waiting_.emplace(opening, std::move(done));
-  if (!IsBrowsableUrl(url)) {
-    ended_->Add(opening, false);
-    return;
-  }
+  const bool opened = IsBrowsableUrl(url) && StartOpener(url);
+  if (!done) return;
+  ended_.emplace_back(std::move(done), opened);
+  Wake();
+}
+
+bool SdlServices::StartOpener(std::string_view url) {
   std::string address(url);
   std::string opener(kOpener);
   char* argv[] = {opener.data(), address.data(), nullptr};
@@ -83,31 +48,29 @@ void SdlServices::OpenUrl(std::string_view url, OpenDone done) {
   const int error = posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ);
   if (error != 0) {
     Log("Opening a link failed: %s could not be started: %s", kOpener, std::strerror(error));
-    ended_->Add(opening, false);
-    return;
+    return false;
   }
-  try {
-    std::thread(WaitForOpener, pid, opening, ended_).detach();
-  } catch (const std::system_error& e) {
-    // The opener runs; with no thread to wait for it, it counts as having opened the page.
-    Log("Opening a link: no thread to wait for %s: %s", kOpener, e.what());
-    ended_->Add(opening, true);
-  }
+  // Its end says nothing of the page: it may wait for the browser it started and pass on how
+  // that ended, long after the page was shown.
+  openers_.push_back(pid);
+  return true;
 }
 
 void SdlServices::DispatchOpenResults() {
-  std::vector<std::pair<uint64_t, bool>> results;
-  {
-    std::lock_guard<std::mutex> lock(ended_->mutex);
-    results.swap(ended_->results);
-  }
-  for (const auto& [opening, opened] : results) {
-    const auto it = waiting_.find(opening);
-    if (it == waiting_.end()) continue;
-    OpenDone done = std::move(it->second);
-    waiting_.erase(it);
-    done(opened);
-  }
+  // Openers that have ended are reaped here, without waiting, rather than by a thread that could
+  // outlive the program's statics while a browser stays open.
+  std::erase_if(openers_, [](pid_t pid) {
+    int status = 0;
+    const pid_t waited = waitpid(pid, &status, WNOHANG);
+    if (waited == 0 || (waited < 0 && errno == EINTR)) return false;
+    if (waited == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      Log("%s ended with status %d", kOpener, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return true;
+  });
+  std::vector<std::pair<OpenDone, bool>> ended = std::move(ended_);
+  ended_.clear();
+  for (auto& [done, opened] : ended) done(opened);
 }
 
 void SdlServices::ShowMessageBox(std::string_view title, std::string_view message) {

@@ -1,21 +1,19 @@
 // The desktop implementation of platform::Services on SDL: the system clipboard, the user's
-// browser for http and https links (through xdg-open, whose end is waited for on a thread of its
-// own, so that a missing or failing opener is told), and SDL's message box. Installed when the
-// window is created.
+// browser for http and https links (through xdg-open, of which only a failure to start is told,
+// and which is reaped at a later dispatch once it has ended), and SDL's message box. Installed
+// when the window is created.
 #pragma once
 
-#include <cstdint>
-#include <map>
-#include <memory>
+#include <sys/types.h>
+
+#include <utility>
+#include <vector>
 
 #include "platform/services.h"
 
 struct SDL_Window;
 
 namespace platform {
-
-// Openings that have ended, shared with the threads that wait for their openers.
-struct EndedOpenings;
 
 class SdlServices final : public Services {
  public:
@@ -32,10 +30,12 @@ class SdlServices final : public Services {
   void ShowMessageBox(std::string_view title, std::string_view message) override;
 
  private:
+  // Starts the opener with the address; false when it could not be started.
+  bool StartOpener(std::string_view url);
+
   SDL_Window* window_;
-  std::shared_ptr<EndedOpenings> ended_;
-  std::map<uint64_t, OpenDone> waiting_;  // by opening, until it has ended
-  uint64_t next_opening_ = 0;
+  std::vector<std::pair<OpenDone, bool>> ended_;  // to be told at the next dispatch
+  std::vector<pid_t> openers_;                    // started and not yet reaped
 };
 
 }  // namespace platform

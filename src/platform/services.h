@@ -13,7 +13,7 @@
 
 namespace platform {
 
-// How handing an address to the browser ended: true when a browser took it.
+// How handing an address to the browser went: true when the program that hands it over started.
 using OpenDone = std::function<void(bool opened)>;
 
 class Services {
@@ -25,8 +25,8 @@ class Services {
   // The clipboard's text as UTF-8; empty when it holds no text or cannot be read.
   virtual std::string GetClipboardText() = 0;
   // Hands an http or https address to the user's browser without waiting for it. `done` (when
-  // given) hears later, from DispatchOpenResults and never inside this call, whether a browser
-  // took it: false for any other scheme, and when no browser could be started.
+  // given) hears later, from DispatchOpenResults and never inside this call, whether it was
+  // handed over: false for any other scheme, and when no browser could be started.
   virtual void OpenUrl(std::string_view url, OpenDone done) = 0;
   // UI thread, before a frame: tells the `done` of every opening that has ended since.
   virtual void DispatchOpenResults() = 0;

@@ -270,66 +270,111 @@ TEST(WriteFileAtomic, AWriteKilledPartWayLeavesNoPartialFile) {
   EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{"settings.json"});
 }
 
-// Where the file system has no unnamed files, a save killed part-way leaves its named temporary
-// file in the folder the user chose: the next save into that folder removes it, but never the
-// file of a save still running, which holds it locked.
-TEST(WriteFileAtomic, TheNextSaveIntoTheFolderRemovesWhatAnInterruptedOneLeft) {
-  TempDir tmp;
-  WriteRaw(tmp / "Shop-backup-2026-12-12.json.tmp-AbC123", std::string(1 << 16, 'p'));
-  WriteRaw(tmp / "notes.txt.tmp", "the user's");
-  const std::string running = tmp / "Shop-keys.csv.tmp-Run000";
-  WriteRaw(running, "being written");
-  const int held = open(running.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+// A folder as the user keeps it: the files of the cases, and two of the target's names that look
+// like leftovers but are not: the temporary file of a save still running (held locked, as by a
+// second copy of the program) and a second name the user gave a file of theirs. Gives the names
+// expected to stay, sorted.
+struct LeftoverCase {
+  const char* name;
+  bool removed;
+};
 
-  ASSERT_TRUE(WriteFileAtomic(tmp / "Shop-backup-2026-12-13.json", "new"));
-  EXPECT_EQ(FolderEntries(tmp.path()),
-            (std::vector<std::string>{"Shop-backup-2026-12-13.json", "Shop-keys.csv.tmp-Run000",
-                                      "notes.txt.tmp"}));
-  EXPECT_EQ(ReadRaw(running), "being written");
+std::vector<std::string> FillFolder(const TempDir& tmp, const std::vector<LeftoverCase>& cases,
+                                    const std::string& target, int& held) {
+  const std::string running = target + ".velmora-save-Run000";
+  const std::string linked = target + ".velmora-save-Linked";
+  std::vector<std::string> kept = {"keep-me", running, linked};
+  for (const LeftoverCase& c : cases) {
+    WriteRaw(tmp / c.name, std::string(1 << 12, 'p'));
+    if (!c.removed) kept.push_back(c.name);
+  }
+  WriteRaw(tmp / running, "being written");
+  held = open((tmp / running).c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(held, 0);
+  EXPECT_EQ(flock(held, LOCK_EX), 0);
+  WriteRaw(tmp / "keep-me", "the user's");
+  EXPECT_EQ(link((tmp / "keep-me").c_str(), (tmp / linked).c_str()), 0);
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// Where the file system has no unnamed files, a save killed part-way leaves its named temporary
+// file beside the target, often in a folder the user chose. The next save of that same file
+// removes it; nothing else goes: not the user's files, whatever their names, nor what saves of
+// other files left (the folder is the user's to tidy), nor the file of a save still running.
+TEST(WriteFileAtomic, ASaveRemovesOnlyWhatAnInterruptedSaveOfTheSameFileLeft) {
+  TempDir tmp;
+  const std::vector<LeftoverCase> cases = {
+      {"Shop-backup.json.velmora-save-AbC123", true},  // what a killed save of it left
+      {"Shop-backup.json.velmora-save-000zzz", true},
+      {"notes.tmp-Abc123", false},
+      {"thesis.tmp-backup", false},
+      {"photos.tmp-latest", false},
+      {"Shop-backup.json.tmp-AbC123", false},  // named after the file, but not a name of ours
+      {"Shop-backup.json.tmp", false},
+      {"Shop-keys.csv.velmora-save-AbC123", false},  // another file's
+      {"Shop-backup.velmora-save-AbC123", false},
+      {"My Shop-backup.json.velmora-save-AbC123", false},
+      {"Shop-backup.json.velmora-save-AbC12", false},
+      {"Shop-backup.json.velmora-save-AbC1234", false},
+      {"Shop-backup.json.velmora-save-AbC-12", false},
+      {"Shop-backup.json.velmora-save-AbC123.txt", false},
+  };
+  int held = -1;
+  std::vector<std::string> kept =
+      FillFolder(tmp, cases, "Shop-backup.json", held);
+  kept.push_back("Shop-backup.json");
+  std::sort(kept.begin(), kept.end());
+
+  ASSERT_TRUE(WriteFileAtomic(tmp / "Shop-backup.json", "new"));
+  EXPECT_EQ(FolderEntries(tmp.path()), kept);
+  EXPECT_EQ(ReadRaw(tmp / "Shop-backup.json"), "new");
+  EXPECT_EQ(ReadRaw(tmp / "Shop-backup.json.velmora-save-Run000"), "being written");
+  EXPECT_EQ(ReadRaw(tmp / "keep-me"), "the user's");
   close(held);
 }
 
-TEST(RemoveStaleTempFiles, RemovesOnlyTheSiblingsAnAtomicWriteLeaves) {
+// The clean-up of the program's own data folder at start-up: every leftover of a save, whatever
+// file it was for, and still nothing of the user's.
+TEST(RemoveStaleTempFiles, RemovesOnlyWhatInterruptedSavesLeft) {
   TempDir tmp;
-  struct Case {
-    const char* name;
-    bool removed;
-  };
-  const Case cases[] = {
-      {"settings.json.tmp-AbC123", true},
-      {"lock.dat.tmp-zzzzzz", true},
-      {"a.tmp-000000", true},
-      {"settings.json.tmp-Ab.tmp-XYZ789", true},  // the suffix decides
+  const std::vector<LeftoverCase> cases = {
+      {"settings.json.velmora-save-AbC123", true},
+      {"lock.dat.velmora-save-zzzzzz", true},
+      {"a.velmora-save-000000", true},
+      {"settings.json.velmora-save-Ab.velmora-save-XYZ789", true},  // the suffix decides
       {"settings.json", false},
-      {"settings.json.tmp", false},          // the user's own
-      {"settings.json.tmp-", false},
-      {"settings.json.tmp-AbC12", false},    // five characters
-      {"settings.json.tmp-AbC1234", false},  // seven
-      {"settings.json.tmp-AbC-12", false},   // not mkstemp's alphabet
-      {"settings.json.tmp-AbC 12", false},
-      {"settings.json.TMP-AbC123", false},
-      {"settings.json.tmp_AbC123", false},
-      {".tmp-AbC123", false},                // no name before it
-      {"notes.tmp-AbC123.txt", false},
+      {"settings.json.tmp", false},
+      {"settings.json.tmp-AbC123", false},
+      {"notes.tmp-Abc123", false},
+      {"thesis.tmp-backup", false},
+      {"settings.json.velmora-save-", false},
+      {"settings.json.velmora-save-AbC12", false},    // five characters
+      {"settings.json.velmora-save-AbC1234", false},  // seven
+      {"settings.json.velmora-save-AbC-12", false},   // not mkstemp's alphabet
+      {"settings.json.velmora-save-AbC 12", false},
+      {"settings.json.VELMORA-SAVE-AbC123", false},
+      {".velmora-save-AbC123", false},  // no name before it
+      {"notes.velmora-save-AbC123.txt", false},
   };
-  for (const Case& c : cases) WriteRaw(tmp / c.name, "x");
+  int held = -1;
+  std::vector<std::string> kept = FillFolder(tmp, cases, "lock.dat", held);
   // Only files, in this folder alone.
-  ASSERT_EQ(mkdir((tmp / "folder.tmp-AbC123").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tmp / "folder.velmora-save-AbC123").c_str(), 0700), 0);
   ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0700), 0);
-  WriteRaw(tmp / "sub/settings.json.tmp-AbC123", "x");
-  ASSERT_EQ(symlink((tmp / "settings.json").c_str(), (tmp / "link.tmp-AbC123").c_str()), 0);
-
-  EXPECT_EQ(RemoveStaleTempFiles(tmp.path()), 4u);
-  std::vector<std::string> kept = {"folder.tmp-AbC123", "link.tmp-AbC123", "sub"};
-  for (const Case& c : cases) {
-    if (!c.removed) kept.push_back(c.name);
+  WriteRaw(tmp / "sub/settings.json.velmora-save-AbC123", "x");
+  ASSERT_EQ(symlink((tmp / "keep-me").c_str(), (tmp / "link.velmora-save-AbC123").c_str()), 0);
+  for (const char* name : {"folder.velmora-save-AbC123", "sub", "link.velmora-save-AbC123"}) {
+    kept.push_back(name);
   }
   std::sort(kept.begin(), kept.end());
+
+  EXPECT_EQ(RemoveStaleTempFiles(tmp.path()), 4u);
   EXPECT_EQ(FolderEntries(tmp.path()), kept);
-  EXPECT_EQ(FolderEntries(tmp / "sub"), std::vector<std::string>{"settings.json.tmp-AbC123"});
-  EXPECT_EQ(ReadRaw(tmp / "settings.json"), "x");  // the link's target too
+  EXPECT_EQ(FolderEntries(tmp / "sub"),
+            std::vector<std::string>{"settings.json.velmora-save-AbC123"});
+  EXPECT_EQ(ReadRaw(tmp / "keep-me"), "the user's");  // the link's target too
+  close(held);
 
   EXPECT_EQ(RemoveStaleTempFiles(tmp / "missing"), 0u);
 }

@@ -1,19 +1,25 @@
-// The desktop opener of links: xdg-open runs with the address as its one argument, and whether a
-// browser took the address is told on the UI thread once the opener has ended, never inside the
-// call, so that a missing or failing opener can be reported.
+// The desktop opener of links: xdg-open runs with the address as its one argument, and whether it
+// could be started is told on the UI thread, never inside the call. How it ends says nothing of
+// the page: it may wait for the browser it started and pass on how that ended.
 #include "platform/sdl_services.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,10 +41,12 @@ class FakeOpener {
   }
   ~FakeOpener() {
     setenv("PATH", old_path_.c_str(), 1);
-    std::remove(Path().c_str());
+    for (const char* suffix : {"", ".fifo", ".pid", ".ran"}) std::remove(Beside(suffix).c_str());
     std::remove(Seen().c_str());
     rmdir(dir_.c_str());
   }
+  // A file beside the opener: the script names it "$0" followed by the suffix.
+  std::string Beside(const char* suffix) const { return Path() + suffix; }
   // The address the opener was given; empty when it never ran.
   std::string SeenAddress() const {
     std::ifstream in(Seen());
@@ -67,7 +75,7 @@ std::optional<bool> Outcome(platform::SdlServices& services, std::string_view ur
   return told;
 }
 
-TEST(SdlServicesOpen, ABrowserThatCannotBeStartedIsToldAsAFailure) {
+TEST(SdlServicesOpen, OnlyAnOpenerThatCannotBeStartedIsToldAsAFailure) {
   const struct {
     const char* name;
     const char* script;  // null: no opener at all
@@ -76,8 +84,9 @@ TEST(SdlServicesOpen, ABrowserThatCannotBeStartedIsToldAsAFailure) {
     bool ran;
   } cases[] = {
       {"opened", "exit 0\n", "https://velmora.example/customers/1/Nebula%20Launcher", true, true},
-      {"no browser found", "exit 3\n", "https://velmora.example/forum", false, true},
-      {"killed", "kill -9 $$\n", "https://velmora.example/forum", false, true},
+      // xdg-open passes on how the browser it waited for ended, here long after it took the page.
+      {"a browser closed with an error", "exit 3\n", "https://velmora.example/forum", true, true},
+      {"killed", "kill -9 $$\n", "https://velmora.example/forum", true, true},
       {"no opener installed", nullptr, "https://velmora.example/forum", false, false},
       {"another scheme", "exit 0\n", "file:///etc/passwd", false, false},
       {"a script address", "exit 0\n", "javascript:alert(1)", false, false},
@@ -90,34 +99,98 @@ TEST(SdlServicesOpen, ABrowserThatCannotBeStartedIsToldAsAFailure) {
     const std::optional<bool> told = Outcome(services, c.url);
     ASSERT_TRUE(told.has_value());
     EXPECT_EQ(*told, c.opened);
+    if (c.ran) {
+      // The script writes the address first thing; it may not have run yet.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (opener.SeenAddress().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
     EXPECT_EQ(opener.SeenAddress(), c.ran ? c.url : "") << "the address is the one argument";
   }
 }
 
-TEST(SdlServicesOpen, OpeningsEndInAnyOrderAndEachIsToldOnce) {
-  FakeOpener opener("case \"$1\" in *slow*) /bin/sleep 0.3; exit 4;; esac\nexit 0\n");
+size_t ThreadCount() {
+  const std::filesystem::directory_iterator threads("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(threads), end(threads)));
+}
+
+// xdg-open that waits for the browser it started, as it does for some browsers, until the test
+// closes "the browser"; that then ends with a failure. The opening is told as soon as the opener
+// runs, no thread waits for it (nothing of the program's is then left to outlive it), and once it
+// has ended it is reaped at a dispatch and nothing more is told.
+TEST(SdlServicesOpen, AnOpenerThatWaitsForTheBrowserIsToldAtOnceAndReapedLater) {
+  FakeOpener opener("echo $$ > \"$0.pid\"\nread line < \"$0.fifo\"\nexit 1\n");
+  const std::string fifo = opener.Beside(".fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   platform::SdlServices services;
-  int slow = 0, fast = 0;
-  bool slow_opened = true, fast_opened = false;
-  services.OpenUrl("https://velmora.example/slow", [&](bool opened) {
-    ++slow;
-    slow_opened = opened;
+  int told = 0;
+  bool opened = false;
+  const size_t threads = ThreadCount();
+  services.OpenUrl("https://velmora.example/forum", [&](bool o) {
+    ++told;
+    opened = o;
   });
-  services.OpenUrl("https://velmora.example/fast", [&](bool opened) {
-    ++fast;
-    fast_opened = opened;
-  });
-  services.OpenUrl("https://velmora.example/untold", {});
+  EXPECT_EQ(ThreadCount(), threads) << "a thread waits for the opener";
+  services.DispatchOpenResults();
+  EXPECT_EQ(told, 1) << "not told while the opener runs";
+  EXPECT_TRUE(opened);
+
+  const int release = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // once the opener waits in it
+  ASSERT_GE(release, 0);
+  std::ifstream pid_file(opener.Beside(".pid"));
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_file >> pid);
+  ASSERT_EQ(write(release, "\n", 1), 1);
+  close(release);
+  // A zombie still takes signals; a reaped process is gone.
+  const auto reaped = [pid] { return kill(pid, 0) != 0 && errno == ESRCH; };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((slow == 0 || fast == 0) && std::chrono::steady_clock::now() < deadline) {
+  while (!reaped() && std::chrono::steady_clock::now() < deadline) {
     services.DispatchOpenResults();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  EXPECT_TRUE(reaped()) << "the opener was never reaped";
   services.DispatchOpenResults();
-  EXPECT_EQ(slow, 1);
-  EXPECT_EQ(fast, 1);
-  EXPECT_FALSE(slow_opened);
-  EXPECT_TRUE(fast_opened);
+  EXPECT_EQ(told, 1);
+  EXPECT_TRUE(opened);
+}
+
+// Several openings at once, one with nobody to tell: each is told once, at the next dispatch.
+TEST(SdlServicesOpen, EachOpeningIsToldOnce) {
+  FakeOpener opener("printf '%s\\n' \"$1\" >> \"$0.ran\"\n");
+  platform::SdlServices services;
+  std::vector<std::pair<std::string, bool>> told;
+  const auto open = [&](const char* url, bool tell) {
+    platform::OpenDone done;
+    if (tell) done = [&told, url](bool opened) { told.emplace_back(url, opened); };
+    services.OpenUrl(url, std::move(done));
+  };
+  open("https://velmora.example/a", true);
+  open("https://velmora.example/untold", false);
+  open("ftp://velmora.example/b", true);
+  open("https://velmora.example/c", true);
+  services.DispatchOpenResults();
+  services.DispatchOpenResults();
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"https://velmora.example/a", true},
+      {"ftp://velmora.example/b", false},
+      {"https://velmora.example/c", true}};
+  EXPECT_EQ(told, expected);
+
+  // The three openers have run before their script goes.
+  const auto ran = [&] {
+    std::ifstream in(opener.Beside(".ran"));
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) ++lines;
+    return lines;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ran() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(ran(), 3);
 }
 
 }  // namespace
