@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "dialog_answer_steps.h"
+#include "search_answer_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "ui/context.h"
 
@@ -511,6 +512,14 @@ TEST_F(KeysTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnotherKey
   EXPECT_FALSE(h.ui.HasItem("Copy key")) << "the menu opened for " << second
                                          << " now belongs to the key in its row";
   EXPECT_TRUE(h.ui.HasText(second));
+}
+
+// Two searches on their way: the rows follow the newest one, whichever answers last.
+TEST_F(KeysTabTest, AnOlderSearchThatAnswersLastDoesNotReplaceTheNewerOne) {
+  Open("demo");
+  const json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys");
+  tabtest::CheckAnOlderSearchAnsweringLastIsDropped(h, kKeys, page.At(3).Get("key").AsString(),
+                                                    page.At(7).Get("key").AsString());
 }
 
 // The user leaves a dialog while its request is out and opens it for another key: the first

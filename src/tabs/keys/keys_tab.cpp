@@ -139,15 +139,10 @@ class KeysTab final : public Tab {
     const std::string trimmed = Trim(search);
     if (!trimmed.empty()) query.emplace_back("search", trimmed);
     if (filter > 0) query.emplace_back("filter", kKeyFilterValues[filter]);
-    // Only the newest request's answer is applied: an older search or page that answers late
-    // must not replace what the user asked for last.
-    const uint64_t ticket = loads_.Next();
-    owner().GetApi().Get(
-        owner().AppPath("/keys"), std::move(query),
-        [this, ticket](const ApiResult& r) {
-          if (loads_.IsLatest(ticket)) OnPage(r);
-        },
-        Alive(), ListLoad());
+    // Through the list's slot: a newer search or page replaces the load still out, whose answer
+    // then never arrives to replace what the user asked for last.
+    owner().GetApi().Get(owner().AppPath("/keys"), std::move(query),
+                         [this](const ApiResult& r) { OnPage(r); }, Alive(), ListLoad());
   }
 
   void OnPage(const ApiResult& r) {
@@ -1020,7 +1015,6 @@ class KeysTab final : public Tab {
   std::string error;
   std::string search;
   double search_edited_at = 0;
-  tabkit::LatestRequest loads_;
   // Details.
   json::Value detail;
   bool detail_open = false;
