@@ -1,6 +1,6 @@
 // A row's menu belongs to the record it was opened on. The user opens it while a reload is on its
-// way, and the reload's answer no longer holds the record of the row above: every row moves up
-// one. The menu closes instead of turning into the menu of the record that moved into its row.
+// way, and the reload's answer no longer holds the record of the row above: the rows move up. The
+// menu closes instead of turning into the menu of the record that moved into its row.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,19 +21,25 @@ struct RowMenuCase {
   std::string reload;  // the path of the GET that reads the rows again
 };
 
-// remove() takes the record of `above` off the service; F5 has the tab read its rows again. A
-// record must follow `row`, to move into its row.
+// change() takes the record of `above` out of what the service lists; reload() has the tab read
+// its rows again (F5 when empty), without `above`. A record must follow `row`, to move into its
+// row.
 inline void CheckARowMenuClosesWhenItsRowMoves(apptest::AppHarness& h, const RowMenuCase& c,
-                                               const std::function<void()>& remove) {
+                                               const std::function<void()>& change,
+                                               const std::function<void()>& reload = {}) {
   SCOPED_TRACE(c.row);
   ASSERT_TRUE(h.WaitForQuiet());
   h.DismissToasts();
-  remove();
+  change();
   h.service.AddFault(R"({"path": ")" + c.reload + R"(", "method": "GET", "action": "hold",
                          "seconds": 60})");
   const size_t sent = h.service.Journal(c.reload).Size();
-  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-  h.ui.Frame();
+  if (reload) {
+    reload();
+  } else {
+    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
+    h.ui.Frame();
+  }
   ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(c.reload).Size() > sent; }));
   // The page may show the entry elsewhere too: the menu's own is the one more once it opens.
   const size_t elsewhere = h.ui.FindAll(c.item).size();
