@@ -388,7 +388,8 @@ TEST_F(AccessKeysTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnot
   ASSERT_LT(row, keys.Size());
   const std::string policy = keys.At(row).Get("policy_id").ToString();
   std::string policy_name;
-  for (const json::Value& p : OwnerGet("/access-key-policies").Get("policies").array) {
+  const json::Value policies = OwnerGet("/access-key-policies").Get("policies");
+  for (const json::Value& p : policies.array) {
     if (p.Get("id").ToString() == policy) policy_name = p.Get("name").AsString();
   }
   ASSERT_FALSE(policy_name.empty());

@@ -34,8 +34,8 @@ class DashboardScreen {
   DashboardScreen& operator=(const DashboardScreen&) = delete;
 
   void Draw();
-  // Reloads the application data; the completion (may be empty) runs when the answer arrives,
-  // whatever it was.
+  // Reloads the application data, replacing the reload still out; the completion (may be empty)
+  // runs when the answer arrives, whatever it was, or that of a newer reload that replaced it.
   void ReloadManage(std::function<void()> completion);
   // For a tab that changed the application data itself from a newer answer: a reload already on
   // its way may hold the data from before that change, so its answer is not taken but asked for
