@@ -128,6 +128,32 @@ TEST_F(DashboardTabs, LeavingTheDashboardDestroysItsTabs) {
   EXPECT_EQ(h.app->dashboard, nullptr);
 }
 
+// A tab that reloads the data after a change waits for the reload (to reopen what it edited): when
+// a newer reload replaces its request, it still hears of the answer, once.
+TEST_F(DashboardTabs, AReloadReplacedByANewerOneStillRunsItsCompletion) {
+  Open("demo", "demo-password");
+  ASSERT_TRUE(h.WaitForQuiet());
+  const size_t loads = ManageLoads();
+  h.service.AddFault(
+      R"({"path": "/api/applications/1/manage", "action": "hold", "times": null, "seconds": 60})");
+  int first = 0;
+  int second = 0;
+  h.app->dashboard->ReloadManage([&first] { ++first; });
+  ASSERT_TRUE(h.WaitForService([&] { return ManageLoads() == loads + 1; }));
+  h.app->dashboard->ReloadManage([&second] { ++second; });
+  ASSERT_TRUE(h.WaitForService([&] { return ManageLoads() == loads + 2; }));
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
+      << "the replaced reload still holds a worker";
+  EXPECT_EQ(first + second, 0);
+
+  h.service.ClearFaults();
+  ASSERT_TRUE(h.ReleaseHeld());
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(ManageLoads(), loads + 2);
+}
+
 TEST_F(DashboardTabs, AFailedFirstLoadOffersARetry) {
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   ASSERT_TRUE(h.WaitForText("Nebula Launcher"));

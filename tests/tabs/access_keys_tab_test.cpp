@@ -6,6 +6,7 @@
 
 #include "app_harness.h"
 #include "core/json.h"
+#include "row_menu_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 
 namespace {
@@ -372,6 +373,37 @@ TEST_F(AccessKeysTabTest, AnEarlierFilterThatAnswersLastDoesNotReplaceTheList) {
   h.ui.Frame();
   EXPECT_TRUE(h.ui.HasText("All policies"));
   EXPECT_TRUE(h.ui.HasText(outside)) << "the trial's keys replaced the list of all policies";
+}
+
+// Issued keys are never removed: a policy filter chosen while the menu is open drops the keys
+// before the row's, which all belong to the newest key's policy.
+TEST_F(AccessKeysTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnother) {
+  Open("demo");
+  const json::Value keys = OwnerGet("/access-keys?limit=200").Get("items");
+  size_t row = 1;
+  while (row < keys.Size() &&
+         keys.At(row).Get("policy_id").ToString() == keys.At(0).Get("policy_id").ToString()) {
+    ++row;
+  }
+  ASSERT_LT(row, keys.Size());
+  const std::string policy = keys.At(row).Get("policy_id").ToString();
+  std::string policy_name;
+  const json::Value policies = OwnerGet("/access-key-policies").Get("policies");
+  for (const json::Value& p : policies.array) {
+    if (p.Get("id").ToString() == policy) policy_name = p.Get("name").AsString();
+  }
+  ASSERT_FALSE(policy_name.empty());
+  h.ui.Click("Issued keys");
+  ASSERT_TRUE(h.WaitForText(keys.At(row).Get("fingerprint").AsString()));
+  const tabtest::RowMenuCase c{keys.At(0).Get("fingerprint").AsString(),
+                               keys.At(row).Get("fingerprint").AsString(), "Copy fingerprint",
+                               std::string(kBase) + "/access-keys"};
+  tabtest::CheckARowMenuClosesWhenItsRowMoves(
+      h, c, [] {},
+      [&] {
+        h.ui.Click("##ipol");
+        h.ui.Click(policy_name);
+      });
 }
 
 TEST_F(AccessKeysTabTest, ABanIsCheckedSentOnceAndRemovedAfterConfirmation) {

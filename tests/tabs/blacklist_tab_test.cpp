@@ -10,6 +10,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "row_menu_steps.h"
 #include "ui/context.h"
 
 namespace {
@@ -171,6 +172,21 @@ TEST_F(BlacklistTabTest, AnEntryIsAddedOnceCopiedAndRemoved) {
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("spam.example.com"); }));
   EXPECT_TRUE(IdOf("spam.example.com").empty());
   EXPECT_TRUE(h.ui.HasText("203.0.113.250"));
+}
+
+TEST_F(BlacklistTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnother) {
+  Open();
+  const json::Value entries = Entries();
+  ASSERT_GE(entries.Size(), 3u);
+  const auto value = [&](size_t i) {
+    const json::Value& e = entries.At(i);
+    return e.Has("ip") ? e.Get("ip").AsString() : e.Get("value").AsString();
+  };
+  const tabtest::RowMenuCase c{value(0), value(1), "Copy", kManage};
+  tabtest::CheckARowMenuClosesWhenItsRowMoves(h, c, [&] {
+    const std::string path = std::string(kBlacklist) + "/" + entries.At(0).Get("id").ToString();
+    EXPECT_EQ(h.service.Api("DELETE", path, {}, token_).status, 200);
+  });
 }
 
 TEST_F(BlacklistTabTest, FailuresKeepWhatWasTypedAndReloadNothing) {

@@ -8,6 +8,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "row_menu_steps.h"
 #include "tabs/chat/chat_model.h"
 #include "ui/time_format.h"
 
@@ -293,6 +294,20 @@ TEST_F(ChatTabTest, PatternsAndRolesEndToEnd) {
   h.ui.Click("Unblock");
   ASSERT_TRUE(WaitForToast("Unblocked role: guest"));
   EXPECT_EQ(Held().Get("blocked_roles").Dump(), R"(["vip"])");
+}
+
+TEST_F(ChatTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnother) {
+  Open();
+  const json::Value patterns = chat::TakeSnapshot(Held()).patterns;
+  ASSERT_GE(patterns.Size(), 3u);
+  h.ui.Click(StrFormat("Filters (%zu)", patterns.Size()));
+  const tabtest::RowMenuCase c{chat::PatternShown(patterns.At(0)),
+                               chat::PatternShown(patterns.At(1)), "Edit", kChat};
+  tabtest::CheckARowMenuClosesWhenItsRowMoves(h, c, [&] {
+    const std::string path =
+        std::string(kChat) + "/filters/" + UrlEncode(chat::PatternKey(patterns.At(0)));
+    EXPECT_EQ(h.service.Api("DELETE", path, {}, token_).status, 200);
+  });
 }
 
 // A load sent before a role was blocked answers with the roles from before it: arriving after the

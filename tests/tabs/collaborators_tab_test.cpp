@@ -9,6 +9,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "row_menu_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab.h"
 #include "ui/context_internal.h"
@@ -242,6 +243,22 @@ TEST_F(CollaboratorsTabTest, RemovalAsksFirstAndFailuresKeepTheRow) {
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("bob"); }));
   EXPECT_TRUE(h.ui.HasText("1 collaborator(s)"));
   EXPECT_EQ(Held("bob").kind, json::Kind::Null);
+}
+
+TEST_F(CollaboratorsTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnother) {
+  Grant("frozen", "{}");  // a third row, to move into the second one
+  Open("demo");
+  ASSERT_TRUE(h.WaitForText("frozen"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const json::Value list = h.service.Api("GET", kCollaborators, {}, token).body.Get("collaborators");
+  ASSERT_EQ(list.Size(), 3u);
+  const tabtest::RowMenuCase c{list.At(0).Get("username").AsString(),
+                               list.At(1).Get("username").AsString(), "Edit permissions",
+                               kCollaborators};
+  tabtest::CheckARowMenuClosesWhenItsRowMoves(h, c, [&] {
+    const std::string path = std::string(kCollaborators) + "/" + list.At(0).Get("id").ToString();
+    EXPECT_EQ(h.service.Api("DELETE", path, {}, token).status, 200);
+  });
 }
 
 TEST_F(CollaboratorsTabTest, AFailedLoadKeepsTheListAndSaysSo) {

@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "platform/input.h"
 #include "platform/services.h"
+#include "row_menu_steps.h"
 #include "screens/tab.h"
 #include "tabs/forum/forum_tab.h"
 #include "tabs/portal/portal_tab.h"
@@ -199,6 +200,29 @@ TEST_F(ForumTabTest, StaffAreListedInOrderPromotedFromASearchAndRemovedAfterAski
   EXPECT_EQ(posts.At(0).Get("body").Get("role").AsString(), "moderator");
   EXPECT_EQ(posts.At(1).Get("body").Get("role").AsString(), "member");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("omar_quill711"); }));
+}
+
+TEST_F(ForumTabTest, ARoleMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnother) {
+  Open("demo", "Nebula Community");
+  h.ui.Click("Roles");
+  ASSERT_TRUE(h.WaitForText("hana_reed715")) << h.ui.DescribeFrame();
+  h.ui.Settle();
+  // The first two admins, listed first.
+  const tabtest::RowMenuCase c{"hana_reed715", "kai_hart352", "Remove role",
+                               std::string(kAdmin) + "/users-with-roles"};
+  tabtest::CheckARowMenuClosesWhenItsRowMoves(h, c, [&] {
+    const std::string token = h.service.SignIn("demo", "demo-password");
+    const json::Value staff = h.service.Api("GET", c.reload, {}, token).body;
+    std::string id;
+    for (const json::Value& u : staff.Get("users").array) {
+      if (u.Get("username").AsString() == c.above) id = u.Get("id").ToString();
+    }
+    ASSERT_FALSE(id.empty()) << staff.Dump();
+    EXPECT_EQ(h.service.Api("POST", std::string(kAdmin) + "/users/" + id + "/role",
+                            R"({"role": "member"})", token)
+                  .status,
+              200);
+  });
 }
 
 TEST_F(ForumTabTest, AShortSearchClearsAtOnceAndAnOlderAnswerIsDropped) {

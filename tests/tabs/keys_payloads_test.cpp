@@ -82,19 +82,20 @@ TEST(KeyPayloads, EditorReadsTheRecord) {
     bool upgrade;
     int require_all;
     std::vector<std::string> required;
-    std::vector<std::string> missing;
+    std::vector<std::string> missing_subscriptions;
+    std::vector<std::string> missing_required;
   } cases[] = {
-      {R"({"id": 7})", {}, "lifetime", 0, false, 0, {}, {}},
+      {R"({"id": 7})", {}, "lifetime", 0, false, 0, {}, {}, {}},
       {R"({"id": 7, "subscription_types": ["pro", "old"], "grant_duration_unit": "weeks",
            "grant_duration_value": 2, "upgrade_only": true, "upgrade_requirement_mode": "all",
            "upgrade_required_subscriptions": ["basic"]})",
-       {"pro", "old"}, "weeks", 2, true, 1, {"basic"}, {"old"}},
+       {"pro", "old"}, "weeks", 2, true, 1, {"basic"}, {"old"}, {}},
       {R"({"id": 7, "subscription_types": ["gone"], "upgrade_only": true,
            "upgrade_required_subscriptions": ["basic", "gone", "older"]})",
-       {"gone"}, "lifetime", 0, true, 0, {"basic", "gone", "older"}, {"gone", "older"}},
+       {"gone"}, "lifetime", 0, true, 0, {"basic", "gone", "older"}, {"gone"}, {"gone", "older"}},
       {R"({"id": 7, "upgrade_required_subscriptions": [], "upgrade_required_subscription": "beta",
            "upgrade_requirement_mode": "ALL"})",
-       {}, "lifetime", 0, false, 0, {"beta"}, {}},
+       {}, "lifetime", 0, false, 0, {"beta"}, {}, {}},
   };
   for (const auto& c : cases) {
     const keys::KeyEdit edit = keys::EditFromRecord(Parse(c.record), kTypes);
@@ -105,7 +106,8 @@ TEST(KeyPayloads, EditorReadsTheRecord) {
     EXPECT_EQ(edit.upgrade_only, c.upgrade) << c.record;
     EXPECT_EQ(edit.require_all, c.require_all) << c.record;
     EXPECT_EQ(edit.required, c.required) << c.record;
-    EXPECT_EQ(edit.missing, c.missing) << c.record;
+    EXPECT_EQ(edit.missing_subscriptions, c.missing_subscriptions) << c.record;
+    EXPECT_EQ(edit.missing_required, c.missing_required) << c.record;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "dialog_answer_steps.h"
+#include "search_answer_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "ui/context.h"
 
@@ -251,11 +252,13 @@ TEST_F(KeysTabTest, AnImpatientSecondSaveOfANoteSendsOneRequest) {
 }
 
 TEST_F(KeysTabTest, TheEditorKeepsATypeTheApplicationNoLongerDefines) {
-  // A key made when "retired" was still a type of the application.
+  // A key made when "retired" and "gone" were still types of the application: it grants the one
+  // and is an upgrade for holders of the other.
   const std::string token = h.service.SignIn("demo", "demo-password");
   const svc::Reply made = h.service.Api(
       "POST", kKeys,
-      R"({"duration_type": "lifetime", "subscription_types": ["pro", "retired"], "key_count": 1})",
+      R"({"duration_type": "lifetime", "subscription_types": ["pro", "retired"], "key_count": 1,
+          "upgrade_only": true, "upgrade_required_subscriptions": ["gone"]})",
       token);
   ASSERT_EQ(made.status, 200);
   const std::string id = made.body.Get("keys").At(0).Get("id").ToString();
@@ -270,11 +273,20 @@ TEST_F(KeysTabTest, TheEditorKeepsATypeTheApplicationNoLongerDefines) {
   OpenMenu(text);
   h.ui.Click("Edit key");
   ASSERT_TRUE(h.ui.WaitForText("Edit key")) << h.ui.DescribeFrame();
-  EXPECT_TRUE(h.ui.HasItem("retired  (no longer defined)")) << h.ui.DescribeFrame();
+  // Each list offers the names its own field holds: the granted one above "Upgrade only", the
+  // required one below it.
+  const float upgrade_y = h.ui.RectOf("Upgrade only").y;
+  const auto offered = h.ui.FindAll("retired  (no longer defined)");
+  ASSERT_EQ(offered.size(), 1u) << h.ui.DescribeFrame();
+  EXPECT_LT(offered[0]->rect.y, upgrade_y);
+  const auto required = h.ui.FindAll("gone  (no longer defined)");
+  ASSERT_EQ(required.size(), 1u) << h.ui.DescribeFrame();
+  EXPECT_GT(required[0]->rect.y, upgrade_y);
   h.ui.Click("Save");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Key updated"); }));
-  EXPECT_EQ(Requests(path, "PUT").At(0).Get("body").Get("subscription_types").Dump(),
-            R"(["pro","retired"])");
+  const json::Value sent = Requests(path, "PUT").At(0).Get("body");
+  EXPECT_EQ(sent.Get("subscription_types").Dump(), R"(["pro","retired"])");
+  EXPECT_EQ(sent.Get("upgrade_required_subscriptions").Dump(), R"(["gone"])");
   EXPECT_EQ(held_types(), R"(["pro","retired"])");
 
   // It was shown ticked: one click takes it off the key.
@@ -436,6 +448,46 @@ TEST_F(KeysTabTest, BanUnbanDeleteAndDeleteByHashChangeTheService) {
             0);
 }
 
+// F5 while the application data is held back replaces the reload still out instead of holding
+// another worker beside it: the list's own refresh of each press still reaches the service and is
+// shown, and once the held answer comes the dashboard takes it.
+TEST_F(KeysTabTest, F5WhileTheApplicationDataIsHeldHoldsOneWorker) {
+  const std::string manage = "/api/applications/1/manage";
+  Open("demo");
+  ASSERT_TRUE(h.WaitForQuiet());
+  const int64_t before = OwnerGet(kKeys).Get("total").AsInt();
+  ASSERT_EQ(h.service.Api("POST", kKeys, R"({"duration_type": "lifetime", "key_count": 5})",
+                          h.service.SignIn("demo", "demo-password"))
+                .status,
+            200);
+  h.service.AddFault(
+      R"({"path": "/api/applications/1/manage", "method": "GET", "action": "hold", "times": null, "seconds": 60})");
+  const size_t manages = Requests(manage).Size();
+  const size_t lists = Requests(kKeys).Size();
+  constexpr size_t kPresses = 6;  // more than the 4 workers
+  for (size_t i = 1; i <= kPresses; ++i) {
+    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
+    h.ui.Frame();
+    // Each press's reload and list refresh reach the service: none waits behind held reloads.
+    ASSERT_TRUE(h.WaitForService([&] {
+      return Requests(manage).Size() == manages + i && Requests(kKeys).Size() == lists + i;
+    })) << "press " << i << ": " << Requests(manage).Size() - manages << " reloads and "
+        << Requests(kKeys).Size() - lists << " list loads arrived";
+  }
+  EXPECT_TRUE(h.ui.WaitForText(FormatThousands(before + 5) + " total")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
+      << h.http->Outstanding() << " requests out: the replaced reloads still hold workers";
+
+  h.service.ClearFaults();
+  ASSERT_TRUE(h.ReleaseHeld());
+  ASSERT_TRUE(h.ui.WaitUntil(
+      [&] { return h.app->dashboard->Data().Get("keys_count").AsInt() == before + 5; }))
+      << "the held answer was not taken";
+  EXPECT_EQ(Requests(manage).Size(), manages + kPresses) << "one reload per press";
+  h.ui.Click("Overview");
+  EXPECT_TRUE(h.ui.HasText(FormatThousands(before + 5))) << h.ui.DescribeFrame();
+}
+
 // A delete shifts the rows up when its reload lands: a menu opened meanwhile on the next key
 // must not turn into the menu of the key that moved into its row.
 TEST_F(KeysTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnotherKey) {
@@ -460,6 +512,14 @@ TEST_F(KeysTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnotherKey
   EXPECT_FALSE(h.ui.HasItem("Copy key")) << "the menu opened for " << second
                                          << " now belongs to the key in its row";
   EXPECT_TRUE(h.ui.HasText(second));
+}
+
+// Two searches on their way: the rows follow the newest one, whichever answers last.
+TEST_F(KeysTabTest, AnOlderSearchThatAnswersLastDoesNotReplaceTheNewerOne) {
+  Open("demo");
+  const json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys");
+  tabtest::CheckAnOlderSearchAnsweringLastIsDropped(h, kKeys, page.At(3).Get("key").AsString(),
+                                                    page.At(7).Get("key").AsString());
 }
 
 // The user leaves a dialog while its request is out and opens it for another key: the first

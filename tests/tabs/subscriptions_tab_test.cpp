@@ -14,6 +14,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "row_menu_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
@@ -173,6 +174,20 @@ TEST_F(SubscriptionsTabTest, TheListAndItsMenuFollowTheRights) {
   EXPECT_TRUE(h.ui.HasItem("Copy hash"));
   EXPECT_FALSE(h.ui.HasItem("Edit"));
   EXPECT_FALSE(h.ui.HasItem("Delete"));
+}
+
+TEST_F(SubscriptionsTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnother) {
+  Open("demo");
+  const json::Value types =
+      Owner("GET", "/api/applications/1/manage").Get("data").Get("subscriptions");
+  ASSERT_GE(types.Size(), 3u);
+  const tabtest::RowMenuCase c{types.At(0).Get("name").AsString(),
+                               types.At(1).Get("name").AsString(), "Copy hash",
+                               "/api/applications/1/manage"};
+  tabtest::CheckARowMenuClosesWhenItsRowMoves(h, c, [&] {
+    Owner("DELETE", "/api/applications/1/subscriptions/" + types.At(0).Get("id").ToString());
+    EXPECT_EQ(TypeOf(c.above).kind, json::Kind::Null);
+  });
 }
 
 TEST_F(SubscriptionsTabTest, AddingRefusesAnEmptyNameAndSendsOnlyWhatWasTyped) {

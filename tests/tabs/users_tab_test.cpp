@@ -11,6 +11,8 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "dialog_answer_steps.h"
+#include "row_menu_steps.h"
+#include "search_answer_steps.h"
 #include "ui/context.h"
 #include "ui/time_format.h"
 #include "ui/widget_probe.h"
@@ -263,24 +265,22 @@ TEST_F(UsersTabTest, BanAndUnbanReportTheKeysAndTheServiceHoldsIt) {
 TEST_F(UsersTabTest, AnOlderSearchThatAnswersLastDoesNotReplaceTheNewerOne) {
   Open("demo");
   const json::Value page = Owner("GET", kCustomerList).Get("customer_accounts");
-  const std::string older = page.At(3).Get("username").AsString();
-  const std::string newer = page.At(7).Get("username").AsString();
-  ASSERT_TRUE(h.WaitForQuiet());
-  h.service.AddFault(R"({"path": ")" + std::string(kCustomerList) +
-                     R"(", "method": "GET", "action": "hold", "seconds": 60})");
-  h.service.ClearJournal();
-  h.ui.TypeInto("##search", older);
-  h.ui.Wait(0.5);
-  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kCustomerList).Size() >= 1; }));
-  h.ui.TypeInto("##search", newer);
-  h.ui.Wait(0.5);
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText(newer) && !h.ui.HasText(older); }))
-      << h.ui.DescribeFrame();
-  h.ReleaseHeld();
-  ASSERT_TRUE(h.WaitForQuiet());
-  h.ui.Frame();
-  EXPECT_TRUE(h.ui.HasText(newer)) << h.ui.DescribeFrame();
-  EXPECT_FALSE(h.ui.HasText(older)) << "the rows of the older search came back";
+  tabtest::CheckAnOlderSearchAnsweringLastIsDropped(h, kCustomerList,
+                                                    page.At(3).Get("username").AsString(),
+                                                    page.At(7).Get("username").AsString());
+}
+
+TEST_F(UsersTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnotherUser) {
+  Open("demo");
+  const json::Value page = Owner("GET", std::string(kCustomerList) + "?page=1&limit=50")
+                               .Get("customer_accounts");
+  const tabtest::RowMenuCase c{page.At(0).Get("username").AsString(),
+                               page.At(1).Get("username").AsString(), "View details",
+                               kCustomerList};
+  tabtest::CheckARowMenuClosesWhenItsRowMoves(h, c, [&] {
+    Owner("DELETE", std::string(kCustomerList) + "/" + page.At(0).Get("id").ToString() +
+                        "?cascade_keys=false");
+  });
 }
 
 // The user leaves a dialog while its request is out and opens it for another customer: the first

@@ -9,6 +9,7 @@
 #include "variables_fixture.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "row_menu_steps.h"
 #include "ui/context_internal.h"
 
 namespace {
@@ -228,6 +229,29 @@ TEST_F(VariablesTabTest, DefinitionsAddEditWithAFixedNameAndDelete) {
   ASSERT_TRUE(WaitForToast("Variable deleted"));
   EXPECT_EQ(Requests("/user-variable-definitions/lang", "DELETE").Size(), 1u);
   EXPECT_EQ(Find("user_variable_definitions", "lang").kind, json::Kind::Null);
+}
+
+TEST_F(VariablesTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnother) {
+  Open();
+  const struct {
+    const char* list;
+    const char* path;
+    const char* item;
+  } tables[] = {
+      {"variables", "/variables/", "Copy value"},
+      {"user_variable_definitions", "/user-variable-definitions/", "Edit"},
+  };
+  for (const auto& table : tables) {
+    const json::Value rows = Data().Get(table.list);
+    ASSERT_GE(rows.Size(), 3u) << table.list;
+    const std::string above = rows.At(0).Get("name").AsString();
+    const tabtest::RowMenuCase c{above, rows.At(1).Get("name").AsString(), table.item,
+                                 std::string(kApp) + "/manage"};
+    tabtest::CheckARowMenuClosesWhenItsRowMoves(h, c, [&] {
+      EXPECT_EQ(h.service.Api("DELETE", std::string(kApp) + table.path + above, "", token_).status,
+                200);
+    });
+  }
 }
 
 TEST_F(VariablesTabTest, ACollaboratorWhoMayOnlyLookIsOfferedNoChange) {

@@ -75,19 +75,29 @@ void DashboardScreen::LoadManage() {
 }
 
 void DashboardScreen::ReloadManage(std::function<void()> completion) {
+  if (completion) reload_completions_.push_back(std::move(completion));
+  SendReload();
+}
+
+void DashboardScreen::SendReload() {
   last_reload_ms_ = SteadyNowMs();
   const uint64_t changes = manage_changes_;
-  auto done = [this, changes, completion = std::move(completion)](const ApiResult& result) mutable {
+  auto done = [this, changes](const ApiResult& result) {
     if (result.ok && changes != manage_changes_) {
       // A tab changed the data meanwhile from a later answer, which this one may predate
       // (answers can overtake each other): taken, it would undo that change.
-      ReloadManage(std::move(completion));
+      SendReload();
       return;
     }
     OnManageReloaded(result);
-    if (completion) completion();
+    // The answer of the reload that replaced the others is theirs too.
+    std::vector<std::function<void()>> completions;
+    completions.swap(reload_completions_);
+    for (const auto& completion : completions) completion();
   };
-  GetApi().Get(AppPath("/manage"), {{"paginated", "true"}}, std::move(done), alive_);
+  CallOpts opts;
+  opts.slot = &reload_request_;
+  GetApi().Get(AppPath("/manage"), {{"paginated", "true"}}, std::move(done), alive_, opts);
 }
 
 void DashboardScreen::TakeManage(const json::Value& body) {

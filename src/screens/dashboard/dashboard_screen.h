@@ -34,8 +34,8 @@ class DashboardScreen {
   DashboardScreen& operator=(const DashboardScreen&) = delete;
 
   void Draw();
-  // Reloads the application data; the completion (may be empty) runs when the answer arrives,
-  // whatever it was.
+  // Reloads the application data, replacing the reload still out; the completion (may be empty)
+  // runs when the answer arrives, whatever it was, or that of a newer reload that replaced it.
   void ReloadManage(std::function<void()> completion);
   // For a tab that changed the application data itself from a newer answer: a reload already on
   // its way may hold the data from before that change, so its answer is not taken but asked for
@@ -88,6 +88,8 @@ class DashboardScreen {
 
  private:
   void LoadManage();
+  // Sends the reload through its slot: a newer one replaces the one still out.
+  void SendReload();
   // Stores a successful answer: data, rights and owner flag.
   void TakeManage(const json::Value& body);
   void OnManageLoaded(const ApiResult& result);
@@ -104,6 +106,10 @@ class DashboardScreen {
   bool scroll_to_top_ = false;
   int64_t last_reload_ms_ = 0;
   uint64_t manage_changes_ = 0;  // counts NoteManageChanged
+  // The reload still out, and the completions waiting for its answer (those of the reloads it
+  // replaced among them).
+  RequestSlot reload_request_;
+  std::vector<std::function<void()>> reload_completions_;
   std::map<int, std::unique_ptr<Tab>> tabs_;
   std::array<bool, kTabCount> opened_{};
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -72,7 +72,7 @@ KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& k
   KeyEdit edit;
   edit.id = key.Get("id").ToString();
   edit.subscriptions = key.Get("subscription_types").AsStringList();
-  NoteMissing(edit.subscriptions, known, &edit.missing);
+  NoteMissing(edit.subscriptions, known, &edit.missing_subscriptions);
   edit.unit = FirstNonEmpty({key.Get("grant_duration_unit").AsString(), "lifetime"});
   edit.value = key.Get("grant_duration_value").AsInt();
   edit.upgrade_only = key.Get("upgrade_only").AsBool();
@@ -81,7 +81,7 @@ KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& k
   const std::string& single = key.Get("upgrade_required_subscription").AsString();
   if (required.empty() && !single.empty()) required.push_back(single);
   edit.required = std::move(required);
-  NoteMissing(edit.required, known, &edit.missing);
+  NoteMissing(edit.required, known, &edit.missing_required);
   return edit;
 }
 

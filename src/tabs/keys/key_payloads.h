@@ -42,9 +42,11 @@ struct KeyEdit {
   bool upgrade_only = false;
   int require_all = 0;
   std::vector<std::string> required;
-  // Names the record carries that are not among the application's types: offered ticked, as
-  // the record holds them, so that a save that leaves them alone keeps them on the key.
-  std::vector<std::string> missing;
+  // Names each list of the record carries that are not among the application's types: offered
+  // ticked in that list, as the record holds them, so that a save that leaves them alone keeps
+  // them on the key.
+  std::vector<std::string> missing_subscriptions;
+  std::vector<std::string> missing_required;
 };
 // The editor filled from a key record; known are the application's type names.
 KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& known);

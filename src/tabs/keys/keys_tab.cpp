@@ -77,7 +77,7 @@ bool HasElements(const json::Value& v) {
   return (v.kind == json::Kind::Array || v.kind == json::Kind::Object) && v.Size() > 0;
 }
 
-// The application's types plus the names the editor found on the key but no longer defined.
+// The application's types plus the names one list of the key holds that it no longer defines.
 std::vector<std::string> WithMissing(std::vector<std::string> names,
                                      const std::vector<std::string>& missing) {
   names.insert(names.end(), missing.begin(), missing.end());
@@ -139,15 +139,10 @@ class KeysTab final : public Tab {
     const std::string trimmed = Trim(search);
     if (!trimmed.empty()) query.emplace_back("search", trimmed);
     if (filter > 0) query.emplace_back("filter", kKeyFilterValues[filter]);
-    // Only the newest request's answer is applied: an older search or page that answers late
-    // must not replace what the user asked for last.
-    const uint64_t ticket = loads_.Next();
-    owner().GetApi().Get(
-        owner().AppPath("/keys"), std::move(query),
-        [this, ticket](const ApiResult& r) {
-          if (loads_.IsLatest(ticket)) OnPage(r);
-        },
-        Alive(), ListLoad());
+    // Through the list's slot: a newer search or page replaces the load still out, whose answer
+    // then never arrives to replace what the user asked for last.
+    owner().GetApi().Get(owner().AppPath("/keys"), std::move(query),
+                         [this](const ApiResult& r) { OnPage(r); }, Alive(), ListLoad());
   }
 
   void OnPage(const ApiResult& r) {
@@ -806,18 +801,20 @@ class KeysTab final : public Tab {
   void DrawModify() {
     DashboardScreen& d = owner();
     if (!ui::BeginModal("modify", "Edit key", &edit_dialog.open, 620)) return;
-    const std::vector<std::string> options = WithMissing(d.SubscriptionNames(), edit.missing);
-    const auto missing_label = [this](const std::string& name) {
-      const bool missing =
-          std::find(edit.missing.begin(), edit.missing.end(), name) != edit.missing.end();
-      return missing ? std::string("(no longer defined)") : std::string();
+    const std::vector<std::string> known = d.SubscriptionNames();
+    // Each list offers the types plus the undefined names its own field holds, marked.
+    using LabelFor = std::function<std::string(const std::string&)>;
+    const auto label_for = [&known](const std::vector<std::string>& missing) {
+      if (missing.empty()) return LabelFor();
+      return LabelFor([&known](const std::string& name) {
+        const bool defined = std::find(known.begin(), known.end(), name) != known.end();
+        return defined ? std::string() : std::string("(no longer defined)");
+      });
     };
-    const std::function<std::string(const std::string&)> label_for =
-        edit.missing.empty() ? std::function<std::string(const std::string&)>() : missing_label;
     if (d.HasPermission("can_edit_key_subscriptions")) {
       ui::FieldLabel("Subscriptions");
-      CheckboxList("msubs", options, &edit.subscriptions, "No subscription types configured",
-                   label_for);
+      CheckboxList("msubs", WithMissing(known, edit.missing_subscriptions), &edit.subscriptions,
+                   "No subscription types configured", label_for(edit.missing_subscriptions));
       ui::FieldLabel("Grant duration");
       DurationInput(&edit.unit, &edit.value);
     }
@@ -827,8 +824,8 @@ class KeysTab final : public Tab {
       if (edit.upgrade_only) {
         ui::Spacing(4);
         DrawRequirementRow("mreqmode", &edit.require_all, "all");
-        CheckboxList("mreqsubs", options, &edit.required, "No subscription types configured",
-                     label_for);
+        CheckboxList("mreqsubs", WithMissing(known, edit.missing_required), &edit.required,
+                     "No subscription types configured", label_for(edit.missing_required));
       }
     }
     if (ui::SaveCancelFooter(edit_dialog.busy, &edit_dialog.open)) SaveModify();
@@ -1018,7 +1015,6 @@ class KeysTab final : public Tab {
   std::string error;
   std::string search;
   double search_edited_at = 0;
-  tabkit::LatestRequest loads_;
   // Details.
   json::Value detail;
   bool detail_open = false;

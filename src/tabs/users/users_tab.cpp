@@ -84,14 +84,11 @@ class UsersTab final : public Tab {
     QueryPairs query{{"page", std::to_string(page_)}, {"limit", std::to_string(users::kPageSize)}};
     const std::string search = Trim(search_);
     if (!search.empty()) query.emplace_back("search", search);
-    // An older search or page that answers last must not replace the rows asked for last.
-    const uint64_t ticket = loads_.Next();
-    owner().GetApi().Get(
-        owner().AppPath("/customers"), std::move(query),
-        [this, ticket](const ApiResult& result) {
-          if (loads_.IsLatest(ticket)) OnPage(result);
-        },
-        Alive(), ListLoad());
+    // Through the list's slot: a newer search or page replaces the load still out, whose answer
+    // then never arrives to replace the rows asked for last.
+    owner().GetApi().Get(owner().AppPath("/customers"), std::move(query),
+                         [this](const ApiResult& result) { OnPage(result); }, Alive(),
+                         ListLoad());
   }
 
   void OnPage(const ApiResult& result) {
@@ -700,7 +697,6 @@ class UsersTab final : public Tab {
   std::string error_;
   std::string search_;
   double search_edited_at_ = 0;
-  tabkit::LatestRequest loads_;
 
   json::Value detail_;
   bool detail_open_ = false;
