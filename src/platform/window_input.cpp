@@ -109,7 +109,8 @@ bool WindowInput::OnButton(const SDL_MouseButtonEvent& e, ui::InputState& input,
   if (e.button == SDL_BUTTON_MIDDLE) button = 2;
   if (button < 0) return false;
   MovePointer(static_cast<float>(e.x) / mapping.units_per_dip,
-              static_cast<float>(e.y) / mapping.units_per_dip - mapping.caption_height, input, draw_frame);
+              static_cast<float>(e.y) / mapping.units_per_dip - mapping.caption_height, input,
+              draw_frame);
   const bool down = e.type == SDL_MOUSEBUTTONDOWN;
   if (down) {
     input.mouse_pressed[button] = true;
@@ -165,7 +166,9 @@ bool WindowInput::Apply(const SDL_Event& event, ui::InputState& input, const Poi
       switch (event.window.event) {
         case SDL_WINDOWEVENT_LEAVE:
           // A drag with the left button keeps its last position through the capture.
-          if (!input.mouse_down[0]) MovePointer(ui::InputState::kNoPointer, ui::InputState::kNoPointer, input, draw_frame);
+          if (!input.mouse_down[0]) {
+            MovePointer(ui::InputState::kNoPointer, ui::InputState::kNoPointer, input, draw_frame);
+          }
           return true;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // No release events: the buttons are simply no longer held.
