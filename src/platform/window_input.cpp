@@ -14,6 +14,13 @@ uint32_t Code(Key key) { return static_cast<uint32_t>(key); }
 
 uint16_t SdlModifiers() { return static_cast<uint16_t>(SDL_GetModState()); }
 
+bool HoldsButtonEvents(const ui::InputState& input) {
+  for (int i = 0; i < 3; ++i) {
+    if (input.mouse_pressed[i] || input.mouse_released[i]) return true;
+  }
+  return false;
+}
+
 uint32_t LetterCode(char letter) {
   switch (letter) {
     case 'a': return Code(Key::A);
@@ -86,20 +93,24 @@ void WindowInput::UpdateModifiers(ui::InputState& input, uint16_t modifiers) {
   input.alt = (modifiers & KMOD_ALT) != 0;
 }
 
+void WindowInput::MovePointer(float x, float y, ui::InputState& input,
+                              const std::function<void()>& draw_frame) {
+  if (x == input.mouse_x && y == input.mouse_y) return;
+  if (draw_frame && HoldsButtonEvents(input)) draw_frame();
+  input.mouse_x = x;
+  input.mouse_y = y;
+}
+
 bool WindowInput::OnButton(const SDL_MouseButtonEvent& e, ui::InputState& input, const PointerMapping& mapping,
-                           const std::function<void()>& hover_frame) {
+                           const std::function<void()>& draw_frame) {
   int button = -1;
   if (e.button == SDL_BUTTON_LEFT) button = 0;
   if (e.button == SDL_BUTTON_RIGHT) button = 1;
   if (e.button == SDL_BUTTON_MIDDLE) button = 2;
   if (button < 0) return false;
-  const float x = static_cast<float>(e.x) / mapping.units_per_dip;
-  const float y = static_cast<float>(e.y) / mapping.units_per_dip - mapping.caption_height;
-  if (x != input.mouse_x || y != input.mouse_y) {
-    input.mouse_x = x;
-    input.mouse_y = y;
-    if (hover_frame) hover_frame();
-  }
+  MovePointer(static_cast<float>(e.x) / mapping.units_per_dip,
+              static_cast<float>(e.y) / mapping.units_per_dip - mapping.caption_height, input,
+              draw_frame);
   const bool down = e.type == SDL_MOUSEBUTTONDOWN;
   if (down) {
     input.mouse_pressed[button] = true;
@@ -115,15 +126,16 @@ bool WindowInput::OnButton(const SDL_MouseButtonEvent& e, ui::InputState& input,
 }
 
 bool WindowInput::Apply(const SDL_Event& event, ui::InputState& input, const PointerMapping& mapping,
-                        const std::function<void()>& hover_frame) {
+                        const std::function<void()>& draw_frame) {
   switch (event.type) {
     case SDL_MOUSEMOTION:
-      input.mouse_x = static_cast<float>(event.motion.x) / mapping.units_per_dip;
-      input.mouse_y = static_cast<float>(event.motion.y) / mapping.units_per_dip - mapping.caption_height;
+      MovePointer(static_cast<float>(event.motion.x) / mapping.units_per_dip,
+                  static_cast<float>(event.motion.y) / mapping.units_per_dip - mapping.caption_height, input,
+                  draw_frame);
       return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      return OnButton(event.button, input, mapping, hover_frame);
+      return OnButton(event.button, input, mapping, draw_frame);
     case SDL_MOUSEWHEEL: {
       float notches = event.wheel.preciseY;
       if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
@@ -154,7 +166,9 @@ bool WindowInput::Apply(const SDL_Event& event, ui::InputState& input, const Poi
       switch (event.window.event) {
         case SDL_WINDOWEVENT_LEAVE:
           // A drag with the left button keeps its last position through the capture.
-          if (!input.mouse_down[0]) input.mouse_x = input.mouse_y = ui::InputState::kNoPointer;
+          if (!input.mouse_down[0]) {
+            MovePointer(ui::InputState::kNoPointer, ui::InputState::kNoPointer, input, draw_frame);
+          }
           return true;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           // No release events: the buttons are simply no longer held.

@@ -27,15 +27,17 @@ class WindowInput {
   // Reads the modifier state at a mouse button event (SDL_GetModState by default).
   void SetModifierSource(uint16_t (*source)()) { modifier_source_ = source; }
 
-  // Applies one event to the record; true when the event is input that asks for a frame. A button
-  // event at a new spot first moves the pointer there and calls hover_frame, so that a frame shows
-  // the pointer over the spot before the press or release.
+  // Applies one event to the record; true when the event is input that asks for a frame. Before
+  // the pointer moves on from a press or release that no frame has seen yet, draw_frame draws
+  // one: each button event reaches the toolkit at the spot where it happened, so a press on one
+  // item and a release on another never meet in one frame.
   bool Apply(const SDL_Event& event, ui::InputState& input, const PointerMapping& mapping,
-             const std::function<void()>& hover_frame);
+             const std::function<void()>& draw_frame);
 
  private:
   bool OnButton(const SDL_MouseButtonEvent& e, ui::InputState& input, const PointerMapping& mapping,
-                const std::function<void()>& hover_frame);
+                const std::function<void()>& draw_frame);
+  void MovePointer(float x, float y, ui::InputState& input, const std::function<void()>& draw_frame);
   void UpdateModifiers(ui::InputState& input, uint16_t modifiers);
 
   uint16_t (*modifier_source_)() = nullptr;

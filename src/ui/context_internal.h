@@ -171,6 +171,12 @@ struct Context {
   const InputState* input = nullptr;
   // Set while another window holds the input (BlockInput): frames see no input at all.
   bool input_blocked = false;
+  // A press where no frame has shown the pointer yet is held back for a frame (FrameInput):
+  // where the last frame saw the pointer, the events held, and the record a frame then sees.
+  Vec2 pointer_prev{InputState::kNoPointer, InputState::kNoPointer};
+  bool input_held = false;
+  InputState held_input;
+  InputState frame_input;
   // The frame's wheel notches that no scroll area or field has taken yet: the innermost one under
   // the pointer takes them, so that no enclosing one scrolls as well. The input record itself is
   // the window's and stays as it was handed over.
@@ -180,7 +186,6 @@ struct Context {
   double now = 0;
   float dt = 0;
   double last_frame_time = 0;
-  bool in_frame = false;  // between BeginFrame and EndFrame
   double next_anim_gc = 0;
   // Animation values come and go as rows scroll into and out of view: their nodes are recycled
   // through a pool rather than taken from the heap every time.
@@ -267,7 +272,7 @@ Vec2 MousePos();
 // The first occurrence of key among this frame's key codes.
 bool KeyPressedThisFrame(Key key);
 ScrollState& ScrollStateOf(uint64_t id);
-// Toasts shown between frames take the time of the frame that starts.
+// Toasts take the time of the first frame that starts after they were shown.
 void StampPendingToasts();
 // Called by EndFrame: a password whose field was not drawn in the frame (its screen went away
 // while the field still had the focus) leaves the edit buffer.

@@ -202,6 +202,7 @@ std::optional<std::string> ScriptedFileChooser::PickSave(std::string_view sugges
 std::optional<std::string> ScriptedFileChooser::NextAnswer(const std::vector<FileFilter>& filters) {
   ++dialogs_shown;
   last_filters = filters;
+  if (while_open) while_open();
   if (answers.empty()) return std::nullopt;
   std::optional<std::string> answer = std::move(answers.front());
   answers.pop_front();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ class ScriptedFileChooser final : public FileChooser {
                                       const std::vector<FileFilter>& filters) override;
 
   std::deque<std::optional<std::string>> answers;
+  // Runs while a dialog is open, before it answers: the time a person takes over it.
+  std::function<void()> while_open;
   std::vector<std::string> suggested_names;   // one per save dialog shown
   std::vector<FileFilter> last_filters;
   int dialogs_shown = 0;

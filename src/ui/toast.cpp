@@ -37,6 +37,9 @@ KindStyle StyleOf(int32_t kind) {
 
 float EaseOut(double s) { return EaseOutCubic(static_cast<float>(s)); }
 
+// A toast not stamped yet draws as one shown in this frame.
+double StampedOr(double time, double now) { return time == kPendingTime ? now : time; }
+
 const std::vector<std::string>& WrappedLines(Toast& toast, float width) {
   if (toast.wrap_width != width) {
     const Context& c = Ctx();
@@ -58,8 +61,9 @@ void DrawToast(Toast& toast, float tw, float* bottom) {
   const float text_h = static_cast<float>(lines.size()) * lh;
   const float th = std::max(46.0f, text_h + 24);
 
-  const float v = animate ? EaseOut((c.now - toast.shown_at) / kSlideIn) : 1.0f;
-  const float f = animate ? EaseOut((toast.created + toast.duration - c.now) / kFadeOut) : 1.0f;
+  const double created = StampedOr(toast.created, c.now);
+  const float v = animate ? EaseOut((c.now - StampedOr(toast.shown_at, c.now)) / kSlideIn) : 1.0f;
+  const float f = animate ? EaseOut((created + toast.duration - c.now) / kFadeOut) : 1.0f;
   if (v < 1 || f < 1) RequestRedraw();
 
   // Each toast's position is its own, keyed by its serial: toasts shown in the same instant
@@ -88,8 +92,8 @@ void DrawToast(Toast& toast, float tw, float* bottom) {
   }
   r->PopAlpha();
 
-  if (clicked) toast.duration = std::min(c.now - toast.created + kFadeOut, toast.duration);
-  RequestRedrawIn(std::max(0.0, toast.created + toast.duration - c.now - kFadeOut));
+  if (clicked) toast.duration = std::min(c.now - created + kFadeOut, toast.duration);
+  RequestRedrawIn(std::max(0.0, created + toast.duration - c.now - kFadeOut));
   *bottom -= (th + 10) * f;
 }
 
@@ -97,18 +101,18 @@ void DrawToast(Toast& toast, float tw, float* bottom) {
 
 void ShowToast(std::string text, int32_t kind, double seconds) {
   Context& c = Ctx();
-  // Between frames (API completions run before the frame starts) the frame time is stale, maybe
-  // by minutes after an idle spell: such a toast takes its time from the next frame instead.
-  const double now = c.in_frame ? c.now : kPendingTime;
+  // The toast's time counts from the next frame that starts. The frame time is stale between
+  // frames (maybe by minutes after an idle spell), and within a frame too once a modal file dialog
+  // has run in it: the user may have spent longer over the dialog than the toast lives.
   if (!c.toasts.empty() && c.toasts.back().text == text) {
-    c.toasts.back().created = now;
-    if (!c.in_frame) RequestRedraw();  // so that the renewal is stamped at once
+    c.toasts.back().created = kPendingTime;
+    RequestRedraw();  // so that the renewal is stamped at once
     return;
   }
   Toast toast;
   toast.text = std::move(text);
   toast.kind = kind;
-  toast.created = toast.shown_at = now;
+  toast.created = toast.shown_at = kPendingTime;
   toast.duration = seconds;
   toast.serial = c.next_toast_serial++;
   c.toasts.push_back(std::move(toast));
@@ -133,7 +137,9 @@ void SetTooltip(std::string_view text) {
 
 void DrawToasts() {
   Context& c = Ctx();
-  std::erase_if(c.toasts, [&](const Toast& t) { return c.now - t.created > t.duration; });
+  std::erase_if(c.toasts, [&](const Toast& t) {
+    return t.created != kPendingTime && c.now - t.created > t.duration;
+  });
   if (c.toasts.empty()) return;
   const int32_t saved = c.layer;
   EnterLayer(kToastLayer);

@@ -260,9 +260,7 @@ TEST(WindowLoop, DrawsOnInputWakesAndDeadlinesOnly) {
   size_t press = 0;
   while (press < g_seen.size() && !g_seen[press].pressed) ++press;
   ASSERT_LT(press, g_seen.size());
-  ASSERT_GE(press, 1u);
-  EXPECT_FLOAT_EQ(g_seen[press - 1].mouse_x, 200.0f);  // the hover frame: the pointer is there...
-  EXPECT_FALSE(g_seen[press - 1].pressed);            // ... but not yet pressed
+  EXPECT_FLOAT_EQ(g_seen[press].mouse_x, 200.0f);  // the frame sees the press where it happened
   ASSERT_LT(press + 1, g_seen.size());
   EXPECT_FALSE(g_seen[press + 1].pressed);  // the press belonged to one frame only
 }

@@ -79,14 +79,18 @@ class WindowInputTest : public ::testing::Test {
     translator.SetModifierSource(FakeModifiers);
   }
 
+  // A frame drawn while events arrive takes the record's events, as the window's does.
   bool Apply(const SDL_Event& e) {
-    return translator.Apply(e, input, mapping, [this] { hover_frames.push_back(input); });
+    return translator.Apply(e, input, mapping, [this] {
+      frames.push_back(input);
+      input.ClearFrameEvents();
+    });
   }
 
   platform::WindowInput translator;
   platform::PointerMapping mapping{1.5f, 34.0f};
   ui::InputState input;
-  std::vector<ui::InputState> hover_frames;
+  std::vector<ui::InputState> frames;
 };
 
 TEST(KeyCodes, MapTheKeysTheInterfaceUses) {
@@ -194,19 +198,45 @@ TEST_F(WindowInputTest, PointerIsInDipsBelowTheCaption) {
   EXPECT_FLOAT_EQ(input.mouse_y, 1966.0f);
 }
 
-TEST_F(WindowInputTest, PressAtANewSpotIsPrecededByAHoverFrame) {
+// Several events may come before the next frame. Each press and release reaches a frame at the
+// spot where it happened: before the pointer moves on from one that no frame has seen, a frame is
+// drawn. A press and a release at two spots never share a frame (the release's spot would take
+// the click), while a pointer that arrives and clicks at once gives one frame with all of it.
+TEST_F(WindowInputTest, ButtonEventsReachAFrameAtTheSpotWhereTheyHappened) {
   Apply(Motion(150, 60));
-  Apply(Button(true, SDL_BUTTON_LEFT, 300, 90));
-  ASSERT_EQ(hover_frames.size(), 1u);
-  EXPECT_FLOAT_EQ(hover_frames[0].mouse_x, 200.0f);  // the frame saw the pointer at the new spot...
-  EXPECT_FALSE(hover_frames[0].mouse_pressed[0]);   // ... before the press
-  EXPECT_TRUE(input.mouse_pressed[0]);
-  EXPECT_TRUE(input.mouse_down[0]);
+  Apply(Button(true, SDL_BUTTON_LEFT, 150, 60));
+  Apply(Button(false, SDL_BUTTON_LEFT, 150, 60));
+  EXPECT_TRUE(frames.empty()) << "arrived and clicked: one frame to come, with all of it";
+  EXPECT_TRUE(input.mouse_pressed[0] && input.mouse_released[0]);
 
-  Apply(Button(false, SDL_BUTTON_LEFT, 300, 90));  // release at the same spot: no extra frame
-  EXPECT_EQ(hover_frames.size(), 1u);
-  EXPECT_TRUE(input.mouse_released[0]);
-  EXPECT_FALSE(input.mouse_down[0]);
+  struct Step {
+    const char* what;
+    SDL_Event event;
+    float frame_x;  // where the frame drawn before the event saw the pointer; 0 for no frame
+  };
+  input.ClearFrameEvents();
+  const Step steps[] = {
+      {"a press", Button(true, SDL_BUTTON_LEFT, 300, 90), 0},
+      {"the pointer moves on", Motion(450, 90), 200},
+      {"a release there", Button(false, SDL_BUTTON_LEFT, 450, 90), 0},
+      {"a press at another spot", Button(true, SDL_BUTTON_LEFT, 600, 90), 300},
+      {"the pointer leaves", WindowEvent(SDL_WINDOWEVENT_LEAVE), 0},
+  };
+  for (const Step& step : steps) {
+    const size_t before = frames.size();
+    Apply(step.event);
+    if (step.frame_x == 0) {
+      EXPECT_EQ(frames.size(), before) << step.what;
+      continue;
+    }
+    ASSERT_EQ(frames.size(), before + 1) << step.what;
+    const ui::InputState& frame = frames.back();
+    EXPECT_FLOAT_EQ(frame.mouse_x, step.frame_x) << step.what;
+    EXPECT_TRUE(frame.mouse_pressed[0] || frame.mouse_released[0]) << step.what;
+    EXPECT_FALSE(frame.mouse_pressed[0] && frame.mouse_released[0]) << step.what;
+  }
+  EXPECT_TRUE(input.mouse_pressed[0]) << "the last press waits for the next frame";
+  EXPECT_FLOAT_EQ(input.mouse_x, 400.0f) << "held down, the pointer stays through the leave";
 }
 
 TEST_F(WindowInputTest, ButtonsDoubleClicksAndModifiersAtThePress) {

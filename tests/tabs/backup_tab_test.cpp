@@ -162,6 +162,25 @@ TEST_F(BackupTabTest, FailedDownloadsSayWhyAndTheButtonComesBack) {
   EXPECT_EQ(h.files.dialogs_shown, 1);
 }
 
+// The save dialog is modal inside the frame of the click, and the user may take longer over it
+// than the toast lives: "Backup saved" is still shown its whole time after the dialog.
+TEST_F(BackupTabTest, BackupSavedIsSeenAfterASlowSaveDialog) {
+  Open();
+  h.ui.Click("Download backup");  // no answer: the dialog is cancelled and the backup held
+  ASSERT_TRUE(WaitForToast("The backup was not saved.")) << h.ui.DescribeFrame();
+  h.DismissToasts();
+  const std::string path = SavePath("slow.json");
+  h.files.answers.push_back(path);
+  h.files.while_open = [this] { h.ui.PassTime(10); };
+  h.ui.Click("Save backup");
+  h.files.while_open = nullptr;
+  EXPECT_TRUE(h.ui.HasText("Backup saved")) << h.ui.DescribeFrame();
+  h.ui.Wait(3.5);
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasText("Backup saved")) << "3.5 s after the dialog closed";
+  EXPECT_FALSE(ReadFile(path).empty());
+}
+
 // A transfer that did not end cleanly is no backup, whatever its status said: nothing is offered
 // for saving, the user is told, and nothing says "Backup saved".
 TEST_F(BackupTabTest, ADownloadCutShortIsNeverABackup) {

@@ -12,6 +12,7 @@
 #include "platform/renderer.h"
 #include "platform/services.h"
 #include "ui/button.h"
+#include "ui/choice.h"
 #include "ui/context_internal.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
@@ -199,6 +200,76 @@ TEST(Interaction, ActiveIsDroppedWhenTheButtonIsUpAtFrameEnd) {
   ui.SetScreen([] {});
   ui.ReleaseMouse();
   EXPECT_EQ(ui::Ctx().active_id, 0u);
+}
+
+// The pointer arrives and clicks before the next frame: a touchscreen tap, a click through a remote
+// desktop, a quick hand on a busy machine. The click lands on the widget under it all the same.
+TEST(Interaction, APointerThatArrivesAndClicksInOneFrameClicks) {
+  UiDriver ui;
+  int saves = 0;
+  bool remember = false;
+  std::string name;
+  ui.Show([&] {
+    if (ui::Button("Save", ui::ButtonVariant::Primary, 0, 0, true)) ++saves;
+    ui::Checkbox("Remember me", remember);
+    ui::TextField("Name", name, {});
+  });
+  const struct {
+    const char* what;
+    const char* target;
+    std::function<bool()> done;
+  } cases[] = {
+      {"a button", "Save", [&] { return saves == 1; }},
+      {"a checkbox", "Remember me", [&] { return remember; }},
+      {"a field", "##field_Name",
+       [&] {
+         ui.Type("abc");
+         return name == "abc";
+       }},
+  };
+  for (const auto& c : cases) {
+    ui.MoveTo(1300, 800);  // over nothing
+    ui.Tap(c.target);
+    EXPECT_TRUE(c.done()) << c.what;
+  }
+  EXPECT_EQ(saves, 1) << "one tap, one click";
+}
+
+// What holds for a click holds for one that arrives with its pointer: a raised layer still blocks
+// the item under it, the later of two overlapping items still takes it, and a press on one item
+// released on another clicks neither.
+TEST(Interaction, AnArrivingClickKeepsTheRulesOfAClick) {
+  UiDriver ui;
+  Probe below, above, covered, other;
+  bool cover = false;
+  ui.SetScreen([&] {
+    ProbeItem("below", Rect{0, 0, 200, 200}, &below);
+    ProbeItem("above", Rect{50, 50, 50, 50}, &above);
+    ProbeItem("covered", Rect{300, 0, 100, 100}, &covered);
+    ProbeItem("other", Rect{300, 300, 100, 100}, &other);
+    if (!cover) return;
+    ui::SetCurrentLayer(2);
+    ui::AddHitRegion(Rect{250, 0, 200, 150}, 2);
+    ui::SetCurrentLayer(0);
+  });
+  ui.MoveTo(600, 600);
+  ui.TapAt(Vec2{60, 60});
+  EXPECT_EQ(above.clicks, 1);
+  EXPECT_EQ(below.clicks, 0) << "the later item takes the click";
+
+  cover = true;
+  ui.MoveTo(600, 600);
+  ui.TapAt(Vec2{320, 20});
+  EXPECT_EQ(covered.clicks, 0) << "the raised layer blocks it";
+
+  // Pressed on arrival over one item, released on arrival over another.
+  ui.MoveTo(600, 600);
+  ui.Input().mouse_x = ui.Input().mouse_y = 20;
+  ui.PressMouse();
+  ui.Input().mouse_x = ui.Input().mouse_y = 320;
+  ui.ReleaseMouse();
+  EXPECT_EQ(below.clicks, 0);
+  EXPECT_EQ(other.clicks, 0);
 }
 
 // ---- Hit regions and layers ----

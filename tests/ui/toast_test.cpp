@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/toast_sink.h"
 #include "ui/context.h"
+#include "ui/button.h"
 #include "ui/context_internal.h"
+#include "ui/file_dialog.h"
 #include "ui_driver.h"
 
 namespace {
@@ -192,6 +195,46 @@ TEST(Toasts, AToastShownAfterAnIdleSpellIsNotLostToTheStaleFrameTime) {
   EXPECT_TRUE(ui.HasText("Key created"));
   ui.Wait(3);
   EXPECT_TRUE(ui.HasToast("Key created")) << "it lives its four seconds from the frame";
+}
+
+// A file dialog is modal inside the frame that opened it, and the user may take longer over it
+// than a toast lives: a toast shown after it, new or renewed, still lives its whole time from the
+// first frame drawn after the dialog.
+TEST(Toasts, AToastShownAfterAFileDialogLivesItsTimeAfterIt) {
+  const std::string path = testing::TempDir() + "vd_toast_after_dialog.txt";
+  const struct {
+    const char* what;
+    bool shown_before;
+  } cases[] = {{"a new toast", false}, {"a renewed toast", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UiDriver ui;
+    ScriptedFileChooser files;
+    files.answers.push_back(path);
+    files.while_open = [&ui] { ui.PassTime(10); };
+    InstallFileChooser(&files);
+    ui.Show([] {
+      if (ui::Button("Export", ui::ButtonVariant::Primary, 0, 0, true) &&
+          SaveFileDialog("export.txt", "exported", {})) {
+        ui::ShowToast("Exported", ui::kToastSuccess, 4);
+      }
+    });
+    if (c.shown_before) {
+      ui::ShowToast("Exported", ui::kToastSuccess, 4);
+      ui.Wait(1);
+    }
+    ui.Click("Export");
+    InstallFileChooser(nullptr);
+    ASSERT_EQ(files.dialogs_shown, 1);
+    EXPECT_TRUE(ui.HasText("Exported")) << "drawn after the dialog";
+    ui.Wait(3.5);
+    ui.Frame();
+    EXPECT_TRUE(ui.HasText("Exported")) << "still there 3.5 s after the dialog";
+    ui.Wait(1);
+    ui.Frame();
+    EXPECT_TRUE(ui.Toasts().empty()) << "gone once its 4 s are over";
+  }
+  std::remove(path.c_str());
 }
 
 TEST(Toasts, CoreErrorsReachTheToastsThroughTheSink) {

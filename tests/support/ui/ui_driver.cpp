@@ -321,6 +321,17 @@ void UiDriver::ClickAt(Vec2 p) {
   ReleaseMouse(0);
 }
 
+void UiDriver::Tap(std::string_view label, int occurrence) { TapAt(TargetOf(label, occurrence)); }
+
+void UiDriver::TapAt(Vec2 p) {
+  input_.mouse_x = p.x;
+  input_.mouse_y = p.y;
+  input_.mouse_pressed[0] = input_.mouse_released[0] = true;
+  input_.mouse_down[0] = false;
+  Frame();
+  Settle();
+}
+
 void UiDriver::PressMouse(int button) {
   input_.mouse_down[button] = true;
   input_.mouse_pressed[button] = true;

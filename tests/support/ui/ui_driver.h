@@ -121,6 +121,9 @@ class UiDriver {
   // not pass. True when done() held (it is checked first, then after every frame).
   bool WaitUntil(const std::function<bool()>& done, double real_seconds = 10);
   bool WaitForText(std::string_view text, double real_seconds = 10);
+  // Time passes with no frame drawn, as while a modal dialog of the system holds the UI thread
+  // (called from inside a frame, it is the time the frame took): the next frame starts later.
+  void PassTime(double seconds) { now_ += seconds; }
   int FramesDrawn() const { return frames_; }
   // What other threads call to have the next frame drawn, as the window's wake: hand it to the
   // HTTP client and the image cache. Safe on any thread, also after the driver has gone.
@@ -145,6 +148,10 @@ class UiDriver {
   void ClickInRow(std::string_view row_text, std::string_view label);
   const ui::RecordedItem* FindInRow(std::string_view row_text, std::string_view label) const;
   void ClickAt(Vec2 p);
+  // The pointer arrives over the item, presses and releases, all before the next frame: a tap on
+  // a touchscreen, a click through a remote desktop, a quick hand on a busy machine.
+  void Tap(std::string_view label, int occurrence = -1);
+  void TapAt(Vec2 p);
   void PressMouse(int button = 0);
   void ReleaseMouse(int button = 0);
   // Press at from, move to to in steps, release there.
