@@ -193,6 +193,11 @@ void SecureWipe(std::string& secret) {
   secret.clear();
 }
 
+void SecureRelease(std::string& secret) {
+  SecureWipe(secret);
+  std::string().swap(secret);
+}
+
 void ReleaseThreadCryptoState() { OPENSSL_thread_stop(); }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {

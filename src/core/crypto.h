@@ -44,6 +44,9 @@ std::string Base64Encode(std::string_view bytes);
 // Overwrites every byte with zero in a way the compiler may not drop, then empties the string
 // (its storage is kept).
 void SecureWipe(std::string& secret);
+// SecureWipe, then frees the storage as well: for a large secret (a whole backup) that must not
+// stay resident once it is done with.
+void SecureRelease(std::string& secret);
 
 // Frees what the cryptography library keeps for the calling thread. A detached worker calls it
 // before it reports that it ended: the library would otherwise free it only as the thread exits,
