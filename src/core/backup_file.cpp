@@ -26,14 +26,6 @@ bool EncryptBackup(std::string_view plaintext, std::string_view passphrase, std:
   if (!RandomBytes(kSaltSize, salt) || !RandomBytes(kGcmNonceSize, nonce)) return false;
   std::string key;
   if (!Pbkdf2Sha256(passphrase, salt, kBackupIterations, kAesKeySize, key)) return false;
-  std::string data(plaintext);
-  std::string tag;
-  const bool sealed = AesGcm(true, key, nonce, data, tag);
-  SecureWipe(key);
-  if (!sealed) {
-    SecureWipe(data);
-    return false;
-  }
 
   json::Value kdf = json::Value::Object();
   kdf.Set("name", "PBKDF2-SHA256");
@@ -45,8 +37,16 @@ bool EncryptBackup(std::string_view plaintext, std::string_view passphrase, std:
   file.Set("cipher", "AES-256-GCM");
   file.Set("kdf", std::move(kdf));
   file.Set("iv", Base64Encode(nonce));
-  file.Set("data", Base64Encode(data + tag));
-  out = file.Dump(false);
+  file.Set("data", "");
+  // The data comes last: it is sealed straight into the text between its quotes, so that a backup
+  // of 1 GiB takes the file's text beside it and no more.
+  std::string text = file.Dump(false);
+  text.resize(text.size() - 2);  // "}
+  const bool sealed = AesGcmSealToBase64(key, nonce, plaintext, text);
+  SecureWipe(key);
+  if (!sealed) return false;
+  text += "\"}";
+  out = std::move(text);
   return true;
 }
 

@@ -21,6 +21,11 @@ inline constexpr size_t kSha256Size = 32;
 [[nodiscard]] bool AesGcm(bool encrypt, std::string_view key, std::string_view nonce,
                           std::string& data, std::string& tag, std::string_view aad = {});
 
+// AES-256-GCM sealing of `plain` that appends the base64 of the ciphertext followed by its tag to
+// `out`, a piece at a time: no copy of a large input is made. On failure `out` is as it was.
+[[nodiscard]] bool AesGcmSealToBase64(std::string_view key, std::string_view nonce,
+                                      std::string_view plain, std::string& out);
+
 // PBKDF2 with HMAC-SHA-256. On success `key` holds `key_size` bytes; on failure it is wiped.
 [[nodiscard]] bool Pbkdf2Sha256(std::string_view passphrase, std::string_view salt,
                                 uint32_t iterations, size_t key_size, std::string& key);
