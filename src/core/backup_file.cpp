@@ -42,6 +42,7 @@ bool EncryptBackup(std::string_view plaintext, std::string_view passphrase, std:
   // of 1 GiB takes the file's text beside it and no more.
   std::string text = file.Dump(false);
   text.resize(text.size() - 2);  // "}
+  text.reserve(text.size() + (plaintext.size() + kGcmTagSize + 2) / 3 * 4 + 2);
   const bool sealed = AesGcmSealToBase64(key, nonce, plaintext, text);
   SecureWipe(key);
   if (!sealed) return false;
