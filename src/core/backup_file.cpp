@@ -53,7 +53,7 @@ bool EncryptBackup(std::string_view plaintext, std::string_view passphrase, std:
 
 bool DecryptBackup(std::string_view file_text, std::string_view passphrase,
                    std::string& plaintext, std::string& error) {
-  const json::Value file = json::Parse(file_text);
+  json::Value file = json::Parse(file_text);
   const json::Value& kdf = file.Get("kdf");
   if (file.Get("format").AsString() != kBackupMarker || file.Get("version").AsInt(0) != 1 ||
       kdf.Get("name").AsString() != "PBKDF2-SHA256") {
@@ -69,6 +69,9 @@ bool DecryptBackup(std::string_view file_text, std::string_view passphrase,
     error = kDamaged;
     return false;
   }
+  // The parsed text goes before the data is opened: a backup of 1 GiB would otherwise be held
+  // four times over (the file, its parse, the data and the opened copy).
+  file = json::Value();
   std::string tag = data.substr(data.size() - kGcmTagSize);
   data.resize(data.size() - kGcmTagSize);
 
