@@ -38,7 +38,7 @@ constexpr double kWaitSeconds = 600;
 
 enum class Ending { Saved, Discarded, Sealed };
 
-// A gzip stream of a JSON backup holding kLogBytes of one log entry repeated (about 1 MB
+// A gzip stream of a JSON backup holding kLogBytes of one log entry repeated (about 4 MB
 // compressed), compressed a block at a time so that the parent never holds the inflated body.
 std::string GzipBackup() {
   const std::string line =
