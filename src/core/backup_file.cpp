@@ -26,14 +26,6 @@ bool EncryptBackup(std::string_view plaintext, std::string_view passphrase, std:
   if (!RandomBytes(kSaltSize, salt) || !RandomBytes(kGcmNonceSize, nonce)) return false;
   std::string key;
   if (!Pbkdf2Sha256(passphrase, salt, kBackupIterations, kAesKeySize, key)) return false;
-  std::string data(plaintext);
-  std::string tag;
-  const bool sealed = AesGcm(true, key, nonce, data, tag);
-  SecureWipe(key);
-  if (!sealed) {
-    SecureWipe(data);
-    return false;
-  }
 
   json::Value kdf = json::Value::Object();
   kdf.Set("name", "PBKDF2-SHA256");
@@ -45,14 +37,23 @@ bool EncryptBackup(std::string_view plaintext, std::string_view passphrase, std:
   file.Set("cipher", "AES-256-GCM");
   file.Set("kdf", std::move(kdf));
   file.Set("iv", Base64Encode(nonce));
-  file.Set("data", Base64Encode(data + tag));
-  out = file.Dump(false);
+  file.Set("data", "");
+  // The data comes last: it is sealed straight into the text between its quotes, so that a backup
+  // of 1 GiB takes the file's text beside it and no more.
+  std::string text = file.Dump(false);
+  text.resize(text.size() - 2);  // "}
+  text.reserve(text.size() + (plaintext.size() + kGcmTagSize + 2) / 3 * 4 + 2);
+  const bool sealed = AesGcmSealToBase64(key, nonce, plaintext, text);
+  SecureWipe(key);
+  if (!sealed) return false;
+  text += "\"}";
+  out = std::move(text);
   return true;
 }
 
 bool DecryptBackup(std::string_view file_text, std::string_view passphrase,
                    std::string& plaintext, std::string& error) {
-  const json::Value file = json::Parse(file_text);
+  json::Value file = json::Parse(file_text);
   const json::Value& kdf = file.Get("kdf");
   if (file.Get("format").AsString() != kBackupMarker || file.Get("version").AsInt(0) != 1 ||
       kdf.Get("name").AsString() != "PBKDF2-SHA256") {
@@ -68,6 +69,9 @@ bool DecryptBackup(std::string_view file_text, std::string_view passphrase,
     error = kDamaged;
     return false;
   }
+  // The parsed text goes before the data is opened: a backup of 1 GiB would otherwise be held
+  // four times over (the file, its parse, the data and the opened copy).
+  file = json::Value();
   std::string tag = data.substr(data.size() - kGcmTagSize);
   data.resize(data.size() - kGcmTagSize);
 

@@ -23,25 +23,34 @@ unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s
 
 bool FitsInt(size_t n) { return n <= static_cast<size_t>(INT_MAX); }
 
-// Runs one GCM pass into `out`, which must already be as long as `in`. For decryption the tag is
-// set before the final step, which is where OpenSSL verifies it.
-bool RunGcm(bool encrypt, std::string_view key, std::string_view nonce, std::string_view aad,
-            std::string_view in, std::string& out, std::string& tag) {
+// A GCM context keyed for one pass, with `aad` already taken in; null on failure.
+CipherCtx StartGcm(bool encrypt, std::string_view key, std::string_view nonce,
+                   std::string_view aad) {
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return false;
+  if (!ctx) return nullptr;
   if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1) {
-    return false;
+    return nullptr;
   }
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
                           nullptr) != 1 ||
       EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, Bytes(key), Bytes(nonce), -1) != 1) {
-    return false;
+    return nullptr;
   }
   int len = 0;
   if (!aad.empty() &&
       EVP_CipherUpdate(ctx.get(), nullptr, &len, Bytes(aad), static_cast<int>(aad.size())) != 1) {
-    return false;
+    return nullptr;
   }
+  return ctx;
+}
+
+// Runs one GCM pass into `out`, which must already be as long as `in`. For decryption the tag is
+// set before the final step, which is where OpenSSL verifies it.
+bool RunGcm(bool encrypt, std::string_view key, std::string_view nonce, std::string_view aad,
+            std::string_view in, std::string& out, std::string& tag) {
+  const CipherCtx ctx = StartGcm(encrypt, key, nonce, aad);
+  if (!ctx) return false;
+  int len = 0;
   // Large inputs go through in chunks: the length argument of the update call is an int.
   size_t done = 0;
   while (done < in.size()) {
@@ -136,11 +145,14 @@ bool RandomBytes(size_t count, std::string& out) {
   return true;
 }
 
-std::string Base64Encode(std::string_view bytes) {
+namespace {
+
+// Appends the base64 of `bytes` to `out`; pieces whose lengths are multiples of 3 join into the
+// base64 of the whole.
+void Base64Append(std::string_view bytes, std::string& out) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
   const unsigned char* in = Bytes(bytes);
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
@@ -151,13 +163,55 @@ std::string Base64Encode(std::string_view bytes) {
     out += kAlphabet[v & 63];
   }
   const size_t rest = bytes.size() - i;
-  if (rest == 0) return out;
+  if (rest == 0) return;
   const uint32_t v = (uint32_t{in[i]} << 16) | (rest == 2 ? uint32_t{in[i + 1]} << 8 : 0);
   out += kAlphabet[v >> 18];
   out += kAlphabet[(v >> 12) & 63];
   out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
   out += '=';
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  Base64Append(bytes, out);
   return out;
+}
+
+bool AesGcmSealToBase64(std::string_view key, std::string_view nonce, std::string_view plain,
+                        std::string& out) {
+  if (key.size() != kAesKeySize || nonce.size() != kGcmNonceSize) return false;
+  const CipherCtx ctx = StartGcm(true, key, nonce, {});
+  if (!ctx) return false;
+  const size_t start = out.size();
+  out.reserve(start + (plain.size() + kGcmTagSize + 2) / 3 * 4);
+  // A multiple of 3 bytes, so that each piece's base64 carries on from the last one's.
+  constexpr size_t kPiece = 3 << 14;
+  std::string piece(kPiece + kGcmTagSize, '\0');
+  bool sealed = true;
+  size_t done = 0;
+  int len = 0;
+  do {
+    const size_t n = std::min(plain.size() - done, kPiece);
+    if (EVP_CipherUpdate(ctx.get(), Bytes(piece), &len, Bytes(plain) + done,
+                         static_cast<int>(n)) != 1) {
+      sealed = false;
+      break;
+    }
+    done += n;
+    size_t piece_size = static_cast<size_t>(len);
+    // The last piece carries the tag, so that the padding comes only at the very end.
+    if (done == plain.size()) {
+      sealed = EVP_CipherFinal_ex(ctx.get(), Bytes(piece) + piece_size, &len) == 1 &&
+               EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagSize,
+                                   Bytes(piece) + piece_size) == 1;
+      piece_size += kGcmTagSize;
+    }
+    if (sealed) Base64Append(std::string_view(piece).substr(0, piece_size), out);
+  } while (sealed && done < plain.size());
+  if (!sealed) out.resize(start);
+  return sealed;
 }
 
 bool Base64Decode(std::string_view text, std::string& out) {
@@ -191,6 +245,11 @@ bool Base64Decode(std::string_view text, std::string& out) {
 void SecureWipe(std::string& secret) {
   if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
   secret.clear();
+}
+
+void SecureRelease(std::string& secret) {
+  SecureWipe(secret);
+  std::string().swap(secret);
 }
 
 void ReleaseThreadCryptoState() { OPENSSL_thread_stop(); }

@@ -21,6 +21,11 @@ inline constexpr size_t kSha256Size = 32;
 [[nodiscard]] bool AesGcm(bool encrypt, std::string_view key, std::string_view nonce,
                           std::string& data, std::string& tag, std::string_view aad = {});
 
+// AES-256-GCM sealing of `plain` that appends the base64 of the ciphertext followed by its tag to
+// `out`, a piece at a time: no copy of a large input is made. On failure `out` is as it was.
+[[nodiscard]] bool AesGcmSealToBase64(std::string_view key, std::string_view nonce,
+                                      std::string_view plain, std::string& out);
+
 // PBKDF2 with HMAC-SHA-256. On success `key` holds `key_size` bytes; on failure it is wiped.
 [[nodiscard]] bool Pbkdf2Sha256(std::string_view passphrase, std::string_view salt,
                                 uint32_t iterations, size_t key_size, std::string& key);
@@ -44,6 +49,9 @@ std::string Base64Encode(std::string_view bytes);
 // Overwrites every byte with zero in a way the compiler may not drop, then empties the string
 // (its storage is kept).
 void SecureWipe(std::string& secret);
+// SecureWipe, then frees the storage as well: for a large secret (a whole backup) that must not
+// stay resident once it is done with.
+void SecureRelease(std::string& secret);
 
 // Frees what the cryptography library keeps for the calling thread. A detached worker calls it
 // before it reports that it ended: the library would otherwise free it only as the thread exits,

@@ -117,11 +117,20 @@ Origin OriginOf(CURLU* url) {
           UrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
+// A body arrives in pieces of a few kB. A string that doubles as it grows holds its old and its new
+// storage at once at each step, up to twice the body (one just past 1 GiB peaks at 2 GiB). Past
+// this size the rest goes into chunks of it instead, each mapped by the C library on its own, and
+// they are joined once the transfer has ended, each freed as soon as it is copied: a large body
+// peaks near one copy of itself.
+constexpr size_t kBodyChunkBytes = size_t{64} << 20;
+
 struct Transfer {
   HttpResponse* response;
   size_t max_bytes;
   const std::string* url;        // the request's URL
   const Origin* allowed_origin;  // null: redirects may lead anywhere
+  std::vector<std::string> chunks;  // the body past its first kBodyChunkBytes
+  size_t received = 0;
   bool too_large = false;
   int status = 0;                // of the response whose headers are arriving
   bool location_seen = false;    // libcurl follows the first Location of a response
@@ -144,13 +153,43 @@ bool SameOrigin(const Transfer& t, std::string_view location) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  t->response->body.append(data, n);
-  // The chunk that crosses the cap is kept, as callers may look at what arrived.
-  if (t->response->body.size() > t->max_bytes) {
+  std::string& body = t->response->body;
+  if (t->chunks.empty() && body.size() + n <= kBodyChunkBytes) {
+    body.append(data, n);
+  } else {
+    for (size_t done = 0; done < n;) {
+      if (t->chunks.empty() || t->chunks.back().size() == kBodyChunkBytes) {
+        t->chunks.emplace_back().reserve(kBodyChunkBytes);
+      }
+      std::string& chunk = t->chunks.back();
+      const size_t take = std::min(n - done, kBodyChunkBytes - chunk.size());
+      chunk.append(data + done, take);
+      done += take;
+    }
+  }
+  t->received += n;
+  // The piece that crosses the cap is kept, as callers may look at what arrived.
+  if (t->received > t->max_bytes) {
     t->too_large = true;
     return 0;
   }
   return n;
+}
+
+// Makes the body one string again, in storage of its final size.
+void JoinChunks(Transfer& t) {
+  if (t.chunks.empty()) return;
+  std::string& body = t.response->body;
+  std::string whole;
+  whole.reserve(t.received);
+  whole.append(body);
+  std::string().swap(body);
+  for (std::string& chunk : t.chunks) {
+    whole.append(chunk);
+    std::string().swap(chunk);
+  }
+  t.chunks.clear();
+  body = std::move(whole);
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -342,7 +381,7 @@ HttpResponse Perform(const WorkerContext& ctx, const HttpRequest& request) {
   Curl().easy_reset(easy);  // keeps the connection, DNS and TLS session caches
   const Origin origin = OriginOf(url.get());
   Transfer transfer{&response, request.max_bytes, &request.url,
-                    request.same_origin_redirects_only ? &origin : nullptr};
+                    request.same_origin_redirects_only ? &origin : nullptr, {}};
   char detail[CURL_ERROR_SIZE] = {};
   Curl().easy_setopt(easy, CURLOPT_CURLU, url.get());
   Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
@@ -368,6 +407,7 @@ HttpResponse Perform(const WorkerContext& ctx, const HttpRequest& request) {
     response.error = "Cancelled.";
     return response;
   }
+  JoinChunks(transfer);
   if (transfer.refused_redirect && result == CURLE_WRITE_ERROR) {
     Log("HTTP %s %s: redirect to another origin not followed", request.method.c_str(),
         UrlForLog(request.url).c_str());

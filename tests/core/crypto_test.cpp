@@ -154,6 +154,32 @@ TEST(AesGcm, RoundTripsLargeDataAndDistinctNoncesGiveDistinctCiphertext) {
   EXPECT_EQ(a, plain);
 }
 
+// Sealing a piece at a time into base64 gives the text of sealing the whole, whatever the length
+// (pieces are 48 KiB: lengths around them and around the base64 groups), appended after what the
+// text held; a bad key or nonce leaves the text as it was.
+TEST(AesGcmSealToBase64, GivesTheBase64OfTheWholeCiphertextAndTag) {
+  const std::string key(32, '\x42');
+  const std::string nonce(12, '\x07');
+  constexpr size_t kPiece = 3 << 14;
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, kPiece - 1, kPiece,
+                            kPiece + 1, kPiece + 2, 3 * kPiece + 5}) {
+    SCOPED_TRACE(size);
+    std::string plain(size, '\0');
+    for (size_t i = 0; i < size; ++i) plain[i] = static_cast<char>(i * 31 + 7);
+    std::string whole = plain, tag;
+    ASSERT_TRUE(AesGcm(true, key, nonce, whole, tag));
+    std::string text = "{\"data\":\"";
+    ASSERT_TRUE(AesGcmSealToBase64(key, nonce, plain, text));
+    EXPECT_EQ(text, "{\"data\":\"" + Base64Encode(whole + tag));
+  }
+  for (const auto& [bad_key, bad_nonce] : {std::pair<std::string, std::string>{"short", nonce},
+                                           {key, "short"}}) {
+    std::string text = "kept";
+    EXPECT_FALSE(AesGcmSealToBase64(bad_key, bad_nonce, "plain", text));
+    EXPECT_EQ(text, "kept");
+  }
+}
+
 struct Pbkdf2Vector {
   std::string passphrase;
   std::string salt;

@@ -239,6 +239,43 @@ TEST_F(HttpClientTest, OversizedBodyIsCutWithItsStatus) {
   EXPECT_EQ(capped.status, 200);
 }
 
+// A body of several hundred MB is gathered in pieces and joined once it has arrived: every byte
+// comes back in place, and the cap counts the whole of it.
+TEST_F(HttpClientTest, ALargeBodyArrivesByteForByteAndItsCapCountsAllOfIt) {
+  std::string sent((size_t{150} << 20) + 12345, '\0');
+  for (size_t i = 0; i < sent.size(); ++i) {
+    sent[i] = static_cast<char>((i * 2654435761u) >> 13);
+  }
+  FixtureServer large([&sent](const Request&, Connection& conn) {
+    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(sent.size()) + "\r\n\r\n");
+    constexpr size_t kBlock = size_t{1} << 20;
+    for (size_t at = 0; at < sent.size(); at += kBlock) {
+      if (!conn.Write(std::string_view(sent).substr(at, kBlock))) return;
+    }
+  });
+  HttpPump pump(1);
+  const struct {
+    size_t max_bytes;
+    const char* error;
+  } cases[] = {{size_t{1} << 30, ""}, {size_t{100} << 20, "Response too large."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_bytes);
+    HttpRequest req = Get(large.Url("/large"));
+    req.max_bytes = c.max_bytes;
+    const HttpResponse r = pump.Fetch(req, 120);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.error, c.error);
+    if (*c.error) {
+      ASSERT_GT(r.body.size(), c.max_bytes);
+      ASSERT_LT(r.body.size(), sent.size());
+      EXPECT_TRUE(std::string_view(sent).starts_with(r.body)) << "what arrived is kept in order";
+    } else {
+      ASSERT_EQ(r.body.size(), sent.size());
+      EXPECT_TRUE(r.body == sent);
+    }
+  }
+}
+
 TEST_F(HttpClientTest, SilentServerTimesOut) {
   FixtureServer silent([](const Request&, Connection& conn) { conn.Sleep(10000); });
   HttpPump pump(1);

@@ -33,6 +33,8 @@ TEST(BackupJobs, SealingRunsOffThreadWipesItsInputsAndOpensAgain) {
   ASSERT_TRUE(WaitDone(*seal));
   EXPECT_TRUE(seal->ok);
   EXPECT_TRUE(seal->input.empty());
+  // Freed as well: a backup may be as large as 2 GiB, and the job lives on until the tab takes it.
+  EXPECT_EQ(seal->input.capacity(), std::string().capacity());
   EXPECT_TRUE(seal->passphrase.empty());
   EXPECT_TRUE(IsEncryptedBackup(seal->output));
 
@@ -54,6 +56,7 @@ TEST(BackupJobs, SealingRunsOffThreadWipesItsInputsAndOpensAgain) {
       EXPECT_EQ(open->output, plain);
     }
     EXPECT_TRUE(open->passphrase.empty());
+    EXPECT_EQ(open->input.capacity(), std::string().capacity());
   }
 }
 

@@ -11,7 +11,10 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "net/fixture_server.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab.h"
 #include "tabs/backup/backup_model.h"
+#include "tabs/backup/backup_tab.h"
 
 namespace {
 
@@ -80,6 +83,21 @@ class BackupTabTest : public ::testing::Test {
     std::string out;
     EXPECT_TRUE(ReadFileAll(path, out, size_t{1} << 30)) << path;
     return out;
+  }
+
+  // The backup's content, but for its creation time (which follows the clock), as JSON text.
+  static std::string Content(const json::Value& backup) {
+    json::Value copy = backup;
+    copy.Set("created_at", "");
+    return copy.Dump(false);
+  }
+  // The whole backup as the service sends it to another client.
+  std::string DirectBackup() {
+    return Content(h.service
+                       .Api("GET", std::string(kBackupPath) +
+                                       "?sections=users,keys,config,forum,logs",
+                            "", Token())
+                       .body);
   }
 
   AppHarness h;
@@ -283,6 +301,66 @@ TEST_F(BackupTabTest, SealedBackupOfALargeAppOpensWithThePassphrase) {
   EXPECT_EQ(doc.Get("users").Size(), direct.body.Get("users").Size());
   EXPECT_EQ(doc.Get("keys").Size(), direct.body.Get("keys").Size());
   EXPECT_EQ(doc.Get("archive").Size(), direct.body.Get("archive").Size());
+}
+
+// A backup may be as large as 2 GiB: once it is saved or discarded the tab keeps no storage of
+// it, and what was saved is the backup as the service sent it.
+TEST_F(BackupTabTest, ABackupSavedOrDiscardedLeavesNoStorageBehind) {
+  Open();
+  Tab* tab = h.app->dashboard->GetTab(TabId::Backup);
+  ASSERT_NE(tab, nullptr);
+  const std::string cannot_write = AppHarness::DataPath("no-such-folder/x.json");
+  const struct {
+    const char* name;
+    bool encrypt;
+    bool first_dialog_writes;  // else it is cancelled (plain) or cannot write (sealed)
+    bool then_save;            // a second try with "Save backup", else "Discard"
+  } cases[] = {
+      {"plain, saved at once", false, true, false},
+      {"plain, saved at the second try", false, false, true},
+      {"plain, discarded", false, false, false},
+      {"sealed, saved at the second try", true, false, true},
+      {"sealed, discarded", true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.encrypt) Encrypt(kPass, kPass);
+    if (!c.encrypt && h.ui.HasText("Confirm passphrase")) h.ui.Click("##encrypt");
+    const std::string path = SavePath("kept.json");
+    if (c.first_dialog_writes) {
+      h.files.answers.push_back(path);
+    } else if (c.encrypt) {
+      h.files.answers.push_back(cannot_write);
+    } else {
+      h.files.answers.push_back(std::nullopt);
+    }
+    h.ui.Click("Download backup");
+    ASSERT_TRUE(h.ui.WaitUntil(
+        [&] { return h.ui.HasToast("Backup saved") || h.ui.HasItem("Discard"); }, 30))
+        << h.ui.DescribeFrame();
+    if (!c.first_dialog_writes) {
+      EXPECT_GT(BackupStorageForTesting(*tab), 0u) << "held for another try";
+      if (c.then_save) {
+        h.files.answers.push_back(path);
+        h.ui.Click("Save backup");
+        EXPECT_TRUE(h.ui.HasToast("Backup saved"));
+      } else {
+        h.ui.Click("Discard");
+      }
+    }
+    EXPECT_TRUE(h.ui.HasItem("Download backup"));
+    EXPECT_EQ(BackupStorageForTesting(*tab), 0u);
+    if (c.first_dialog_writes || c.then_save) {
+      std::string saved = ReadFile(path);
+      if (c.encrypt) {
+        std::string plain, error;
+        ASSERT_TRUE(DecryptBackup(saved, kPass, plain, error)) << error;
+        saved = std::move(plain);
+      }
+      EXPECT_EQ(Content(json::Parse(saved)), DirectBackup());
+    }
+    h.DismissToasts();
+  }
 }
 
 TEST_F(BackupTabTest, EncryptTickedDuringTheDownloadAsksForAValidPassphrase) {

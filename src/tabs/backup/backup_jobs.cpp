@@ -76,7 +76,7 @@ void CryptoWorker(std::shared_ptr<CryptoJob> job, bool encrypt, Wake wake) {
   } else {
     job->ok = DecryptBackup(job->input, job->passphrase, job->output, job->error);
   }
-  SecureWipe(job->input);
+  SecureRelease(job->input);
   SecureWipe(job->passphrase);
   job->done.exchange(true);
   job.reset();

@@ -15,7 +15,7 @@
 namespace backup {
 
 struct CryptoJob {
-  std::string input;       // wiped by the worker when it is done
+  std::string input;       // wiped and freed by the worker when it is done
   std::string passphrase;  // a copy; wiped by the worker when it is done
   std::string output;      // the sealed file text, or the opened backup
   std::string error;       // why opening failed

@@ -83,6 +83,18 @@ class BackupTab final : public Tab, private backup::RestoreHost {
     return false;
   }
 
+  size_t StorageHeld() const {
+    const auto heap = [](const std::string& s) {
+      return s.capacity() > std::string().capacity() ? s.capacity() : 0;
+    };
+    size_t bytes = heap(held_plain) + heap(held_sealed);
+    // The worker owns the job's strings until it is done.
+    if (crypto_job && crypto_job->done.load()) {
+      bytes += heap(crypto_job->input) + heap(crypto_job->output);
+    }
+    return bytes;
+  }
+
   void ShowRestoreStep(const RestoreStepState& state) {
     wizard.ShowStepForTesting(state.step, state.job_id, state.summary, state.check, state.report,
                               state.progress, state.file_name, state.sealed);
@@ -299,7 +311,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
   void SaveHeld() {
     if (!held_sealed.empty()) {
       if (SaveBackupFile(held_sealed, true)) {
-        held_sealed.clear();
+        std::string().swap(held_sealed);
         backup_status.clear();
         SecureWipe(passphrase);
         SecureWipe(passphrase_confirm);
@@ -308,7 +320,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
     }
     if (!encrypt) {
       if (SaveBackupFile(held_plain, false)) {
-        SecureWipe(held_plain);
+        SecureRelease(held_plain);
         backup_status.clear();
       }
       return;
@@ -322,9 +334,10 @@ class BackupTab final : public Tab, private backup::RestoreHost {
     StartEncryption(std::move(held_plain));
   }
 
+  // Frees the storage too: a backup may be as large as 2 GiB.
   void DiscardHeld() {
-    SecureWipe(held_plain);
-    held_sealed.clear();
+    SecureRelease(held_plain);
+    std::string().swap(held_sealed);
     backup_status.clear();
   }
 
@@ -584,6 +597,11 @@ std::unique_ptr<Tab> MakeBackupTab(DashboardScreen& owner) {
 bool OpenBackupDialog(Tab& tab, std::string_view dialog) {
   auto* backup_tab = dynamic_cast<BackupTab*>(&tab);
   return backup_tab && backup_tab->OpenDialog(dialog);
+}
+
+size_t BackupStorageForTesting(Tab& tab) {
+  auto* backup_tab = dynamic_cast<BackupTab*>(&tab);
+  return backup_tab ? backup_tab->StorageHeld() : 0;
 }
 
 bool ShowRestoreStepForTesting(Tab& tab, const RestoreStepState& state) {

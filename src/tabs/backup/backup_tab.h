@@ -3,6 +3,7 @@
 // restore, each downloadable and a target for rolling the whole application back.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ std::unique_ptr<Tab> MakeBackupTab(DashboardScreen& owner);
 // "rollback" opens the rollback confirmation for the first automatic backup once the list has
 // arrived. False for another tab, another name or no such row.
 bool OpenBackupDialog(Tab& tab, std::string_view dialog);
+
+// Tests: the bytes of storage the tab keeps for a downloaded backup (held for another try, or in
+// its sealing job); 0 for another tab.
+size_t BackupStorageForTesting(Tab& tab);
 
 // Screenshots: the restore wizard on a step, as the flow leaves it with these answers of the
 // service (the job's summary, the last check, the report, the progress). On the file step a
