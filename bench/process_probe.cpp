@@ -76,6 +76,26 @@ MemoryUse ReadOwnMemory() {
   return memory;
 }
 
+double PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::string_view key;
+  double kb = 0;
+  while (std::getline(status, line)) {
+    // "VmHWM:\t   1234 kB": the tab is a space for the parser.
+    for (char& c : line) c = c == '\t' ? ' ' : c;
+    if (ParseField(line, key, kb) && key == "VmHWM") return kb;
+  }
+  return 0;
+}
+
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
 ProbeReport& ProbeReport::Add(std::string_view key, double value) {
   if (!line_.empty()) line_ += ' ';
   line_ += key;

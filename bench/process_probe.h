@@ -26,6 +26,10 @@ struct MemoryUse {
   double driver_private = 0;
 };
 MemoryUse ReadOwnMemory();
+// The process's peak resident memory in kB (VmHWM), and its reset to what is resident now, so
+// that a peak can be read for one stretch of the process's life; false when the kernel refuses.
+double PeakResidentKb();
+bool ResetPeakResident();
 
 // One line of "key=value" pairs.
 class ProbeReport {

@@ -196,7 +196,10 @@ class TextEngine {
   bool last_flush_reset_ = false;
   std::function<void()> frame_request_;
 
-  // Reused by the text operations so that steady frames allocate nothing.
+  // Reused by the text operations so that steady frames allocate nothing. Wrapping a long
+  // paragraph grows them to about 20 bytes a character; they are not kept at that size.
+  static constexpr size_t kScratchKept = size_t{1} << 16;  // code points
+  void TrimScratch();
   std::u32string scratch_text_;
   std::vector<double> scratch_offsets_;
   std::vector<size_t> scratch_starts_;

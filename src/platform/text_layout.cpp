@@ -177,6 +177,14 @@ void TextEngine::WrapLines(std::string_view text, int slot, float size, float ma
     if (feed == std::string_view::npos) break;
     from = feed + 1;
   }
+  TrimScratch();
+}
+
+void TextEngine::TrimScratch() {
+  if (scratch_text_.capacity() <= kScratchKept) return;
+  scratch_text_ = std::u32string();
+  scratch_offsets_ = std::vector<double>();
+  scratch_starts_ = std::vector<size_t>();
 }
 
 std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, float size,
