@@ -13,7 +13,6 @@
 //   counters
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -46,25 +45,15 @@ std::string LongMessage(bool many_lines) {
   return text + " " + kLastWords;
 }
 
-// The demo snapshot with the long message alone in the global room, as a fault rule that answers
-// the next load with it.
-std::string LongSnapshotRule(apptest::AppHarness& h, const std::string& content) {
+// The next load answers with the demo snapshot whose first room, the one shown, holds only the
+// long message, as the sender wrote it.
+void AnswerWithLongMessage(apptest::AppHarness& h, const std::string& content) {
   const std::string token = h.service.SignIn("demo", "demo-password");
   json::Value body = h.service.Api("GET", kChat, {}, token).body;
-  json::Value& snapshot = body.Has("chat") ? body["chat"] : body;
-  for (json::Value& room : snapshot["rooms"].array) {
-    if (room.Get("id").ToString() != "global") continue;
-    json::Value& messages = room["recent_messages"];
-    messages.array.resize(1);
-    messages.array[0]["content"] = content;
-  }
-  json::Value rule = json::Value::Object();
-  rule.Set("path", kChat);
-  rule.Set("method", "GET");
-  rule.Set("action", "status");
-  rule.Set("status", 200);
-  rule.Set("body", body.Dump());
-  return rule.Dump();
+  json::Value& messages = body["rooms"].array.at(0)["recent_messages"];
+  messages.array.resize(1);
+  messages.array[0]["content"] = content;
+  h.service.AnswerNext("GET", kChat, body);
 }
 
 bool Shows(apptest::AppHarness& h, const char* words) {
@@ -88,7 +77,8 @@ bool Shows(apptest::AppHarness& h, const char* words) {
       report.Add("error_step", 2).Send(fd);
       _exit(1);
     }
-    std::string rule = LongSnapshotRule(h, content);
+    // Taken by the reload below: the Chat tab sends no request of its own meanwhile.
+    AnswerWithLongMessage(h, content);
     for (int i = 0; i < 60; ++i) h.ui.Frame();  // glyphs rasterised, storage grown
     const double before_kb = ReadOwnMemory().rss;
     report.Add("chat_tab_mb", before_kb / 1024.0);
@@ -96,8 +86,6 @@ bool Shows(apptest::AppHarness& h, const char* words) {
       report.Add("error_step", 3).Send(fd);
       _exit(1);
     }
-    h.service.AddFault(rule);
-    rule = std::string();
     h.ui.Click("refresh");
     if (!h.ui.WaitUntil([&] { return Shows(h, kFirstWords); }, 60)) {
       report.Add("error_step", 4).Send(fd);
@@ -138,23 +126,11 @@ void BM_LongChatMessagePeakMemory(benchmark::State& state) {
   }
   std::map<std::string, double, std::less<>> report;
   for (auto _ : state) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-      state.SkipWithError("pipe");
+    report = ReportOfChild([&](int fd) { ShowInChild(state.range(0) != 0, fd); });
+    if (report.empty()) {
+      state.SkipWithError("no report from the child");
       return;
     }
-    const pid_t child = fork();
-    if (child == 0) {
-      close(pipe_fds[0]);
-      ShowInChild(state.range(0) != 0, pipe_fds[1]);
-    }
-    close(pipe_fds[1]);
-    std::string line;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
-    close(pipe_fds[0]);
-    waitpid(child, nullptr, 0);
-    report = ParseReport(line);
   }
   if (report.count("error_step")) {
     const std::string why = "the child stopped at step " + std::to_string(report["error_step"]);

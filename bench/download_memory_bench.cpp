@@ -8,7 +8,6 @@
 //   body -> report max RSS - RSS before -> parent: counters
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -94,23 +93,11 @@ void BM_LargeCompressedDownloadPeakMemory(benchmark::State& state) {
   const std::string gzipped = GzipBomb();
   std::map<std::string, double, std::less<>> report;
   for (auto _ : state) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-      state.SkipWithError("pipe");
+    report = ReportOfChild([&](int fd) { DownloadInChild(gzipped, fd); });
+    if (report.empty()) {
+      state.SkipWithError("no report from the child");
       return;
     }
-    const pid_t child = fork();
-    if (child == 0) {
-      close(pipe_fds[0]);
-      DownloadInChild(gzipped, pipe_fds[1]);
-    }
-    close(pipe_fds[1]);
-    std::string line;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
-    close(pipe_fds[0]);
-    waitpid(child, nullptr, 0);
-    report = ParseReport(line);
   }
   state.counters["gzip_mb"] = static_cast<double>(gzipped.size()) / 1048576.0;
   for (const char* key : {"status", "body_mb", "peak_delta_mb"}) state.counters[key] = report[key];

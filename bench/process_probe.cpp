@@ -1,5 +1,6 @@
 #include "process_probe.h"
 
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -133,4 +134,22 @@ std::map<std::string, double, std::less<>> ParseReport(std::string_view line) {
     values[std::string(pair.substr(0, equals))] = std::stod(std::string(pair.substr(equals + 1)));
   }
   return values;
+}
+
+std::map<std::string, double, std::less<>> ReportOfChild(const std::function<void(int fd)>& child) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    child(pipe_fds[1]);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string line;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
+  close(pipe_fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return ParseReport(line);
 }

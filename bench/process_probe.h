@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -44,3 +45,7 @@ class ProbeReport {
 };
 
 std::map<std::string, double, std::less<>> ParseReport(std::string_view line);
+
+// Forks a child that runs child(fd), which sends one report on fd, and returns that report once
+// the child has ended; empty when no pipe could be made.
+std::map<std::string, double, std::less<>> ReportOfChild(const std::function<void(int fd)>& child);

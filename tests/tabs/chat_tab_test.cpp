@@ -152,21 +152,13 @@ TEST_F(ChatTabTest, AHugeMessageDrawsOnlyTheLinesInView) {
   std::string content = "The first words.";
   while (content.size() < 400000) content += " lorem ipsum dolor sit amet consectetur";
   content += " The last words.";
+  // The room shown first holds only the long message.
   json::Value body = Held();
-  json::Value& snapshot = body.Has("chat") ? body["chat"] : body;
-  for (json::Value& room : snapshot["rooms"].array) {
-    if (room.Get("id").ToString() != "global") continue;
-    json::Value& messages = room["recent_messages"];
-    messages.array.resize(1);
-    messages.array[0]["content"] = content;
-  }
-  json::Value rule = json::Value::Object();
-  rule.Set("path", kChat);
-  rule.Set("method", "GET");
-  rule.Set("action", "status");
-  rule.Set("status", 200);
-  rule.Set("body", body.Dump());
-  h.service.AddFault(rule.Dump());
+  json::Value& room = body["rooms"].array.at(0);
+  ASSERT_EQ(room.Get("id").ToString(), "global");
+  room["recent_messages"].array.resize(1);
+  room["recent_messages"].array[0]["content"] = content;
+  h.service.AnswerNext("GET", kChat, body);
   h.ui.Click("Chat");
   auto message_lines = [&] {
     std::vector<const uitest::DrawnText*> lines;
