@@ -14,7 +14,6 @@
 //   -> reset the peak -> click -> dialog -> saved | Discard -> report -> parent: counters
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -146,23 +145,7 @@ void BM_BackupDownloadPeakMemory(benchmark::State& state, Ending ending) {
   }
   std::map<std::string, double, std::less<>> report;
   for (auto _ : state) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-      state.SkipWithError("pipe");
-      return;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      close(pipe_fds[0]);
-      BackupInChild(gzipped, ending, pipe_fds[1]);
-    }
-    close(pipe_fds[1]);
-    std::string line;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
-    close(pipe_fds[0]);
-    waitpid(child, nullptr, 0);
-    report = ParseReport(line);
+    report = ReportOfChild([&](int fd) { BackupInChild(gzipped, ending, fd); });
   }
   if (report.empty()) {
     state.SkipWithError("the child did not report");

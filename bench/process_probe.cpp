@@ -1,5 +1,6 @@
 #include "process_probe.h"
 
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -76,6 +77,26 @@ MemoryUse ReadOwnMemory() {
   return memory;
 }
 
+double PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  std::string_view key;
+  double kb = 0;
+  while (std::getline(status, line)) {
+    // "VmHWM:\t   1234 kB": the tab is a space for the parser.
+    for (char& c : line) c = c == '\t' ? ' ' : c;
+    if (ParseField(line, key, kb) && key == "VmHWM") return kb;
+  }
+  return 0;
+}
+
+bool ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
 ProbeReport& ProbeReport::Add(std::string_view key, double value) {
   if (!line_.empty()) line_ += ' ';
   line_ += key;
@@ -113,4 +134,22 @@ std::map<std::string, double, std::less<>> ParseReport(std::string_view line) {
     values[std::string(pair.substr(0, equals))] = std::stod(std::string(pair.substr(equals + 1)));
   }
   return values;
+}
+
+std::map<std::string, double, std::less<>> ReportOfChild(const std::function<void(int fd)>& child) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    child(pipe_fds[1]);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string line;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
+  close(pipe_fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return ParseReport(line);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct MemoryUse {
   double driver_private = 0;
 };
 MemoryUse ReadOwnMemory();
+// The process's peak resident memory in kB (VmHWM), and its reset to what is resident now, so
+// that a peak can be read for one stretch of the process's life; false when the kernel refuses.
+double PeakResidentKb();
+bool ResetPeakResident();
 
 // One line of "key=value" pairs.
 class ProbeReport {
@@ -40,3 +45,7 @@ class ProbeReport {
 };
 
 std::map<std::string, double, std::less<>> ParseReport(std::string_view line);
+
+// Forks a child that runs child(fd), which sends one report on fd, and returns that report once
+// the child has ended; empty when no pipe could be made.
+std::map<std::string, double, std::less<>> ReportOfChild(const std::function<void(int fd)>& child);

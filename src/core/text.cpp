@@ -93,9 +93,12 @@ std::string Utf32ToUtf8(std::u32string_view text) {
   return out;
 }
 
-void Utf8ToUtf32(std::string_view text, std::u32string& out) {
-  out.clear();
-  out.reserve(text.size());
+namespace {
+
+// The lenient decoding of Utf8ToUtf32; `emit` receives each code point with the offset of the
+// byte it starts at.
+template <typename Emit>
+void DecodeLenient(std::string_view text, Emit emit) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
@@ -104,7 +107,7 @@ void Utf8ToUtf32(std::string_view text, std::u32string& out) {
     size_t len;
     uint32_t cp;
     if (lead < 0x80) {
-      out.push_back(lead);
+      emit(lead, i);
       ++i;
       continue;
     } else if ((lead & 0xE0) == 0xC0) {
@@ -114,7 +117,7 @@ void Utf8ToUtf32(std::string_view text, std::u32string& out) {
     } else if ((lead & 0xF8) == 0xF0) {
       len = 4, cp = lead & 0x07;
     } else {
-      out.push_back(kReplacement);
+      emit(kReplacement, i);
       ++i;
       continue;
     }
@@ -127,16 +130,36 @@ void Utf8ToUtf32(std::string_view text, std::u32string& out) {
       ++k;
     }
     if (k == len) {
-      out.push_back(cp);
+      emit(cp, i);
       i += len;
     } else if (i + k == n) {
-      out.push_back(kReplacement);
+      emit(kReplacement, i);
       break;
     } else {
-      out.push_back(kReplacement);
+      emit(kReplacement, i);
       ++i;
     }
   }
+}
+
+}  // namespace
+
+void Utf8ToUtf32(std::string_view text, std::u32string& out) {
+  out.clear();
+  out.reserve(text.size());
+  DecodeLenient(text, [&out](uint32_t cp, size_t) { out.push_back(cp); });
+}
+
+void Utf8ToUtf32(std::string_view text, std::u32string& out, std::vector<size_t>& starts) {
+  out.clear();
+  out.reserve(text.size());
+  starts.clear();
+  starts.reserve(text.size() + 1);
+  DecodeLenient(text, [&](uint32_t cp, size_t at) {
+    out.push_back(cp);
+    starts.push_back(at);
+  });
+  starts.push_back(text.size());
 }
 
 std::u32string Utf8ToUtf32(std::string_view text) {
@@ -202,12 +225,14 @@ std::string StrFormat(const char* fmt, ...) {
   return out;
 }
 
-std::string Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
   size_t b = 0, e = text.size();
   while (b < e && IsAsciiSpace(static_cast<unsigned char>(text[b]))) ++b;
   while (e > b && IsAsciiSpace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return std::string(text.substr(b, e - b));
+  return text.substr(b, e - b);
 }
+
+std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
 std::vector<std::string> SplitString(std::string_view text, char separator, bool skip_empty) {
   std::vector<std::string> parts;

@@ -23,6 +23,8 @@ std::u32string Utf8ToUtf32(std::string_view text);
 // The same into a caller's buffer, which keeps its capacity: hot text paths decode without
 // allocating.
 void Utf8ToUtf32(std::string_view text, std::u32string& out);
+// The same, with the offset of the byte each code point starts at, and the text's size last.
+void Utf8ToUtf32(std::string_view text, std::u32string& out, std::vector<size_t>& starts);
 
 // UTF-16 conversions, strict as the operating systems' converters: malformed UTF-8 (overlong
 // forms and encoded surrogates included) becomes U+FFFD, one per maximal malformed subpart, and
@@ -37,6 +39,8 @@ size_t Utf16Length(std::string_view text);
 std::string StrFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Trim(std::string_view text);
+// The text without its leading and trailing ASCII white space, as a view of it.
+std::string_view TrimView(std::string_view text);
 
 // Cuts at every separator and trims each piece; pieces empty after trimming are dropped when
 // skip_empty is set.

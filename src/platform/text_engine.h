@@ -50,6 +50,11 @@ struct GlyphInfo {
   float u_min = 0, v_min = 0, u_max = 0, v_max = 0;  // place in the atlas, texture coordinates
 };
 
+// One line of a wrapped text: the bytes [begin, end) of the text.
+struct TextLine {
+  size_t begin = 0, end = 0;
+};
+
 class TextEngine {
  public:
   TextEngine();
@@ -111,7 +116,12 @@ class TextEngine {
   // The text when it fits in max_width, else its longest prefix that fits together with "…".
   std::string EllipsizeText(std::string_view text, int slot, float size, float max_width);
   // The lines of the text broken to max_width: at line feeds, after spaces, and inside a word
-  // only when the word alone is wider than the box.
+  // only when the word alone is wider than the box. Each paragraph is trimmed of ASCII white
+  // space, so a line is always one range of the text's bytes: out holds those ranges, a few bytes
+  // a line however long the text.
+  void WrapLines(std::string_view text, int slot, float size, float max_width,
+                 std::vector<TextLine>& out);
+  // The same lines as strings, for short texts.
   std::vector<std::string> WrapText(std::string_view text, int slot, float size, float max_width);
 
   // Introspection for the window, the toolkit and tests.
@@ -186,7 +196,11 @@ class TextEngine {
   bool last_flush_reset_ = false;
   std::function<void()> frame_request_;
 
-  // Reused by the text operations so that steady frames allocate nothing.
+  // Reused by the text operations so that steady frames allocate nothing. Wrapping a long
+  // paragraph grows them to about 20 bytes a character; they are not kept at that size.
+  static constexpr size_t kScratchKept = size_t{1} << 16;  // code points
+  void TrimScratch();
   std::u32string scratch_text_;
   std::vector<double> scratch_offsets_;
+  std::vector<size_t> scratch_starts_;
 };

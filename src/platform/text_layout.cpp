@@ -134,15 +134,22 @@ std::string TextEngine::EllipsizeText(std::string_view text, int slot, float siz
   return out;
 }
 
-std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, float size,
-                                              float max_width) {
-  std::vector<std::string> lines;
-  auto emit = [&](std::u32string_view paragraph, size_t begin, size_t end) {
-    lines.push_back(Utf32ToUtf8(paragraph.substr(begin, end - begin)));
-  };
-  for (const std::string& piece : SplitString(text, '\n', false)) {
-    Utf8ToUtf32(piece, scratch_text_);
+void TextEngine::WrapLines(std::string_view text, int slot, float size, float max_width,
+                           std::vector<TextLine>& out) {
+  out.clear();
+  size_t from = 0;
+  while (true) {
+    const size_t feed = text.find('\n', from);
+    const std::string_view piece =
+        text.substr(from, feed == std::string_view::npos ? std::string_view::npos : feed - from);
+    const std::string_view trimmed = TrimView(piece);
+    const size_t base = from + static_cast<size_t>(trimmed.data() - piece.data());
+    Utf8ToUtf32(trimmed, scratch_text_, scratch_starts_);
     const std::u32string_view paragraph = scratch_text_;
+    const std::vector<size_t>& starts = scratch_starts_;
+    auto emit = [&](size_t begin, size_t end) {
+      out.push_back({base + starts[begin], base + starts[end]});
+    };
     Offsets(paragraph, slot, size, scratch_offsets_);
     const std::vector<double>& offset = scratch_offsets_;
     size_t start = 0;
@@ -153,10 +160,10 @@ std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, f
       // tested again, so a word that reaches past the box is cut instead of overflowing it.
       while (i > start && offset[i + 1] - offset[start] > max_width) {
         if (have_space && last_space > start) {
-          emit(paragraph, start, last_space);
+          emit(start, last_space);
           start = last_space + 1;
         } else {
-          emit(paragraph, start, i);
+          emit(start, i);
           start = i;
         }
         have_space = false;
@@ -166,7 +173,28 @@ std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, f
         have_space = true;
       }
     }
-    emit(paragraph, start, paragraph.size());
+    emit(start, paragraph.size());
+    if (feed == std::string_view::npos) break;
+    from = feed + 1;
+  }
+  TrimScratch();
+}
+
+void TextEngine::TrimScratch() {
+  if (scratch_text_.capacity() <= kScratchKept) return;
+  scratch_text_ = std::u32string();
+  scratch_offsets_ = std::vector<double>();
+  scratch_starts_ = std::vector<size_t>();
+}
+
+std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, float size,
+                                              float max_width) {
+  std::vector<TextLine> ranges;
+  WrapLines(text, slot, size, max_width, ranges);
+  std::vector<std::string> lines;
+  lines.reserve(ranges.size());
+  for (const TextLine& line : ranges) {
+    lines.emplace_back(text.substr(line.begin, line.end - line.begin));
   }
   return lines;
 }

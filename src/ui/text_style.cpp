@@ -1,6 +1,7 @@
 #include "ui/text_style.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unordered_map>
 
@@ -67,14 +68,15 @@ std::string_view FitText(std::string_view text, int slot, float size, float max_
 }
 
 // Wrapped paragraphs by text, style and width, kept while they are drawn, so that a steady frame
-// wraps nothing again. Entries unused for two seconds go.
-const std::vector<std::string>& WrappedLines(std::string_view text, int slot, float size,
-                                             float width) {
+// wraps nothing again. A paragraph keeps its lines as ranges of its own copy: a long one costs
+// little more than its length. Entries unused for two seconds go.
+const std::vector<TextLine>& WrappedLines(std::string_view text, int slot, float size,
+                                          float width) {
   struct Entry {
     std::string text;
     int slot = 0;
     float size = 0, width = 0, scale = 0;
-    std::vector<std::string> lines;
+    std::vector<TextLine> lines;
     double last_used = 0;
   };
   static std::unordered_map<uint64_t, Entry> cache;
@@ -92,7 +94,8 @@ const std::vector<std::string>& WrappedLines(std::string_view text, int slot, fl
     e.size = size;
     e.width = width;
     e.scale = scale;
-    e.lines = te->WrapText(text, slot, size, width);
+    te->WrapLines(text, slot, size, width, e.lines);
+    e.lines.shrink_to_fit();
   }
   e.last_used = now;
   if (now > next_prune) {
@@ -143,12 +146,20 @@ void TextWrapped(std::string_view text, Color colour, float size, int slot) {
   size = BodySizeIfUnset(size);
   TextEngine* te = GetTextSystem();
   const float w = AvailableWidth();
-  const std::vector<std::string>& lines = WrappedLines(text, slot, size, std::max(w, 40.0f));
+  const std::vector<TextLine>& lines = WrappedLines(text, slot, size, std::max(w, 40.0f));
   const float lh = te->LineHeight(slot, size);
   const Rect r = NextItemRect(w, static_cast<float>(lines.size()) * lh);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    te->DrawText(GetRenderer(), {r.x, r.y + static_cast<float>(i) * lh}, lines[i], slot, size,
-                 colour);
+  // Only the lines inside the clip are drawn: a long text scrolled through costs the glyphs of
+  // the lines in view, not of the whole text.
+  Renderer* renderer = GetRenderer();
+  const Rect clip = renderer ? renderer->CurrentClip() : Renderer::kNoClip;
+  const double n = lh > 0 ? static_cast<double>(lines.size()) : 0;  // no font: nothing to draw
+  const double first = std::clamp(std::floor((double{clip.y} - r.y) / lh), 0.0, n);
+  const double end = std::clamp(std::ceil((double{clip.y} + clip.h - r.y) / lh), first, n);
+  for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
+    const TextLine& line = lines[i];
+    te->DrawText(renderer, {r.x, r.y + static_cast<float>(i) * lh},
+                 text.substr(line.begin, line.end - line.begin), slot, size, colour);
   }
   SetLastItem(0, r, false);
 }

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "platform/renderer.h"
+#include "platform/text_engine.h"
 #include "row_menu_steps.h"
 #include "tabs/chat/chat_model.h"
+#include "ui/theme.h"
 #include "ui/time_format.h"
 
 namespace {
@@ -139,6 +143,72 @@ TEST_F(ChatTabTest, ALongRoomScrollsToItsOldestMessage) {
   EXPECT_FALSE(in_pane(newest));
   const json::Value& last = messages.At(74);
   EXPECT_TRUE(h.ui.HasText(last.Get("content").AsString()));
+}
+
+// One message as long as a user may write it: the pane lays it out whole but hands the renderer
+// only the lines in view, at the top and once scrolled to the message's end.
+TEST_F(ChatTabTest, AHugeMessageDrawsOnlyTheLinesInView) {
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  std::string content = "The first words.";
+  while (content.size() < 400000) content += " lorem ipsum dolor sit amet consectetur";
+  content += " The last words.";
+  // The room shown first holds only the long message.
+  json::Value body = Held();
+  json::Value& room = body["rooms"].array.at(0);
+  ASSERT_EQ(room.Get("id").ToString(), "global");
+  room["recent_messages"].array.resize(1);
+  room["recent_messages"].array[0]["content"] = content;
+  h.service.AnswerNext("GET", kChat, body);
+  h.ui.Click("Chat");
+  auto message_lines = [&] {
+    std::vector<const uitest::DrawnText*> lines;
+    for (const uitest::DrawnText& t : h.ui.Texts()) {
+      if (t.text.size() >= 20 && content.find(t.text) != std::string::npos) lines.push_back(&t);
+    }
+    return lines;
+  };
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !message_lines().empty(); })) << h.ui.DescribeFrame();
+
+  // The message box starts below the pane's buttons and is the viewport's height less 330 tall.
+  const Rect clear = h.ui.RectOf("Clear");
+  const float top = clear.y + clear.h;
+  const float box = h.ui.Viewport().y - 330;
+  const float lh = h.ui.Text().LineHeight(kFontRegular, ui::GetTheme().font_size);
+  auto check_view = [&] {
+    const auto lines = message_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), static_cast<size_t>(box / lh) + 2) << "lines in view only";
+    auto out_of_view = [&](const uitest::DrawnText& t) {
+      return t.rect.y + lh <= top || t.rect.y >= top + box + 16;
+    };
+    size_t outside = 0;
+    for (const uitest::DrawnText* t : lines) outside += out_of_view(*t) ? 1 : 0;
+    EXPECT_EQ(outside, 0u) << "lines drawn out of the pane's view";
+    // The glyphs batched are at most those of the frame's texts, the message's lines out of view
+    // left out (the spaces, which draw nothing, leave room for the few icons).
+    size_t shown = 0;
+    for (const uitest::DrawnText& t : h.ui.Texts()) {
+      const bool message = t.text.size() >= 20 && content.find(t.text) != std::string::npos;
+      if (!message || !out_of_view(t)) shown += Utf8ToUtf32(t.text).size();
+    }
+    size_t quads = 0;
+    for (int layer = 0; layer < Renderer::kLayerCount; ++layer) {
+      for (const Renderer::Vertex& v : h.ui.GetRenderer().GetLayerData(layer).vertices) {
+        if (v.mode == static_cast<float>(Renderer::Mode::Text)) ++quads;
+      }
+    }
+    EXPECT_LE(quads / 4, shown) << "glyphs of lines out of view";
+  };
+  check_view();
+  EXPECT_EQ(content.rfind(message_lines().front()->text, 0), 0u) << "the message's start";
+
+  h.ui.MoveTo(clear.x - 100, top + 100);
+  h.ui.Wheel(-1e6f);
+  h.ui.Wait(1);
+  check_view();
+  const std::string& last = message_lines().back()->text;
+  EXPECT_EQ(content.substr(content.size() - last.size()), last) << "the message's end";
 }
 
 TEST_F(ChatTabTest, TheLimitTravelsAsTextInQueriesAndAsANumberInBodies) {

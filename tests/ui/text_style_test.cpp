@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "core/text.h"
+#include "platform/renderer.h"
 
 #include "platform/frame_hooks.h"
 #include "platform/services.h"
 #include "platform/text_engine.h"
 #include "ui/context.h"
 #include "ui/layout.h"
+#include "ui/scroll.h"
 #include "ui/theme.h"
 #include "ui/toast.h"
 #include "ui_driver.h"
@@ -171,6 +176,87 @@ TEST(TextWrapped, WrapsToTheRowButNeverNarrowerThan40) {
   EXPECT_GT(lines.size(), 3u);
   EXPECT_NEAR(item.h, static_cast<float>(lines.size()) * ui.Text().LineHeight(kFontRegular, 14),
               0.01);
+}
+
+// Glyph quads batched in the last frame, over every layer.
+size_t GlyphQuads(UiDriver& ui) {
+  size_t quads = 0;
+  for (int layer = 0; layer < Renderer::kLayerCount; ++layer) {
+    for (const Renderer::Vertex& v : ui.GetRenderer().GetLayerData(layer).vertices) {
+      if (v.mode == static_cast<float>(Renderer::Mode::Text)) ++quads;
+    }
+  }
+  return quads / 4;
+}
+
+struct LongTextCase {
+  const char* name;
+  std::string text;
+  std::string last_line;  // what the view shows last once scrolled to the end
+};
+
+// A chat message or a note as long as a user may make it: laid out whole (the scroll area knows
+// its height), but only the lines in view become text calls and glyphs, at the top and at the end.
+TEST(TextWrapped, ALongTextDrawsOnlyTheLinesInView) {
+  std::string paragraph;
+  while (paragraph.size() < 400000) paragraph += "lorem ipsum dolor sit amet consectetur ";
+  paragraph += "the end";
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines += StrFormat("line %d of many, %s\n", i, std::string(50, 'x').c_str());
+  }
+  lines += "last line";
+  const LongTextCase cases[] = {{"one paragraph of 400,000 characters", paragraph, ""},
+                                {"3,000 line breaks", lines, "last line"}};
+  const Rect area{20, 20, 400, 300};
+  for (const LongTextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    Rect item;
+    ui.Show([&] {
+      ui::BeginScrollArea("text", area, true);
+      ui::TextWrapped(c.text, ui::GetTheme().text, 0, kFontRegular);
+      item = ui::LastItemRect();
+      ui::EndScrollArea();
+    });
+    const float lh = ui.Text().LineHeight(kFontRegular, 14);
+    const size_t in_view = static_cast<size_t>(area.h / lh) + 2;
+    EXPECT_GT(item.h / lh, 3000) << "the whole text is laid out";
+
+    auto check_view = [&](size_t* code_points) {
+      ASSERT_FALSE(ui.Texts().empty());
+      EXPECT_LE(ui.Texts().size(), in_view);
+      size_t from = 0;
+      *code_points = 0;
+      size_t outside = 0;
+      for (const uitest::DrawnText& t : ui.Texts()) {
+        // Lines come in the text's order, each as it stands in the text.
+        const size_t at = c.text.find(t.text, from);
+        ASSERT_NE(at, std::string::npos) << t.text;
+        from = at + t.text.size();
+        if (t.rect.y >= area.y + area.h || t.rect.y + lh <= area.y) {
+          ++outside;
+        } else {
+          *code_points += Utf8ToUtf32(t.text).size();
+        }
+      }
+      EXPECT_EQ(outside, 0u) << "lines drawn out of view";
+      EXPECT_LE(GlyphQuads(ui), *code_points) << "glyphs only of the lines in view";
+    };
+    size_t code_points = 0;
+    check_view(&code_points);
+    EXPECT_EQ(c.text.rfind(ui.Texts().front().text, 0), 0u) << "the view starts at the start";
+
+    ui.MoveTo(area.x + 100, area.y + 100);
+    ui.Wheel(-1e6f);
+    check_view(&code_points);
+    const std::string& last = ui.Texts().back().text;
+    ASSERT_GE(c.text.size(), last.size());
+    EXPECT_EQ(c.text.substr(c.text.size() - last.size()), last) << "the end of the text is shown";
+    if (!c.last_line.empty()) {
+      EXPECT_EQ(last, c.last_line);
+    }
+  }
 }
 
 }  // namespace

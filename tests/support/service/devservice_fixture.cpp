@@ -180,6 +180,17 @@ void DevService::Reset(bool demo) {
 }
 
 void DevService::AddFault(std::string_view rule_json) { Control("POST", "faults", rule_json); }
+void DevService::AnswerNext(std::string_view method, std::string_view path,
+                            const json::Value& body) {
+  json::Value rule = json::Value::Object();
+  rule.Set("path", std::string(path));
+  rule.Set("method", std::string(method));
+  rule.Set("action", "status");
+  rule.Set("status", 200);
+  rule.Set("body", body.Dump());
+  AddFault(rule.Dump());
+}
+
 void DevService::ClearFaults() { Control("DELETE", "faults"); }
 void DevService::ReleaseHeld() { Control("POST", "faults/release", "{}"); }
 

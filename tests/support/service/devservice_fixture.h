@@ -36,6 +36,9 @@ class DevService {
   void Reset(bool demo = true);
   // One fault rule as JSON text (see devservice/README.md): the next matching requests fail.
   void AddFault(std::string_view rule_json);
+  // The next request of method to path is answered with status 200 and body, which the test
+  // made (a rule with the "status" action).
+  void AnswerNext(std::string_view method, std::string_view path, const json::Value& body);
   void ClearFaults();
   // Sends the answers a "hold" rule keeps back.
   void ReleaseHeld();
