@@ -438,4 +438,30 @@ TEST_F(PortalTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
   }
 }
 
+// ---- A failed poll and the timer ----
+
+// A poll of a running sync that fails is sent again when the next one is due, and the sync is
+// still followed to its end.
+TEST_F(PortalTabTest, AFailedPollOfARunningSyncIsSentAgainAtTheNextTurn) {
+  h.service.Control("POST", "portal", R"({"sync_seconds": 8})");
+  Open("demo");
+  Section("Discord");
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  std::thread elsewhere([&] { h.service.Api("POST", kSync, "{}", token); });
+  ASSERT_TRUE(h.ui.WaitUntil([&] {
+    return OwnerGet(kDiscord).Get("sync_in_progress").AsBool();
+  }));
+  h.ui.Click("Sync all roles");
+  ASSERT_TRUE(h.ui.WaitUntil(
+      [&] { return h.ui.HasToast("A sync is already running, please wait..."); }));
+  h.service.ClearJournal();
+  h.service.AddFault(std::string(R"({"path": ")") + kDiscord +
+                     R"(", "method": "GET", "action": "status", "status": 500})");
+  const bool followed =
+      h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); }, 20);
+  elsewhere.join();
+  EXPECT_TRUE(followed) << "the polls stopped at the failed one";
+  EXPECT_GE(Requests(kDiscord, "GET").Size(), 1u) << "a poll after the failed one";
+}
+
 }  // namespace
