@@ -514,4 +514,33 @@ TEST_F(RestoreWizardTest, RestorePartsOpensTheWizardOnAnAutomaticBackup) {
   EXPECT_FALSE(h.ui.TextsContaining("this app").empty()) << h.ui.DescribeFrame();
 }
 
+// ---- After the import ----
+
+// The overview, drawn before the import, counts the keys it brought once it has ended.
+TEST_F(RestoreWizardTest, WhenAnImportEndsTheOverviewCountsWhatItBrought) {
+  const auto keys_held = [&] {
+    return h.service.Api("GET", AppPath("Pixel Forge", "/manage?paginated=true"), "", Token())
+        .body.Get("data")
+        .Get("keys_count")
+        .AsInt();
+  };
+  const int64_t before = keys_held();
+  Open("Pixel Forge");
+  ToConflicts("Nebula Launcher");
+  ApplyToAll("Keep existing (skip)");
+  Next();
+  ASSERT_TRUE(WaitForStep("5. Dates & devices")) << h.ui.DescribeFrame();
+  Press("Review");
+  ASSERT_TRUE(WaitForStep("6. Review")) << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return Free("Import now"); }));
+  Press("Import now");
+  ASSERT_TRUE(WaitForToast("Import finished", 40)) << h.ui.DescribeFrame();
+  const int64_t after = keys_held();
+  ASSERT_GT(after, before);
+  Press("Done");
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Click("Overview");
+  EXPECT_TRUE(h.ui.HasText(FormatThousands(after))) << h.ui.DescribeFrame();
+}
+
 }  // namespace
