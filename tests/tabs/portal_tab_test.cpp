@@ -464,4 +464,47 @@ TEST_F(PortalTabTest, AFailedPollOfARunningSyncIsSentAgainAtTheNextTurn) {
   EXPECT_GE(Requests(kDiscord, "GET").Size(), 1u) << "a poll after the failed one";
 }
 
+// ---- Refused Discord changes ----
+
+// A refused save of the Discord settings keeps the typed bot token, and a refused mapping keeps
+// its choices: another click sends them as they were.
+TEST_F(PortalTabTest, RefusedDiscordChangesKeepWhatWasTypedAndChosen) {
+  Open("demo");
+  Section("Discord");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining("Connected: ").empty(); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  const auto refuse = [&](const char* path) {
+    h.service.AddFault(std::string(R"({"path": ")") + path +
+                       R"(", "method": "POST", "action": "status", "status": 400, "body": )"
+                       R"("{\"success\": false, \"message\": \"Discord said no\"}"})");
+  };
+
+  h.ui.TypeInto("Bot token", "new.token");
+  const std::string typed = h.ui.FieldText("Bot token");
+  ASSERT_FALSE(typed.empty());
+  refuse(kDiscord);
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Discord said no"); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(h.ui.FieldText("Bot token"), typed) << "the typed token was dropped";
+
+  NoToasts();
+  h.service.ClearJournal();
+  h.ui.ScrollIntoView("Add mapping");
+  h.ui.Click("Admin##cr");
+  h.ui.Click("##drole");
+  h.ui.Click("Supporter");
+  refuse(kMappings);
+  h.ui.Click("Add mapping");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Discord said no"); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  NoToasts();
+  h.ui.Click("Add mapping");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Role mapping added"); }))
+      << h.ui.DescribeFrame();
+  const json::Value added = Requests(kMappings, "POST").At(0).Get("body");
+  EXPECT_EQ(added.Get("conditions").Dump(), R"([{"type":"role","name":"admin"}])");
+  EXPECT_EQ(added.Get("discord_role_name").AsString(), "Supporter");
+}
+
 }  // namespace
