@@ -50,7 +50,7 @@ struct RefusedDialog {
   const char* tab;     // the navigation row of its tab
   std::function<void(AppHarness&)> open;
   std::string title;   // drawn while the dialog is open
-  const char* field;   // what the user types into
+  const char* field;   // what the user types into; null for a dialog of choices only
   const char* typed;
   const char* send;    // the button that saves
   const char* method;  // of the save, refused by a rule on this path
@@ -81,6 +81,12 @@ TEST_F(RefusedDialogsTest, ARefusedSaveKeepsTheDialogWhatWasTypedAndAFreeButton)
          a.ui.Click("Ban");
        },
        "Ban key", "Note (optional)", " resold ", "Ban", "POST", "/api/applications/1/keys/*"},
+      {"Keys",
+       [&](AppHarness& a) {
+         a.ui.ClickInRow(free_key.Get("key").AsString(), "menu");
+         a.ui.Click("Edit key");
+       },
+       "Edit key", nullptr, nullptr, "Save", "PUT", "/api/applications/1/keys/*"},
       {"Subscriptions", [](AppHarness& a) { a.ui.Click("Add subscription"); },
        "Add subscription type", "Name", " Gold ", "Save", "POST",
        "/api/applications/1/subscriptions"},
@@ -110,7 +116,7 @@ TEST_F(RefusedDialogsTest, ARefusedSaveKeepsTheDialogWhatWasTypedAndAFreeButton)
     ASSERT_TRUE(h.WaitForQuiet());
     c.open(h);
     ASSERT_TRUE(h.ui.WaitUntil([&] { return DialogShows(c.title); })) << h.ui.DescribeFrame();
-    h.ui.TypeInto(c.field, c.typed);
+    if (c.field) h.ui.TypeInto(c.field, c.typed);
     json::Value refusal = json::Value::Object();
     refusal.Set("success", false);
     refusal.Set("message", kRefusal);
@@ -126,7 +132,7 @@ TEST_F(RefusedDialogsTest, ARefusedSaveKeepsTheDialogWhatWasTypedAndAFreeButton)
     ASSERT_TRUE(h.WaitForQuiet());
     EXPECT_TRUE(DialogShows(c.title)) << "the dialog closed on a refusal";
     if (DialogShows(c.title)) {
-      EXPECT_TRUE(DialogShows(c.typed)) << "what was typed is gone";
+      EXPECT_TRUE(!c.typed || DialogShows(c.typed)) << "what was typed is gone";
       EXPECT_TRUE(h.ui.IsEnabled(c.send)) << "free for another try";
       h.ui.Click("Cancel");
     }
