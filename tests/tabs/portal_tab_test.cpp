@@ -96,6 +96,23 @@ class PortalTabTest : public ::testing::Test {
     h.ui.Type(text);
   }
 
+  // Opens the Discord section while another client's sync of `seconds` runs, and joins it with
+  // "Sync all roles"; the returned thread holds that client's request until the sync ends.
+  std::thread JoinASyncStartedElsewhere(double seconds) {
+    h.service.Control("POST", "portal", StrFormat(R"({"sync_seconds": %g})", seconds));
+    Open("demo");
+    Section("Discord");
+    const std::string token = h.service.SignIn("demo", "demo-password");
+    std::thread elsewhere([this, token] { h.service.Api("POST", kSync, "{}", token); });
+    EXPECT_TRUE(h.ui.WaitUntil([&] {
+      return OwnerGet(kDiscord).Get("sync_in_progress").AsBool();
+    }));
+    h.ui.Click("Sync all roles");
+    EXPECT_TRUE(h.ui.WaitUntil(
+        [&] { return h.ui.HasToast("A sync is already running, please wait..."); }));
+    return elsewhere;
+  }
+
   AppHarness h;
   std::string token_;
 };
@@ -386,18 +403,7 @@ TEST_F(PortalTabTest, OwnSyncShowsProgressAndEndsWithOneToast) {
 }
 
 TEST_F(PortalTabTest, ASyncStartedElsewhereIsFollowedToOneCompletionToast) {
-  h.service.Control("POST", "portal", R"({"sync_seconds": 5})");
-  Open("demo");
-  Section("Discord");
-  ASSERT_TRUE(h.WaitForQuiet());
-  const std::string token = h.service.SignIn("demo", "demo-password");
-  std::thread elsewhere([&] { h.service.Api("POST", kSync, "{}", token); });
-  ASSERT_TRUE(h.ui.WaitUntil([&] {
-    return OwnerGet(kDiscord).Get("sync_in_progress").AsBool();
-  }));
-  h.ui.Click("Sync all roles");
-  ASSERT_TRUE(h.ui.WaitUntil(
-      [&] { return h.ui.HasToast("A sync is already running, please wait..."); }));
+  std::thread elsewhere = JoinASyncStartedElsewhere(5);
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); }, 15));
   h.ui.Click("refresh");  // a later load reporting no sync shows nothing more
   ASSERT_TRUE(h.WaitForQuiet());
@@ -443,17 +449,7 @@ TEST_F(PortalTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
 // A poll of a running sync that fails is sent again when the next one is due, and the sync is
 // still followed to its end.
 TEST_F(PortalTabTest, AFailedPollOfARunningSyncIsSentAgainAtTheNextTurn) {
-  h.service.Control("POST", "portal", R"({"sync_seconds": 8})");
-  Open("demo");
-  Section("Discord");
-  const std::string token = h.service.SignIn("demo", "demo-password");
-  std::thread elsewhere([&] { h.service.Api("POST", kSync, "{}", token); });
-  ASSERT_TRUE(h.ui.WaitUntil([&] {
-    return OwnerGet(kDiscord).Get("sync_in_progress").AsBool();
-  }));
-  h.ui.Click("Sync all roles");
-  ASSERT_TRUE(h.ui.WaitUntil(
-      [&] { return h.ui.HasToast("A sync is already running, please wait..."); }));
+  std::thread elsewhere = JoinASyncStartedElsewhere(8);
   h.service.ClearJournal();
   h.service.AddFault(std::string(R"({"path": ")") + kDiscord +
                      R"(", "method": "GET", "action": "status", "status": 500})");
