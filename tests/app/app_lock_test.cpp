@@ -753,4 +753,20 @@ TEST(AppLockDerivation, RunsOffTheUiThreadWhileTheCardKeepsDrawing) {
   EXPECT_FALSE(h.app->lock.locked);
 }
 
+// ---- The next start's lock screen ----
+
+// Signed in with the e-mail address, the next start's lock screen names the user by the username
+// the last run kept, not by what was typed.
+TEST(AppLockNextStart, TheLockScreenNamesTheUserTheLastRunSignedIn) {
+  AppHarness h;
+  UseDriverClock(h);
+  ASSERT_TRUE(h.SignIn("demo@velmora.dev", "demo-password"));
+  TurnOnFromSettings(h);
+  StartAgain(h);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Enter your passcode to unlock"); }))
+      << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText("demo"));
+  EXPECT_FALSE(h.ui.HasText("demo@velmora.dev"));
+}
+
 }  // namespace

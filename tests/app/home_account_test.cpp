@@ -731,6 +731,25 @@ void ServeApplications(AppHarness& h, const json::Value& apps) {
   h.ui.Frame();
 }
 
+// ---- A refused picture ----
+
+// The service refuses the address: the field keeps it for a correction, and the avatar keeps the
+// picture the service holds.
+TEST(HomeAccount, ARefusedPictureKeepsTheTypedAddressAndTheAvatar) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Settings");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->picture_url_edit.empty(); }));
+  const std::string picture = h.app->session.picture_url;
+  h.ui.TypeInto("##picurl", "ftp://example.com/me.png");
+  h.ui.Click("Update picture");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->busy; }));
+  ASSERT_FALSE(h.ui.Toasts().empty());
+  EXPECT_EQ(h.ui.Toasts().back().kind, ui::kToastError);
+  EXPECT_EQ(h.ui.FieldText("##picurl"), "ftp://example.com/me.png");
+  EXPECT_EQ(h.app->session.picture_url, picture) << "the avatar shows a refused picture";
+}
+
 }  // namespace
 
 // An id beyond a double's precision is asked for as the service sent it.

@@ -697,4 +697,25 @@ TEST_F(UpdaterTest, TheTimerRetriesTheCleanUpFiveTimesAndChecksAfterSixHours) {
   EXPECT_EQ(u.state, Updater::kIdle) << "no automatic checks when they are off";
 }
 
+// ---- A failed check and the timer ----
+
+// A check that found an answer it cannot trust is tried again when the six hours come round,
+// and then finds the release.
+TEST_F(UpdaterTest, ACheckThatFailedIsTriedAgainWhenTheTimerComesRound) {
+  uint64_t now = 50'000'000;
+  UpdaterOptions options;
+  options.now_ms = [&now] { return now; };
+  Updater& u = Make(options);
+  Publish(kNewProgram, json::Parse(R"({"signature": ")" + std::string(128, '0') + R"("})"));
+  ASSERT_TRUE(CheckSettles(false));
+  ASSERT_EQ(u.state, Updater::kFailed);
+
+  Publish(kNewProgram);
+  now += 21600000;
+  u.Tick();
+  ASSERT_TRUE(ui.WaitUntil([&] { return u.state != Updater::kChecking; }));
+  EXPECT_EQ(service.Journal("/api/desktop/latest").Size(), 2u);
+  EXPECT_EQ(u.state, Updater::kAvailable);
+}
+
 }  // namespace

@@ -524,4 +524,23 @@ TEST_F(AccessKeysTabTest, AViewerSeesTheListsWithoutFormsOrActions) {
   EXPECT_TRUE(h.ui.HasItem("refresh"));
 }
 
+// ---- A refused policy ----
+
+TEST_F(AccessKeysTabTest, ARefusedPolicySaveKeepsTheFormAsTyped) {
+  Open("demo");
+  h.ui.Click("Policies");
+  ASSERT_TRUE(h.WaitForText("Trial download"));
+  ClickInRow("Trial download", "Edit");
+  ASSERT_TRUE(h.ui.HasText("Edit key policy")) << h.ui.DescribeFrame();
+  TypeInto("Name", "Trial downloads");
+  Fault("/access-key-policies", "POST", 409, "Policies are frozen");
+  Reach("Save policy");
+  h.ui.Click("Save policy");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Policies are frozen"); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_TRUE(h.ui.HasText("Edit key policy")) << "the form went back to a new policy";
+  EXPECT_EQ(h.ui.FieldText("Name"), "Trial downloads");
+  EXPECT_TRUE(h.ui.IsEnabled("Save policy"));
+}
+
 }  // namespace

@@ -133,6 +133,20 @@ TEST(KeyPayloads, EditorSendsEveryMemberWithNullsThatClear) {
                      "upgrade_requirement_mode":"all"})"));
 }
 
+// A part of the editor the user may not change is not sent: the record it came from may lack it.
+TEST(KeyPayloads, EditorSendsOnlyThePartsItsRightsAllow) {
+  keys::KeyEdit edit;
+  edit.subscriptions = {"pro"};
+  edit.upgrade_only = true;
+  edit.required = {"basic"};
+  EXPECT_EQ(keys::EditBody(edit, {.subscriptions = false, .upgrade = true}).Dump(),
+            Wire(R"({"upgrade_only":true,"upgrade_required_subscriptions":["basic"],
+                     "upgrade_requirement_mode":"any"})"));
+  EXPECT_EQ(keys::EditBody(edit, {.subscriptions = true, .upgrade = false}).Dump(),
+            Wire(R"({"subscription_types":["pro"],"grant_duration_unit":"lifetime",
+                     "grant_duration_seconds":null,"grant_duration_value":null})"));
+}
+
 TEST(KeyPayloads, ModerationBodiesAndTexts) {
   EXPECT_EQ(keys::BanBody(false, "  ").Dump(), Wire(R"({"banned":true})"));
   EXPECT_EQ(keys::BanBody(false, " chargeback ").Dump(),

@@ -588,4 +588,54 @@ TEST_F(KeysTabTest, WithoutKeyRightsThereIsNoKeysTab) {
   EXPECT_FALSE(h.ui.HasItem("Keys"));
 }
 
+// ---- The key editor without every right ----
+
+// With the upgrade right alone, the records read carry no subscriptions: the editor offers none
+// and no duration, sends none, and the key keeps its own.
+TEST_F(KeysTabTest, TheEditorChangesOnlyWhatItsRightAllows) {
+  ASSERT_EQ(h.service.Control("POST", "collaborators",
+                              R"({"app_id": 1, "username": "bob", "role": "support",
+                                  "permissions": {"can_view_keys": true,
+                                                  "can_edit_key_upgrade": true}})")
+                .status,
+            200);
+  Open("bob");
+  json::Value key;
+  const json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys");
+  for (size_t i = 0; i < page.Size() && key.kind == json::Kind::Null; ++i) {
+    if (page.At(i).Get("redeemed_by").ToString().empty() &&
+        page.At(i).Get("subscription_types").Size() > 0 &&
+        !page.At(i).Get("upgrade_only").AsBool()) {
+      key = page.At(i);
+    }
+  }
+  ASSERT_EQ(key.kind, json::Kind::Object);
+  const std::string text = key.Get("key").AsString();
+  OpenMenu(text);
+  h.ui.Click("Edit key");
+  ASSERT_TRUE(h.ui.WaitForText("Upgrade only")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText("Grant duration"));
+  for (const std::string& name : h.app->dashboard->SubscriptionNames()) {
+    EXPECT_FALSE(h.ui.HasItem(name)) << name << " offered without the right";
+  }
+  h.ui.Click("Upgrade only");
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_TRUE(h.ui.HasToast("Key updated")) << [&] {
+    std::string shown;
+    for (const uitest::ShownToast& t : h.ui.Toasts()) shown += t.text + "\n";
+    return shown;
+  }();
+  const json::Value sent = Requests(std::string(kKeys) + "/" + key.Get("id").ToString(), "PUT");
+  ASSERT_EQ(sent.Size(), 1u);
+  for (const char* unseen : {"subscription_types", "grant_duration_unit", "grant_duration_seconds",
+                             "grant_duration_value"}) {
+    EXPECT_FALSE(sent.At(0).Get("body").Has(unseen)) << unseen << " sent without the right";
+  }
+  const json::Value held = FirstKey("search=" + UrlEncode(text));
+  EXPECT_TRUE(held.Get("upgrade_only").AsBool());
+  EXPECT_EQ(held.Get("subscription_types").Dump(), key.Get("subscription_types").Dump());
+  EXPECT_EQ(held.Get("grant_duration_unit").Dump(), key.Get("grant_duration_unit").Dump());
+}
+
 }  // namespace

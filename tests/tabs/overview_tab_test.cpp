@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -356,6 +358,79 @@ TEST_F(OverviewTabTest, ARefreshWhileTheLogsAreOnTheirWaySendsNothingTwice) {
       << "the delayed answer was awaited, not asked again";
   EXPECT_EQ(h.service.Journal(kAudit).Size(), 2u);
   EXPECT_EQ(h.service.Journal("/api/applications/1/manage").Size(), 3u);
+}
+
+// ---- After a long job ----
+
+// The figure of the "Total keys" tile: the text drawn closest under its label.
+std::string TotalKeysShown(const uitest::UiDriver& ui) {
+  const uitest::DrawnText* label = ui.FindText("Total keys");
+  if (!label) return {};
+  const uitest::DrawnText* below = nullptr;
+  for (const uitest::DrawnText& t : ui.Texts()) {
+    if (t.rect.y <= label->rect.y || std::abs(t.rect.x - label->rect.x) > 60) continue;
+    if (!below || t.rect.y < below->rect.y) below = &t;
+  }
+  return below ? below->text : std::string();
+}
+
+// When an import of keys or a rollback ends, the counters drawn before it are read again.
+TEST_F(OverviewTabTest, TheCountersShowWhatALongJobLeft) {
+  const struct {
+    const char* name;
+    std::function<void(AppHarness&)> run;  // from the dashboard to the job's end
+  } jobs[] = {
+      {"an import of keys",
+       [](AppHarness& a) {
+         a.ui.Click("Keys");
+         ASSERT_TRUE(a.WaitForQuiet());
+         a.ui.Click("Generate");
+         a.ui.Click("Paste keys");
+         a.ui.TypeInto("##paste", "NEBU-FRESH-0001\nNEBU-FRESH-0002");
+         a.ui.Click("Check & import");
+         ASSERT_TRUE(a.ui.WaitForText("2 key(s) imported")) << a.ui.DescribeFrame();
+         a.ui.Frame();  // the dialog takes its new height in the frame after the switch
+         a.ui.Click("Done");
+       }},
+      {"a rollback",
+       [](AppHarness& a) {
+         a.ui.Click("Backup & restore");
+         ASSERT_TRUE(a.WaitForText("Download a backup"));
+         ASSERT_TRUE(a.WaitForQuiet());
+         a.Press("Roll back", 2);
+         ASSERT_TRUE(a.WaitForText("Roll back this app"));
+         a.ui.TypeInto("##confirm_text", "ROLLBACK");
+         a.ui.Click("Roll back", 3);
+         const auto reported = [&] {
+           for (const uitest::ShownToast& t : a.ui.Toasts()) {
+             if (t.text.starts_with("Rolled back: ")) return true;
+           }
+           return false;
+         };
+         ASSERT_TRUE(a.ui.WaitUntil(reported, 20)) << a.ui.DescribeFrame();
+       }},
+  };
+  const auto keys_held = [&] {
+    const json::Value data = OwnerGet("/api/applications/1/manage?paginated=true").Get("data");
+    return data.Get("keys_count").AsInt();
+  };
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.name);
+    h.Stop();
+    h.service.Reset();
+    ASSERT_EQ(h.service.Control("POST", "backup", R"({"job_seconds": 0.5})").status, 200);
+    token_.clear();
+    h.Start();
+    Open("demo");
+    const int64_t before = keys_held();
+    ASSERT_EQ(TotalKeysShown(h.ui), FormatThousands(before)) << h.ui.DescribeFrame();
+    job.run(h);
+    const int64_t after = keys_held();
+    ASSERT_NE(after, before) << "the job changed the keys";
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Click("Overview");
+    EXPECT_EQ(TotalKeysShown(h.ui), FormatThousands(after));
+  }
 }
 
 }  // namespace

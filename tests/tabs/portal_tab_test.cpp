@@ -96,6 +96,23 @@ class PortalTabTest : public ::testing::Test {
     h.ui.Type(text);
   }
 
+  // Opens the Discord section while another client's sync of `seconds` runs, and joins it with
+  // "Sync all roles"; the returned thread holds that client's request until the sync ends.
+  std::thread JoinASyncStartedElsewhere(double seconds) {
+    h.service.Control("POST", "portal", StrFormat(R"({"sync_seconds": %g})", seconds));
+    Open("demo");
+    Section("Discord");
+    const std::string token = h.service.SignIn("demo", "demo-password");
+    std::thread elsewhere([this, token] { h.service.Api("POST", kSync, "{}", token); });
+    EXPECT_TRUE(h.ui.WaitUntil([&] {
+      return OwnerGet(kDiscord).Get("sync_in_progress").AsBool();
+    }));
+    h.ui.Click("Sync all roles");
+    EXPECT_TRUE(h.ui.WaitUntil(
+        [&] { return h.ui.HasToast("A sync is already running, please wait..."); }));
+    return elsewhere;
+  }
+
   AppHarness h;
   std::string token_;
 };
@@ -386,18 +403,7 @@ TEST_F(PortalTabTest, OwnSyncShowsProgressAndEndsWithOneToast) {
 }
 
 TEST_F(PortalTabTest, ASyncStartedElsewhereIsFollowedToOneCompletionToast) {
-  h.service.Control("POST", "portal", R"({"sync_seconds": 5})");
-  Open("demo");
-  Section("Discord");
-  ASSERT_TRUE(h.WaitForQuiet());
-  const std::string token = h.service.SignIn("demo", "demo-password");
-  std::thread elsewhere([&] { h.service.Api("POST", kSync, "{}", token); });
-  ASSERT_TRUE(h.ui.WaitUntil([&] {
-    return OwnerGet(kDiscord).Get("sync_in_progress").AsBool();
-  }));
-  h.ui.Click("Sync all roles");
-  ASSERT_TRUE(h.ui.WaitUntil(
-      [&] { return h.ui.HasToast("A sync is already running, please wait..."); }));
+  std::thread elsewhere = JoinASyncStartedElsewhere(5);
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); }, 15));
   h.ui.Click("refresh");  // a later load reporting no sync shows nothing more
   ASSERT_TRUE(h.WaitForQuiet());
@@ -436,6 +442,65 @@ TEST_F(PortalTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
     EXPECT_FALSE(h.ui.HasItem("Disconnect"));
     EXPECT_TRUE(h.ui.HasItem("Refresh roles"));
   }
+}
+
+// ---- A failed poll and the timer ----
+
+// A poll of a running sync that fails is sent again when the next one is due, and the sync is
+// still followed to its end.
+TEST_F(PortalTabTest, AFailedPollOfARunningSyncIsSentAgainAtTheNextTurn) {
+  std::thread elsewhere = JoinASyncStartedElsewhere(8);
+  h.service.ClearJournal();
+  h.service.AddFault(std::string(R"({"path": ")") + kDiscord +
+                     R"(", "method": "GET", "action": "status", "status": 500})");
+  const bool followed =
+      h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); }, 20);
+  elsewhere.join();
+  EXPECT_TRUE(followed) << "the polls stopped at the failed one";
+  EXPECT_GE(Requests(kDiscord, "GET").Size(), 1u) << "a poll after the failed one";
+}
+
+// ---- Refused Discord changes ----
+
+// A refused save of the Discord settings keeps the typed bot token, and a refused mapping keeps
+// its choices: another click sends them as they were.
+TEST_F(PortalTabTest, RefusedDiscordChangesKeepWhatWasTypedAndChosen) {
+  Open("demo");
+  Section("Discord");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining("Connected: ").empty(); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  const auto refuse = [&](const char* path) {
+    h.service.AddFault(std::string(R"({"path": ")") + path +
+                       R"(", "method": "POST", "action": "status", "status": 400, "body": )"
+                       R"("{\"success\": false, \"message\": \"Discord said no\"}"})");
+  };
+
+  h.ui.TypeInto("Bot token", "new.token");
+  const std::string typed = h.ui.FieldText("Bot token");
+  ASSERT_FALSE(typed.empty());
+  refuse(kDiscord);
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Discord said no"); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(h.ui.FieldText("Bot token"), typed) << "the typed token was dropped";
+
+  NoToasts();
+  h.service.ClearJournal();
+  h.ui.ScrollIntoView("Add mapping");
+  h.ui.Click("Admin##cr");
+  h.ui.Click("##drole");
+  h.ui.Click("Supporter");
+  refuse(kMappings);
+  h.ui.Click("Add mapping");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Discord said no"); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  NoToasts();
+  h.ui.Click("Add mapping");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Role mapping added"); }))
+      << h.ui.DescribeFrame();
+  const json::Value added = Requests(kMappings, "POST").At(0).Get("body");
+  EXPECT_EQ(added.Get("conditions").Dump(), R"([{"type":"role","name":"admin"}])");
+  EXPECT_EQ(added.Get("discord_role_name").AsString(), "Supporter");
 }
 
 }  // namespace

@@ -155,6 +155,17 @@ class RestoreWizardTest : public ::testing::Test {
     }
   }
 
+  // From the open wizard to the review of a plain backup of Nebula Launcher, every clash kept as
+  // it is, with "Import now" free.
+  void ToReviewKeepingClashes() {
+    ToConflicts("Nebula Launcher");
+    ApplyToAll("Keep existing (skip)");
+    Next();
+    ASSERT_TRUE(WaitForStep("5. Dates & devices")) << h.ui.DescribeFrame();
+    Press("Review");
+    ASSERT_TRUE(WaitForStep("6. Review")) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return Free("Import now"); })) << h.ui.DescribeFrame();
+  }
   // Uploads a plain backup of `from` into the open wizard and waits for step 2.
   void UploadBackupOf(const std::string& from) {
     Choose(WriteFile("restore-" + from + ".json", BackupText(from)));
@@ -473,13 +484,7 @@ TEST_F(RestoreWizardTest, AnImportFollowedThroughFailedPollsAndAFailedImportBack
 // way on: asking again at once, or closing the wizard while the import runs on.
 TEST_F(RestoreWizardTest, ARefusedPollTimerWhileTheImportRunsLeavesAWayOut) {
   Open("Pixel Forge");
-  ToConflicts("Nebula Launcher");
-  ApplyToAll("Keep existing (skip)");
-  Next();
-  ASSERT_TRUE(WaitForStep("5. Dates & devices")) << h.ui.DescribeFrame();
-  Press("Review");
-  ASSERT_TRUE(WaitForStep("6. Review")) << h.ui.DescribeFrame();
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return Free("Import now"); })) << h.ui.DescribeFrame();
+  ToReviewKeepingClashes();
   backup::RefuseThreadsForTesting(1);
   Press("Import now");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }))
@@ -512,6 +517,29 @@ TEST_F(RestoreWizardTest, RestorePartsOpensTheWizardOnAnAutomaticBackup) {
   }
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(h.ui.TextsContaining("this app").empty()) << h.ui.DescribeFrame();
+}
+
+// ---- After the import ----
+
+// The overview, drawn before the import, counts the keys it brought once it has ended.
+TEST_F(RestoreWizardTest, WhenAnImportEndsTheOverviewCountsWhatItBrought) {
+  const auto keys_held = [&] {
+    return h.service.Api("GET", AppPath("Pixel Forge", "/manage?paginated=true"), "", Token())
+        .body.Get("data")
+        .Get("keys_count")
+        .AsInt();
+  };
+  const int64_t before = keys_held();
+  Open("Pixel Forge");
+  ToReviewKeepingClashes();
+  Press("Import now");
+  ASSERT_TRUE(WaitForToast("Import finished", 40)) << h.ui.DescribeFrame();
+  const int64_t after = keys_held();
+  ASSERT_GT(after, before);
+  Press("Done");
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Click("Overview");
+  EXPECT_TRUE(h.ui.HasText(FormatThousands(after))) << h.ui.DescribeFrame();
 }
 
 }  // namespace

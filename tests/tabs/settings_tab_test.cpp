@@ -167,4 +167,25 @@ TEST_F(SettingsTabTest, FailuresSaySoAndKeepWhatIsOnScreen) {
   EXPECT_FALSE(h.ui.HasText("Require encryption"));
 }
 
+// ---- A switch without the right ----
+
+// With the self-ban right only, the verification switch is shown and takes a click, but the save
+// that the self-ban switch offers carries the verification as the service holds it.
+TEST_F(SettingsTabTest, ASwitchWithoutTheRightIsNeitherChangedNorSent) {
+  Grant(R"({"can_view_email_verification": true, "can_edit_selfban_blacklist": true})");
+  const bool verification = Stored().Get("require_email_verification").AsBool();
+  Open("bob");
+  h.ui.Click("Require email verification");
+  h.ui.Click("Blacklist IP on self-ban");
+  h.ui.Click("Save API settings");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("App API settings saved"); }))
+      << h.ui.DescribeFrame();
+  ASSERT_EQ(Sent("POST", kApiSettings), 1u);
+  const json::Value posts = h.service.Journal(kApiSettings);
+  const json::Value sent = posts.At(posts.Size() - 1).Get("body").Get("settings");
+  EXPECT_EQ(sent.Get("require_email_verification").AsBool(!verification), verification);
+  EXPECT_EQ(Stored().Get("require_email_verification").AsBool(), verification);
+  EXPECT_TRUE(Stored().Get("blacklist_ip_on_selfban").AsBool());
+}
+
 }  // namespace

@@ -85,14 +85,17 @@ KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& k
   return edit;
 }
 
-json::Value EditBody(const KeyEdit& edit) {
+json::Value EditBody(const KeyEdit& edit, const KeyEditRights& rights) {
   json::Value body = json::Value::Object();
-  body.Set("subscription_types", json::Value::FromStringList(edit.subscriptions));
-  body.Set("grant_duration_unit", edit.unit);
-  const bool duration = HasDuration(edit.unit, edit.value);
-  body.Set("grant_duration_seconds",
-           duration ? json::Value(edit.value * UnitSeconds(edit.unit)) : json::Value());
-  body.Set("grant_duration_value", duration ? json::Value(edit.value) : json::Value());
+  if (rights.subscriptions) {
+    body.Set("subscription_types", json::Value::FromStringList(edit.subscriptions));
+    body.Set("grant_duration_unit", edit.unit);
+    const bool duration = HasDuration(edit.unit, edit.value);
+    body.Set("grant_duration_seconds",
+             duration ? json::Value(edit.value * UnitSeconds(edit.unit)) : json::Value());
+    body.Set("grant_duration_value", duration ? json::Value(edit.value) : json::Value());
+  }
+  if (!rights.upgrade) return body;
   body.Set("upgrade_only", edit.upgrade_only);
   body.Set("upgrade_required_subscriptions",
            json::Value::FromStringList(edit.upgrade_only ? edit.required

@@ -50,7 +50,13 @@ struct KeyEdit {
 };
 // The editor filled from a key record; known are the application's type names.
 KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& known);
-json::Value EditBody(const KeyEdit& edit);
+// What the editor may change: the subscriptions with the duration, and the upgrade rule. A
+// collaborator's record may lack what it may not see; a part it may not change is not sent.
+struct KeyEditRights {
+  bool subscriptions = true;
+  bool upgrade = true;
+};
+json::Value EditBody(const KeyEdit& edit, const KeyEditRights& rights = {});
 
 // Ban ({"banned": true} unless replacing) with the trimmed note when there is one.
 json::Value BanBody(bool replace, std::string_view note);

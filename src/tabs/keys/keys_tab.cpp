@@ -833,9 +833,12 @@ class KeysTab final : public Tab {
   }
 
   void SaveModify() {
+    const DashboardScreen& d = owner();
+    const keys::KeyEditRights rights{d.HasPermission("can_edit_key_subscriptions"),
+                                     d.HasPermission("can_edit_key_upgrade")};
     const uint64_t ticket = edit_dialog.Send();
     owner().GetApi().Put(
-        owner().AppPath(keys::KeyPath(edit.id, "")), keys::EditBody(edit),
+        owner().AppPath(keys::KeyPath(edit.id, "")), keys::EditBody(edit, rights),
         [this, ticket](const ApiResult& r) {
           edit_dialog.Answered(ticket, r.ok);
           AfterChange(r, "Key updated", "Failed to update key", false);
