@@ -78,6 +78,8 @@ class AppLock {
   void LockToSeal();
   void NoteActivity();
   void LockNow();
+  // Every 5 seconds: the idle lock, and a failure count that lock.dat did not take (another
+  // process held its lock) written once it can be.
   void IdleTick();
   void OnSystemEvent(platform::SystemEvent event);
   void PollJob();
@@ -157,8 +159,10 @@ class AppLock {
   void OnWrongPasscode();
   // The n-th wrong passcode in a row: its count and lockout, in memory.
   void CountFailure(int failed);
-  // Takes the counters another running copy may have written; false when the file is gone.
+  // Takes the counters another running copy may have written.
   void MergeCounters();
+  // Raises lock.dat's counters to the ones in memory when a wrong passcode could not write them.
+  void CatchUpCount();
   void ResetAndSignOut(const std::string& message);
   void ExpireToSignIn(const std::string& message);
   void EnableWithKeys(const std::string& salt, applock::Keys& keys);
@@ -178,4 +182,6 @@ class AppLock {
   bool countdown_shown_ = false;
   bool making_key_ = false;
   bool loading_ = false;
+  // The last wrong passcode's count is not in lock.dat yet.
+  bool count_unsaved_ = false;
 };
