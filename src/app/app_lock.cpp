@@ -125,6 +125,7 @@ void AppLock::ArmLockout() {
 
 void AppLock::BeginLoad(std::function<void()> loaded) {
   if (!applock::LockFileExists()) {
+    loading_ = false;
     Load();
     if (loaded) loaded();
     return;

@@ -105,7 +105,8 @@ class AppLock {
   }
 
   bool Enabled() const { return config.enabled; }
-  // False while lock.dat exists but its key has not come: whether the lock is on is unknown.
+  // False until lock.dat was read (the start-up has not asked yet, or its key has not come):
+  // whether the lock is on is unknown.
   bool StateKnown() const { return !loading_; }
   // A derivation runs, or the lock file's key is being made.
   bool Deriving() const { return job != nullptr || making_key_; }
@@ -181,7 +182,9 @@ class AppLock {
   // takes no input) and takes it back when the lockout ends.
   bool countdown_shown_ = false;
   bool making_key_ = false;
-  bool loading_ = false;
+  // Whether the lock is on is unknown until BeginLoad has read lock.dat (the start-up asks after
+  // the first frame).
+  bool loading_ = true;
   // The last wrong passcode's count is not in lock.dat yet.
   bool count_unsaved_ = false;
 };
