@@ -1,5 +1,5 @@
 // The real program in fresh processes, under an X server (run it with xvfb-run -a):
-//   start-up  the time from a process's start to its first presented sign-in frame, beside a bare
+//   start-up  the time from a process's start to its first presented frame, beside a bare
 //             SDL window with a GL 3.3 core context (bare_window, which links SDL alone, and the
 //             same code in this binary, which loads every library the program loads);
 //   memory    resident memory by kind on the dashboard of the largest demo application, signed in
@@ -149,24 +149,37 @@ void DumpMemoryDetail() {
   _exit(0);
 }
 
-// Start-up to the first sign-in frame: drawn (before its present) and presented (the pre-frame
-// of the next frame, which a wake brings at once).
+// Start-up to the first frame: drawn (before its present) and presented (the pre-frame of the
+// next frame, which a wake brings at once); then to the first presented sign-in frame, which
+// follows the keyring's answer.
 int StartupChild(int64_t start_ns, int report_fd) {
   ProbeReport report;
   report.Add("main_ms", MsSince(start_ns));
   ProgramProbe probe;
   probe.after_create = [&] { report.Add("window_ms", MsSince(start_ns)); };
   probe.after_init = [&](App&) { report.Add("init_ms", MsSince(start_ns)); };
+  bool sign_in_drawn = false;
   probe.after_frame = [&](App& app) {
-    if (platform::FramesDrawn() != 0) return;
-    report.Add("drawn_ms", MsSince(start_ns)).Add("screen", app.screen);
-    platform::Wake();
+    if (platform::FramesDrawn() == 0) {
+      report.Add("drawn_ms", MsSince(start_ns)).Add("screen", app.screen);
+      platform::Wake();
+    }
+    if (!sign_in_drawn && app.screen == App::kAuth) {
+      sign_in_drawn = true;
+      platform::Wake();
+    }
   };
+  bool presented = false;
   bool sent = false;
   probe.before_frame = [&](App&) {
     if (sent || platform::FramesDrawn() == 0) return;
+    if (!presented) {
+      presented = true;
+      report.Add("frame_ms", MsSince(start_ns));
+    }
+    if (!sign_in_drawn) return;
     sent = true;
-    report.Add("frame_ms", MsSince(start_ns)).Send(report_fd);
+    report.Add("sign_in_ms", MsSince(start_ns)).Send(report_fd);
     platform::Close();
   };
   return RunProgram(probe);
@@ -205,7 +218,6 @@ int DashboardChild(int64_t start_ns, int report_fd, bool animations_off) {
   };
   ProgramProbe probe;
   probe.after_init = [&](App& app) {
-    InstallCredentialStore(&keyring_in_memory);
     json::Value body = json::Value::Object();
     body.Set("username_or_email", "demo");
     body.Set("password", "demo-password");
@@ -216,6 +228,8 @@ int DashboardChild(int64_t start_ns, int report_fd, bool animations_off) {
                  [&](const ApiResult& result) {
                    if (!result.ok) return fail(1, result.status);
                    report.Add("signed_in_ms", MsSince(start_ns));
+                   // The start-up's look-up was asked after the first frame, before this answer.
+                   InstallCredentialStore(&keyring_in_memory);
                    app.OnSignedIn(result.data.Get("session_token").AsString(),
                                   result.data.Get("user"), true);
                  },
@@ -522,13 +536,15 @@ void StartupBench(int runs) {
     std::printf("  %-36s %6.1fms %6.1fms %8zu   main %.1f", row.name, Median(frame), Min(frame),
                 frame.size(), Median(column(row, "main_ms")));
     if (row.spec.mode == "startup") {
-      // The first frame is the sign-in screen unless the keyring had not answered by then
-      // ("Restoring session...", a lighter frame).
+      // The first frame is "Restoring session...": the keyring is asked after it, and the
+      // sign-in screen follows its answer.
       const std::vector<double> screens = column(row, "screen");
       const auto sign_in = std::count(screens.begin(), screens.end(), 1.0);
-      std::printf(", window %.1f, App::Init %.1f, first frame drawn %.1f (sign-in in %td of %zu)",
+      std::printf(", window %.1f, App::Init %.1f, first frame drawn %.1f (sign-in in %td of %zu),"
+                  " sign-in presented %.1f",
                   Median(column(row, "window_ms")), Median(column(row, "init_ms")),
-                  Median(column(row, "drawn_ms")), sign_in, screens.size());
+                  Median(column(row, "drawn_ms")), sign_in, screens.size(),
+                  Median(column(row, "sign_in_ms")));
     }
     std::printf("\n");
   }

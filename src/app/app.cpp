@@ -84,16 +84,22 @@ void App::LoadSettings() {
 void App::Prefetch() {
   LoadSettings();
   if (start_up_parts_ >= 0) return;
-  // Init is the first part; the keyring's answers the others.
-  start_up_parts_ = 1;
+  // Init is the first part; the keyring's answers the others, asked once the first frame is out.
+  start_up_parts_ = settings.remember_me ? 3 : 2;
+}
+
+// The keyring's start (its worker, its D-Bus connection, the daemon's answer) would compete with
+// the window's for the way to the first frame: it begins after that frame, which shows
+// "Restoring session..." until it answers.
+void App::AskKeyring() {
+  if (keyring_asked_) return;
+  keyring_asked_ = true;
   SetCredentialWake(WakeCallback());
   std::weak_ptr<int> owner = alive;
-  ++start_up_parts_;
   lock.BeginLoad([this, owner] {
     if (owner.lock()) StartUpPartDone();
   });
   if (!settings.remember_me) return;
-  ++start_up_parts_;
   LoadCredential(api.base_url, [this, owner](bool found, std::string& value) {
     if (!owner.lock()) return;
     if (saved_sign_in_skipped_) {
@@ -131,6 +137,7 @@ void App::Init() {
 }
 
 void App::Poll() {
+  if (first_frame_drawn_) AskKeyring();
   DispatchCredentialAnswers();
   http_.DispatchCompleted();
   platform::GetServices().DispatchOpenResults();
@@ -166,6 +173,11 @@ void App::Shutdown() {
 // ---- [SECTION] One frame ----
 
 void App::Frame() {
+  if (!first_frame_drawn_) {
+    first_frame_drawn_ = true;
+    // The next frame's poll asks the keyring.
+    ui::RequestRedraw();
+  }
   NoteInput();
   if (screen != drawn_screen_) {
     drawn_screen_ = screen;

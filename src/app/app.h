@@ -57,9 +57,9 @@ class App {
 
   // ---- Driven by the program entry ----
   // Start-up work that needs no window, begun before the window is made so that it overlaps the
-  // start of the graphics: the settings are read, and the keyring is asked for the saved sign-in
-  // and the app lock's key (its answers come in Poll, after Init). Optional: Init does what was
-  // not begun here.
+  // start of the graphics: the settings are read. The keyring is asked for the saved sign-in and
+  // the app lock's key once the first frame is drawn (its answers come in Poll). Optional: Init
+  // does what was not begun here.
   void Prefetch();
   void Init();
   void Frame();
@@ -107,6 +107,8 @@ class App {
 
  private:
   void ResumeSession(const std::string& token);
+  // The start-up's keyring reads: the saved sign-in and the app lock's key.
+  void AskKeyring();
   // One part of the start-up is done (Init, or an answer of the keyring); after the last one,
   // the saved sign-in is resumed or the sign-in screen shown, unless the user went on without it.
   void StartUpPartDone();
@@ -146,6 +148,8 @@ class App {
   bool settings_loaded_ = false;
   // The start-up's parts still to come (Init and the keyring's answers); -1 before Prefetch.
   int start_up_parts_ = -1;
+  bool first_frame_drawn_ = false;
+  bool keyring_asked_ = false;
   bool saved_found_ = false;
   std::string saved_sign_in_;
   bool saved_sign_in_skipped_ = false;

@@ -128,6 +128,7 @@ void AppLock::ArmLockout() {
 
 void AppLock::BeginLoad(std::function<void()> loaded) {
   if (!applock::LockFileExists()) {
+    loading_ = false;
     Load();
     if (loaded) loaded();
     return;
@@ -192,6 +193,7 @@ void AppLock::LockNow() {
 }
 
 void AppLock::IdleTick() {
+  CatchUpCount();
   if (!config.enabled || locked || config.idle_minutes < 1) return;
   if (Now() - last_activity >= config.idle_minutes * 60.0) LockNow();
 }
@@ -294,17 +296,35 @@ bool AppLock::Matches(const applock::Keys& keys) const {
   return keys.ok && applock::ConstantTimeEquals(keys.verifier, config.verifier);
 }
 
+// A plain read: lock.dat is only ever replaced whole, so reading it needs no lock, and another
+// process that holds the lock is not waited for.
 void AppLock::MergeCounters() {
-  bool later_lockout = false;
-  applock::UpdateLocked(Entropy(), *user_keys, [&](applock::Config& disk, bool loaded) {
-    if (loaded && disk.enabled && disk.verifier == config.verifier) {
-      config.failed = std::max(config.failed, disk.failed);
-      later_lockout = disk.lockout_until > config.lockout_until;
-      if (later_lockout) config.lockout_until = disk.lockout_until;
-    }
-    return false;
-  });
-  if (later_lockout) ArmLockout();
+  applock::Config disk;
+  if (!applock::LoadConfig(disk, Entropy(), *user_keys) || !disk.enabled ||
+      disk.verifier != config.verifier) {
+    return;
+  }
+  config.failed = std::max(config.failed, disk.failed);
+  if (disk.lockout_until > config.lockout_until) {
+    config.lockout_until = disk.lockout_until;
+    ArmLockout();
+  }
+}
+
+void AppLock::CatchUpCount() {
+  if (!count_unsaved_) return;
+  const applock::Config& counted = config;
+  count_unsaved_ = !applock::UpdateLocked(
+      Entropy(), *user_keys, [&counted](applock::Config& disk, bool loaded) {
+        // Raised only: another copy may have counted more meanwhile, or changed the passcode.
+        if (!loaded || !disk.enabled || disk.verifier != counted.verifier ||
+            (disk.failed >= counted.failed && disk.lockout_until >= counted.lockout_until)) {
+          return false;
+        }
+        disk.failed = std::max(disk.failed, counted.failed);
+        disk.lockout_until = std::max(disk.lockout_until, counted.lockout_until);
+        return true;
+      });
 }
 
 void AppLock::TryUnlock() {
@@ -382,6 +402,7 @@ void AppLock::OnWrongPasscode() {
     return true;
   };
   const bool saved = applock::UpdateLocked(Entropy(), *user_keys, count);
+  count_unsaved_ = !saved;
   if (failed >= applock::kMaxFailures) {
     ResetAndSignOut(kTooMany);
     return;

@@ -78,6 +78,8 @@ class AppLock {
   void LockToSeal();
   void NoteActivity();
   void LockNow();
+  // Every 5 seconds: the idle lock, and a failure count that lock.dat did not take (another
+  // process held its lock) written once it can be.
   void IdleTick();
   void OnSystemEvent(platform::SystemEvent event);
   void PollJob();
@@ -103,7 +105,8 @@ class AppLock {
   }
 
   bool Enabled() const { return config.enabled; }
-  // False while lock.dat exists but its key has not come: whether the lock is on is unknown.
+  // False until lock.dat was read (the start-up has not asked yet, or its key has not come):
+  // whether the lock is on is unknown.
   bool StateKnown() const { return !loading_; }
   // A derivation runs, or the lock file's key is being made.
   bool Deriving() const { return job != nullptr || making_key_; }
@@ -160,8 +163,10 @@ class AppLock {
   void OnWrongPasscode();
   // The n-th wrong passcode in a row: its count and lockout, in memory.
   void CountFailure(int failed);
-  // Takes the counters another running copy may have written; false when the file is gone.
+  // Takes the counters another running copy may have written.
   void MergeCounters();
+  // Raises lock.dat's counters to the ones in memory when a wrong passcode could not write them.
+  void CatchUpCount();
   void ResetAndSignOut(const std::string& message);
   void ExpireToSignIn(const std::string& message);
   void EnableWithKeys(const std::string& salt, applock::Keys& keys);
@@ -180,5 +185,9 @@ class AppLock {
   // takes no input) and takes it back when the lockout ends.
   bool countdown_shown_ = false;
   bool making_key_ = false;
-  bool loading_ = false;
+  // Whether the lock is on is unknown until BeginLoad has read lock.dat (the start-up asks after
+  // the first frame).
+  bool loading_ = true;
+  // The last wrong passcode's count is not in lock.dat yet.
+  bool count_unsaved_ = false;
 };

@@ -279,7 +279,8 @@ bool UpdateLocked(std::string_view entropy, const UserKeys& keys,
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = false;
-  if (flock(fd, LOCK_EX) == 0) {
+  // Never waited for: the holder may be any process of the user's, for as long as it likes.
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     Config config;
     const bool loaded = LoadConfig(config, entropy, keys);
     ok = !update(config, loaded) || SaveConfig(config, entropy, keys);

@@ -89,8 +89,9 @@ bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& 
 
 // Runs `update` with the Config on disk (defaults when it does not load) while holding an
 // exclusive lock of the file, so that two running copies of the program count every attempt;
-// the result of `update` is saved when it returns true. False when the file could not be locked
-// or saved.
+// the result of `update` is saved when it returns true. False, without running `update`, when
+// another process holds the lock (it is never waited for) or the file could not be locked; false
+// when it could not be saved.
 bool UpdateLocked(std::string_view entropy, const UserKeys& keys,
                   const std::function<bool(Config&, bool loaded)>& update);
 

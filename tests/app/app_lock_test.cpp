@@ -3,8 +3,12 @@
 // passcodes up to the sign-out, a restart that must ask for the passcode before the saved session
 // is resumed, and lock files and saved sign-ins that were damaged. The driver's clocks stand in
 // for the tick clock and the wall clock; the key derivations are real and run on their thread.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -468,6 +472,174 @@ TEST(AppLockAttempts, CountedAlsoWhenTheLockFileCannotBeWritten) {
   EXPECT_EQ(h.app->screen, App::kAuth);
   EXPECT_TRUE(h.ui.HasToast(
       "Too many wrong passcodes. App lock was reset and you have been signed out."));
+}
+
+// lock.dat's lock held by another process (a second copy of the program, or any process of the
+// user's) until Release. The holder lets go by itself after a minute, so that a window that waits
+// for it fails its test instead of hanging it.
+class LockHeldByAnotherProcess {
+ public:
+  LockHeldByAnotherProcess() : path_(applock::LockFilePath() + ".lck") {
+    int held[2], release[2];
+    if (pipe2(held, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Its own copy of the write end would keep the release from ever being seen.
+      close(release[1]);
+      const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      const char taken = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      if (write(held[1], &taken, 1) != 1) _exit(1);
+      pollfd released{release[0], POLLIN, 0};
+      poll(&released, 1, 60000);
+      _exit(0);
+    }
+    close(held[1]);
+    close(release[0]);
+    release_fd_ = release[1];
+    char taken = 0;
+    holding_ = pid_ > 0 && read(held[0], &taken, 1) == 1 && taken == 'y';
+    close(held[0]);
+  }
+  ~LockHeldByAnotherProcess() { Release(); }
+
+  bool Holding() const { return holding_; }
+  // Asked of the file itself: the holder has not let go yet.
+  bool StillHeld() const {
+    const int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return !free;
+  }
+  void Release() {
+    if (release_fd_ >= 0) close(release_fd_);
+    release_fd_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string path_;
+  pid_t pid_ = -1;
+  int release_fd_ = -1;
+  bool holding_ = false;
+};
+
+// What lock.dat holds now, read as the next start would.
+applock::Config LockFileOnDisk(AppHarness& h) {
+  applock::Config disk;
+  EXPECT_TRUE(applock::LoadConfig(disk, kDefaultLockEntropy, *h.app->lock.user_keys));
+  return disk;
+}
+
+// While another process holds lock.dat's lock, nothing the lock card or the settings do waits
+// for it: each step returns with the lock still held, and says when lock.dat was not written.
+TEST(AppLockAttempts, AnotherProcessHoldingTheLockFileNeverHoldsTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(AppHarness&)> act;
+    std::function<void(AppHarness&)> check;
+  };
+  const Case cases[] = {
+      {"a wrong passcode",
+       [](AppHarness& h) {
+         h.ui.Press(ui::Key::L, {.ctrl = true});
+         EnterPasscode(h, "not-the-passcode");
+       },
+       [](AppHarness& h) {
+         EXPECT_TRUE(h.app->lock.locked);
+         EXPECT_EQ(h.app->lock.config.failed, 1) << "the attempt did not count in memory";
+         EXPECT_TRUE(Shows(h, applock::WrongPasscodeText(1))) << ShownText(h);
+         EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings."));
+       }},
+      {"the right passcode",
+       [](AppHarness& h) {
+         h.ui.Press(ui::Key::L, {.ctrl = true});
+         EnterPasscode(h, kPasscode);
+       },
+       [](AppHarness& h) { EXPECT_FALSE(h.app->lock.locked); }},
+      {"a switch of the settings",
+       [](AppHarness& h) { h.ui.Click("##min"); },
+       [](AppHarness& h) {
+         EXPECT_TRUE(h.app->lock.config.lock_on_minimize);
+         EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings."));
+       }},
+      {"turning the lock off",
+       [](AppHarness& h) {
+         h.ui.Click("Turn off");
+         h.ui.TypeInto("Passcode", kPasscode);
+         h.ui.Click("Turn off", 1);
+         ASSERT_TRUE(WaitForDerivation(h));
+         h.ui.Frame();
+       },
+       [](AppHarness& h) { EXPECT_FALSE(h.app->lock.Enabled()); }},
+      {"changing the passcode",
+       [](AppHarness& h) {
+         h.ui.Click("Change passcode");
+         h.ui.TypeInto("Current passcode", kPasscode);
+         h.ui.TypeInto("New passcode", "lake-cloud-7");
+         h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
+         h.ui.Click("Change");
+         ASSERT_TRUE(WaitForDerivation(h));
+         h.ui.Frame();
+       },
+       [](AppHarness& h) {
+         EXPECT_TRUE(
+             h.ui.HasToast("Could not save app lock settings. The passcode was not changed."));
+         EXPECT_EQ(LockFileOnDisk(h).verifier, h.app->lock.config.verifier);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    SignInWithLock(h);
+    h.DismissToasts();
+    LockHeldByAnotherProcess held;
+    ASSERT_TRUE(held.Holding());
+    c.act(h);
+    EXPECT_TRUE(held.StillHeld()) << "the window waited for the other process";
+    c.check(h);
+  }
+}
+
+// A count that could not be written while another process held the file governs this run, and
+// lands once the file is free: on the next timer tick, and with the next attempt.
+TEST(AppLockAttempts, ACountNotWrittenWhileTheFileWasHeldLandsLater) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  {
+    LockHeldByAnotherProcess held;
+    ASSERT_TRUE(held.Holding());
+    EnterPasscode(h, "not-the-passcode");
+    ASSERT_TRUE(held.StillHeld()) << "the window waited for the other process";
+    EXPECT_EQ(h.app->lock.config.failed, 1);
+    EXPECT_EQ(LockFileOnDisk(h).failed, 0);
+    h.app->OnTimer();
+    EXPECT_EQ(LockFileOnDisk(h).failed, 0) << "written through another process's lock";
+  }
+  h.app->OnTimer();
+  EXPECT_EQ(LockFileOnDisk(h).failed, 1) << "the count was not caught up once the file was free";
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_EQ(LockFileOnDisk(h).failed, 2);
+  EXPECT_EQ(h.app->lock.config.failed, 2);
+
+  // Held again, and another copy counts attempts of its own once it is free: the catch-up keeps
+  // the higher count and never lowers it.
+  {
+    LockHeldByAnotherProcess held;
+    ASSERT_TRUE(held.Holding());
+    EnterPasscode(h, "not-the-passcode");
+    ASSERT_TRUE(held.StillHeld());
+    EXPECT_EQ(h.app->lock.config.failed, 3);
+  }
+  ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, *h.app->lock.user_keys,
+                                    [](applock::Config& disk, bool) {
+    disk.failed = 4;
+    return true;
+  }));
+  h.app->OnTimer();
+  EXPECT_EQ(LockFileOnDisk(h).failed, 4);
 }
 
 TEST(AppLockAttempts, MovingTheWallClockDoesNotShortenALockout) {

@@ -1,9 +1,11 @@
-// The program's start order and the keyring off the UI thread: the App reads its settings and
-// asks the keyring for the saved sign-in before the window exists, and takes the answer once it
-// comes; signing in and turning the app lock on go on while the keyring stores. Against
+// The program's start order and the keyring off the UI thread: the App reads its settings before
+// the window exists, asks the keyring for the saved sign-in once the first frame is drawn, and
+// takes the answer once it comes; signing in and turning the app lock on go on while the keyring stores. Against
 // devservice, with a keyring in memory that answers only when the test lets it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/app_lock.h"
@@ -19,8 +21,9 @@ namespace {
 using apptest::AppHarness;
 using Answers = MemoryCredentialStore::Answers;
 
-// As the program's entry does it: App, Prefetch, (the window's start: `meanwhile`), Init.
-void StartAsTheProgram(AppHarness& h, bool started_before, const std::function<void()>& meanwhile) {
+// As the program's entry does it: App, Prefetch, (the window's start: `meanwhile`), Init, the
+// first frames. Gives the keyring jobs held when the first frame was drawn.
+size_t StartAsTheProgram(AppHarness& h, bool started_before, const std::function<void()>& meanwhile) {
   if (started_before) h.ui.ResetToolkit();
   h.http = std::make_unique<HttpClient>();
   AppOptions options;
@@ -33,10 +36,18 @@ void StartAsTheProgram(AppHarness& h, bool started_before, const std::function<v
   meanwhile();
   h.ui.SetPreFrame([&h] { h.app->Poll(); });
   h.app->Init();
-  h.ui.Show([&h] { h.app->Frame(); });
+  auto held_at_first_frame = std::make_shared<size_t>(SIZE_MAX);
+  h.ui.Show([&h, held_at_first_frame] {
+    if (*held_at_first_frame == SIZE_MAX) *held_at_first_frame = h.credentials.Held();
+    h.app->Frame();
+  });
+  return *held_at_first_frame;
 }
 
-TEST(AppStartup, TheSavedSignInIsAskedForBeforeInitAndResumed) {
+// The keyring's start (its worker, its D-Bus connection, its daemon's answer) stays off the way
+// to the first frame: it is asked once "Restoring session..." has been drawn, and its answer
+// resumes the saved sign-in.
+TEST(AppStartup, TheSavedSignInIsAskedForAfterTheFirstFrameAndResumed) {
   AppHarness h;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   const std::string saved = h.SavedCredential();
@@ -45,14 +56,15 @@ TEST(AppStartup, TheSavedSignInIsAskedForBeforeInitAndResumed) {
 
   h.credentials.answers = Answers::kLate;
   const int reads = h.credentials.reads;
-  StartAsTheProgram(h, true, [&] {
-    // Prefetch asked and returned without the answer: the UI thread does not wait for it.
-    EXPECT_EQ(h.credentials.Held(), 1u);
-    h.credentials.Release();
+  const size_t held_at_first_frame = StartAsTheProgram(h, true, [&] {
+    EXPECT_EQ(h.credentials.Held(), 0u) << "the keyring was asked before the window";
   });
-  EXPECT_EQ(h.credentials.reads, reads + 1) << "Init takes the prefetched answer instead of asking again";
+  EXPECT_EQ(held_at_first_frame, 0u) << "the keyring was asked before the first frame";
+  EXPECT_EQ(h.credentials.Held(), 1u) << "not asked once the first frame was drawn";
   EXPECT_EQ(h.app->screen, App::kRestoring);
+  h.credentials.Release();
   ASSERT_TRUE(h.WaitForScreen(App::kHome));
+  EXPECT_EQ(h.credentials.reads, reads + 1) << "asked more than once";
   const json::Value checks = h.service.Journal("/api/validate-session");
   ASSERT_EQ(checks.Size(), 1u);
   EXPECT_EQ(checks.At(0).Get("body").Get("session_token").AsString(), saved);
