@@ -84,6 +84,23 @@ bool Shows(AppHarness& h, std::string_view text) {
   return ShownText(h).find(text) != std::string::npos;
 }
 
+// Fills the security card's "Change passcode" dialog and sends it.
+void AskPasscodeChange(AppHarness& h, std::string_view current, std::string_view next) {
+  h.ui.Click("Change passcode");
+  h.ui.TypeInto("Current passcode", current);
+  h.ui.TypeInto("New passcode", next);
+  h.ui.TypeInto("Confirm new passcode", next);
+  h.ui.Click("Change");
+}
+
+// Sends the security card's "Turn off" dialog with the passcode and waits for its derivation.
+void AskTurnOff(AppHarness& h, std::string_view passcode) {
+  h.ui.Click("Turn off");
+  h.ui.TypeInto("Passcode", passcode);
+  h.ui.Click("Turn off", 1);
+  ASSERT_TRUE(WaitForDerivation(h));
+}
+
 void EnterPasscode(AppHarness& h, std::string_view passcode) {
   h.ui.Frame();
   h.ui.TypeInto("##passcode", passcode);
@@ -566,20 +583,13 @@ TEST(AppLockAttempts, AnotherProcessHoldingTheLockFileNeverHoldsTheWindow) {
        }},
       {"turning the lock off",
        [](AppHarness& h) {
-         h.ui.Click("Turn off");
-         h.ui.TypeInto("Passcode", kPasscode);
-         h.ui.Click("Turn off", 1);
-         ASSERT_TRUE(WaitForDerivation(h));
+         AskTurnOff(h, kPasscode);
          h.ui.Frame();
        },
        [](AppHarness& h) { EXPECT_FALSE(h.app->lock.Enabled()); }},
       {"changing the passcode",
        [](AppHarness& h) {
-         h.ui.Click("Change passcode");
-         h.ui.TypeInto("Current passcode", kPasscode);
-         h.ui.TypeInto("New passcode", "lake-cloud-7");
-         h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
-         h.ui.Click("Change");
+         AskPasscodeChange(h, kPasscode, "lake-cloud-7");
          ASSERT_TRUE(WaitForDerivation(h));
          h.ui.Frame();
        },
@@ -706,10 +716,7 @@ TEST(AppLockAttempts, FailuresOfAnotherRunningCopyCount) {
 TEST(AppLockSettings, TurningOffStoresTheSignInInPlainAgain) {
   AppHarness h;
   SignInWithLock(h);
-  h.ui.Click("Turn off");
-  h.ui.TypeInto("Passcode", "not-the-passcode");
-  h.ui.Click("Turn off", 1);
-  ASSERT_TRUE(WaitForDerivation(h));
+  AskTurnOff(h, "not-the-passcode");
   h.ui.Frame();
   EXPECT_TRUE(h.app->lock.Enabled());
   EXPECT_TRUE(h.ui.HasToast("Wrong passcode."));
@@ -730,10 +737,7 @@ TEST(AppLockSettings, TheTurnOffDialogCountsALockoutDown) {
   AppHarness h;
   SignInWithLock(h);
   h.app->lock.config.failed = 4;
-  h.ui.Click("Turn off");
-  h.ui.TypeInto("Passcode", "not-the-passcode");
-  h.ui.Click("Turn off", 1);
-  ASSERT_TRUE(WaitForDerivation(h));
+  AskTurnOff(h, "not-the-passcode");
   h.ui.Frame();
   EXPECT_TRUE(h.app->lock.Enabled());
   ASSERT_TRUE(Shows(h, "Too many attempts. Try again in 30 s.")) << ShownText(h);
@@ -774,11 +778,7 @@ TEST(AppLockSettings, AWrongCurrentPasscodeChangesNothingAndCounts) {
   SignInWithLock(h);
   const std::string saved = h.SavedCredential();
   h.DismissToasts();
-  h.ui.Click("Change passcode");
-  h.ui.TypeInto("Current passcode", "not-the-passcode");
-  h.ui.TypeInto("New passcode", "lake-cloud-7");
-  h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
-  h.ui.Click("Change");
+  AskPasscodeChange(h, "not-the-passcode", "lake-cloud-7");
   ASSERT_TRUE(WaitForDerivation(h));
   h.ui.Frame();
   EXPECT_TRUE(h.ui.HasToast("Wrong passcode.")) << h.ui.DescribeFrame();
@@ -804,11 +804,7 @@ TEST(AppLockSettings, APasscodeChangeThatCouldNotBeSavedKeepsTheOldOne) {
   SignInWithLock(h);
   const std::string saved = h.SavedCredential();
   BlockLockFile();
-  h.ui.Click("Change passcode");
-  h.ui.TypeInto("Current passcode", kPasscode);
-  h.ui.TypeInto("New passcode", "lake-cloud-7");
-  h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
-  h.ui.Click("Change");
+  AskPasscodeChange(h, kPasscode, "lake-cloud-7");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
   h.ui.Frame();
   ASSERT_FALSE(h.ui.Toasts().empty());
@@ -837,20 +833,13 @@ TEST(AppLockSettings, ASignInTheKeyringCouldNotRewriteIsToldAtTheChange) {
   const Case cases[] = {
       {"passcode changed",
        [](AppHarness& h) {
-         h.ui.Click("Change passcode");
-         h.ui.TypeInto("Current passcode", kPasscode);
-         h.ui.TypeInto("New passcode", "lake-cloud-7");
-         h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
-         h.ui.Click("Change");
+         AskPasscodeChange(h, kPasscode, "lake-cloud-7");
          ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, 30));
        },
        "Passcode changed.", "lake-cloud-7"},
       {"lock turned off",
        [](AppHarness& h) {
-         h.ui.Click("Turn off");
-         h.ui.TypeInto("Passcode", kPasscode);
-         h.ui.Click("Turn off", 1);
-         ASSERT_TRUE(WaitForDerivation(h));
+         AskTurnOff(h, kPasscode);
        },
        "App lock is off.", nullptr},
   };
