@@ -47,8 +47,12 @@ void StartAgain(AppHarness& h) {
   h.ui.Frame();
 }
 
+// Only a guard against a hang: a derivation answers as soon as it is done, but under a sanitizer
+// on a busy machine two derivations in a row have taken over half a minute.
+constexpr double kDerivationPatience = 120;
+
 bool WaitForDerivation(AppHarness& h) {
-  return h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30);
+  return h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, kDerivationPatience);
 }
 
 void OpenSecurity(AppHarness& h) {
@@ -492,8 +496,8 @@ TEST(AppLockAttempts, CountedAlsoWhenTheLockFileCannotBeWritten) {
 }
 
 // lock.dat's lock held by another process (a second copy of the program, or any process of the
-// user's) until Release. The holder lets go by itself after a minute, so that a window that waits
-// for it fails its test instead of hanging it.
+// user's) until Release. The holder lets go by itself after 150 s (longer than a step may take on
+// a busy machine), so that a window that waits for it fails its test instead of hanging it.
 class LockHeldByAnotherProcess {
  public:
   LockHeldByAnotherProcess() : path_(applock::LockFilePath() + ".lck") {
@@ -507,7 +511,7 @@ class LockHeldByAnotherProcess {
       const char taken = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
       if (write(held[1], &taken, 1) != 1) _exit(1);
       pollfd released{release[0], POLLIN, 0};
-      poll(&released, 1, 60000);
+      poll(&released, 1, 150000);
       _exit(0);
     }
     close(held[1]);
@@ -758,7 +762,7 @@ TEST(AppLockSettings, ChangingThePasscode) {
   h.ui.TypeInto("New passcode", "lake-cloud-7");
   h.ui.TypeInto("Confirm new passcode", "lake-cloud-7");
   h.ui.Click("Change");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, 30)) << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, kDerivationPatience)) << h.ui.DescribeFrame();
   EXPECT_TRUE(h.ui.HasToast("Passcode changed."));
   std::string opened;
   EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened))
@@ -805,7 +809,7 @@ TEST(AppLockSettings, APasscodeChangeThatCouldNotBeSavedKeepsTheOldOne) {
   const std::string saved = h.SavedCredential();
   BlockLockFile();
   AskPasscodeChange(h, kPasscode, "lake-cloud-7");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, kDerivationPatience));
   h.ui.Frame();
   ASSERT_FALSE(h.ui.Toasts().empty());
   EXPECT_EQ(h.ui.Toasts().back().text,
@@ -834,7 +838,7 @@ TEST(AppLockSettings, ASignInTheKeyringCouldNotRewriteIsToldAtTheChange) {
       {"passcode changed",
        [](AppHarness& h) {
          AskPasscodeChange(h, kPasscode, "lake-cloud-7");
-         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, 30));
+         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, kDerivationPatience));
        },
        "Passcode changed.", "lake-cloud-7"},
       {"lock turned off",
