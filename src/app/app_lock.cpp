@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include "app/app.h"
 #include "core/credential_store.h"
 #include "core/crypto.h"
+#include "core/detached_threads.h"
 #include "core/log.h"
 #include "ui/context.h"
 #include "ui/text_input.h"
@@ -33,15 +35,32 @@ int IdleChoiceIndex(int32_t minutes) {
 
 namespace {
 
-void RunJob(const std::shared_ptr<AppLock::Job>& job, const std::function<void()>& wake) {
+void RunJob(std::shared_ptr<AppLock::Job> job, std::function<void()> wake) {
   job->result = DeriveKeys(job->passcode, job->salt, job->iterations);
   SecureWipe(job->passcode);
   if (job->hold) job->hold->Wait();
   job->done.exchange(true);
+  job.reset();
   if (wake) wake();
+  wake = nullptr;
+  ReleaseThreadCryptoState();
+  DetachedThreadEnded();
 }
 
 }  // namespace
+
+bool StartJob(const std::shared_ptr<AppLock::Job>& job, std::function<void()> wake) {
+  DetachedThreadStarting();
+  try {
+    std::thread(RunJob, job, std::move(wake)).detach();
+  } catch (const std::system_error& e) {
+    DetachedThreadEnded();
+    Log("applock: could not start the key derivation's thread: %s", e.what());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace applock
 
 namespace {
@@ -288,7 +307,12 @@ void AppLock::StartDerive(std::string passcode, const std::string& salt, int32_t
   fresh->hold = hold;
   job = fresh;
   on_job_done = std::move(then);
-  std::thread([fresh, wake = app_.WakeCallback()] { applock::RunJob(fresh, wake); }).detach();
+  if (!applock::StartJob(fresh, app_.WakeCallback())) {
+    // No thread to be had: derived here, a moment's wait instead of no way to unlock.
+    fresh->result = applock::DeriveKeys(fresh->passcode, fresh->salt, fresh->iterations);
+    SecureWipe(fresh->passcode);
+    fresh->done.exchange(true);
+  }
   ui::RequestRedraw();
 }
 

@@ -191,3 +191,11 @@ class AppLock {
   // The last wrong passcode's count is not in lock.dat yet.
   bool count_unsaved_ = false;
 };
+
+namespace applock {
+
+// Derives the job's keys on a detached thread that the exit waits for, then marks it done and
+// wakes the UI; false, with the job untouched, when no thread could be started.
+bool StartJob(const std::shared_ptr<AppLock::Job>& job, std::function<void()> wake);
+
+}  // namespace applock

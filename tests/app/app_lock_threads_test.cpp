@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -78,6 +80,23 @@ TEST(AppLockThreads, QuittingWhileADerivationRunsLeavesTheWorkerSafe) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(job.expired());
+}
+
+// A program that ends while a passcode's keys are derived waits for the worker instead of tearing
+// OpenSSL and the statics down under it.
+TEST(AppLockThreadsDeathTest, TheProcessEndsOnlyAfterADerivationDoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto job = std::make_shared<AppLock::Job>();
+        job->passcode = kPasscode;
+        job->salt = std::string(applock::kSaltSize, 's');
+        // Long enough that the exit would be over before it.
+        job->iterations = 4 * applock::kDefaultIterations;
+        applock::StartJob(job, [] { std::fputs("derived\n", stderr); });
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "derived\n");
 }
 
 }  // namespace

@@ -1,61 +1,17 @@
 #include "tabs/backup/backup_jobs.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "core/backup_file.h"
 #include "core/crypto.h"
+#include "core/detached_threads.h"
 #include "core/log.h"
 
 namespace backup {
 
 namespace {
-
-// The workers and timers run detached, so nothing joins them; the process must still not end
-// under one. The count of live threads is waited for at exit, before OpenSSL and the program's
-// statics are torn down (a worker still inside OpenSSL then crashes the exit). The state is never
-// freed so that it outlives every static destructor.
-struct LiveThreads {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int count = 0;
-};
-
-LiveThreads& Live() {
-  static LiveThreads* live = new LiveThreads;
-  return *live;
-}
-
-void WaitForLiveThreads() {
-  LiveThreads& live = Live();
-  std::unique_lock<std::mutex> lock(live.mutex);
-  live.ended.wait(lock, [&] { return live.count == 0; });
-}
-
-// Called on the UI thread before a thread starts; Ended is the thread's very last step.
-void Starting() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Handlers run in reverse order of registration: OpenSSL's own clean-up, registered when it
-    // is first used, must come after this wait, so it is brought up first.
-    (void)Sha256("");
-    std::atexit(WaitForLiveThreads);
-  });
-  LiveThreads& live = Live();
-  std::lock_guard<std::mutex> lock(live.mutex);
-  ++live.count;
-}
-
-void Ended() {
-  LiveThreads& live = Live();
-  std::lock_guard<std::mutex> lock(live.mutex);
-  --live.count;
-  live.ended.notify_all();
-}
 
 std::atomic<int> g_refusals{0};
 
@@ -83,7 +39,7 @@ void CryptoWorker(std::shared_ptr<CryptoJob> job, bool encrypt, Wake wake) {
   if (wake) wake();
   wake = nullptr;
   ReleaseThreadCryptoState();
-  Ended();
+  DetachedThreadEnded();
 }
 
 void TimerThread(std::shared_ptr<std::atomic<bool>> flag, int ms, Wake wake) {
@@ -92,7 +48,7 @@ void TimerThread(std::shared_ptr<std::atomic<bool>> flag, int ms, Wake wake) {
   flag.reset();
   if (wake) wake();
   wake = nullptr;
-  Ended();
+  DetachedThreadEnded();
 }
 
 }  // namespace
@@ -100,12 +56,12 @@ void TimerThread(std::shared_ptr<std::atomic<bool>> flag, int ms, Wake wake) {
 void RefuseThreadsForTesting(int count) { g_refusals.store(count); }
 
 bool StartCryptoJob(const std::shared_ptr<CryptoJob>& job, bool encrypt, Wake wake) {
-  Starting();
+  DetachedThreadStarting();
   try {
     RefuseIfAsked();
     std::thread(CryptoWorker, job, encrypt, std::move(wake)).detach();
   } catch (const std::system_error& e) {
-    Ended();
+    DetachedThreadEnded();
     Log("Backup: could not start the %s thread: %s", encrypt ? "encryption" : "decryption",
         e.what());
     return false;
@@ -115,12 +71,12 @@ bool StartCryptoJob(const std::shared_ptr<CryptoJob>& job, bool encrypt, Wake wa
 
 bool PollTimer::Schedule(int ms, Wake wake) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  Starting();
+  DetachedThreadStarting();
   try {
     RefuseIfAsked();
     std::thread(TimerThread, flag, ms, std::move(wake)).detach();
   } catch (const std::system_error& e) {
-    Ended();
+    DetachedThreadEnded();
     Log("Backup: could not start a poll timer: %s", e.what());
     flag_.reset();
     return false;
