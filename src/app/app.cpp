@@ -172,6 +172,10 @@ void App::Shutdown() {
 
 // ---- [SECTION] One frame ----
 
+bool App::ScreenSettled() const {
+  return drawn_screen_ == screen && ui::Now() - screen_changed_at_ >= kFadeSeconds;
+}
+
 void App::Frame() {
   if (!first_frame_drawn_) {
     first_frame_drawn_ = true;

@@ -78,6 +78,8 @@ class App {
 
   // ---- Screens and window ----
   void SyncWindow();
+  // The screen shown has faded in whole since it last changed.
+  bool ScreenSettled() const;
   void SetTheme(bool light);
   void SetServerUrl(std::string_view url);
   void OpenDashboard(const json::Value& app);

@@ -117,7 +117,8 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
       if (shot.prepare) shot.prepare(*app);
       step = kPrepared;
       quiet_frames = 0;
-    } else if (step == kPrepared && quiet_frames >= 2 && (!shot.ready || shot.ready(*app))) {
+    } else if (step == kPrepared && quiet_frames >= 2 && app->ScreenSettled() &&
+               (!shot.ready || shot.ready(*app))) {
       step = kDone;
     }
     // Quiet is counted in frames: keep them coming until the capture may be taken.
