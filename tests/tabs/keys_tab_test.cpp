@@ -143,12 +143,7 @@ class KeysTabTest : public ::testing::Test {
     return shown;
   }
 
-  void ExpectNoGrantSent(const json::Value& body) {
-    for (const char* unseen : {"subscription_types", "grant_duration_unit",
-                               "grant_duration_seconds", "grant_duration_value"}) {
-      EXPECT_FALSE(body.Has(unseen)) << unseen << " sent without the right";
-    }
-  }
+  void SaveUpgradeOnlyAsBob(bool granted_while_open);
 
   AppHarness h;
   std::string token_;
@@ -655,10 +650,17 @@ TEST_F(KeysTabTest, WithoutKeyRightsThereIsNoKeysTab) {
 // ---- The key editor without every right ----
 
 // With the upgrade right alone, the records read carry no subscriptions: the editor offers none
-// and no duration, sends none, and the key keeps its own.
-TEST_F(KeysTabTest, TheEditorChangesOnlyWhatItsRightAllows) {
+// and no duration, sends none, and the key keeps its own. `granted_while_open`: the subscriptions
+// right comes with a reload while the editor is open, and changes none of that (the editor goes
+// by the rights its values were read with; sending the subscriptions it never read would clear
+// the key's).
+void KeysTabTest::SaveUpgradeOnlyAsBob(bool granted_while_open) {
   GiveBob(kUpgradeOnly);
   const json::Value key = EditAKeyAsBob();
+  if (granted_while_open) {
+    GiveBob(kBoth);
+    ReloadUntilBobHas("can_edit_key_subscriptions", true);
+  }
   EXPECT_FALSE(h.ui.HasText("Grant duration"));
   for (const std::string& name : h.app->dashboard->SubscriptionNames()) {
     EXPECT_FALSE(h.ui.HasItem(name)) << name << " offered without the right";
@@ -669,32 +671,20 @@ TEST_F(KeysTabTest, TheEditorChangesOnlyWhatItsRightAllows) {
   EXPECT_TRUE(h.ui.HasToast("Key updated")) << ShownToasts();
   const json::Value sent = SentEdits(key);
   ASSERT_EQ(sent.Size(), 1u);
-  ExpectNoGrantSent(sent.At(0).Get("body"));
+  for (const char* unseen : {"subscription_types", "grant_duration_unit", "grant_duration_seconds",
+                             "grant_duration_value"}) {
+    EXPECT_FALSE(sent.At(0).Get("body").Has(unseen)) << unseen << " sent without the right";
+  }
   const json::Value held = FirstKey("search=" + UrlEncode(key.Get("key").AsString()));
   EXPECT_TRUE(held.Get("upgrade_only").AsBool());
   EXPECT_EQ(held.Get("subscription_types").Dump(), key.Get("subscription_types").Dump());
   EXPECT_EQ(held.Get("grant_duration_unit").Dump(), key.Get("grant_duration_unit").Dump());
 }
 
-// The editor's values were read with the rights of the moment it opened, and it goes by those:
-// a right granted meanwhile (a reload of the application data) neither offers nor sends the
-// subscriptions the record read without it never held, which would clear the key's.
+TEST_F(KeysTabTest, TheEditorChangesOnlyWhatItsRightAllows) { SaveUpgradeOnlyAsBob(false); }
+
 TEST_F(KeysTabTest, ARightGrantedWhileTheEditorIsOpenSendsNothingMore) {
-  GiveBob(kUpgradeOnly);
-  const json::Value key = EditAKeyAsBob();
-  GiveBob(kBoth);
-  ReloadUntilBobHas("can_edit_key_subscriptions", true);
-  EXPECT_FALSE(h.ui.HasText("Grant duration"));
-  h.ui.Click("Upgrade only");
-  h.ui.Click("Save");
-  ASSERT_TRUE(h.WaitForQuiet());
-  EXPECT_TRUE(h.ui.HasToast("Key updated")) << ShownToasts();
-  const json::Value sent = SentEdits(key);
-  ASSERT_EQ(sent.Size(), 1u);
-  ExpectNoGrantSent(sent.At(0).Get("body"));
-  const json::Value held = FirstKey("search=" + UrlEncode(key.Get("key").AsString()));
-  EXPECT_TRUE(held.Get("upgrade_only").AsBool());
-  EXPECT_EQ(held.Get("subscription_types").Dump(), key.Get("subscription_types").Dump());
+  SaveUpgradeOnlyAsBob(true);
 }
 
 // A right taken away while the editor is open does not drop what was changed under it: the edit
