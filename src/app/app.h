@@ -128,8 +128,10 @@ class App {
   // A remembered sign-in made while the app lock's state was unknown, saved once it is known.
   void StoreSignInOnceLockKnown();
   // Deletes the saved sign-in of the current server; retries once and tells the user when it
-  // stayed.
-  void ForgetCredential();
+  // stayed. `for_new_sign_in`: it goes to make way for a remembered sign-in.
+  void ForgetCredential(bool for_new_sign_in = false);
+  // The resumed session is the account whose sign-in was kept for this start.
+  bool IsRememberedAccount(const json::Value& user) const;
   // The screen objects a change replaced: kept alive until the end of the frame.
   template <typename T>
   void Retire(std::unique_ptr<T>& screen_object) {
