@@ -46,6 +46,10 @@ class App {
   // How long "Restoring session..." waits for the keyring before it offers a way out; a normal
   // start answers well within it.
   static constexpr double kKeyringPatienceSeconds = 3.0;
+  // The window: the sign-in card's size until a session is shown (the window opens at it), and
+  // the signed-in screens' size.
+  static constexpr Vec2 kSignInSize{500, 620};
+  static constexpr Vec2 kMainSize{1360, 860};
 
   explicit App(AppOptions options = {});
   ~App();

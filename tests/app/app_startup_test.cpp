@@ -581,4 +581,33 @@ TEST(AppKeyring, TurningTheLockOnSaysWhenTheKeyringRefusesTheSealedSignIn) {
       << h.ui.DescribeFrame();
 }
 
+// "Restoring session..." is shown in the sign-in card's window, also while the server checks a
+// saved session; the window grows only once that session is restored.
+TEST(AppStartup, TheWindowGrowsOnlyForARestoredSession) {
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "a saved sign-in" : "none saved");
+    AppHarness h;
+    if (saved) {
+      ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+      h.service.AddFault(R"({"path": "/api/validate-session", "action": "hold", "seconds": 60})");
+    }
+    h.Stop();
+    h.credentials.answers = Answers::kLate;
+    h.Start();
+    ASSERT_EQ(h.app->screen, App::kRestoring);
+    EXPECT_EQ(h.app->WindowSize().x, 500);
+    EXPECT_EQ(h.app->WindowSize().y, 620);
+    h.credentials.Release();
+    if (saved) {
+      ASSERT_TRUE(h.WaitForService(
+          [&] { return h.service.Journal("/api/validate-session").Size() == 1; }));
+      EXPECT_EQ(h.app->screen, App::kRestoring);
+      EXPECT_EQ(h.app->WindowSize().x, 500) << "grown before the session was restored";
+      ASSERT_TRUE(h.ReleaseHeld());
+    }
+    ASSERT_TRUE(h.WaitForScreen(saved ? App::kHome : App::kAuth));
+    EXPECT_EQ(h.app->WindowSize().x, saved ? 1360 : 500);
+  }
+}
+
 }  // namespace
