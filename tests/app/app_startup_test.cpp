@@ -72,23 +72,36 @@ TEST(AppStartup, TheSavedSignInIsAskedForAfterTheFirstFrameAndResumed) {
 
 // A keyring that takes its time (its daemon or the session bus starting) keeps neither Init nor
 // the window waiting: "Restoring session..." is drawn until it answers, then the saved sign-in
-// resumes, or, with none saved, the sign-in screen comes.
+// resumes, or, with none saved, the sign-in screen comes. "Restoring session..." keeps the
+// sign-in card's window, also while the server checks the saved session: the window grows only
+// once that session is restored.
 TEST(AppStartup, ASlowKeyringIsWaitedForByTheDrawnWindow) {
   for (const bool saved : {true, false}) {
     SCOPED_TRACE(saved ? "a saved sign-in" : "none saved");
     AppHarness h;
     if (saved) {
       ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+      h.service.AddFault(R"({"path": "/api/validate-session", "action": "hold", "seconds": 60})");
     }
     h.Stop();
     h.credentials.answers = Answers::kLate;
     StartAsTheProgram(h, true, [] {});
     EXPECT_EQ(h.app->screen, App::kRestoring);
     EXPECT_TRUE(h.WaitForText("Restoring session...")) << "drawn while the keyring is silent";
+    EXPECT_EQ(h.app->WindowSize().x, 500);
+    EXPECT_EQ(h.app->WindowSize().y, 620);
     EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
     h.credentials.Release();
+    if (saved) {
+      ASSERT_TRUE(h.WaitForService(
+          [&] { return h.service.Journal("/api/validate-session").Size() == 1; }));
+      EXPECT_EQ(h.app->screen, App::kRestoring);
+      EXPECT_EQ(h.app->WindowSize().x, 500) << "grown before the session was restored";
+      ASSERT_TRUE(h.ReleaseHeld());
+    }
     ASSERT_TRUE(h.WaitForScreen(saved ? App::kHome : App::kAuth));
     EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), saved ? 1u : 0u);
+    EXPECT_EQ(h.app->WindowSize().x, saved ? 1360 : 500);
   }
 }
 
@@ -181,20 +194,25 @@ constexpr char kNoAnswer[] = "The system keyring has not answered yet.";
 constexpr char kWayOut[] = "Continue without saved sign-in";
 constexpr char kStartUpPasscode[] = "river-stone-42";
 
+// The app lock turned on from the settings card with kStartUpPasscode, its keys derived.
+void TurnLockOnInSettings(AppHarness& h) {
+  h.app->lock.new_iterations = applock::kMinIterations;
+  h.ui.Click("Settings");
+  h.ui.Click("Security");
+  h.ui.TypeInto("Passcode", kStartUpPasscode);
+  h.ui.TypeInto("Confirm passcode", kStartUpPasscode);
+  h.ui.Click("Turn on app lock");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
+  h.ui.Frame();
+  ASSERT_TRUE(h.app->lock.Enabled()) << h.ui.DescribeFrame();
+}
+
 // Signed in as demo with the sign-in saved, and with the app lock turned on from the settings
 // card when `with_lock` (its file and its key then exist, and the saved sign-in is sealed).
 void SignInAndSave(AppHarness& h, bool with_lock) {
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   if (with_lock) {
-    h.app->lock.new_iterations = applock::kMinIterations;
-    h.ui.Click("Settings");
-    h.ui.Click("Security");
-    h.ui.TypeInto("Passcode", kStartUpPasscode);
-    h.ui.TypeInto("Confirm passcode", kStartUpPasscode);
-    h.ui.Click("Turn on app lock");
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
-    ASSERT_TRUE(h.app->lock.Enabled()) << h.ui.DescribeFrame();
-    h.ui.Frame();
+    TurnLockOnInSettings(h);
     ASSERT_TRUE(applock::HasSealPrefix(h.SavedCredential()));
   }
   ASSERT_FALSE(h.SavedCredential().empty());
@@ -565,49 +583,12 @@ TEST(AppKeyring, TurningTheLockOnSaysWhenTheKeyringRefusesTheSealedSignIn) {
   const std::string plain = h.SavedCredential();
   ASSERT_FALSE(plain.empty());
   h.credentials.fail = true;
-  h.app->lock.new_iterations = applock::kMinIterations;
-  h.ui.Click("Settings");
-  h.ui.Click("Security");
-  h.ui.TypeInto("Passcode", kStartUpPasscode);
-  h.ui.TypeInto("Confirm passcode", kStartUpPasscode);
-  h.ui.Click("Turn on app lock");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
-  h.ui.Frame();
-  ASSERT_TRUE(h.app->lock.Enabled());
+  TurnLockOnInSettings(h);
   EXPECT_EQ(h.SavedCredential(), plain);
   EXPECT_TRUE(h.ui.HasToast(
       "Your saved sign-in could not be sealed in the keyring, so it is still stored there "
       "unprotected."))
       << h.ui.DescribeFrame();
-}
-
-// "Restoring session..." is shown in the sign-in card's window, also while the server checks a
-// saved session; the window grows only once that session is restored.
-TEST(AppStartup, TheWindowGrowsOnlyForARestoredSession) {
-  for (const bool saved : {false, true}) {
-    SCOPED_TRACE(saved ? "a saved sign-in" : "none saved");
-    AppHarness h;
-    if (saved) {
-      ASSERT_TRUE(h.SignIn("demo", "demo-password"));
-      h.service.AddFault(R"({"path": "/api/validate-session", "action": "hold", "seconds": 60})");
-    }
-    h.Stop();
-    h.credentials.answers = Answers::kLate;
-    h.Start();
-    ASSERT_EQ(h.app->screen, App::kRestoring);
-    EXPECT_EQ(h.app->WindowSize().x, 500);
-    EXPECT_EQ(h.app->WindowSize().y, 620);
-    h.credentials.Release();
-    if (saved) {
-      ASSERT_TRUE(h.WaitForService(
-          [&] { return h.service.Journal("/api/validate-session").Size() == 1; }));
-      EXPECT_EQ(h.app->screen, App::kRestoring);
-      EXPECT_EQ(h.app->WindowSize().x, 500) << "grown before the session was restored";
-      ASSERT_TRUE(h.ReleaseHeld());
-    }
-    ASSERT_TRUE(h.WaitForScreen(saved ? App::kHome : App::kAuth));
-    EXPECT_EQ(h.app->WindowSize().x, saved ? 1360 : 500);
-  }
 }
 
 }  // namespace
