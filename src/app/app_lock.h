@@ -108,6 +108,9 @@ class AppLock {
   // False until lock.dat was read (the start-up has not asked yet, or its key has not come):
   // whether the lock is on is unknown.
   bool StateKnown() const { return !loading_; }
+  // The keyring could not be read for lock.dat's key (none runs, or it is locked): the state
+  // stays unknown until BeginLoad reads it.
+  bool KeyUnreadable() const { return key_unreadable_; }
   // A derivation runs, or the lock file's key is being made.
   bool Deriving() const { return job != nullptr || making_key_; }
   // Seconds of lockout left; 0 when none is in force.
@@ -151,9 +154,9 @@ class AppLock {
  private:
   void SetLocked(bool v);
   // Saves the session for the next start, sealed under `with_key` unless it is empty.
-  // `replaces_key`: what the keyring holds is sealed under a key that no longer opens it (a new
-  // passcode, or the lock turned off), so the user is told when the keyring does not take it.
-  void StoreSession(const std::string& with_key, bool replaces_key = false);
+  // `if_refused`: what the user is told when the keyring does not take it, where what it keeps
+  // instead matters (unsealed under a new lock, sealed under a key that no longer opens it).
+  void StoreSession(const std::string& with_key, const char* if_refused = nullptr);
   // Saves the config, with an error toast when lock.dat could not be written.
   void Save();
   bool Write(const applock::Config& wanted);
@@ -188,6 +191,8 @@ class AppLock {
   // Whether the lock is on is unknown until BeginLoad has read lock.dat (the start-up asks after
   // the first frame).
   bool loading_ = true;
+  bool key_unreadable_ = false;
+  bool told_key_unreadable_ = false;
   // The last wrong passcode's count is not in lock.dat yet.
   bool count_unsaved_ = false;
 };
