@@ -3,7 +3,6 @@
 // followed through failing polls to their real outcome.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <string>
 
 #include "app_harness.h"
@@ -13,6 +12,7 @@
 #include "core/text.h"
 #include "net/fixture_server.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/tab.h"
 #include "tabs/backup/backup_model.h"
 #include "tabs/backup/backup_tab.h"
@@ -437,20 +437,19 @@ TEST_F(BackupTabTest, LeavingTheDashboardAbortsItsDownloads) {
     const char* button;  // the download's
     const char* path;
     const char* leave_for;  // an application in the switcher, or "All applications"
-  } rounds[] = {
+  } rounds[] = {  // as many downloads as the client has workers
       {"Download backup", kBackupPath, "All applications"},
       {"Download", snapshot.c_str(), "Pixel Forge"},
       {"Download backup", kBackupPath, "All applications"},
       {"Download", snapshot.c_str(), "All applications"},
   };
-  static_assert(std::size(rounds) >= 4, "as many downloads as the client has workers");
   // Through the dashboard's application switcher, as a person leaves.
   const auto leave_for = [&](std::string_view name) {
     h.ui.Click("##appswitch");
     if (name == "All applications") return h.ui.Click(name);
     const json::Value& apps = h.app->Applications();
     for (size_t i = 0; i < apps.Size(); ++i) {
-      if (apps.At(i).Get("name").AsString() == name) return h.ui.Click("##app", int(i));
+      if (apps.At(i).Get("name").AsString() == name) return h.ui.Click("##app", static_cast<int>(i));
     }
     ADD_FAILURE() << name << " is not in the switcher";
   };
@@ -458,6 +457,8 @@ TEST_F(BackupTabTest, LeavingTheDashboardAbortsItsDownloads) {
   for (const auto& r : rounds) {
     SCOPED_TRACE(std::string(r.button) + ", then " + r.leave_for);
     if (h.app->screen == App::kHome) {
+      // The list, reloaded as home is shown, is laid out anew before its names show again.
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_loading; }));
       ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
     } else {
       leave_for("Nebula Launcher");
