@@ -108,11 +108,8 @@ bool CarriesToken(std::string_view url) {
 
 struct Api::Pending {
   ApiCallback callback;
-  Liveness owner;
-  bool has_owner;
   CallOpts opts;
   std::string label;
-  uint64_t id = 0;  // the HTTP client's
 };
 
 void ApiResult::Toast(std::string_view success_text, std::string_view error_text) const {
@@ -213,27 +210,35 @@ void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
     request.headers.emplace_back("Content-Type", "application/json");
   }
 
-  auto pending = std::make_shared<Pending>(
-      Pending{std::move(callback), owner, !IsEmpty(owner), opts, Label(method, path)});
+  auto pending =
+      std::make_shared<Pending>(Pending{std::move(callback), opts, Label(method, path)});
   auto parsed = std::make_shared<ParsedBody>();
   request.on_worker = [parsed](HttpResponse& response) { parsed->Parse(response); };
-  RequestSlot* const slot = opts.slot;
+  Send(std::move(request), opts.slot, std::move(owner), [this, pending, parsed](HttpResponse& r) {
+    HandleResponse(*pending, r, std::move(parsed->value), parsed->ok);
+  });
+}
+
+void Api::Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone deliver) {
   if (slot) slot->Cancel();
-  // The slot outlives the request it holds (its destructor cancels it), so a callback that runs
-  // may look at it.
-  const uint64_t id =
-      http_.Submit(std::move(request), [this, pending, parsed, slot](HttpResponse& response) {
+  const bool has_owner = !IsEmpty(owner);
+  // The slot outlives the request it holds (its destructor cancels it), so an answer that is
+  // delivered may look at it.
+  auto id = slot ? std::make_shared<uint64_t>(0) : nullptr;
+  const uint64_t sent = http_.Submit(
+      std::move(request), [slot, id, owner = std::move(owner), has_owner,
+                           deliver = std::move(deliver)](HttpResponse& response) {
+        if (has_owner && owner.expired()) return;  // and the slot with it
         if (slot) {
-          if (pending->has_owner && pending->owner.expired()) return;  // and the slot with it
-          if (slot->id_ != pending->id) return;  // replaced while its answer was on its way
+          if (slot->id_ != *id) return;  // replaced while its answer was on its way
           slot->id_ = 0;
         }
-        HandleResponse(*pending, response, std::move(parsed->value), parsed->ok);
+        if (deliver) deliver(response);
       });
-  pending->id = id;
   if (slot) {
+    *id = sent;
     slot->http_ = &http_;
-    slot->id_ = id;
+    slot->id_ = sent;
   }
 }
 
@@ -244,8 +249,6 @@ void RequestSlot::Cancel() {
 
 void Api::HandleResponse(const Pending& call, const HttpResponse& response, json::Value body,
                          bool parsed) {
-  if (call.has_owner && call.owner.expired()) return;
-
   ApiResult result;
   result.status = response.status;
   if (!ArrivedWhole(response)) {
@@ -287,11 +290,11 @@ void Api::HandleResponse(const Pending& call, const HttpResponse& response, json
 }
 
 void Api::Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner,
-                   int timeout_ms, size_t max_bytes) {
+                   int timeout_ms, size_t max_bytes, RequestSlot* slot) {
   HttpRequest request;
   request.timeout_ms = timeout_ms;
   request.max_bytes = max_bytes;
-  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner));
+  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), slot);
 }
 
 void Api::Upload(std::string_view url_or_path, std::string body, std::string_view content_type,
@@ -303,20 +306,15 @@ void Api::Upload(std::string_view url_or_path, std::string body, std::string_vie
   request.timeout_ms = timeout_ms;
   request.wipe_body = secret_body;
   request.same_origin_redirects_only = true;
-  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner));
+  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), nullptr);
 }
 
 void Api::SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadCallback callback,
-                    Liveness owner) {
+                    Liveness owner, RequestSlot* slot) {
   request.url = url_or_path.find("://") != std::string_view::npos
                     ? std::string(url_or_path)
                     : base_url + std::string(url_or_path);
   if (CarriesToken(request.url)) request.same_origin_redirects_only = true;
   request.on_worker = DropPartialAnswer;
-  const bool has_owner = !IsEmpty(owner);
-  http_.Submit(std::move(request), [callback = std::move(callback), owner = std::move(owner),
-                                    has_owner](HttpResponse& response) {
-    if (has_owner && owner.expired()) return;
-    if (callback) callback(response);
-  });
+  Send(std::move(request), slot, std::move(owner), std::move(callback));
 }

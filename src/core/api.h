@@ -4,9 +4,9 @@
 // request is framed as JSON and run by the HTTP client; back on the UI thread the answer is
 // dropped when its owner has gone, else classified into an ApiResult and handed on.
 //
-//   Api::Get/Post/... -> Call -> HttpClient::Submit -> (worker: transfer, parse the body) ->
-//   DispatchCompleted -> HandleResponse -> owner alive? -> classify -> 401 expiry hook |
-//   error toast -> callback
+//   Api::Get/Post/... -> Call -> Send -> HttpClient::Submit -> (worker: transfer, parse the
+//   body) -> DispatchCompleted -> owner alive, slot's own? -> HandleResponse -> classify ->
+//   401 expiry hook | error toast -> callback
 //
 // Everything here runs on the UI thread, but for the parse of each answer.
 #pragma once
@@ -33,10 +33,12 @@ struct CallOpts {
   RequestSlot* slot = nullptr;
 };
 
-// The request in flight for one list. A reload made through the slot aborts the one still out,
-// whose callback then never runs: however often a list is reloaded while its server is slow, it
-// holds one worker at most, and the answer shown is that of the last reload. Destroying the slot
-// (with its screen or tab) aborts its request too. UI thread only.
+// The request in flight for one list or download. A reload made through the slot aborts the one
+// still out, whose callback then never runs: however often a list is reloaded while its server is
+// slow, it holds one worker at most, and the answer shown is that of the last reload. Destroying
+// the slot (with its screen or tab) aborts its request too, so that a request nobody is left to
+// receive frees its worker at once instead of holding it until the server answers. UI thread
+// only.
 class RequestSlot {
  public:
   RequestSlot() = default;
@@ -106,9 +108,11 @@ class Api {
   // any header or token; nothing is parsed, logged or shown. `timeout_ms` bounds each phase of
   // the exchange, as for calls (an export may take minutes before its first byte); a body past
   // `max_bytes` fails the download. A URL whose query carries the session token follows
-  // redirects only within its origin, as calls do.
+  // redirects only within its origin, as calls do. A slot holds the download as it holds a
+  // list's load: destroyed with its tab, it aborts the download.
   void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {},
-                int timeout_ms = 30000, size_t max_bytes = kDefaultMaxResponseBytes);
+                int timeout_ms = 30000, size_t max_bytes = kDefaultMaxResponseBytes,
+                RequestSlot* slot = nullptr);
 
   // A raw POST of `body` with one "Content-Type" header, to a path below the base URL or a whole
   // URL, without any other header or token (a token belongs in the URL's query); nothing is
@@ -136,7 +140,10 @@ class Api {
                       bool parsed);
 
   void SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadCallback callback,
-                 Liveness owner);
+                 Liveness owner, RequestSlot* slot);
+  // Submits the request and delivers its answer while the owner lives; through a slot, the
+  // request replaces the slot's one still out and only its own answer is delivered.
+  void Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone deliver);
 
   HttpClient& http_;
 };

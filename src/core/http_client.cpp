@@ -404,6 +404,9 @@ HttpResponse Perform(const WorkerContext& ctx, const HttpRequest& request) {
   Curl().easy_setopt(easy, CURLOPT_CURLU, nullptr);
   Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   if (aborted) {
+    // Nobody reads what arrived, and it may be most of a backup.
+    for (std::string& chunk : transfer.chunks) SecureRelease(chunk);
+    SecureRelease(response.body);
     response.error = "Cancelled.";
     return response;
   }
@@ -494,6 +497,8 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
     }
     if (job.request.wipe_body) SecureWipe(job.request.body);
     if (job.request.on_worker && !ctx.Abandoned()) job.request.on_worker(response);
+    // Cancelled once it had arrived: wiped here rather than on the UI thread.
+    if (self->cancel.load()) SecureRelease(response.body);
     // Released here, before the completion can reach the UI thread, so that what the step shares
     // with the callback is released last on the UI thread.
     job.request = HttpRequest();
@@ -589,7 +594,11 @@ void HttpClient::DispatchCompleted() {
   std::vector<State::Completion>* const outer = state_->dispatching;
   state_->dispatching = &ready;
   for (State::Completion& c : ready) {
-    if (c.done && !c.cancelled) c.done(c.response);
+    if (c.cancelled) {
+      SecureRelease(c.response.body);  // cancelled while it waited here
+    } else if (c.done) {
+      c.done(c.response);
+    }
     state_->outstanding.fetch_sub(1);
   }
   state_->dispatching = outer;

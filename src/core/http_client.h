@@ -71,8 +71,8 @@ class HttpClient {
   uint64_t Submit(HttpRequest request, HttpDone done);
 
   // UI thread: drops a request that is queued, aborts it when a worker is on it (freeing the
-  // worker at once), and in every case never runs its `done`. Nothing happens for an id that
-  // has already been dispatched.
+  // worker at once), and in every case never runs its `done`; what arrived of its answer (it may
+  // be a backup) is wiped and freed. Nothing happens for an id that has already been dispatched.
   void Cancel(uint64_t id);
 
   // UI thread, start of every frame: runs the callbacks of the requests finished so far, in the

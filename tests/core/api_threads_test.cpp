@@ -699,7 +699,8 @@ TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
   EXPECT_FALSE(slot.InFlight());
 }
 
-// A slot destroyed with its screen aborts its request: the callback never runs.
+// A slot destroyed with its screen or tab aborts its request, a list's load or a raw download:
+// the callback never runs.
 TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
   testnet::FixtureServer server([](const Request&, Connection& conn) {
     conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
@@ -710,16 +711,25 @@ TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
   HttpPump pump{1};
   Api api{pump.client};
   api.SetBaseUrl(server.Url(""));
-  bool called = false;
-  {
-    RequestSlot slot;
-    CallOpts opts;
-    opts.slot = &slot;
-    api.Get("/list", {}, [&](const ApiResult&) { called = true; }, {}, opts);
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download ? "download" : "list");
+    bool called = false;
+    {
+      RequestSlot slot;
+      if (download) {
+        api.Download("/backup", [&](HttpResponse&) { called = true; }, {}, 1800000,
+                     size_t{2} << 30, &slot);
+      } else {
+        CallOpts opts;
+        opts.slot = &slot;
+        api.Get("/list", {}, [&](const ApiResult&) { called = true; }, {}, opts);
+      }
+      EXPECT_TRUE(slot.InFlight());
+    }
+    // The one worker is free again.
+    ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
+    EXPECT_FALSE(called);
   }
-  // The one worker is free again: a download behind the aborted list is answered.
-  ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
-  EXPECT_FALSE(called);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "net/fixture_server.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/home/home_screen.h"
 #include "screens/tab.h"
 #include "tabs/backup/backup_model.h"
 #include "tabs/backup/backup_tab.h"
@@ -414,6 +415,90 @@ TEST_F(BackupTabTest, ClosingTheDashboardWhileSealingIsSafe) {
   // the sanitizers it takes seconds, and a thread still in OpenSSL at exit crashes there).
   h.ui.WaitUntil([] { return false; }, 20);
   EXPECT_EQ(h.files.dialogs_shown, 0);
+}
+
+// A download holds a worker for as long as the service takes to answer (up to its 30-minute
+// limit). Leaving its dashboard, for home or for another application, aborts it: downloads
+// started and left again and again never hold every worker, a request of the home screen still
+// goes out at once, and an answer released afterwards is never offered for saving.
+TEST_F(BackupTabTest, LeavingTheDashboardAbortsItsDownloads) {
+  const std::string snapshot =
+      "/api/applications/1/restore/" +
+      h.service.Api("GET", "/api/applications/1/restore/snapshots", "", Token())
+          .body.Get("snapshots").At(0).Get("job_id").AsString() +
+      "/snapshot";
+  for (const std::string& path : {std::string(kBackupPath), snapshot}) {
+    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+                       R"(", "action": "hold", "times": null, "seconds": 120})");
+  }
+  const auto sent = [&](const std::string& path) { return h.service.Journal(path).Size(); };
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const struct {
+    const char* button;  // the download's
+    const char* path;
+    const char* leave_for;  // an application in the switcher, or "All applications"
+  } rounds[] = {  // as many downloads as the client has workers
+      {"Download backup", kBackupPath, "All applications"},
+      {"Download", snapshot.c_str(), "Pixel Forge"},
+      {"Download backup", kBackupPath, "All applications"},
+      {"Download", snapshot.c_str(), "All applications"},
+  };
+  // Through the dashboard's application switcher, as a person leaves.
+  const auto leave_for = [&](std::string_view name) {
+    h.ui.Click("##appswitch");
+    if (name == "All applications") return h.ui.Click(name);
+    const json::Value& apps = h.app->Applications();
+    for (size_t i = 0; i < apps.Size(); ++i) {
+      if (apps.At(i).Get("name").AsString() == name) return h.ui.Click("##app", static_cast<int>(i));
+    }
+    ADD_FAILURE() << name << " is not in the switcher";
+  };
+  size_t lists = 0;
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(std::string(r.button) + ", then " + r.leave_for);
+    if (h.app->screen == App::kHome) {
+      // The list, reloaded as home is shown, is laid out anew before its names show again.
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_loading; }));
+      ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    } else {
+      leave_for("Nebula Launcher");
+      ASSERT_TRUE(h.ui.WaitUntil([&] {
+        return h.app->dashboard && h.app->dashboard->app_id == "1" && h.app->dashboard->loaded;
+      })) << h.ui.DescribeFrame();
+    }
+    h.ui.Click("Backup & restore");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Download"); }))
+        << h.ui.DescribeFrame();
+    const size_t before = sent(r.path);
+    h.Press(r.button, 0);
+    ASSERT_TRUE(h.WaitForService([&] { return sent(r.path) > before; }, 30))
+        << "the download never reached the service";
+    lists = sent("/api/applications");
+    leave_for(r.leave_for);
+    ASSERT_TRUE(h.ui.WaitUntil([&] {
+      return h.app->screen == App::kHome || (h.app->dashboard && h.app->dashboard->app_id == "2");
+    })) << h.ui.DescribeFrame();
+  }
+  // Home reloads its list when it is shown.
+  ASSERT_TRUE(h.WaitForService([&] { return sent("/api/applications") > lists; }, 30))
+      << "the home screen's list waits behind the downloads of tabs that are gone";
+  EXPECT_TRUE(h.WaitForQuiet(30)) << h.http->Outstanding() << " requests still out";
+
+  h.service.ClearFaults();
+  ASSERT_TRUE(h.ReleaseHeld());
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(h.files.dialogs_shown, 0);
+
+  // Back in the application, a new download goes out and is saved.
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  h.ui.Click("Backup & restore");
+  ASSERT_TRUE(h.WaitForText("Download a backup")) << h.ui.DescribeFrame();
+  const std::string path = SavePath("after-leaving.json");
+  h.files.answers.push_back(path);
+  h.ui.Click("Download backup");
+  ASSERT_TRUE(WaitForToast("Backup saved")) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.files.dialogs_shown, 1);
+  EXPECT_EQ(Content(json::Parse(ReadFile(path))), DirectBackup());
 }
 
 TEST_F(BackupTabTest, AutomaticBackupsAreListedWithTitlesSizesAndExpiry) {

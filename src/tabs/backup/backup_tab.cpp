@@ -229,7 +229,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
     api.Download(api.BuildUrl(owner().AppPath("/backup"),
                               QueryPairs{{"sections", list}, {"session_token", api.session_token}}),
                  [this](HttpResponse& response) { OnBackupDownloaded(response); },
-                 Alive(), kRawTimeoutMs, kRawMaxBytes);
+                 Alive(), kRawTimeoutMs, kRawMaxBytes, &backup_request);
   }
 
   // The body is taken over, never copied: a backup may be as large as 2 GiB.
@@ -467,7 +467,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
           SaveToFile(backup::SnapshotFileName(owner().app_name, backup::TodayLocalDate()),
                      response.body);
         },
-        Alive(), kRawTimeoutMs, kRawMaxBytes);
+        Alive(), kRawTimeoutMs, kRawMaxBytes, &snapshot_request);
   }
 
   // [SECTION] Rollback
@@ -572,6 +572,9 @@ class BackupTab final : public Tab, private backup::RestoreHost {
   bool crypto_encrypt = false;
   std::string held_plain;   // downloaded, not yet saved or sealed
   std::string held_sealed;  // sealed, not yet saved
+  // A download may wait on the service for up to half an hour: leaving the tab aborts it.
+  RequestSlot backup_request;
+  RequestSlot snapshot_request;
   bool snapshot_downloading = false;
   json::Value snapshots;
   int64_t keep_days = 7;
