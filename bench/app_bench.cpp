@@ -90,7 +90,8 @@ int RunProgram(const ProgramProbe& probe) {
   Log("VelmoraDesktop starting");
   App app;
   app.Prefetch();
-  if (!platform::Create("Velmora Authentication", 1360, 860, ui::GetFrameHooks())) return 1;
+  if (!platform::Create("Velmora Authentication", static_cast<int>(App::kSignInSize.x),
+                        static_cast<int>(App::kSignInSize.y), ui::GetFrameHooks())) return 1;
   if (probe.after_create) probe.after_create();
   app.Init();
   Call(probe.after_init, app);
@@ -497,13 +498,13 @@ void StartupBench(int runs) {
     std::vector<Values> samples;
   };
   // The bare windows have the program's window size, which the cost of presenting follows, and
-  // once the smaller size earlier runs used, for comparison.
-  ChildSpec small_bare(BareWindowPath());
-  small_bare.arg = "500x620";
+  // once the signed-in screens' larger size, which earlier runs opened at, for comparison.
+  ChildSpec large_bare(BareWindowPath());
+  large_bare.arg = "1360x860";
   Row rows[] = {
       {"bare SDL window (links SDL alone)", ChildSpec(BareWindowPath()), {}},
       {"bare SDL window (this binary)", ChildSpec(SelfPath(), "bare"), {}},
-      {"bare SDL window 500x620 (SDL alone)", small_bare, {}},
+      {"bare SDL window 1360x860 (SDL alone)", large_bare, {}},
       {"Velmora Desktop, first start", ChildSpec(SelfPath(), "startup"), {}},
       {"Velmora Desktop, later start", ChildSpec(SelfPath(), "startup"), {}},
   };

@@ -7,10 +7,11 @@
 
 #include <string_view>
 
-// The program's window at scale 1: presenting a frame with the software driver costs in
-// proportion to its pixels, so the baseline that start-up is held to has the same size.
-inline constexpr int kProgramWindowWidth = 1360;
-inline constexpr int kProgramWindowHeight = 860;
+// The program's window at scale 1 as it opens (the sign-in card's size, "Restoring session..."
+// included): presenting a frame with the software driver costs in proportion to its pixels, so
+// the baseline that start-up is held to has the same size.
+inline constexpr int kProgramWindowWidth = 500;
+inline constexpr int kProgramWindowHeight = 620;
 
 struct WindowSize {
   int width = kProgramWindowWidth;

@@ -31,8 +31,6 @@
 namespace {
 
 constexpr char kProductTitle[] = "Velmora Authentication";
-constexpr Vec2 kSignInSize{500, 620};
-constexpr Vec2 kMainSize{1360, 860};
 constexpr double kFadeSeconds = 0.3;
 constexpr float kSignedInBackdrop = 0.45f;
 // Over the screen's dialogs, under the toasts.
@@ -294,7 +292,10 @@ void App::NoteInput() {
 }
 
 void App::SyncWindow() {
-  window_size_ = screen == kAuth || lock.locked ? kSignInSize : kMainSize;
+  // "Restoring session..." keeps the sign-in card's size: a start without a saved session does
+  // not open large only to shrink.
+  const bool session_shown = screen == kHome || screen == kDashboard;
+  window_size_ = session_shown && !lock.locked ? kMainSize : kSignInSize;
   platform::SetSize(window_size_.x, window_size_.y);
   title = kProductTitle;
   if (screen == kDashboard && dashboard && !lock.locked) {

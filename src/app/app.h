@@ -46,6 +46,10 @@ class App {
   // How long "Restoring session..." waits for the keyring before it offers a way out; a normal
   // start answers well within it.
   static constexpr double kKeyringPatienceSeconds = 3.0;
+  // The window: the sign-in card's size until a session is shown (the window opens at it), and
+  // the signed-in screens' size.
+  static constexpr Vec2 kSignInSize{500, 620};
+  static constexpr Vec2 kMainSize{1360, 860};
 
   explicit App(AppOptions options = {});
   ~App();
@@ -128,8 +132,10 @@ class App {
   // A remembered sign-in made while the app lock's state was unknown, saved once it is known.
   void StoreSignInOnceLockKnown();
   // Deletes the saved sign-in of the current server; retries once and tells the user when it
-  // stayed.
-  void ForgetCredential();
+  // stayed. `for_new_sign_in`: it goes to make way for a remembered sign-in.
+  void ForgetCredential(bool for_new_sign_in = false);
+  // The resumed session is the account whose sign-in was kept for this start.
+  bool IsRememberedAccount(const json::Value& user) const;
   // The screen objects a change replaced: kept alive until the end of the frame.
   template <typename T>
   void Retire(std::unique_ptr<T>& screen_object) {

@@ -70,6 +70,11 @@ constexpr char kTooMany[] =
     "Too many wrong passcodes. App lock was reset and you have been signed out.";
 constexpr char kNotDecrypted[] = "Your saved sign-in could not be decrypted.";
 constexpr char kNotSaved[] = "Could not save app lock settings.";
+constexpr char kKeyringUnreadable[] =
+    "The system keyring could not be read, so the app lock is off for now.";
+constexpr char kNotSealed[] =
+    "Your saved sign-in could not be sealed in the keyring, so it is still stored there "
+    "unprotected.";
 constexpr char kNotUpdated[] =
     "Your saved sign-in could not be updated in the keyring: you will need to sign in again at "
     "the next start.";
@@ -173,8 +178,8 @@ void AppLock::ArmLockout() {
 // ---- [SECTION] Called by the App ----
 
 void AppLock::BeginLoad(std::function<void()> loaded) {
+  key_unreadable_ = false;
   if (!applock::LockFileExists()) {
-    loading_ = false;
     Load();
     if (loaded) loaded();
     return;
@@ -183,18 +188,29 @@ void AppLock::BeginLoad(std::function<void()> loaded) {
   std::weak_ptr<int> owner = app_.alive;
   applock::ReadUserKeys(user_keys, [this, owner, loaded = std::move(loaded)] {
     if (!owner.lock()) return;
-    loading_ = false;
     Load();
     if (loaded) loaded();
   });
 }
 
 void AppLock::Load() {
+  loading_ = false;
   std::string stamp;
   if (!applock::LoadConfig(config, Entropy(), *user_keys, &stamp)) {
     config = applock::Config{};
-    // Not silent: the lock the user set is off, and a sign-in sealed under it is gone.
-    if (applock::LockFileExists()) {
+    if (applock::LockFileExists() && user_keys->keyring_answer == Lookup::kUnreachable) {
+      // A keyring that is missing or locked is no damaged file: the lock may well be on, so its
+      // state stays unknown (nothing is stored unsealed) until its key can be read.
+      loading_ = true;
+      key_unreadable_ = true;
+      if (!told_key_unreadable_) {
+        told_key_unreadable_ = true;
+        Log("applock: the keyring could not be read for lock.dat's key; the lock's state is "
+            "unknown until it can be");
+        ui::ShowToast(kKeyringUnreadable, ui::kToastWarning, 8);
+      }
+    } else if (applock::LockFileExists()) {
+      // Not silent: the lock the user set is off, and a sign-in sealed under it is gone.
       Log("applock: lock.dat could not be read; the app lock is off for this run");
       ui::ShowToast("The app lock's file could not be read, so the app lock is off.",
                     ui::kToastWarning, 8);
@@ -293,18 +309,17 @@ void AppLock::SetLocked(bool v) {
   app_.WakeUi();
 }
 
-void AppLock::StoreSession(const std::string& with_key, bool replaces_key) {
+void AppLock::StoreSession(const std::string& with_key, const char* if_refused) {
   if (!app_.settings.remember_me || !SignedIn()) return;
   std::string value = with_key.empty() ? app_.session.token
                                        : applock::SealTokenWithKey(with_key, app_.session.token);
   std::function<void(bool)> done;
-  if (replaces_key) {
+  if (if_refused) {
     std::weak_ptr<int> owner = app_.alive;
-    done = [owner](bool saved) {
+    done = [owner, if_refused](bool saved) {
       if (saved || !owner.lock()) return;
-      Log("applock: the keyring did not take the sign-in under the new key; the one it holds "
-          "no longer opens");
-      ui::ShowToast(kNotUpdated, ui::kToastWarning, 8);
+      Log("applock: the keyring did not take the re-saved sign-in; it holds the one before");
+      ui::ShowToast(if_refused, ui::kToastWarning, 8);
     };
   }
   if (!value.empty()) SaveCredential(app_.api.base_url, std::move(value), std::move(done));
@@ -646,7 +661,7 @@ void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
   Take(now.config, now.stamp, on);
   lockout_deadline_ = 0;
   key = keys.key;
-  StoreSession(key);
+  StoreSession(key, kNotSealed);
   last_activity = Now();
   ui::ShowToast("App lock is on. Press Ctrl+L to lock at any time.", ui::kToastSuccess, 6);
 }
@@ -668,7 +683,7 @@ void AppLock::DisableWithKeys(applock::Keys&) {
   seen_stamp_.clear();
   lockout_deadline_ = 0;
   SecureWipe(key);
-  StoreSession({}, true);
+  StoreSession({}, kNotUpdated);
   disable_open = false;
   ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
 }
@@ -731,7 +746,7 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
   Take(now.config, now.stamp, changed);
   lockout_deadline_ = 0;
   key = made.key;
-  StoreSession(key, true);
+  StoreSession(key, kNotUpdated);
   change_open = false;
   ui::ShowToast("Passcode changed.", ui::kToastSuccess, 4);
 }

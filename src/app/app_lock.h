@@ -108,6 +108,9 @@ class AppLock {
   // False until lock.dat was read (the start-up has not asked yet, or its key has not come):
   // whether the lock is on is unknown.
   bool StateKnown() const { return !loading_; }
+  // The keyring could not be read for lock.dat's key (none runs, or it is locked): the state
+  // stays unknown until BeginLoad reads it.
+  bool KeyUnreadable() const { return key_unreadable_; }
   // A derivation runs, the lock file's key is being made, or the saved sign-in is read again.
   bool Deriving() const { return job != nullptr || making_key_ || rereading_; }
   // Seconds of lockout left; 0 when none is in force.
@@ -151,9 +154,9 @@ class AppLock {
  private:
   void SetLocked(bool v);
   // Saves the session for the next start, sealed under `with_key` unless it is empty.
-  // `replaces_key`: what the keyring holds is sealed under a key that no longer opens it (a new
-  // passcode, or the lock turned off), so the user is told when the keyring does not take it.
-  void StoreSession(const std::string& with_key, bool replaces_key = false);
+  // `if_refused`: what the user is told when the keyring does not take it, where what it keeps
+  // instead matters (unsealed under a new lock, sealed under a key that no longer opens it).
+  void StoreSession(const std::string& with_key, const char* if_refused = nullptr);
   // Saves the settings changed here, with an error toast when lock.dat could not take them.
   void Save();
   // Writes what lock.dat does not hold yet of this copy's changes onto lock.dat as it is now, and
@@ -200,6 +203,8 @@ class AppLock {
   // Whether the lock is on is unknown until BeginLoad has read lock.dat (the start-up asks after
   // the first frame).
   bool loading_ = true;
+  bool key_unreadable_ = false;
+  bool told_key_unreadable_ = false;
   bool rereading_ = false;
   // lock.dat as this copy last read or wrote it: what of config differs from it is not saved yet.
   applock::Config seen_;

@@ -10,7 +10,8 @@ int main() {
   Log("VelmoraDesktop starting");
   App app;
   app.Prefetch();
-  if (!platform::Create("Velmora Authentication", 1360, 860, ui::GetFrameHooks())) return 1;
+  if (!platform::Create("Velmora Authentication", static_cast<int>(App::kSignInSize.x),
+                        static_cast<int>(App::kSignInSize.y), ui::GetFrameHooks())) return 1;
   app.Init();
   platform::Host host;
   host.on_frame = [&app] { app.Frame(); };

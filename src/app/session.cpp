@@ -36,6 +36,13 @@ json::Value TokenBody(const std::string& token) {
   return body;
 }
 
+// What identifies the account of a "user" record: its "id", which outlives a change of name; the
+// name where a server gives no id.
+std::string AccountOf(const json::Value& user) {
+  std::string id = user.Get("id").ToString();
+  return id.empty() ? "name:" + user.Get("username").AsString() : id;
+}
+
 }  // namespace
 
 void App::StartUpPartDone() {
@@ -66,11 +73,17 @@ void App::ContinueWithoutSavedSignIn() {
 }
 
 void App::ResumeSaved(std::string& saved) {
-  if (lock.Enabled()) {
+  const auto remembered = settings.remembered_accounts.find(api.base_url);
+  if (remembered != settings.remembered_accounts.end() && remembered->second.empty()) {
+    // Signed out since it was saved, and the keyring did not take the removal: nobody's.
+    Log("The saved sign-in belongs to no account signed in with \"Remember me\"; it is removed");
+    ForgetCredential();
+  } else if (lock.Enabled()) {
     lock.BeginStartupUnlock(saved, [this](const std::string& token) { ResumeSession(token); });
   } else if (applock::HasSealPrefix(saved)) {
-    // Sealed under a passcode whose lock is gone (or whose file no longer opens).
-    ForgetCredential();
+    // Sealed under a passcode whose lock is gone (or whose file no longer opens); kept while the
+    // lock's key cannot be read, for a start that can open it.
+    if (lock.StateKnown()) ForgetCredential();
   } else {
     ResumeSession(saved);
   }
@@ -83,11 +96,18 @@ void App::ResumeSession(const std::string& token) {
   std::weak_ptr<int> owner = alive;
   api.Post("/api/validate-session", TokenBody(token),
            [this, token](const ApiResult& result) {
-             if (result.ok && result.data.Get("valid").AsBool(true)) {
+             const bool valid = result.ok && result.data.Get("valid").AsBool(true);
+             if (valid && IsRememberedAccount(result.data.Get("user"))) {
                OnSignedIn(token, result.data.Get("user"), true);
                return;
              }
              api.session_token.clear();
+             if (valid) {
+               // Replaced by another account's sign-in whose save the keyring never took.
+               Log("The saved sign-in is not that of the account last signed in with \"Remember "
+                   "me\"; it is removed");
+               ForgetCredential();
+             }
              if (result.status == 0) {
                ui::ShowToast("Could not reach the server: " + result.message, kToastWarning, 6);
              }
@@ -104,17 +124,21 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
   api.session_token = token;
   settings.remember_me = remember;
   settings.last_username = user.Get("username").AsString();
+  // On disk with this sign-in, whatever becomes of the keyring's save or removal.
+  settings.remembered_accounts[api.base_url] = remember ? AccountOf(user) : std::string();
   bool seal_later = false;
   store_when_lock_known_ = remember && !lock.StateKnown();
   if (store_when_lock_known_) {
     // Whether the lock is on is not known until its key comes: nothing may be stored unsealed
     // before, and the sign-in saved earlier, perhaps of another account, must not be resumed.
-    Log("The app lock's state is not known yet (the keyring has not answered): the sign-in is "
-        "saved once it is");
-    ForgetCredential();
+    Log("The app lock's state is not known yet (its key has not come from the keyring): the "
+        "sign-in is saved once it is");
+    ForgetCredential(true);
+    // A keyring that could not be read at start-up may run by now.
+    if (lock.KeyUnreadable()) lock.BeginLoad([this] { StoreSignInOnceLockKnown(); });
   } else if (remember && !StoreSignIn()) {
     // The lock is on but its key is not in memory: nothing may be stored until the passcode.
-    ForgetCredential();
+    ForgetCredential(true);
     seal_later = true;
   } else if (!remember) {
     ForgetCredential();
@@ -167,6 +191,8 @@ void App::ClearSession() {
   // A popup opened for this session (an account link) carries its token: it ends with it.
   webview::ClosePopup();
   session = Session{};
+  // The saved sign-in is being removed: should the keyring not take that, it is nobody's.
+  settings.remembered_accounts[api.base_url].clear();
   lock.OnSignedOut();
   api.session_token.clear();
   Retire(dashboard);
@@ -212,11 +238,28 @@ void App::SignOut(bool all_devices) {
   if (!confirm_everywhere) ui::ShowToast("Signed out.", kToastInfo, 4);
 }
 
-void App::ForgetCredential() {
+bool App::IsRememberedAccount(const json::Value& user) const {
+  const auto remembered = settings.remembered_accounts.find(api.base_url);
+  if (remembered != settings.remembered_accounts.end()) {
+    return !remembered->second.empty() && AccountOf(user) == remembered->second;
+  }
+  // No sign-in with this server since settings.json named accounts: the last one signed in, as
+  // earlier versions took it.
+  const std::string name = user.Get("username").AsString();
+  return !name.empty() && name == settings.last_username;
+}
+
+void App::ForgetCredential(bool for_new_sign_in) {
   std::weak_ptr<int> owner = alive;
-  DeleteCredential(api.base_url, [owner](bool removed) {
+  DeleteCredential(api.base_url, [owner, for_new_sign_in](bool removed) {
     if (removed || !owner.lock()) return;
     Log("The saved sign-in could not be removed from the keyring");
+    if (for_new_sign_in) {
+      // The user asked to stay signed in: only the older sign-in stayed.
+      ui::ShowToast("The sign-in saved earlier could not be removed from the keyring.",
+                    kToastWarning, 8);
+      return;
+    }
     ui::ShowToast("Your saved sign-in could not be removed from the keyring. Remove "
                   "\"VelmoraDesktop\" from the keyring to keep this computer signed out.",
                   kToastWarning, 8);

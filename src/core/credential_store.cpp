@@ -43,6 +43,22 @@ void ReportFailure(GError* error) {
   g_error_free(error);
 }
 
+// A look-up finds nothing also where the item is in a locked collection whose unlock prompt was
+// dismissed (or could not be shown): a search that unlocks nothing tells the two apart.
+bool LockedItemExists(const std::string& target) {
+  GError* error = nullptr;
+  GList* items = secret_password_search_sync(Schema(), SECRET_SEARCH_ALL, nullptr, &error,
+                                             "target", target.c_str(), nullptr);
+  if (error) {
+    ReportFailure(error);
+    return true;
+  }
+  const bool found = items != nullptr;
+  g_list_free_full(items, g_object_unref);
+  if (found) Log("Keyring: the saved item is in a locked collection and could not be read");
+  return found;
+}
+
 CredentialStore* g_installed = nullptr;
 
 // Answers on their way to the UI thread, and what wakes it. Never freed: the exit does not wait
@@ -140,7 +156,7 @@ Lookup SecretServiceStore::Read(std::string_view target, std::string& value) {
     ReportFailure(error);
     return Lookup::kUnreachable;
   }
-  if (!secret) return Lookup::kAbsent;
+  if (!secret) return LockedItemExists(t) ? Lookup::kUnreachable : Lookup::kAbsent;
   gsize size = 0;
   const gchar* bytes = secret_value_get(secret, &size);
   value.assign(bytes, size);

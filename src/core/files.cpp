@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -87,34 +87,54 @@ bool SyncFolder(const std::string& folder) {
 }
 
 // What a save names its temporary file, "<name>.velmora-save-XXXXXX": a name that only this
-// program makes, after the file it replaces, so that a clean-up can tell what a save left behind
-// and for which file.
+// program makes, so that a clean-up can tell what a save left behind.
 constexpr std::string_view kTempInfix = ".velmora-save-";
 constexpr size_t kTempSuffixChars = 6;
 constexpr std::string_view kTempSuffixAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// Whether the name is one a save of `target` gives its temporary file, with six characters of
-// mkstemp's alphabet; of any target when none is given.
-bool IsTempName(std::string_view name, std::optional<std::string_view> target) {
+// Whether the name is one a save gives its temporary file, with six characters of mkstemp's
+// alphabet.
+bool IsTempName(std::string_view name) {
   if (name.size() <= kTempInfix.size() + kTempSuffixChars) return false;
   const size_t infix = name.size() - kTempInfix.size() - kTempSuffixChars;
   if (name.substr(infix, kTempInfix.size()) != kTempInfix) return false;
-  if (target && name.substr(0, infix) != *target) return false;
   const std::string_view suffix = name.substr(infix + kTempInfix.size());
   return suffix.find_first_not_of(kTempSuffixAlphabet) == std::string_view::npos;
 }
 
-// Removes the temporary files that saves (of `target`, or of any file) cut short left in the
-// folder. Only what such a save leaves goes: a plain file of this user's with that one name, that
-// no running save (in this process or another) holds locked.
-size_t RemoveLeftovers(const std::string& folder, std::optional<std::string_view> target) {
+// The longest name the folder takes: its file system's limit, and at most the 255 bytes of the
+// common ones, as FAT and exFAT report theirs in bytes of six-byte characters.
+size_t NameLimit(const std::string& folder) {
+  const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? std::min(static_cast<size_t>(limit), size_t{NAME_MAX}) : NAME_MAX;
+}
+
+// "<path>.velmora-save-", to which the six characters are added. Where the whole would be too long
+// a name for the folder, the file's name is cut, at a character's start (a FAT or network folder
+// may refuse broken UTF-8), so that the temporary name fits wherever the file's own does.
+std::string TempPrefix(const std::string& path, const std::string& folder) {
+  const size_t name_start = path.rfind('/') + 1;  // npos + 1: 0
+  const size_t added = kTempInfix.size() + kTempSuffixChars;
+  const size_t limit = NameLimit(folder);
+  size_t end = path.size();
+  if (limit > added && end - name_start > limit - added) {
+    end = name_start + (limit - added);
+    while (end > name_start + 1 && (static_cast<unsigned char>(path[end]) & 0xC0) == 0x80) --end;
+  }
+  return path.substr(0, end) + std::string(kTempInfix);
+}
+
+// Removes the temporary files that saves cut short left in the folder. Only what such a save
+// leaves goes: a plain file of this user's with that one name, that no running save (in this
+// process or another) holds locked.
+size_t RemoveLeftovers(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return 0;
   const int dir_fd = dirfd(dir);
   size_t removed = 0;
   while (const dirent* entry = readdir(dir)) {
-    if (!IsTempName(entry->d_name, target)) continue;
+    if (!IsTempName(entry->d_name)) continue;
     // No link followed and nothing waited for (a FIFO).
     const int fd = openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -145,10 +165,10 @@ bool RenameOver(const std::string& temp, const std::string& path) {
 // into the same folder, in this process or another, leaves it alone.
 void LockWhileSaving(int fd) { flock(fd, LOCK_EX); }
 
-// A new "<path>.velmora-save-XXXXXX", open and locked; -1 when none could be made.
-int CreateNamedTemp(const std::string& path, std::string& temp) {
+// A new "<prefix>XXXXXX", open and locked; -1 when none could be made.
+int CreateNamedTemp(const std::string& prefix, std::string& temp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = path + std::string(kTempInfix) + std::string(kTempSuffixChars, 'X');
+    temp = prefix + std::string(kTempSuffixChars, 'X');
     const int fd = mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL, mode 0600
     if (fd < 0) return -1;
     LockWhileSaving(fd);
@@ -161,9 +181,10 @@ int CreateNamedTemp(const std::string& path, std::string& temp) {
 }
 
 // For file systems without unnamed files: a fresh name of our own from the start.
-bool WriteThroughNamedTemp(const std::string& path, std::string_view data) {
+bool WriteThroughNamedTemp(const std::string& path, const std::string& prefix,
+                           std::string_view data) {
   std::string temp;
-  const int fd = CreateNamedTemp(path, temp);
+  const int fd = CreateNamedTemp(prefix, temp);
   if (fd < 0) return false;
   const bool written = WriteFully(fd, data) && fsync(fd) == 0;
   if (!written) unlink(temp.c_str());
@@ -173,14 +194,14 @@ bool WriteThroughNamedTemp(const std::string& path, std::string_view data) {
   return renamed && closed;
 }
 
-// Gives the unnamed file open at fd a fresh "<path>.velmora-save-XXXXXX" name; empty when the
-// system refuses to link it.
-std::string LinkUnderFreshName(int fd, const std::string& path) {
+// Gives the unnamed file open at fd a fresh "<prefix>XXXXXX" name; empty when the system refuses
+// to link it.
+std::string LinkUnderFreshName(int fd, const std::string& prefix) {
   const std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[kTempSuffixChars];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
-    std::string temp = path + std::string(kTempInfix);
+    std::string temp = prefix;
     for (unsigned char r : random) temp += kTempSuffixAlphabet[r % kTempSuffixAlphabet.size()];
     // Through /proc, as linking the descriptor itself (AT_EMPTY_PATH) needs a privilege.
     int linked = linkat(AT_FDCWD, proc_path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
@@ -244,31 +265,31 @@ bool WriteFully(int fd, std::string_view data) {
 
 bool WriteFileAtomic(const std::string& path, std::string_view data) {
   const std::string folder = ParentFolder(path);
-  // What an earlier save of this file left, where it had to be named from the start (or in the
-  // instant between its name and the rename). Often the folder is one the user chose, which
-  // nothing else cleans; what other saves left there is the user's to tidy.
-  const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);  // npos + 1: 0
-  if (!name.empty()) RemoveLeftovers(folder, name);
+  // What earlier saves into this folder left, where they had to be named from the start (or in
+  // the instant between the name and the rename), of this file or another. Often the folder is
+  // one the user chose, a USB stick or a network share, which nothing else cleans.
+  RemoveLeftovers(folder);
+  const std::string prefix = TempPrefix(path, folder);
   // Unnamed until its content is complete, so a save cut short by a crash or a kill leaves
   // nothing behind.
   const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      return WriteThroughNamedTemp(path, data);
+      return WriteThroughNamedTemp(path, prefix, data);
     }
     return false;
   }
   LockWhileSaving(fd);
   const bool written = WriteFully(fd, data) && fsync(fd) == 0;
-  const std::string temp = written ? LinkUnderFreshName(fd, path) : std::string();
+  const std::string temp = written ? LinkUnderFreshName(fd, prefix) : std::string();
   // Renamed while still open, and so still locked.
   const bool renamed = !temp.empty() && RenameOver(temp, path);
   const bool closed = close(fd) == 0;
   if (!written) return false;
-  if (temp.empty()) return WriteThroughNamedTemp(path, data);  // no link, as without /proc
+  if (temp.empty()) return WriteThroughNamedTemp(path, prefix, data);  // no link, as without /proc
   return renamed && closed;
 }
 
 size_t RemoveStaleTempFiles(const std::string& folder) {
-  return RemoveLeftovers(folder, std::nullopt);
+  return RemoveLeftovers(folder);
 }

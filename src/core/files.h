@@ -30,9 +30,10 @@ bool WriteFully(int fd, std::string_view data);
 // mode 0600. On failure the target keeps its old content and the temporary file is removed. The
 // sibling is written unnamed and gets its name "<name>.velmora-save-XXXXXX" only once complete,
 // so a process killed mid-write leaves nothing; where the file system has no unnamed files it is
-// named from the start. The sibling stays locked (flock) until renamed, and each save first
-// removes the siblings that earlier saves of the same file left behind (nothing else: the folder
-// may be the user's).
+// named from the start. <name> is cut short where the whole would be too long for the folder.
+// The sibling stays locked (flock) until renamed, and each save first removes what saves cut
+// short left in the folder, as RemoveStaleTempFiles does (nothing else: the folder may be the
+// user's).
 bool WriteFileAtomic(const std::string& path, std::string_view data);
 
 // The clean-up of the program's own folder: removes the "<name>.velmora-save-XXXXXX" siblings

@@ -39,6 +39,10 @@ void Settings::LoadFrom(const std::string& path) {
   if (!root.Get("lock_entropy").AsString().empty()) {
     lock_entropy = root.Get("lock_entropy").AsString();
   }
+  remembered_accounts.clear();
+  for (const auto& member : root.Get("remembered_accounts").members) {
+    remembered_accounts.emplace(member.first, member.second.ToString());
+  }
 }
 
 bool Settings::SaveTo(const std::string& path) const {
@@ -53,5 +57,9 @@ bool Settings::SaveTo(const std::string& path) const {
   root.Set("skipped_version", skipped_version);
   if (captcha_site_key != kDefaultCaptchaSiteKey) root.Set("captcha_site_key", captcha_site_key);
   if (lock_entropy != kDefaultLockEntropy) root.Set("lock_entropy", lock_entropy);
+  if (!remembered_accounts.empty()) {
+    json::Value& accounts = root["remembered_accounts"];
+    for (const auto& [server, account] : remembered_accounts) accounts.Set(server, account);
+  }
   return WriteFileAtomic(path, root.Dump(true));
 }

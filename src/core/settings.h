@@ -2,6 +2,7 @@
 // the members below, in this order. Loaded once at start-up, saved after each change. UI thread.
 #pragma once
 
+#include <map>
 #include <string>
 
 // The service's public origin, the server used until the user chooses another.
@@ -26,6 +27,12 @@ struct Settings {
   std::string captcha_site_key = kDefaultCaptchaSiteKey;
   // Written only once it differs from the default, like the site key.
   std::string lock_entropy = kDefaultLockEntropy;
+  // Per server (the normalised base URL): the "id" (as text) of the account whose sign-in is kept
+  // for the next start, written with the sign-in itself, since the keyring may never take the
+  // save or the removal of the one before: a saved sign-in of another account is not resumed.
+  // Empty: none may be. A server without an entry (a file of an earlier version): the account
+  // named last_username, as those versions took it. Written only once it has an entry.
+  std::map<std::string, std::string> remembered_accounts;
 
   // Fills the members from SettingsPath(). A missing file leaves the defaults. A file that is no
   // JSON object leaves them too, and is first moved aside to "settings.json.bad" so that the next

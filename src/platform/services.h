@@ -13,7 +13,8 @@
 
 namespace platform {
 
-// How handing an address to the browser went: true when the program that hands it over started.
+// How handing an address to the browser went: true when the program that hands it over started
+// and did not fail at once.
 using OpenDone = std::function<void(bool opened)>;
 
 class Services {
@@ -26,9 +27,10 @@ class Services {
   virtual std::string GetClipboardText() = 0;
   // Hands an http or https address to the user's browser without waiting for it. `done` (when
   // given) hears later, from DispatchOpenResults and never inside this call, whether it was
-  // handed over: false for any other scheme, and when no browser could be started.
+  // handed over: false for any other scheme, and when no browser could be started or its
+  // starter failed at once.
   virtual void OpenUrl(std::string_view url, OpenDone done) = 0;
-  // UI thread, before a frame: tells the `done` of every opening that has ended since.
+  // UI thread, before a frame: tells the `done` of every opening whose outcome has come since.
   virtual void DispatchOpenResults() = 0;
   // A blocking message box, for failures that happen before any screen can show them.
   virtual void ShowMessageBox(std::string_view title, std::string_view message) = 0;

@@ -395,7 +395,7 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
   }
   SDL_SetWindowHitTest(g.window, HitTest, nullptr);
   SetWindowIcon();
-  DesktopServices() = SdlServices(g.window);
+  DesktopServices().SetWindow(g.window);
   InstallServices(&DesktopServices());
 
   if (!g_device.Init(g.window)) return FailStart("OpenGL 3.3 could not be initialised.");

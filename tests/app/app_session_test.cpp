@@ -163,10 +163,14 @@ TEST(AppResume, AValidateAnswerWithoutValidCountsAsValid) {
   SignInAndRestart(h);
   // Replaced by hand below: the running resume is answered by devservice first.
   ASSERT_TRUE(h.WaitForScreen(App::kHome));
+  // The account's own record: a saved sign-in resumes only as the account it was kept for.
+  const std::string id = h.app->session.user.Get("id").ToString();
+  ASSERT_FALSE(id.empty());
   h.Stop();
   h.service.AddFault(
       R"({"path": "/api/validate-session", "action": "status", "status": 200,)"
-      R"( "body": "{\"success\": true, \"user\": {\"username\": \"demo\"}}"})");
+      R"( "body": "{\"success\": true, \"user\": {\"id\": )" + id +
+      R"(, \"username\": \"demo\"}}"})");
   h.Start();
   EXPECT_TRUE(h.WaitForScreen(App::kHome));
 }

@@ -72,23 +72,36 @@ TEST(AppStartup, TheSavedSignInIsAskedForAfterTheFirstFrameAndResumed) {
 
 // A keyring that takes its time (its daemon or the session bus starting) keeps neither Init nor
 // the window waiting: "Restoring session..." is drawn until it answers, then the saved sign-in
-// resumes, or, with none saved, the sign-in screen comes.
+// resumes, or, with none saved, the sign-in screen comes. "Restoring session..." keeps the
+// sign-in card's window, also while the server checks the saved session: the window grows only
+// once that session is restored.
 TEST(AppStartup, ASlowKeyringIsWaitedForByTheDrawnWindow) {
   for (const bool saved : {true, false}) {
     SCOPED_TRACE(saved ? "a saved sign-in" : "none saved");
     AppHarness h;
     if (saved) {
       ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+      h.service.AddFault(R"({"path": "/api/validate-session", "action": "hold", "seconds": 60})");
     }
     h.Stop();
     h.credentials.answers = Answers::kLate;
     StartAsTheProgram(h, true, [] {});
     EXPECT_EQ(h.app->screen, App::kRestoring);
     EXPECT_TRUE(h.WaitForText("Restoring session...")) << "drawn while the keyring is silent";
+    EXPECT_EQ(h.app->WindowSize().x, 500);
+    EXPECT_EQ(h.app->WindowSize().y, 620);
     EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
     h.credentials.Release();
+    if (saved) {
+      ASSERT_TRUE(h.WaitForService(
+          [&] { return h.service.Journal("/api/validate-session").Size() == 1; }));
+      EXPECT_EQ(h.app->screen, App::kRestoring);
+      EXPECT_EQ(h.app->WindowSize().x, 500) << "grown before the session was restored";
+      ASSERT_TRUE(h.ReleaseHeld());
+    }
     ASSERT_TRUE(h.WaitForScreen(saved ? App::kHome : App::kAuth));
     EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), saved ? 1u : 0u);
+    EXPECT_EQ(h.app->WindowSize().x, saved ? 1360 : 500);
   }
 }
 
@@ -181,20 +194,25 @@ constexpr char kNoAnswer[] = "The system keyring has not answered yet.";
 constexpr char kWayOut[] = "Continue without saved sign-in";
 constexpr char kStartUpPasscode[] = "river-stone-42";
 
+// The app lock turned on from the settings card with kStartUpPasscode, its keys derived.
+void TurnLockOnInSettings(AppHarness& h) {
+  h.app->lock.new_iterations = applock::kMinIterations;
+  h.ui.Click("Settings");
+  h.ui.Click("Security");
+  h.ui.TypeInto("Passcode", kStartUpPasscode);
+  h.ui.TypeInto("Confirm passcode", kStartUpPasscode);
+  h.ui.Click("Turn on app lock");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
+  h.ui.Frame();
+  ASSERT_TRUE(h.app->lock.Enabled()) << h.ui.DescribeFrame();
+}
+
 // Signed in as demo with the sign-in saved, and with the app lock turned on from the settings
 // card when `with_lock` (its file and its key then exist, and the saved sign-in is sealed).
 void SignInAndSave(AppHarness& h, bool with_lock) {
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   if (with_lock) {
-    h.app->lock.new_iterations = applock::kMinIterations;
-    h.ui.Click("Settings");
-    h.ui.Click("Security");
-    h.ui.TypeInto("Passcode", kStartUpPasscode);
-    h.ui.TypeInto("Confirm passcode", kStartUpPasscode);
-    h.ui.Click("Turn on app lock");
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
-    ASSERT_TRUE(h.app->lock.Enabled()) << h.ui.DescribeFrame();
-    h.ui.Frame();
+    TurnLockOnInSettings(h);
     ASSERT_TRUE(applock::HasSealPrefix(h.SavedCredential()));
   }
   ASSERT_FALSE(h.SavedCredential().empty());
@@ -411,6 +429,166 @@ TEST(AppKeyringAtStartUp, TheExitWaitsForWritesButNotForAStuckRead) {
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   ASSERT_EQ(h.credentials.Held(), 2u);
   EXPECT_FALSE(WaitForCredentialStore(0.01)) << "the exit does not wait for the sign-in's save";
+}
+
+
+// ---- Whose sign-in the keyring holds ----
+
+// The keyring never takes a change before the exit's wait runs out (the sign-in's save, or the
+// removal of the one saved before): the next start resumes only a saved sign-in of the account
+// that signed in last with "Remember me", never one the user replaced or signed out of, with or
+// without the lock card in front of it. After a sign-out no account may be resumed: neither the
+// lock card nor the server is asked about the value left in the keyring.
+TEST(AppKeyringAtStartUp, TheNextStartResumesOnlyTheAccountLastRemembered) {
+  struct Case {
+    const char* name;
+    bool with_lock;
+    std::function<void(AppHarness&)> replace;  // with a keyring that never answers
+    const char* resumed;                         // null: the sign-in screen
+    bool signed_out;
+  };
+  const auto way_out_then = [](const char* login, const char* password) {
+    return [login, password](AppHarness& h) {
+      RestartWithKeyring(h, Answers::kNever);
+      TakeTheWayOut(h);
+      ASSERT_TRUE(h.SignIn(login, password));
+    };
+  };
+  const auto sign_out = [](AppHarness& h) {
+    h.credentials.answers = Answers::kNever;
+    h.app->SignOut(false);
+    ASSERT_EQ(h.app->screen, App::kAuth);
+  };
+  const Case cases[] = {
+      {"alice replaces demo", false, way_out_then("alice", "alice-password"), nullptr, false},
+      {"alice replaces demo, app lock on", true, way_out_then("alice", "alice-password"), nullptr,
+       false},
+      {"demo signs in again", false, way_out_then("demo", "demo-password"), "demo", false},
+      {"demo signs out", false, sign_out, nullptr, true},
+      {"demo signs out, app lock on", true, sign_out, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    SignInAndSave(h, c.with_lock);
+    const std::string older = h.SavedCredential();
+    c.replace(h);
+    h.Stop();
+    ASSERT_EQ(h.SavedCredential(), older) << "the keyring took a change";
+    h.credentials.answers = Answers::kAtOnce;
+    const size_t checks_before = h.service.Journal("/api/validate-session").Size();
+    h.Start();
+    h.ui.Frame();
+    if (c.signed_out) {
+      EXPECT_FALSE(h.app->lock.locked) << "the lock card came for no account";
+    }
+    if (h.app->lock.startup_pending) {
+      h.ui.TypeInto("##passcode", kStartUpPasscode);
+      h.ui.Press(ui::Key::Enter);
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
+    }
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Frame();
+    if (c.resumed) {
+      EXPECT_EQ(h.app->screen, App::kHome) << h.ui.DescribeFrame();
+      EXPECT_EQ(h.app->session.user.Get("username").AsString(), c.resumed);
+      continue;
+    }
+    EXPECT_EQ(h.app->screen, App::kAuth) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.app->session.token.empty())
+        << "opened the session of " << h.app->session.user.Get("username").AsString();
+    EXPECT_EQ(h.SavedCredential(), "") << "the replaced sign-in stayed in the keyring";
+    if (c.signed_out) {
+      EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), checks_before);
+    }
+  }
+}
+
+// Each server keeps its own saved sign-in, and so its own account: remembering alice with
+// another server does not stop demo's sign-in with this one from resuming.
+TEST(AppKeyringAtStartUp, EachServerResumesItsOwnRememberedAccount) {
+  AppHarness h;
+  SignInAndSave(h, false);
+  // The same service under another address: a server of its own to the program.
+  std::string other = h.service.Url();
+  other.replace(0, 4, "HTTP");
+  h.app->SetServerUrl(other);
+  h.app->ExpireSession("");
+  h.ui.Frame();
+  ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+  ASSERT_EQ(h.app->api.base_url, other);
+  h.Stop();
+  h.Start();  // at the first server again
+  ASSERT_TRUE(h.WaitForScreen(App::kHome));
+  EXPECT_EQ(h.app->session.user.Get("username").AsString(), "demo");
+}
+
+// The app lock's file opens only with its key from the keyring: a keyring that is not running
+// at start-up (a desktop that starts it after this program) leaves the lock's state unknown, not
+// off, and says so. Once the keyring runs, a remembered sign-in is sealed with the passcode,
+// never stored plain.
+TEST(AppKeyringAtStartUp, ALockWhoseKeyringIsNotRunningIsNotTakenAsOff) {
+  constexpr char kKeyringUnreadable[] =
+      "The system keyring could not be read, so the app lock is off for now.";
+  AppHarness h;
+  SignInAndSave(h, true);
+  h.Stop();
+  h.credentials.unreachable = true;
+  h.Start();
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasToast(kKeyringUnreadable)) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasToast("The app lock's file could not be read, so the app lock is off."));
+  EXPECT_FALSE(h.app->lock.StateKnown());
+
+  h.credentials.unreachable = false;  // the keyring has started
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  h.ui.Frame();
+  EXPECT_EQ(h.SavedCredential(), "") << "stored before the passcode could seal it";
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.seal_pending; }, 5))
+      << "the passcode was not asked to seal the sign-in: " << h.ui.DescribeFrame();
+  h.ui.TypeInto("##passcode", kStartUpPasscode);
+  h.ui.Press(ui::Key::Enter);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
+  h.ui.Frame();
+  std::string opened;
+  EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened));
+  EXPECT_EQ(opened, h.app->session.token);
+}
+
+// A remembered sign-in whose older saved sign-in could not be removed says just that: the user
+// asked to stay signed in, not to be kept signed out.
+TEST(AppKeyringAtStartUp, AFailedRemovalOfTheOlderSignInSaysWhatHappened) {
+  AppHarness h;
+  SignInAndSave(h, true);
+  RestartWithKeyring(h, Answers::kLate);
+  TakeTheWayOut(h);
+  h.credentials.fail_deletes = -1;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  h.credentials.Release();
+  h.ui.Frame();
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasToast("The sign-in saved earlier could not be removed from the keyring."))
+      << h.ui.DescribeFrame();
+  for (const auto& toast : h.ui.Toasts()) {
+    EXPECT_EQ(toast.text.find("signed out"), std::string::npos) << toast.text;
+  }
+}
+
+// Turning the lock on re-saves the remembered sign-in sealed; a keyring that does not take it is
+// told, as after a passcode change.
+TEST(AppKeyring, TurningTheLockOnSaysWhenTheKeyringRefusesTheSealedSignIn) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string plain = h.SavedCredential();
+  ASSERT_FALSE(plain.empty());
+  h.credentials.fail = true;
+  TurnLockOnInSettings(h);
+  EXPECT_EQ(h.SavedCredential(), plain);
+  EXPECT_TRUE(h.ui.HasToast(
+      "Your saved sign-in could not be sealed in the keyring, so it is still stored there "
+      "unprotected."))
+      << h.ui.DescribeFrame();
 }
 
 }  // namespace

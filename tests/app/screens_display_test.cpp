@@ -14,7 +14,8 @@ using Stage = apptest::Shot::Stage;
 // fixed place is light in the light theme and dark in the dark one.
 void ExpectThemed(const platform::Capture& pixels, Stage stage, bool light) {
   ASSERT_FALSE(pixels.rgba.empty()) << "the screen's data never arrived";
-  EXPECT_EQ(pixels.width, stage == Stage::SignIn ? 500 : 1360);
+  // "Restoring session..." shows in the sign-in card's window: it grows only for a restored session.
+  EXPECT_EQ(pixels.width, stage == Stage::SignIn || stage == Stage::KeyringSilent ? 500 : 1360);
   const display::Pixel probe =
       stage == Stage::SignIn ? display::At(pixels, 250, 80) : display::At(pixels, 120, 400);
   const int brightness = (probe.r + probe.g + probe.b) / 3;
@@ -29,11 +30,11 @@ void ExpectThemed(const platform::Capture& pixels, Stage stage, bool light) {
 // the button below it hold text, and nothing is drawn in the band beyond them.
 void ExpectWayOutDrawn(const platform::Capture& pixels) {
   ASSERT_FALSE(pixels.rgba.empty());
-  const int centre = 34 + (860 - 34) / 2;
-  EXPECT_GT(apptest::BrightnessLevels(pixels, 530, 830, centre + 28, centre + 50), 4) << "the line";
-  EXPECT_GT(apptest::BrightnessLevels(pixels, 530, 830, centre + 60, centre + 94), 4)
+  const int centre = 34 + (pixels.height - 34) / 2;
+  EXPECT_GT(apptest::BrightnessLevels(pixels, 100, 400, centre + 28, centre + 50), 4) << "the line";
+  EXPECT_GT(apptest::BrightnessLevels(pixels, 100, 400, centre + 60, centre + 94), 4)
       << "the button";
-  EXPECT_LE(apptest::BrightnessLevels(pixels, 530, 830, centre + 110, centre + 200), 2);
+  EXPECT_LE(apptest::BrightnessLevels(pixels, 100, 400, centre + 110, centre + 200), 2);
 }
 
 TEST(ScreensDisplay, EachScreenInBothThemes) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <libsecret/secret.h>
+
 #include "core/credential_store.h"
 #include "core/log.h"
 
@@ -88,6 +90,36 @@ TEST(SecretServiceStore, WithoutAKeyringNothingIsSavedAndTheLogSaysWhyOnce) {
                 return Occurrences(err, "Keyring unavailable") == 1 &&
                        Occurrences(err, "secret-token") == 0;
               }));
+}
+
+// Last of the real keyring's cases: it leaves the keyring locked. A keyring whose collection is
+// locked, with no one to answer its unlock prompt, is no keyring that holds nothing: what it
+// keeps cannot be read, as when no keyring runs.
+TEST(SecretServiceStore, ALockedKeyringIsUnreachableNotEmpty) {
+  if (!std::getenv("VD_TEST_KEYRING")) {
+    GTEST_SKIP() << "needs the throwaway keyring session that scripts/test starts";
+  }
+  const std::string target = "VelmoraDesktop:https://locked.test/" + std::to_string(getpid());
+  SecretServiceStore store;
+  ASSERT_TRUE(store.Write(target, "session", "kept"));
+
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  ASSERT_TRUE(service) << (error ? error->message : "");
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  ASSERT_TRUE(collection) << (error ? error->message : "");
+  GList* objects = g_list_append(nullptr, collection);
+  ASSERT_GT(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 0)
+      << (error ? error->message : "");
+  g_list_free(objects);
+  g_object_unref(collection);
+  g_object_unref(service);
+
+  std::string out = "untouched";
+  EXPECT_EQ(store.Read(target, out), Lookup::kUnreachable);
+  EXPECT_EQ(out, "untouched");
+  EXPECT_EQ(store.Read(target + "/never-saved", out), Lookup::kAbsent);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,113 +272,233 @@ TEST(WriteFileAtomic, AWriteKilledPartWayLeavesNoPartialFile) {
   EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{"settings.json"});
 }
 
-// A folder as the user keeps it: the files of the cases, and two of the target's names that look
-// like leftovers but are not: the temporary file of a save still running (held locked, as by a
-// second copy of the program) and a second name the user gave a file of theirs. Gives the names
-// expected to stay, sorted.
+// What saves cut short leave (a save into a folder without unnamed files names its temporary file
+// from the start, often in a folder the user chose: a USB stick, a network share), and names of
+// the user's that only look like it.
 struct LeftoverCase {
-  const char* name;
+  std::string name;
   bool removed;
 };
 
-std::vector<std::string> FillFolder(const TempDir& tmp, const std::vector<LeftoverCase>& cases,
-                                    const std::string& target, int& held) {
-  const std::string running = target + ".velmora-save-Run000";
-  const std::string linked = target + ".velmora-save-Linked";
-  std::vector<std::string> kept = {"keep-me", running, linked};
-  for (const LeftoverCase& c : cases) {
-    WriteRaw(tmp / c.name, std::string(1 << 12, 'p'));
-    if (!c.removed) kept.push_back(c.name);
-  }
-  WriteRaw(tmp / running, "being written");
-  held = open((tmp / running).c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(held, 0);
-  EXPECT_EQ(flock(held, LOCK_EX), 0);
-  WriteRaw(tmp / "keep-me", "the user's");
-  EXPECT_EQ(link((tmp / "keep-me").c_str(), (tmp / linked).c_str()), 0);
-  std::sort(kept.begin(), kept.end());
-  return kept;
-}
-
-// Where the file system has no unnamed files, a save killed part-way leaves its named temporary
-// file beside the target, often in a folder the user chose. The next save of that same file
-// removes it; nothing else goes: not the user's files, whatever their names, nor what saves of
-// other files left (the folder is the user's to tidy), nor the file of a save still running.
-TEST(WriteFileAtomic, ASaveRemovesOnlyWhatAnInterruptedSaveOfTheSameFileLeft) {
-  TempDir tmp;
-  const std::vector<LeftoverCase> cases = {
-      {"Shop-backup.json.velmora-save-AbC123", true},  // what a killed save of it left
+std::vector<LeftoverCase> LeftoverCases() {
+  const std::string accented = [] {
+    std::string text;
+    for (int i = 0; i < 117; ++i) text += "\xc3\xa9";  // 234 bytes of "é"
+    return text;
+  }();
+  return {
+      {"Shop-backup.json.velmora-save-AbC123", true},
       {"Shop-backup.json.velmora-save-000zzz", true},
-      {"notes.tmp-Abc123", false},
-      {"thesis.tmp-backup", false},
-      {"photos.tmp-latest", false},
-      {"Shop-backup.json.tmp-AbC123", false},  // named after the file, but not a name of ours
-      {"Shop-backup.json.tmp", false},
-      {"Shop-keys.csv.velmora-save-AbC123", false},  // another file's
-      {"Shop-backup.velmora-save-AbC123", false},
-      {"My Shop-backup.json.velmora-save-AbC123", false},
-      {"Shop-backup.json.velmora-save-AbC12", false},
-      {"Shop-backup.json.velmora-save-AbC1234", false},
-      {"Shop-backup.json.velmora-save-AbC-12", false},
-      {"Shop-backup.json.velmora-save-AbC123.txt", false},
-  };
-  int held = -1;
-  std::vector<std::string> kept =
-      FillFolder(tmp, cases, "Shop-backup.json", held);
-  kept.push_back("Shop-backup.json");
-  std::sort(kept.begin(), kept.end());
-
-  ASSERT_TRUE(WriteFileAtomic(tmp / "Shop-backup.json", "new"));
-  EXPECT_EQ(FolderEntries(tmp.path()), kept);
-  EXPECT_EQ(ReadRaw(tmp / "Shop-backup.json"), "new");
-  EXPECT_EQ(ReadRaw(tmp / "Shop-backup.json.velmora-save-Run000"), "being written");
-  EXPECT_EQ(ReadRaw(tmp / "keep-me"), "the user's");
-  close(held);
-}
-
-// The clean-up of the program's own data folder at start-up: every leftover of a save, whatever
-// file it was for, and still nothing of the user's.
-TEST(RemoveStaleTempFiles, RemovesOnlyWhatInterruptedSavesLeft) {
-  TempDir tmp;
-  const std::vector<LeftoverCase> cases = {
+      {"Shop-keys.csv.velmora-save-AbC123", true},  // other files' leftovers go too
+      {"Shop-backup.velmora-save-AbC123", true},
+      {"My Shop-backup.json.velmora-save-AbC123", true},
       {"settings.json.velmora-save-AbC123", true},
       {"lock.dat.velmora-save-zzzzzz", true},
       {"a.velmora-save-000000", true},
       {"settings.json.velmora-save-Ab.velmora-save-XYZ789", true},  // the suffix decides
-      {"settings.json", false},
-      {"settings.json.tmp", false},
-      {"settings.json.tmp-AbC123", false},
+      {std::string(235, 'L') + ".velmora-save-AbC123", true},  // a long name's, cut to 255 bytes
+      {accented + ".velmora-save-AbC123", true},
       {"notes.tmp-Abc123", false},
       {"thesis.tmp-backup", false},
+      {"photos.tmp-latest", false},
+      {"Shop-backup.json.tmp-AbC123", false},  // named after a file, but not a name of ours
+      {"Shop-backup.json.tmp", false},
+      {"settings.json", false},
+      {"settings.json.tmp", false},
       {"settings.json.velmora-save-", false},
       {"settings.json.velmora-save-AbC12", false},    // five characters
       {"settings.json.velmora-save-AbC1234", false},  // seven
       {"settings.json.velmora-save-AbC-12", false},   // not mkstemp's alphabet
       {"settings.json.velmora-save-AbC 12", false},
       {"settings.json.VELMORA-SAVE-AbC123", false},
+      {"settings.json.velmora-save-AbC123.txt", false},
       {".velmora-save-AbC123", false},  // no name before it
-      {"notes.velmora-save-AbC123.txt", false},
+      {std::string(236, 'L') + ".velmora-save-AbC12", false},
   };
-  int held = -1;
-  std::vector<std::string> kept = FillFolder(tmp, cases, "lock.dat", held);
-  // Only files, in this folder alone.
-  ASSERT_EQ(mkdir((tmp / "folder.velmora-save-AbC123").c_str(), 0700), 0);
-  ASSERT_EQ(mkdir((tmp / "sub").c_str(), 0700), 0);
-  WriteRaw(tmp / "sub/settings.json.velmora-save-AbC123", "x");
-  ASSERT_EQ(symlink((tmp / "keep-me").c_str(), (tmp / "link.velmora-save-AbC123").c_str()), 0);
-  for (const char* name : {"folder.velmora-save-AbC123", "sub", "link.velmora-save-AbC123"}) {
-    kept.push_back(name);
-  }
-  std::sort(kept.begin(), kept.end());
+}
 
-  EXPECT_EQ(RemoveStaleTempFiles(tmp.path()), 4u);
-  EXPECT_EQ(FolderEntries(tmp.path()), kept);
+// A folder as the user keeps it: the files of the cases, and what looks like a leftover but is
+// not: the temporary file of a save still running (held locked, as by a second copy of the
+// program), a second name the user gave a file of theirs, a link, a folder, a file in a folder
+// below, and (where the test may give a file away) a file of another user. Gives the names
+// expected to stay, sorted, and how many go.
+struct FilledFolder {
+  std::vector<std::string> kept;
+  size_t removed = 0;
+  int held = -1;
+};
+
+FilledFolder FillFolder(const TempDir& tmp) {
+  FilledFolder folder;
+  const std::string running = "lock.dat.velmora-save-Run000";
+  folder.kept = {"keep-me", running, "keep-me.velmora-save-Linked", "link.velmora-save-AbC123",
+                 "folder.velmora-save-AbC123", "sub"};
+  for (const LeftoverCase& c : LeftoverCases()) {
+    WriteRaw(tmp / c.name, std::string(1 << 12, 'p'));
+    EXPECT_EQ(ReadRaw(tmp / c.name).size(), 1u << 12) << c.name;
+    if (c.removed) {
+      ++folder.removed;
+    } else {
+      folder.kept.push_back(c.name);
+    }
+  }
+  WriteRaw(tmp / running, "being written");
+  folder.held = open((tmp / running).c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(folder.held, 0);
+  EXPECT_EQ(flock(folder.held, LOCK_EX), 0);
+  WriteRaw(tmp / "keep-me", "the user's");
+  EXPECT_EQ(link((tmp / "keep-me").c_str(), (tmp / "keep-me.velmora-save-Linked").c_str()), 0);
+  EXPECT_EQ(symlink((tmp / "keep-me").c_str(), (tmp / "link.velmora-save-AbC123").c_str()), 0);
+  EXPECT_EQ(mkdir((tmp / "folder.velmora-save-AbC123").c_str(), 0700), 0);
+  EXPECT_EQ(mkdir((tmp / "sub").c_str(), 0700), 0);
+  WriteRaw(tmp / "sub/settings.json.velmora-save-AbC123", "x");
+  if (geteuid() == 0) {
+    const std::string foreign = "theirs.json.velmora-save-AbC123";
+    WriteRaw(tmp / foreign, "another user's");
+    EXPECT_EQ(chown((tmp / foreign).c_str(), 4321, 4321), 0);
+    folder.kept.push_back(foreign);
+  }
+  std::sort(folder.kept.begin(), folder.kept.end());
+  return folder;
+}
+
+void ExpectOnlyLeftoversGone(const TempDir& tmp, const FilledFolder& folder) {
+  EXPECT_EQ(FolderEntries(tmp.path()), folder.kept);
+  EXPECT_EQ(ReadRaw(tmp / "lock.dat.velmora-save-Run000"), "being written");
+  EXPECT_EQ(ReadRaw(tmp / "keep-me"), "the user's");  // the link's target too
   EXPECT_EQ(FolderEntries(tmp / "sub"),
             std::vector<std::string>{"settings.json.velmora-save-AbC123"});
-  EXPECT_EQ(ReadRaw(tmp / "keep-me"), "the user's");  // the link's target too
-  close(held);
+}
+
+// A save removes what saves cut short left in its folder, whatever file they were for: nothing
+// else cleans a folder the user chose, and the name is one only this program makes. Nothing of
+// the user's goes, nor the file of a save still running.
+TEST(WriteFileAtomic, ASaveRemovesWhatInterruptedSavesLeftInItsFolderAndNothingElse) {
+  TempDir tmp;
+  FilledFolder folder = FillFolder(tmp);
+  folder.kept.push_back("Shop-backup.json");
+  std::sort(folder.kept.begin(), folder.kept.end());
+
+  ASSERT_TRUE(WriteFileAtomic(tmp / "Shop-backup.json", "new"));
+  ExpectOnlyLeftoversGone(tmp, folder);
+  EXPECT_EQ(ReadRaw(tmp / "Shop-backup.json"), "new");
+  close(folder.held);
+}
+
+// The clean-up of the program's own data folder at start-up: the same rule.
+TEST(RemoveStaleTempFiles, RemovesOnlyWhatInterruptedSavesLeft) {
+  TempDir tmp;
+  const FilledFolder folder = FillFolder(tmp);
+  EXPECT_EQ(RemoveStaleTempFiles(tmp.path()), folder.removed);
+  ExpectOnlyLeftoversGone(tmp, folder);
+  close(folder.held);
 
   EXPECT_EQ(RemoveStaleTempFiles(tmp / "missing"), 0u);
+}
+
+// The names a save's temporary file had in the folder, as inotify saw them renamed.
+class RenameWatch {
+ public:
+  explicit RenameWatch(const std::string& folder) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM), 0);
+  }
+  ~RenameWatch() { close(fd_); }
+  RenameWatch(const RenameWatch&) = delete;
+  RenameWatch& operator=(const RenameWatch&) = delete;
+
+  std::vector<std::string> RenamedSince() {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    ssize_t n;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0) names.emplace_back(event->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Names of 236 to 255 bytes are ones the folder takes, but a temporary name 20 bytes longer is
+// not: the save must still go through, under a temporary name cut to fit, at a character's start,
+// that the clean-ups still know as a save's.
+TEST(WriteFileAtomic, SavesNamesAsLongAsTheFolderTakes) {
+  TempDir tmp;
+  std::string accented;
+  for (int i = 0; i < 127; ++i) accented += "\xc3\xa9";  // "é"
+  const std::string names[] = {
+      std::string(235, 'a'),
+      std::string(236, 'b'),
+      std::string(250, 'c') + ".json",
+      "d" + accented,  // 255 bytes, where a cut at 235 would split a character
+      "\xf0\x9f\x93\xa6" + std::string(251, 'e'),
+  };
+  RenameWatch watch(tmp.path());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    ASSERT_LE(name.size(), 255u);
+    const std::string target = tmp / name;
+    ASSERT_TRUE(WriteFileAtomic(target, "first " + name));
+    ASSERT_TRUE(WriteFileAtomic(target, "saved " + name));
+    EXPECT_EQ(ReadRaw(target), "saved " + name);
+    EXPECT_EQ(FolderEntries(tmp.path()), std::vector<std::string>{name});
+
+    const std::vector<std::string> temps = watch.RenamedSince();
+    ASSERT_EQ(temps.size(), 2u);
+    EXPECT_NE(temps[0], temps[1]);
+    for (const std::string& temp : temps) {
+      SCOPED_TRACE(temp);
+      EXPECT_LE(temp.size(), 255u);
+      const size_t infix = temp.rfind(".velmora-save-");
+      ASSERT_NE(infix, std::string::npos);
+      EXPECT_EQ(temp.size(), infix + 20);
+      ASSERT_GT(infix, 0u);
+      EXPECT_EQ(name.substr(0, infix), temp.substr(0, infix));
+      EXPECT_FALSE(infix < name.size() && (static_cast<unsigned char>(name[infix]) & 0xC0) == 0x80)
+          << "cut inside a character";
+      // A save killed while so named leaves this; both clean-ups know it for a save's.
+      WriteRaw(tmp / temp, "left behind");
+      EXPECT_EQ(RemoveStaleTempFiles(tmp.path()), 1u);
+      WriteRaw(tmp / temp, "left behind");
+      ASSERT_TRUE(WriteFileAtomic(tmp / "other", "x"));
+      std::vector<std::string> expected = {name, "other"};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(FolderEntries(tmp.path()), expected);
+      ASSERT_EQ(unlink((tmp / "other").c_str()), 0);
+      watch.RenamedSince();
+    }
+    ASSERT_EQ(unlink(target.c_str()), 0);
+  }
+}
+
+// Two long names alike in their first 250 bytes get temporary names alike up to the random part;
+// saves of both at once, as by two copies of the program, each keep their own file and leave
+// nothing, though each save clears what others left.
+TEST(WriteFileAtomic, SavesOfLongNamesAlikeAtOnceDoNotMeet) {
+  TempDir tmp;
+  const std::string common(250, 'x');
+  const std::string first = common + "first", second = common + "secnd";
+  auto save_often = [&](const std::string& name, bool& all_saved) {
+    for (int i = 0; i < 200; ++i) {
+      all_saved = WriteFileAtomic(tmp / name, name + std::to_string(i)) && all_saved;
+    }
+  };
+  bool first_saved = true, second_saved = true;
+  std::thread other([&] { save_often(second, second_saved); });
+  save_often(first, first_saved);
+  other.join();
+  EXPECT_TRUE(first_saved);
+  EXPECT_TRUE(second_saved);
+  EXPECT_EQ(ReadRaw(tmp / first), first + "199");
+  EXPECT_EQ(ReadRaw(tmp / second), second + "199");
+  EXPECT_EQ(FolderEntries(tmp.path()), (std::vector<std::string>{first, second}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "core/files.h"
 #include "core/temp_dir.h"
@@ -105,6 +107,40 @@ TEST_F(SettingsFile, RoundTripsAndDropsUnknownMembers) {
   Settings again;
   again.LoadFrom(path);
   EXPECT_EQ(again, s);
+}
+
+// The account of each server's saved sign-in: none named in an older file (the eight members
+// alone, and so written back); "no account" (empty) and an account survive a save and a reload.
+TEST_F(SettingsFile, TheRememberedAccountsOfEachServerRoundTrip) {
+  using Accounts = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    const char* text;
+    Accounts loaded;
+  };
+  const Case cases[] = {
+      {"an older file", R"({"last_username": "demo"})", {}},
+      {"two servers, one without an account",
+       R"({"remembered_accounts": {"https://a.example": "17", "https://b.example": ""}})",
+       {{"https://a.example", "17"}, {"https://b.example", ""}}},
+      {"a numeric id", R"({"remembered_accounts": {"https://a.example": 17}})",
+       {{"https://a.example", "17"}}},
+      {"no object", R"({"remembered_accounts": ["https://a.example"]})", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFileAtomic(path, c.text));
+    Settings s;
+    s.remembered_accounts["https://stale.example"] = "1";
+    s.LoadFrom(path);
+    EXPECT_EQ(s.remembered_accounts, c.loaded);
+    ASSERT_TRUE(s.SaveTo(path));
+    EXPECT_EQ(Read("settings.json").find("remembered_accounts") != std::string::npos,
+              !c.loaded.empty());
+    Settings again;
+    again.LoadFrom(path);
+    EXPECT_EQ(again.remembered_accounts, c.loaded);
+  }
 }
 
 TEST_F(SettingsFile, DamagedFileGivesDefaultsAndIsKeptAside) {

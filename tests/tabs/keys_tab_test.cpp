@@ -3,6 +3,7 @@
 // holds; and what a collaborator with fewer rights is offered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,64 @@ class KeysTabTest : public ::testing::Test {
     h.ui.ClickInRow(key_text, "menu");
     ASSERT_TRUE(h.ui.HasItem("Copy key")) << h.ui.DescribeFrame();
   }
+
+  // ---- the key editor's rights ----
+  static constexpr const char* kUpgradeOnly =
+      R"({"can_view_keys": true, "can_edit_key_upgrade": true})";
+  static constexpr const char* kBoth =
+      R"({"can_view_keys": true, "can_edit_key_upgrade": true, "can_edit_key_subscriptions": true})";
+
+  // What the owner makes bob's rights in the application.
+  void GiveBob(const char* permissions) {
+    ASSERT_EQ(h.service.Control("POST", "collaborators",
+                                std::string(R"({"app_id": 1, "username": "bob", "role": "support",
+                                                "permissions": )") +
+                                    permissions + "}")
+                  .status,
+              200);
+  }
+
+  // Signs bob in and opens the editor of an unredeemed key of the first page that has
+  // subscriptions and no upgrade rule; gives the key as the owner reads it.
+  json::Value EditAKeyAsBob() {
+    Open("bob");
+    json::Value key;
+    const json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys");
+    for (size_t i = 0; i < page.Size() && key.kind == json::Kind::Null; ++i) {
+      if (page.At(i).Get("redeemed_by").ToString().empty() &&
+          page.At(i).Get("subscription_types").Size() > 0 &&
+          !page.At(i).Get("upgrade_only").AsBool()) {
+        key = page.At(i);
+      }
+    }
+    EXPECT_EQ(key.kind, json::Kind::Object);
+    OpenMenu(key.Get("key").AsString());
+    h.ui.Click("Edit key");
+    EXPECT_TRUE(h.ui.WaitForText("Upgrade only")) << h.ui.DescribeFrame();
+    return key;
+  }
+
+  // F5 while the editor is open, until the dashboard holds the application data reloaded with
+  // bob's new rights.
+  void ReloadUntilBobHas(const char* right, bool held) {
+    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
+    h.ui.Frame();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->HasPermission(right) == held; }));
+    ASSERT_TRUE(h.WaitForQuiet());
+    ASSERT_TRUE(h.ui.HasText("Edit key")) << "the reload closed the editor";
+  }
+
+  json::Value SentEdits(const json::Value& key) {
+    return Requests(std::string(kKeys) + "/" + key.Get("id").ToString(), "PUT");
+  }
+
+  std::string ShownToasts() {
+    std::string shown;
+    for (const uitest::ShownToast& t : h.ui.Toasts()) shown += t.text + "\n";
+    return shown;
+  }
+
+  void SaveUpgradeOnlyAsBob(bool granted_while_open);
 
   AppHarness h;
   std::string token_;
@@ -591,29 +650,17 @@ TEST_F(KeysTabTest, WithoutKeyRightsThereIsNoKeysTab) {
 // ---- The key editor without every right ----
 
 // With the upgrade right alone, the records read carry no subscriptions: the editor offers none
-// and no duration, sends none, and the key keeps its own.
-TEST_F(KeysTabTest, TheEditorChangesOnlyWhatItsRightAllows) {
-  ASSERT_EQ(h.service.Control("POST", "collaborators",
-                              R"({"app_id": 1, "username": "bob", "role": "support",
-                                  "permissions": {"can_view_keys": true,
-                                                  "can_edit_key_upgrade": true}})")
-                .status,
-            200);
-  Open("bob");
-  json::Value key;
-  const json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys");
-  for (size_t i = 0; i < page.Size() && key.kind == json::Kind::Null; ++i) {
-    if (page.At(i).Get("redeemed_by").ToString().empty() &&
-        page.At(i).Get("subscription_types").Size() > 0 &&
-        !page.At(i).Get("upgrade_only").AsBool()) {
-      key = page.At(i);
-    }
+// and no duration, sends none, and the key keeps its own. `granted_while_open`: the subscriptions
+// right comes with a reload while the editor is open, and changes none of that (the editor goes
+// by the rights its values were read with; sending the subscriptions it never read would clear
+// the key's).
+void KeysTabTest::SaveUpgradeOnlyAsBob(bool granted_while_open) {
+  GiveBob(kUpgradeOnly);
+  const json::Value key = EditAKeyAsBob();
+  if (granted_while_open) {
+    GiveBob(kBoth);
+    ReloadUntilBobHas("can_edit_key_subscriptions", true);
   }
-  ASSERT_EQ(key.kind, json::Kind::Object);
-  const std::string text = key.Get("key").AsString();
-  OpenMenu(text);
-  h.ui.Click("Edit key");
-  ASSERT_TRUE(h.ui.WaitForText("Upgrade only")) << h.ui.DescribeFrame();
   EXPECT_FALSE(h.ui.HasText("Grant duration"));
   for (const std::string& name : h.app->dashboard->SubscriptionNames()) {
     EXPECT_FALSE(h.ui.HasItem(name)) << name << " offered without the right";
@@ -621,21 +668,63 @@ TEST_F(KeysTabTest, TheEditorChangesOnlyWhatItsRightAllows) {
   h.ui.Click("Upgrade only");
   h.ui.Click("Save");
   ASSERT_TRUE(h.WaitForQuiet());
-  EXPECT_TRUE(h.ui.HasToast("Key updated")) << [&] {
-    std::string shown;
-    for (const uitest::ShownToast& t : h.ui.Toasts()) shown += t.text + "\n";
-    return shown;
-  }();
-  const json::Value sent = Requests(std::string(kKeys) + "/" + key.Get("id").ToString(), "PUT");
+  EXPECT_TRUE(h.ui.HasToast("Key updated")) << ShownToasts();
+  const json::Value sent = SentEdits(key);
   ASSERT_EQ(sent.Size(), 1u);
   for (const char* unseen : {"subscription_types", "grant_duration_unit", "grant_duration_seconds",
                              "grant_duration_value"}) {
     EXPECT_FALSE(sent.At(0).Get("body").Has(unseen)) << unseen << " sent without the right";
   }
-  const json::Value held = FirstKey("search=" + UrlEncode(text));
+  const json::Value held = FirstKey("search=" + UrlEncode(key.Get("key").AsString()));
   EXPECT_TRUE(held.Get("upgrade_only").AsBool());
   EXPECT_EQ(held.Get("subscription_types").Dump(), key.Get("subscription_types").Dump());
   EXPECT_EQ(held.Get("grant_duration_unit").Dump(), key.Get("grant_duration_unit").Dump());
+}
+
+TEST_F(KeysTabTest, TheEditorChangesOnlyWhatItsRightAllows) { SaveUpgradeOnlyAsBob(false); }
+
+TEST_F(KeysTabTest, ARightGrantedWhileTheEditorIsOpenSendsNothingMore) {
+  SaveUpgradeOnlyAsBob(true);
+}
+
+// A right taken away while the editor is open does not drop what was changed under it: the edit
+// goes as made, the service refuses it, and the editor stays open with it, so that it saves
+// once the right is back.
+TEST_F(KeysTabTest, ARightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
+  GiveBob(kBoth);
+  const json::Value key = EditAKeyAsBob();
+  const std::vector<std::string> had = key.Get("subscription_types").AsStringList();
+  std::string added;
+  for (const std::string& name : h.app->dashboard->SubscriptionNames()) {
+    if (added.empty() && std::find(had.begin(), had.end(), name) == had.end()) added = name;
+  }
+  ASSERT_FALSE(added.empty());
+  h.ui.Click(added);
+  GiveBob(kUpgradeOnly);
+  ReloadUntilBobHas("can_edit_key_subscriptions", false);
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_FALSE(h.ui.HasToast("Key updated")) << "the added subscription was dropped";
+  EXPECT_TRUE(h.ui.HasToast("You do not have permission to do this.")) << ShownToasts();
+  const json::Value sent = SentEdits(key);
+  ASSERT_EQ(sent.Size(), 1u);
+  const std::vector<std::string> sent_types =
+      sent.At(0).Get("body").Get("subscription_types").AsStringList();
+  EXPECT_NE(std::find(sent_types.begin(), sent_types.end(), added), sent_types.end());
+  EXPECT_TRUE(h.ui.HasText("Edit key"));
+  const std::string text = key.Get("key").AsString();
+  EXPECT_EQ(FirstKey("search=" + UrlEncode(text)).Get("subscription_types").Dump(),
+            key.Get("subscription_types").Dump());
+
+  h.DismissToasts();
+  GiveBob(kBoth);
+  ReloadUntilBobHas("can_edit_key_subscriptions", true);
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_TRUE(h.ui.HasToast("Key updated")) << ShownToasts();
+  const std::vector<std::string> held =
+      FirstKey("search=" + UrlEncode(text)).Get("subscription_types").AsStringList();
+  EXPECT_NE(std::find(held.begin(), held.end(), added), held.end());
 }
 
 }  // namespace

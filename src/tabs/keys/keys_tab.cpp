@@ -793,8 +793,14 @@ class KeysTab final : public Tab {
         Alive());
   }
 
+  // The record was read with the rights of this moment, and lacks what they do not show: the
+  // editor offers and sends by these rights until it closes, whatever a reload grants or takes
+  // meanwhile (the service refuses what is no longer allowed, and the editor keeps the edit).
   void OpenModify(const json::Value& key) {
-    edit = keys::EditFromRecord(key, owner().SubscriptionNames());
+    const DashboardScreen& d = owner();
+    edit = keys::EditFromRecord(key, d.SubscriptionNames());
+    edit_rights = {d.HasPermission("can_edit_key_subscriptions"),
+                   d.HasPermission("can_edit_key_upgrade")};
     edit_dialog.Open();
   }
 
@@ -811,14 +817,14 @@ class KeysTab final : public Tab {
         return defined ? std::string() : std::string("(no longer defined)");
       });
     };
-    if (d.HasPermission("can_edit_key_subscriptions")) {
+    if (edit_rights.subscriptions) {
       ui::FieldLabel("Subscriptions");
       CheckboxList("msubs", WithMissing(known, edit.missing_subscriptions), &edit.subscriptions,
                    "No subscription types configured", label_for(edit.missing_subscriptions));
       ui::FieldLabel("Grant duration");
       DurationInput(&edit.unit, &edit.value);
     }
-    if (d.HasPermission("can_edit_key_upgrade")) {
+    if (edit_rights.upgrade) {
       ui::Spacing(4);
       ui::Checkbox("Upgrade only", edit.upgrade_only);
       if (edit.upgrade_only) {
@@ -833,12 +839,9 @@ class KeysTab final : public Tab {
   }
 
   void SaveModify() {
-    const DashboardScreen& d = owner();
-    const keys::KeyEditRights rights{d.HasPermission("can_edit_key_subscriptions"),
-                                     d.HasPermission("can_edit_key_upgrade")};
     const uint64_t ticket = edit_dialog.Send();
     owner().GetApi().Put(
-        owner().AppPath(keys::KeyPath(edit.id, "")), keys::EditBody(edit, rights),
+        owner().AppPath(keys::KeyPath(edit.id, "")), keys::EditBody(edit, edit_rights),
         [this, ticket](const ApiResult& r) {
           edit_dialog.Answered(ticket, r.ok);
           AfterChange(r, "Key updated", "Failed to update key", false);
@@ -1039,6 +1042,7 @@ class KeysTab final : public Tab {
   // Editor and note.
   tabkit::DialogRequest edit_dialog;
   keys::KeyEdit edit;
+  keys::KeyEditRights edit_rights;
   tabkit::DialogRequest note_dialog;
   std::string note_id;
   std::string note_text;
