@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -79,6 +80,32 @@ constexpr char kNotUpdated[] =
     "the next start.";
 // The longest lockout of the schedule.
 constexpr int64_t kLongestLockout = 480;
+
+// What the idle check uses for a stored value.
+int32_t ChosenMinutes(int32_t minutes) {
+  return applock::IdleChoiceMinutes[static_cast<size_t>(applock::IdleChoiceIndex(minutes))];
+}
+
+bool SamePasscode(const applock::Config& a, const applock::Config& b) {
+  return a.salt == b.salt && a.verifier == b.verifier && a.iterations == b.iterations;
+}
+
+// The counters and settings, what a copy changes in lock.dat without changing the passcode.
+bool SameState(const applock::Config& a, const applock::Config& b) {
+  return a.failed == b.failed && a.lockout_until == b.lockout_until &&
+         a.idle_minutes == b.idle_minutes && a.lock_on_minimize == b.lock_on_minimize &&
+         a.lock_on_system_lock == b.lock_on_system_lock;
+}
+
+// A copy of a secret that continuations share, wiped when the last one lets go of it.
+std::shared_ptr<std::string> SharedSecret(std::string& secret) {
+  std::shared_ptr<std::string> shared(new std::string(secret), [](std::string* copy) {
+    SecureWipe(*copy);
+    delete copy;
+  });
+  SecureWipe(secret);
+  return shared;
+}
 
 }  // namespace
 
@@ -168,7 +195,8 @@ void AppLock::BeginLoad(std::function<void()> loaded) {
 
 void AppLock::Load() {
   loading_ = false;
-  if (!applock::LoadConfig(config, Entropy(), *user_keys)) {
+  std::string stamp;
+  if (!applock::LoadConfig(config, Entropy(), *user_keys, &stamp)) {
     config = applock::Config{};
     if (applock::LockFileExists() && user_keys->keyring_answer == Lookup::kUnreachable) {
       // A keyring that is missing or locked is no damaged file: the lock may well be on, so its
@@ -190,11 +218,12 @@ void AppLock::Load() {
   } else if (!config.enabled) {
     config = applock::Config{};
   }
-  config.idle_minutes = applock::IdleChoiceMinutes[static_cast<size_t>(
-      applock::IdleChoiceIndex(config.idle_minutes))];
+  config.idle_minutes = ChosenMinutes(config.idle_minutes);
   lockout_deadline_ = 0;
   ArmLockout();
   last_activity = Now();
+  seen_ = config;
+  seen_stamp_ = std::move(stamp);
 }
 
 void AppLock::BeginStartupUnlock(const std::string& saved,
@@ -228,7 +257,7 @@ void AppLock::LockNow() {
 }
 
 void AppLock::IdleTick() {
-  CatchUpCount();
+  if (config.enabled && !SameState(config, seen_)) Sync();
   if (!config.enabled || locked || config.idle_minutes < 1) return;
   if (Now() - last_activity >= config.idle_minutes * 60.0) LockNow();
 }
@@ -297,15 +326,70 @@ void AppLock::StoreSession(const std::string& with_key, const char* if_refused) 
   SecureWipe(value);
 }
 
-bool AppLock::Write(const applock::Config& wanted) {
-  return applock::UpdateLocked(Entropy(), *user_keys, [&wanted](applock::Config& disk, bool) {
-    disk = wanted;
-    return true;
-  });
+void AppLock::Save() {
+  if (!Sync()) ui::ShowToast(kNotSaved, ui::kToastError, 4);
 }
 
-void AppLock::Save() {
-  if (!Write(config)) ui::ShowToast(kNotSaved, ui::kToastError, 4);
+bool AppLock::Sync() {
+  applock::Config wanted;
+  applock::LockFileState now;
+  const applock::Written written = applock::UpdateLockFile(
+      Entropy(), *user_keys,
+      [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+        if (!disk.loaded || !disk.config.enabled) return std::nullopt;
+        wanted = WithUnsaved(disk);
+        if (wanted == disk.config) return std::nullopt;
+        return wanted;
+      },
+      &now);
+  if (!now.loaded || !now.config.enabled) {
+    // No lock file to carry them into: another copy turned the lock off, or it no longer opens.
+    seen_ = config;
+    return false;
+  }
+  Take(now.config, now.stamp, wanted);
+  return written != applock::Written::kHeld && written != applock::Written::kFailed;
+}
+
+applock::Config AppLock::WithUnsaved(const applock::LockFileState& disk) const {
+  applock::Config merged = disk.config;
+  if (config.idle_minutes != seen_.idle_minutes) merged.idle_minutes = config.idle_minutes;
+  if (config.lock_on_minimize != seen_.lock_on_minimize) {
+    merged.lock_on_minimize = config.lock_on_minimize;
+  }
+  if (config.lock_on_system_lock != seen_.lock_on_system_lock) {
+    merged.lock_on_system_lock = config.lock_on_system_lock;
+  }
+  // Counted on another version of the file, they could undo what its writer counted or reset.
+  if (disk.stamp == seen_stamp_) {
+    merged.failed = config.failed;
+    merged.lockout_until = config.lockout_until;
+  }
+  return merged;
+}
+
+void AppLock::Take(const applock::Config& on_disk, const std::string& stamp,
+                   applock::Config wanted) {
+  wanted.idle_minutes = ChosenMinutes(wanted.idle_minutes);
+  // Sealed under the key of a passcode that is no longer lock.dat's, a sign-in would not open at
+  // the next start: the passcode is asked for again before anything is sealed.
+  if (!SamePasscode(wanted, config)) SecureWipe(key);
+  const bool recount =
+      wanted.failed != config.failed || wanted.lockout_until != config.lockout_until;
+  config = std::move(wanted);
+  seen_ = on_disk;
+  seen_.idle_minutes = ChosenMinutes(seen_.idle_minutes);
+  seen_stamp_ = stamp;
+  if (recount) {
+    lockout_deadline_ = 0;
+    ArmLockout();
+  }
+}
+
+void AppLock::Refresh() {
+  applock::LockFileState disk;
+  disk.loaded = applock::LoadConfig(disk.config, Entropy(), *user_keys, &disk.stamp);
+  if (disk.loaded && disk.config.enabled) Take(disk.config, disk.stamp, WithUnsaved(disk));
 }
 
 void AppLock::StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
@@ -331,76 +415,119 @@ void AppLock::StartDerive(std::string passcode, const std::string& salt, int32_t
   ui::RequestRedraw();
 }
 
-bool AppLock::Matches(const applock::Keys& keys) const {
-  return keys.ok && applock::ConstantTimeEquals(keys.verifier, config.verifier);
-}
-
-// A plain read: lock.dat is only ever replaced whole, so reading it needs no lock, and another
-// process that holds the lock is not waited for.
-void AppLock::MergeCounters() {
-  applock::Config disk;
-  if (!applock::LoadConfig(disk, Entropy(), *user_keys) || !disk.enabled ||
-      disk.verifier != config.verifier) {
-    return;
-  }
-  config.failed = std::max(config.failed, disk.failed);
-  if (disk.lockout_until > config.lockout_until) {
-    config.lockout_until = disk.lockout_until;
-    ArmLockout();
-  }
-}
-
-void AppLock::CatchUpCount() {
-  if (!count_unsaved_) return;
-  const applock::Config& counted = config;
-  count_unsaved_ = !applock::UpdateLocked(
-      Entropy(), *user_keys, [&counted](applock::Config& disk, bool loaded) {
-        // Raised only: another copy may have counted more meanwhile, or changed the passcode.
-        if (!loaded || !disk.enabled || disk.verifier != counted.verifier ||
-            (disk.failed >= counted.failed && disk.lockout_until >= counted.lockout_until)) {
-          return false;
-        }
-        disk.failed = std::max(disk.failed, counted.failed);
-        disk.lockout_until = std::max(disk.lockout_until, counted.lockout_until);
-        return true;
-      });
+void AppLock::CheckPasscode(std::string passcode,
+                            std::function<void(applock::Keys&, bool saved)> right,
+                            std::function<void()> counted) {
+  // Kept until the answer: lock.dat replaced during the derivation asks for another.
+  const std::shared_ptr<std::string> typed = SharedSecret(passcode);
+  const applock::Config basis = config;
+  StartDerive(*typed, basis.salt, basis.iterations,
+              [this, typed, basis, right = std::move(right),
+               counted = std::move(counted)](applock::Keys& keys) mutable {
+    const bool match = keys.ok && applock::ConstantTimeEquals(keys.verifier, basis.verifier);
+    bool replaced = false;
+    int failed = 0;
+    applock::Config wanted;
+    applock::LockFileState now;
+    const applock::Written written = applock::UpdateLockFile(
+        Entropy(), *user_keys,
+        [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+          const bool on = disk.loaded && disk.config.enabled;
+          if (on && !SamePasscode(disk.config, basis)) {
+            replaced = true;
+            return std::nullopt;
+          }
+          // Without a lock file there is nothing to change: the count lives in memory.
+          wanted = on ? WithUnsaved(disk) : config;
+          if (match) {
+            wanted.failed = 0;
+            wanted.lockout_until = 0;
+          } else {
+            failed = wanted.failed + 1;
+            if (failed >= applock::kMaxFailures) return std::nullopt;
+            wanted.failed = failed;
+            if (failed >= 5) wanted.lockout_until = WallNow() + applock::LockoutSeconds(failed);
+          }
+          if (!on) return std::nullopt;
+          // Written even when a right passcode finds nothing to reset: a count that another copy
+          // catches up later must see that the file was replaced since.
+          return wanted;
+        },
+        &now);
+    if (replaced) {
+      Take(now.config, now.stamp, WithUnsaved(now));
+      if (LockoutRemaining() < 1) CheckPasscode(*typed, std::move(right), std::move(counted));
+      return;
+    }
+    if (failed >= applock::kMaxFailures) {
+      ResetAndSignOut(kTooMany);
+      return;
+    }
+    Take(now.loaded && now.config.enabled ? now.config : wanted, now.stamp, wanted);
+    const bool saved =
+        written != applock::Written::kHeld && written != applock::Written::kFailed;
+    if (match) {
+      right(keys, saved);
+      return;
+    }
+    if (!saved) ui::ShowToast(kNotSaved, ui::kToastError, 4);
+    error_text = applock::WrongPasscodeText(failed);
+    error_alert = true;
+    if (counted) counted();
+  });
 }
 
 void AppLock::TryUnlock() {
-  if (job || passcode_input.empty()) return;
-  MergeCounters();
+  if (Deriving() || passcode_input.empty()) return;
+  Refresh();
   if (LockoutRemaining() >= 1) return;
   std::string passcode = passcode_input;
   SecureWipe(passcode_input);
   error_text.clear();
-  StartDerive(std::move(passcode), config.salt, config.iterations,
-              [this](applock::Keys& keys) { FinishUnlock(keys); });
+  CheckPasscode(
+      std::move(passcode),
+      [this](applock::Keys& keys, bool saved) {
+        if (!saved) ui::ShowToast(kNotSaved, ui::kToastError, 4);
+        FinishUnlock(keys);
+      },
+      {});
 }
 
 void AppLock::FinishUnlock(applock::Keys& keys) {
-  if (!Matches(keys)) {
-    OnWrongPasscode();
-    return;
-  }
-  config.failed = 0;
-  config.lockout_until = 0;
-  lockout_deadline_ = 0;
-  Save();
   key = keys.key;
   if (!startup_pending) {
     SetLocked(false);
     StoreSession(key);
     return;
   }
+  ResumeWith(pending_token, true);
+}
+
+void AppLock::ResumeWith(const std::string& saved, bool read_again) {
   std::string token;
   bool opened = false;
-  if (applock::HasSealPrefix(pending_token)) {
-    opened = applock::OpenToken(key, pending_token, token);
+  if (applock::HasSealPrefix(saved)) {
+    opened = applock::OpenToken(key, saved, token);
   } else {
-    token = pending_token;
+    token = saved;
     opened = !token.empty();
   }
   SecureWipe(pending_token);
+  if (!opened && read_again) {
+    // Another running copy may have changed the passcode since this start read the saved
+    // sign-in, and sealed it again under the new key.
+    rereading_ = true;
+    std::weak_ptr<int> owner = app_.alive;
+    LoadCredential(app_.api.base_url, [this, owner](bool, std::string& value) {
+      if (!owner.lock()) return;
+      rereading_ = false;
+      // Unless the lock card's link ended the start-up unlock meanwhile.
+      if (startup_pending) ResumeWith(value, false);
+      SecureWipe(value);
+      ui::RequestRedraw();
+    });
+    return;
+  }
   startup_pending = false;
   if (opened) {
     std::string sealed = applock::SealTokenWithKey(key, token);
@@ -429,41 +556,12 @@ void AppLock::ExpireToSignIn(const std::string& message) {
   }
 }
 
-void AppLock::OnWrongPasscode() {
-  int failed = config.failed + 1;
-  const auto count = [&](applock::Config& disk, bool loaded) {
-    if (loaded && disk.enabled && disk.verifier == config.verifier) {
-      failed = std::max(config.failed, disk.failed) + 1;
-    }
-    if (failed >= applock::kMaxFailures) return false;
-    CountFailure(failed);
-    disk = config;
-    return true;
-  };
-  const bool saved = applock::UpdateLocked(Entropy(), *user_keys, count);
-  count_unsaved_ = !saved;
-  if (failed >= applock::kMaxFailures) {
-    ResetAndSignOut(kTooMany);
-    return;
-  }
-  // Also when lock.dat could not even be locked: the attempt counts in memory all the same.
-  if (config.failed != failed) CountFailure(failed);
-  if (!saved) ui::ShowToast(kNotSaved, ui::kToastError, 4);
-  error_text = applock::WrongPasscodeText(failed);
-  error_alert = true;
-}
-
-void AppLock::CountFailure(int failed) {
-  config.failed = failed;
-  if (failed < 5) return;
-  config.lockout_until = WallNow() + applock::LockoutSeconds(failed);
-  lockout_deadline_ = Now() + static_cast<double>(applock::LockoutSeconds(failed));
-}
-
 void AppLock::ResetAndSignOut(const std::string& message) {
   DeleteCredential(app_.api.base_url);
   applock::DeleteLockFile();
   config = applock::Config{};
+  seen_ = config;
+  seen_stamp_.clear();
   lockout_deadline_ = 0;
   SecureWipe(key);
   SecureWipe(pending_token);
@@ -552,11 +650,15 @@ void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
   on.lockout_until = 0;
   // A lock that is not in lock.dat would be off at the next start, and the sign-in sealed for
   // it lost: it is on only once saved.
-  if (!Write(on)) {
+  applock::LockFileState now;
+  const applock::Written written = applock::UpdateLockFile(
+      Entropy(), *user_keys,
+      [&on](const applock::LockFileState&) -> std::optional<applock::Config> { return on; }, &now);
+  if (written != applock::Written::kSaved) {
     ui::ShowToast("Could not save app lock settings. App lock is still off.", ui::kToastError, 4);
     return;
   }
-  config = std::move(on);
+  Take(now.config, now.stamp, on);
   lockout_deadline_ = 0;
   key = keys.key;
   StoreSession(key, kNotSealed);
@@ -566,22 +668,19 @@ void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
 
 void AppLock::TurnOff() {
   if (job || current_passcode.empty()) return;
-  MergeCounters();
+  Refresh();
   if (LockoutRemaining() >= 1) return;
   std::string passcode = current_passcode;
   SecureWipe(current_passcode);
-  StartDerive(std::move(passcode), config.salt, config.iterations,
-              [this](applock::Keys& keys) { DisableWithKeys(keys); });
+  CheckPasscode(std::move(passcode), [this](applock::Keys& keys, bool) { DisableWithKeys(keys); },
+                [this] { ui::ShowToast(error_text, ui::kToastError, 4); });
 }
 
-void AppLock::DisableWithKeys(applock::Keys& keys) {
-  if (!Matches(keys)) {
-    OnWrongPasscode();
-    if (config.enabled) ui::ShowToast(error_text, ui::kToastError, 4);
-    return;
-  }
+void AppLock::DisableWithKeys(applock::Keys&) {
   applock::DeleteLockFile();
   config = applock::Config{};
+  seen_ = config;
+  seen_stamp_.clear();
   lockout_deadline_ = 0;
   SecureWipe(key);
   StoreSession({}, kNotUpdated);
@@ -597,54 +696,57 @@ void AppLock::ChangePasscode() {
     ui::ShowToast(refused, ui::kToastError, 4);
     return;
   }
-  MergeCounters();
+  Refresh();
   if (LockoutRemaining() >= 1) return;
   std::string current = current_passcode;
-  auto fresh = std::make_shared<std::string>(new_passcode);
+  const std::shared_ptr<std::string> fresh = SharedSecret(new_passcode);
   SecureWipe(current_passcode);
-  SecureWipe(new_passcode);
   SecureWipe(confirm_passcode);
-  StartDerive(std::move(current), config.salt, config.iterations, [this, fresh](applock::Keys& keys) {
-    if (!Matches(keys)) {
-      SecureWipe(*fresh);
-      OnWrongPasscode();
-      if (config.enabled) ui::ShowToast(error_text, ui::kToastError, 4);
-      return;
-    }
-    config.failed = 0;
-    std::string salt;
-    if (!RandomBytes(applock::kSaltSize, salt)) {
-      SecureWipe(*fresh);
-      Save();
-      ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
-      return;
-    }
-    std::string next = *fresh;
-    SecureWipe(*fresh);
-    StartDerive(std::move(next), salt, new_iterations, [this, salt](applock::Keys& made) {
-      if (!made.ok) {
-        Save();
-        ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
-        return;
-      }
-      applock::Config changed = config;
-      changed.salt = salt;
-      changed.verifier = made.verifier;
-      changed.iterations = new_iterations;
-      changed.lockout_until = 0;
-      // A passcode that is not in lock.dat would be gone at the next start, and the sign-in
-      // sealed under it with it.
-      if (!Write(changed)) {
-        ui::ShowToast("Could not save app lock settings. The passcode was not changed.",
-                      ui::kToastError, 4);
-        return;
-      }
-      config = std::move(changed);
-      lockout_deadline_ = 0;
-      key = made.key;
-      StoreSession(key, kNotUpdated);
-      change_open = false;
-      ui::ShowToast("Passcode changed.", ui::kToastSuccess, 4);
-    });
-  });
+  CheckPasscode(
+      std::move(current),
+      // The count the right passcode set to 0 is written with the new passcode, if not before.
+      [this, fresh](applock::Keys&, bool) {
+        std::string salt;
+        if (!RandomBytes(applock::kSaltSize, salt)) {
+          ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
+          return;
+        }
+        StartDerive(*fresh, salt, new_iterations,
+                    [this, salt](applock::Keys& made) { ChangeTo(salt, made); });
+      },
+      [this] { ui::ShowToast(error_text, ui::kToastError, 4); });
+}
+
+void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
+  if (!made.ok) {
+    ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
+    return;
+  }
+  // The passcode alone changes in lock.dat as it is now. One that is not in lock.dat would be
+  // gone at the next start, and the sign-in sealed under it with it.
+  applock::Config changed;
+  applock::LockFileState now;
+  const applock::Written written = applock::UpdateLockFile(
+      Entropy(), *user_keys,
+      [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+        changed = disk.loaded && disk.config.enabled ? WithUnsaved(disk) : config;
+        changed.salt = salt;
+        changed.verifier = made.verifier;
+        changed.iterations = new_iterations;
+        changed.failed = 0;
+        changed.lockout_until = 0;
+        return changed;
+      },
+      &now);
+  if (written != applock::Written::kSaved) {
+    ui::ShowToast("Could not save app lock settings. The passcode was not changed.",
+                  ui::kToastError, 4);
+    return;
+  }
+  Take(now.config, now.stamp, changed);
+  lockout_deadline_ = 0;
+  key = made.key;
+  StoreSession(key, kNotUpdated);
+  change_open = false;
+  ui::ShowToast("Passcode changed.", ui::kToastSuccess, 4);
 }

@@ -78,8 +78,8 @@ class AppLock {
   void LockToSeal();
   void NoteActivity();
   void LockNow();
-  // Every 5 seconds: the idle lock, and a failure count that lock.dat did not take (another
-  // process held its lock) written once it can be.
+  // Every 5 seconds: the idle lock, and what lock.dat did not take (another process held its
+  // lock), a failure count or a setting, written once it can be.
   void IdleTick();
   void OnSystemEvent(platform::SystemEvent event);
   void PollJob();
@@ -111,8 +111,8 @@ class AppLock {
   // The keyring could not be read for lock.dat's key (none runs, or it is locked): the state
   // stays unknown until BeginLoad reads it.
   bool KeyUnreadable() const { return key_unreadable_; }
-  // A derivation runs, or the lock file's key is being made.
-  bool Deriving() const { return job != nullptr || making_key_; }
+  // A derivation runs, the lock file's key is being made, or the saved sign-in is read again.
+  bool Deriving() const { return job != nullptr || making_key_ || rereading_; }
   // Seconds of lockout left; 0 when none is in force.
   int64_t LockoutRemaining() const;
   // Seconds until the whole seconds of LockoutRemaining drop by one (1 when no lockout runs):
@@ -157,25 +157,37 @@ class AppLock {
   // `if_refused`: what the user is told when the keyring does not take it, where what it keeps
   // instead matters (unsealed under a new lock, sealed under a key that no longer opens it).
   void StoreSession(const std::string& with_key, const char* if_refused = nullptr);
-  // Saves the config, with an error toast when lock.dat could not be written.
+  // Saves the settings changed here, with an error toast when lock.dat could not take them.
   void Save();
-  bool Write(const applock::Config& wanted);
+  // Writes what lock.dat does not hold yet of this copy's changes onto lock.dat as it is now, and
+  // takes the rest from it; false when they could not be written.
+  bool Sync();
+  // lock.dat as read, with this copy's unsaved changes on it: the settings changed here, and the
+  // counters when lock.dat was not replaced since they were counted.
+  applock::Config WithUnsaved(const applock::LockFileState& disk) const;
+  // Takes lock.dat's state: `on_disk` as it is there, `wanted` as this copy goes on with.
+  void Take(const applock::Config& on_disk, const std::string& stamp, applock::Config wanted);
+  // Takes what another running copy wrote into lock.dat since.
+  void Refresh();
   void StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
                    std::function<void(applock::Keys&)> then);
+  // Checks a passcode against lock.dat's (another running copy may change it meanwhile, and
+  // then it is checked again): `right` gets the keys of the right one; a wrong one is counted in
+  // lock.dat, then `counted` runs unless that was the last attempt. `saved`: lock.dat took the
+  // count's reset.
+  void CheckPasscode(std::string passcode, std::function<void(applock::Keys&, bool saved)> right,
+                     std::function<void()> counted);
   void FinishUnlock(applock::Keys& keys);
-  void OnWrongPasscode();
-  // The n-th wrong passcode in a row: its count and lockout, in memory.
-  void CountFailure(int failed);
-  // Takes the counters another running copy may have written.
-  void MergeCounters();
-  // Raises lock.dat's counters to the ones in memory when a wrong passcode could not write them.
-  void CatchUpCount();
+  // The start-up unlock once the passcode was right: the session resumed with the saved sign-in,
+  // or (it does not open) the sign-in screen.
+  void ResumeWith(const std::string& saved, bool read_again);
   void ResetAndSignOut(const std::string& message);
   void ExpireToSignIn(const std::string& message);
   void EnableWithKeys(const std::string& salt, applock::Keys& keys);
   void Enable(const std::string& salt, const applock::Keys& keys);
   void DisableWithKeys(applock::Keys& keys);
-  bool Matches(const applock::Keys& keys) const;
+  // The change's second step: the new passcode's keys made.
+  void ChangeTo(const std::string& salt, applock::Keys& made);
   void ArmLockout();
   // What the failure count allows: a wall clock set back cannot stretch a lockout beyond it.
   int64_t LongestLockout() const;
@@ -193,8 +205,10 @@ class AppLock {
   bool loading_ = true;
   bool key_unreadable_ = false;
   bool told_key_unreadable_ = false;
-  // The last wrong passcode's count is not in lock.dat yet.
-  bool count_unsaved_ = false;
+  bool rereading_ = false;
+  // lock.dat as this copy last read or wrote it: what of config differs from it is not saved yet.
+  applock::Config seen_;
+  std::string seen_stamp_;
 };
 
 namespace applock {

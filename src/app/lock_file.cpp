@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -249,10 +250,13 @@ bool ConfigFromJson(std::string_view text, Config& config) {
   return true;
 }
 
-bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys) {
+bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys,
+                std::string* stamp) {
   config = Config{};
+  if (stamp) stamp->clear();
   std::string text;
   if (!ReadFileAll(LockFilePath(), text, 64 * 1024)) return false;
+  if (stamp) *stamp = Sha256(text);
   std::string blob;
   std::string plain;
   if (!Base64Decode(text, blob) || !Unseal(blob, entropy, keys, plain)) {
@@ -264,30 +268,43 @@ bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys) 
   return ok;
 }
 
-bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& keys) {
+bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& keys,
+                std::string* stamp) {
   std::string text = ConfigToJson(config);
   std::string blob;
   const bool sealed = Seal(text, entropy, keys, blob);
   SecureWipe(text);
   if (!sealed) return false;
-  return WriteFileAtomic(LockFilePath(), Base64Encode(blob));
+  const std::string file = Base64Encode(blob);
+  if (!WriteFileAtomic(LockFilePath(), file)) return false;
+  if (stamp) *stamp = Sha256(file);
+  return true;
 }
 
-bool UpdateLocked(std::string_view entropy, const UserKeys& keys,
-                  const std::function<bool(Config&, bool loaded)>& update) {
+Written UpdateLockFile(std::string_view entropy, const UserKeys& keys,
+                       const std::function<std::optional<Config>(const LockFileState&)>& change,
+                       LockFileState* now) {
   const std::string path = LockFilePath() + kLockSuffix;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = false;
   // Never waited for: the holder may be any process of the user's, for as long as it likes.
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    Config config;
-    const bool loaded = LoadConfig(config, entropy, keys);
-    ok = !update(config, loaded) || SaveConfig(config, entropy, keys);
-    flock(fd, LOCK_UN);
+  const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  LockFileState state;
+  state.loaded = LoadConfig(state.config, entropy, keys, &state.stamp);
+  const std::optional<Config> next = change(state);
+  Written written = Written::kUnchanged;
+  if (next && held) {
+    written = Written::kHeld;
+  } else if (next) {
+    written = SaveConfig(*next, entropy, keys, &state.stamp) ? Written::kSaved : Written::kFailed;
+    if (written == Written::kSaved) {
+      state.config = *next;
+      state.loaded = true;
+    }
   }
-  close(fd);
-  return ok;
+  // Closing lets go of the lock, if it was taken.
+  if (fd >= 0) close(fd);
+  if (now) *now = std::move(state);
+  return written;
 }
 
 Keys DeriveKeys(std::string_view passcode, const std::string& salt, int32_t iterations) {

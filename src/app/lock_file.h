@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,16 +85,32 @@ void MakeUserKey(std::shared_ptr<UserKeys> keys, std::function<void(bool)> done)
 
 // entropy: the settings' lock_entropy text, bound into the seal. Opening tries the keyring's
 // key, then lock.key's; sealing uses the keyring's where there is one, and fails without a key.
-bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys);
-bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& keys);
+// stamp: tells one written version of lock.dat from any other (every save seals with a fresh
+// nonce); empty when no file could be read, or none was written.
+bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys,
+                std::string* stamp = nullptr);
+bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& keys,
+                std::string* stamp = nullptr);
 
-// Runs `update` with the Config on disk (defaults when it does not load) while holding an
-// exclusive lock of the file, so that two running copies of the program count every attempt;
-// the result of `update` is saved when it returns true. False, without running `update`, when
-// another process holds the lock (it is never waited for) or the file could not be locked; false
-// when it could not be saved.
-bool UpdateLocked(std::string_view entropy, const UserKeys& keys,
-                  const std::function<bool(Config&, bool loaded)>& update);
+// lock.dat as it was read: the defaults when it did not load.
+struct LockFileState {
+  Config config;
+  bool loaded = false;
+  std::string stamp;
+};
+
+enum class Written { kSaved, kUnchanged, kHeld, kFailed };
+
+// Runs `change` on lock.dat as it is now and writes the Config it returns (none: nothing to
+// write), under an exclusive lock of the file, so that two running copies of the program change
+// it one after the other and each change lands on the other's. Another process that holds the
+// lock is never waited for: `change` then runs on a plain read (the file is only ever replaced
+// whole) and nothing is written (kHeld). Where the lock file cannot be made at all, no other copy
+// can hold it either, and the file is changed without it. `now` gets lock.dat as it is after the
+// call: what was written, or what was read.
+Written UpdateLockFile(std::string_view entropy, const UserKeys& keys,
+                       const std::function<std::optional<Config>(const LockFileState&)>& change,
+                       LockFileState* now = nullptr);
 
 Keys DeriveKeys(std::string_view passcode, const std::string& salt, int32_t iterations);
 bool ConstantTimeEquals(const std::string& a, const std::string& b);

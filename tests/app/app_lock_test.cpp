@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 #include "app/app_lock.h"
 #include "app/lock_file.h"
@@ -127,13 +130,36 @@ bool Exists(const std::string& path) {
   return ReadFileAll(path, ignored);
 }
 
-// lock.dat can then be neither locked nor rewritten, as in a data folder the program cannot
-// write (a directory stands where the file would be, which stops root too).
+// lock.dat's lock file can never be taken: a directory stands where it would be made (which
+// stops root too).
 void BlockLockFile() {
   const std::string path = applock::LockFilePath() + ".lck";
   unlink(path.c_str());
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
 }
+
+// While it lives, no file of the process takes a byte, as on a full disk (the file-size limit
+// stops root too): lock.dat can be read and locked, never rewritten.
+class DiskTakesNoWrites {
+ public:
+  DiskTakesNoWrites() {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~DiskTakesNoWrites() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  DiskTakesNoWrites(const DiskTakesNoWrites&) = delete;
+  DiskTakesNoWrites& operator=(const DiskTakesNoWrites&) = delete;
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_ = SIG_DFL;
+};
 
 TEST(AppLockSetup, RefusedPasscodesChangeNothing) {
   const std::pair<const char*, const char*> cases[] = {
@@ -162,15 +188,17 @@ TEST(AppLockSetup, ALockThatCouldNotBeSavedIsNotOn) {
   UseDriverClock(h);
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   const std::string saved = h.SavedCredential();
-  BlockLockFile();
   OpenSecurity(h);
   // The welcome goes first, so that what is left is what turning the lock on said.
   h.DismissToasts();
   h.ui.TypeInto("Passcode", kPasscode);
   h.ui.TypeInto("Confirm passcode", kPasscode);
-  h.ui.Click("Turn on app lock");
-  ASSERT_TRUE(WaitForDerivation(h));
-  h.ui.Frame();
+  {
+    DiskTakesNoWrites full;
+    h.ui.Click("Turn on app lock");
+    ASSERT_TRUE(WaitForDerivation(h));
+    h.ui.Frame();
+  }
   EXPECT_FALSE(h.app->lock.Enabled());
   EXPECT_TRUE(h.app->lock.key.empty());
   EXPECT_FALSE(h.ui.HasToast("App lock is on. Press Ctrl+L to lock at any time."));
@@ -312,13 +340,21 @@ TEST(AppLockTriggers, TheAccountMenuOffersLockOnlyWhileTheLockIsOn) {
   EXPECT_TRUE(h.app->lock.key.empty());
 }
 
-TEST(AppLockRestart, TheSavedSessionWaitsForThePasscode) {
-  AppHarness h;
+// Signed in with the lock on, then started again: the saved sign-in waits at the lock card.
+// Returns the session's token.
+std::string SavedSessionAtTheNextStart(AppHarness& h) {
   SignInWithLock(h);
   const std::string token = h.app->session.token;
   StartAgain(h);
-  ASSERT_TRUE(h.app->lock.locked);
+  EXPECT_TRUE(h.app->lock.locked);
   EXPECT_TRUE(h.app->lock.startup_pending);
+  return token;
+}
+
+TEST(AppLockRestart, TheSavedSessionWaitsForThePasscode) {
+  AppHarness h;
+  const std::string token = SavedSessionAtTheNextStart(h);
+  ASSERT_TRUE(h.app->lock.startup_pending);
   EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u)
       << "the session was resumed before the passcode";
   EXPECT_TRUE(h.ui.HasItem("Sign in with password instead"));
@@ -476,7 +512,7 @@ TEST(AppLockAttempts, LockoutsGrowAndTheTenthSignsOut) {
 TEST(AppLockAttempts, CountedAlsoWhenTheLockFileCannotBeWritten) {
   AppHarness h;
   SignInWithLock(h);
-  BlockLockFile();
+  DiskTakesNoWrites full;
   h.ui.Press(ui::Key::L, {.ctrl = true});
   for (int n = 1; n <= 9; ++n) {
     SCOPED_TRACE(n);
@@ -551,6 +587,19 @@ applock::Config LockFileOnDisk(AppHarness& h) {
   applock::Config disk;
   EXPECT_TRUE(applock::LoadConfig(disk, kDefaultLockEntropy, *h.app->lock.user_keys));
   return disk;
+}
+
+// What another copy writes into lock.dat, as it would: read, changed, written under its lock.
+void WriteAsAnotherCopy(AppHarness& h, const std::function<void(applock::Config&)>& change) {
+  const applock::Written written = applock::UpdateLockFile(
+      kDefaultLockEntropy, *h.app->lock.user_keys,
+      [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+        EXPECT_TRUE(disk.loaded);
+        applock::Config changed = disk.config;
+        change(changed);
+        return changed;
+      });
+  ASSERT_EQ(written, applock::Written::kSaved);
 }
 
 // While another process holds lock.dat's lock, nothing the lock card or the settings do waits
@@ -647,11 +696,7 @@ TEST(AppLockAttempts, ACountNotWrittenWhileTheFileWasHeldLandsLater) {
     ASSERT_TRUE(held.StillHeld());
     EXPECT_EQ(h.app->lock.config.failed, 3);
   }
-  ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, *h.app->lock.user_keys,
-                                    [](applock::Config& disk, bool) {
-    disk.failed = 4;
-    return true;
-  }));
+  WriteAsAnotherCopy(h, [](applock::Config& disk) { disk.failed = 4; });
   h.app->OnTimer();
   EXPECT_EQ(LockFileOnDisk(h).failed, 4);
 }
@@ -706,15 +751,197 @@ TEST(AppLockAttempts, FailuresOfAnotherRunningCopyCount) {
   EnterPasscode(h, "not-the-passcode");
   ASSERT_EQ(h.app->lock.config.failed, 1);
   // Another copy of the program guessed three times meanwhile.
-  ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, *h.app->lock.user_keys,
-                                    [](applock::Config& disk, bool loaded) {
-    EXPECT_TRUE(loaded);
-    disk.failed = 4;
-    return true;
-  }));
+  WriteAsAnotherCopy(h, [](applock::Config& disk) { disk.failed = 4; });
   EnterPasscode(h, "not-the-passcode");
   EXPECT_EQ(h.app->lock.config.failed, 5);
   EXPECT_EQ(h.app->lock.LockoutRemaining(), 30);
+}
+
+// A lock.dat.lck that can never be taken is no other copy's: the attempts still count in
+// lock.dat, so a restart keeps them and the tenth still signs out.
+TEST(AppLockAttempts, ALockFileThatCanNeverBeTakenStillCountsInLockDat) {
+  AppHarness h;
+  SignInWithLock(h);
+  BlockLockFile();
+  h.DismissToasts();
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  EnterPasscode(h, "not-the-passcode");
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_FALSE(h.ui.HasToast("Could not save app lock settings."));
+  EXPECT_EQ(LockFileOnDisk(h).failed, 2) << "the count stayed in memory";
+  StartAgain(h);
+  ASSERT_TRUE(h.app->lock.locked);
+  EXPECT_EQ(h.app->lock.config.failed, 2) << "a restart forgot the wrong passcodes";
+}
+
+// ---- Two copies of the program on one data folder ----
+
+constexpr char kNewPasscode[] = "lake-cloud-7";
+
+// Another running copy of the program on the same data folder and keyring: an AppLock of its own
+// that read lock.dat when it started, driven here instead of by a window of its own.
+class OtherCopy {
+ public:
+  explicit OtherCopy(AppHarness& h) : h_(h), lock(*h.app) {
+    lock.user_keys = h.app->lock.user_keys;
+    lock.new_iterations = applock::kMinIterations;
+    lock.Load();
+  }
+
+  // Its derivations run to their end and are taken up, as its own frames would.
+  bool Settle() {
+    return h_.ui.WaitUntil(
+        [&] {
+          lock.PollJob();
+          return !lock.Deriving();
+        },
+        kDerivationPatience);
+  }
+  bool ChangePasscode(std::string_view current, std::string_view next) {
+    lock.current_passcode = current;
+    lock.new_passcode = next;
+    lock.confirm_passcode = next;
+    lock.ChangePasscode();
+    return Settle();
+  }
+  bool Unlock(std::string_view passcode) {
+    lock.passcode_input = passcode;
+    lock.TryUnlock();
+    return Settle();
+  }
+
+ private:
+  AppHarness& h_;
+
+ public:
+  AppLock lock;
+};
+
+// This copy waits at its lock card with the passcode it read when it locked; the other changes
+// it. This copy then checks what lock.dat holds now, and writes back nothing of its own.
+TEST(AppLockTwoCopies, APasscodeChangedInTheOtherCopyIsTheOneChecked) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string token = h.app->session.token;
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  std::string changed;
+  {
+    OtherCopy other(h);
+    ASSERT_TRUE(other.ChangePasscode(kPasscode, kNewPasscode));
+    ASSERT_TRUE(h.ui.HasToast("Passcode changed."));
+    changed = LockFileOnDisk(h).verifier;
+  }
+  EnterPasscode(h, kPasscode);
+  EXPECT_TRUE(h.app->lock.locked) << "the replaced passcode unlocks";
+  EXPECT_TRUE(Shows(h, applock::WrongPasscodeText(1))) << ShownText(h);
+  EXPECT_EQ(LockFileOnDisk(h).failed, 1) << "the wrong passcode was not counted in lock.dat";
+  EXPECT_EQ(LockFileOnDisk(h).verifier, changed) << "the old passcode was written back";
+  EnterPasscode(h, kNewPasscode);
+  ASSERT_FALSE(h.app->lock.locked) << "the new passcode is refused";
+  EXPECT_EQ(LockFileOnDisk(h).failed, 0);
+
+  // A switch turned here changes that switch alone.
+  h.ui.Click("##min");
+  const applock::Config disk = LockFileOnDisk(h);
+  EXPECT_TRUE(disk.lock_on_minimize);
+  EXPECT_EQ(disk.verifier, changed) << "the settings' save wrote the old passcode back";
+
+  StartAgain(h);
+  ASSERT_TRUE(h.app->lock.startup_pending);
+  EnterPasscode(h, kNewPasscode);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.app->session.token, token);
+}
+
+// The other copy changes the passcode while this one derives the keys of the old: the answer is
+// checked again against lock.dat as it is now, where the old passcode is wrong.
+TEST(AppLockTwoCopies, APasscodeChangedDuringTheCheckIsCheckedAgain) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  h.ui.TypeInto("##passcode", kPasscode);
+  auto hold = h.HoldDerivations();
+  h.ui.Press(ui::Key::Enter);
+  ASSERT_TRUE(h.app->lock.Deriving());
+  std::string changed;
+  {
+    OtherCopy other(h);
+    ASSERT_TRUE(other.ChangePasscode(kPasscode, kNewPasscode));
+    changed = LockFileOnDisk(h).verifier;
+  }
+  hold->Release();
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_TRUE(h.app->lock.locked) << "the replaced passcode unlocks";
+  EXPECT_EQ(LockFileOnDisk(h).failed, 1);
+  EXPECT_EQ(LockFileOnDisk(h).verifier, changed) << "the old passcode was written back";
+  EnterPasscode(h, kNewPasscode);
+  EXPECT_FALSE(h.app->lock.locked);
+}
+
+// Both copies at their start-up lock with the saved sign-in read: the other changes the passcode
+// and seals the saved sign-in again under its key. This copy, given the new passcode, opens the
+// sign-in the keyring holds now instead of forgetting it.
+TEST(AppLockTwoCopies, TheSignInSealedAgainByTheOtherCopyOpensWithTheNewPasscode) {
+  AppHarness h;
+  const std::string token = SavedSessionAtTheNextStart(h);
+  ASSERT_TRUE(h.app->lock.startup_pending);
+  {
+    OtherCopy other(h);
+    ASSERT_TRUE(other.ChangePasscode(kPasscode, kNewPasscode));
+    ASSERT_EQ(other.lock.key.size(), applock::kKeySize);
+    SaveCredential(h.service.Url(), applock::SealTokenWithKey(other.lock.key, token));
+  }
+  EnterPasscode(h, kNewPasscode);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.app->session.token, token);
+  std::string opened;
+  EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened));
+  EXPECT_EQ(opened, token);
+}
+
+// A wrong passcode that lock.dat could not take (another process held its lock) is not written
+// over a right passcode the other copy typed since: the count starts again from there.
+TEST(AppLockTwoCopies, ACountCaughtUpLaterNeverUndoesTheOtherCopysRightPasscode) {
+  AppHarness h;
+  SignInWithLock(h);
+  OtherCopy other(h);
+  other.lock.LockNow();
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  {
+    LockHeldByAnotherProcess held;
+    ASSERT_TRUE(held.Holding());
+    EnterPasscode(h, "not-the-passcode");
+    ASSERT_EQ(h.app->lock.config.failed, 1);
+  }
+  ASSERT_TRUE(other.Unlock(kPasscode));
+  ASSERT_FALSE(other.lock.locked);
+  h.app->OnTimer();
+  EXPECT_EQ(LockFileOnDisk(h).failed, 0) << "the catch-up undid the right passcode";
+  EnterPasscode(h, "not-the-passcode");
+  EXPECT_EQ(h.app->lock.config.failed, 1);
+  EXPECT_EQ(LockFileOnDisk(h).failed, 1);
+}
+
+// A switch that lock.dat could not take while another process held its lock is saved once the
+// file is free, onto what the other copy wrote meanwhile.
+TEST(AppLockTwoCopies, ASettingTheHeldFileDidNotTakeIsSavedOnceItIsFree) {
+  AppHarness h;
+  SignInWithLock(h);
+  h.DismissToasts();
+  {
+    LockHeldByAnotherProcess held;
+    ASSERT_TRUE(held.Holding());
+    h.ui.Click("##min");
+    EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings."));
+  }
+  ASSERT_TRUE(h.app->lock.config.lock_on_minimize);
+  ASSERT_FALSE(LockFileOnDisk(h).lock_on_minimize);
+  WriteAsAnotherCopy(h, [](applock::Config& disk) { disk.idle_minutes = 30; });
+  h.app->OnTimer();
+  const applock::Config disk = LockFileOnDisk(h);
+  EXPECT_TRUE(disk.lock_on_minimize) << "the switch shows what lock.dat never took";
+  EXPECT_EQ(disk.idle_minutes, 30) << "the other copy's setting was undone";
 }
 
 TEST(AppLockSettings, TurningOffStoresTheSignInInPlainAgain) {
@@ -807,10 +1034,12 @@ TEST(AppLockSettings, APasscodeChangeThatCouldNotBeSavedKeepsTheOldOne) {
   AppHarness h;
   SignInWithLock(h);
   const std::string saved = h.SavedCredential();
-  BlockLockFile();
-  AskPasscodeChange(h, kPasscode, "lake-cloud-7");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, kDerivationPatience));
-  h.ui.Frame();
+  {
+    DiskTakesNoWrites full;
+    AskPasscodeChange(h, kPasscode, "lake-cloud-7");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, kDerivationPatience));
+    h.ui.Frame();
+  }
   ASSERT_FALSE(h.ui.Toasts().empty());
   EXPECT_EQ(h.ui.Toasts().back().text,
             "Could not save app lock settings. The passcode was not changed.");

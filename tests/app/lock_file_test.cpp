@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "app/app_lock.h"
 #include "app/lock_file.h"
 #include "app_harness.h"
@@ -298,12 +300,15 @@ TEST(LockFile, AnUpdateReadsWhatAnotherCopyWrote) {
   // Two program copies, each adding one failure to what is on disk.
   for (int i = 0; i < 2; ++i) {
     const auto keys = KeysAtStart();
-    ASSERT_TRUE(applock::UpdateLocked(kDefaultLockEntropy, *keys, [](applock::Config& disk,
-                                                                     bool loaded) {
-      EXPECT_TRUE(loaded);
-      ++disk.failed;
-      return true;
-    }));
+    const applock::Written written = applock::UpdateLockFile(
+        kDefaultLockEntropy, *keys,
+        [](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+          EXPECT_TRUE(disk.loaded);
+          applock::Config counted = disk.config;
+          ++counted.failed;
+          return counted;
+        });
+    ASSERT_EQ(written, applock::Written::kSaved);
   }
   applock::Config loaded;
   ASSERT_TRUE(LoadAtStart(loaded));
