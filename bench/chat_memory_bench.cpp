@@ -20,7 +20,7 @@
 
 #include "app_harness.h"
 #include "core/json.h"
-#include "core/text.h"
+#include "long_text.h"
 #include "process_probe.h"
 #include "text_record.h"
 #include "ui/context_internal.h"
@@ -30,20 +30,6 @@ namespace {
 constexpr char kChat[] = "/api/applications/1/chat";
 constexpr char kFirstWords[] = "The first words.";
 constexpr char kLastWords[] = "The last words.";
-
-// 400,000 characters of words in one paragraph, or 200,000 in 3,000 lines.
-std::string LongMessage(bool many_lines) {
-  std::string text = kFirstWords;
-  if (many_lines) {
-    for (int i = 0; i < 3000; ++i) {
-      text += StrFormat("\nline %d: lorem ipsum dolor sit amet consectetur adipiscing", i);
-    }
-    while (text.size() < 200000) text += " elit";
-  } else {
-    while (text.size() < 400000) text += " lorem ipsum dolor sit amet consectetur";
-  }
-  return text + " " + kLastWords;
-}
 
 // The next load answers with the demo snapshot whose first room, the one shown, holds only the
 // long message, as the sender wrote it.
@@ -64,7 +50,7 @@ bool Shows(apptest::AppHarness& h, const char* words) {
 // _exit: the parent's devservice, which the child shares, must outlive it.
 [[noreturn]] void ShowInChild(bool many_lines, int fd) {
   ProbeReport report;
-  const std::string content = LongMessage(many_lines);
+  const std::string content = LongText(kFirstWords, kLastWords, many_lines);
   report.Add("message_kb", static_cast<double>(content.size()) / 1024.0);
   {
     apptest::AppHarness h;
