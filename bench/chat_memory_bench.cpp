@@ -15,12 +15,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 
 #include "app_harness.h"
 #include "core/json.h"
-#include "long_text.h"
+#include "memory_bench_common.h"
 #include "process_probe.h"
 #include "text_record.h"
 #include "ui/context_internal.h"
@@ -106,28 +105,10 @@ bool Shows(apptest::AppHarness& h, const char* words) {
 }
 
 void BM_LongChatMessagePeakMemory(benchmark::State& state) {
-  if (!svc::DevService::Shared().Running()) {
-    state.SkipWithError("devservice did not start");
-    return;
-  }
-  std::map<std::string, double, std::less<>> report;
-  for (auto _ : state) {
-    report = ReportOfChild([&](int fd) { ShowInChild(state.range(0) != 0, fd); });
-    if (report.empty()) {
-      state.SkipWithError("no report from the child");
-      return;
-    }
-  }
-  if (report.count("error_step")) {
-    const std::string why = "the child stopped at step " + std::to_string(report["error_step"]);
-    state.SkipWithError(why.c_str());
-    return;
-  }
-  for (const char* key :
-       {"message_kb", "chat_tab_mb", "peak_delta_mb", "after_delta_mb", "held_delta_mb",
-        "end_shown"}) {
-    state.counters[key] = report[key];
-  }
+  ShowChildReport(
+      state, [&](int fd) { ShowInChild(state.range(0) != 0, fd); },
+      {"message_kb", "chat_tab_mb", "peak_delta_mb", "after_delta_mb", "held_delta_mb",
+       "end_shown"});
 }
 // 0: one paragraph of 400,000 characters; 1: 200,000 characters in 3,000 lines.
 BENCHMARK(BM_LongChatMessagePeakMemory)

@@ -16,13 +16,12 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "long_text.h"
+#include "memory_bench_common.h"
 #include "process_probe.h"
 #include "text_record.h"
 #include "ui/context_internal.h"
@@ -128,27 +127,10 @@ std::string ShowNoteOnFirstKey(apptest::AppHarness& h, const std::string& note, 
 }
 
 void BM_LongKeyNoteEditorMemory(benchmark::State& state) {
-  if (!svc::DevService::Shared().Running()) {
-    state.SkipWithError("devservice did not start");
-    return;
-  }
-  std::map<std::string, double, std::less<>> report;
-  for (auto _ : state) {
-    report = ReportOfChild([&](int fd) { EditInChild(state.range(0) != 0, fd); });
-    if (report.empty()) {
-      state.SkipWithError("no report from the child");
-      return;
-    }
-  }
-  if (report.count("error_step")) {
-    const std::string why = "the child stopped at step " + std::to_string(report["error_step"]);
-    state.SkipWithError(why.c_str());
-    return;
-  }
-  for (const char* key : {"note_kb", "keys_tab_mb", "open_peak_delta_mb", "after_cancel_delta_mb",
-                          "held_delta_mb", "typed"}) {
-    state.counters[key] = report[key];
-  }
+  ShowChildReport(
+      state, [&](int fd) { EditInChild(state.range(0) != 0, fd); },
+      {"note_kb", "keys_tab_mb", "open_peak_delta_mb", "after_cancel_delta_mb", "held_delta_mb",
+       "typed"});
 }
 // 0: one paragraph of 400,000 characters; 1: 200,000 characters in 3,000 lines.
 BENCHMARK(BM_LongKeyNoteEditorMemory)
