@@ -12,7 +12,6 @@
 //   peak reset -> the long snapshot -> frames at the top and at the end -> report -> parent:
 //   counters
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <string>
@@ -92,10 +91,8 @@ bool Shows(apptest::AppHarness& h, const char* words) {
     ui::Ctx().record_items = false;
     for (int i = 0; i < 30; ++i) h.ui.Frame();
     report.Add("end_shown", end_shown ? 1 : 0)
-        .Add("peak_delta_mb", (PeakResidentKb() - before_kb) / 1024.0)
-        .Add("after_delta_mb", (ReadOwnMemory().rss - before_kb) / 1024.0);
-    malloc_trim(0);
-    report.Add("held_delta_mb", (ReadOwnMemory().rss - before_kb) / 1024.0);
+        .Add("peak_delta_mb", (PeakResidentKb() - before_kb) / 1024.0);
+    AddResidentAbove(report, before_kb, "after_delta_mb");
     uitest::SetTextRecording(true);
     ui::Ctx().record_items = true;
     h.Stop();
@@ -111,12 +108,7 @@ void BM_LongChatMessagePeakMemory(benchmark::State& state) {
        "end_shown"});
 }
 // 0: one paragraph of 400,000 characters; 1: 200,000 characters in 3,000 lines.
-BENCHMARK(BM_LongChatMessagePeakMemory)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_LongChatMessagePeakMemory)->Apply(LongTextCases);
 
 }  // namespace
 

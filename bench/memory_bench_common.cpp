@@ -1,5 +1,7 @@
 #include "memory_bench_common.h"
 
+#include <malloc.h>
+
 #include <map>
 
 #include "core/text.h"
@@ -19,6 +21,16 @@ std::string LongText(std::string_view first, std::string_view last, bool many_li
   text += ' ';
   text += last;
   return text;
+}
+
+void LongTextCases(benchmark::internal::Benchmark* bench) {
+  bench->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
+void AddResidentAbove(ProbeReport& report, double before_kb, const char* after_key) {
+  report.Add(after_key, (ReadOwnMemory().rss - before_kb) / 1024.0);
+  malloc_trim(0);
+  report.Add("held_delta_mb", (ReadOwnMemory().rss - before_kb) / 1024.0);
 }
 
 void ShowChildReport(benchmark::State& state, const std::function<void(int fd)>& child,

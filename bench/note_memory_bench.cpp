@@ -13,7 +13,6 @@
 //   frames, its memory, peak reset -> note dialog, editing -> peak -> Cancel -> report -> parent:
 //   counters
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <string>
@@ -116,9 +115,7 @@ std::string ShowNoteOnFirstKey(apptest::AppHarness& h, const std::string& note, 
     if (h.ui.HasText("Key note")) fail(8);
     Record(false, false);
     Frames(h, 30);
-    report.Add("after_cancel_delta_mb", (ReadOwnMemory().rss - before_kb) / 1024.0);
-    malloc_trim(0);
-    report.Add("held_delta_mb", (ReadOwnMemory().rss - before_kb) / 1024.0);
+    AddResidentAbove(report, before_kb, "after_cancel_delta_mb");
     Record(true, true);
     h.Stop();
   }
@@ -133,12 +130,7 @@ void BM_LongKeyNoteEditorMemory(benchmark::State& state) {
        "typed"});
 }
 // 0: one paragraph of 400,000 characters; 1: 200,000 characters in 3,000 lines.
-BENCHMARK(BM_LongKeyNoteEditorMemory)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_LongKeyNoteEditorMemory)->Apply(LongTextCases);
 
 }  // namespace
 
