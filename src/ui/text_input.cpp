@@ -367,7 +367,7 @@ struct CaretPlace {
 };
 
 // Keeps the caret in view after all editing; returns where it is. Only the caret's line is
-// measured, and only up to the caret where the field scrolls vertically.
+// measured: up to the caret, and whole in a single-line field (the limit of its scroll).
 CaretPlace ScrollToCaret(Context& c, const Field& f, std::u32string_view display, bool hovered) {
   Scratch& s = S();
   ComputeLineStarts(display, f.o->multiline, s.line_starts);
@@ -522,16 +522,15 @@ void ReleaseUndrawnFieldText() {
   }
   s.long_text_drawn = false;
 
-  if (c.edit_id == 0) return;
   const auto& drawn = c.focus_order;
-  if (std::find(drawn.begin(), drawn.end(), c.edit_id) != drawn.end()) return;
+  if (c.edit_id != 0 && std::find(drawn.begin(), drawn.end(), c.edit_id) != drawn.end()) return;
   if (g_buffer_secret) {
     WipeEditBuffer(c);
     g_buffer_secret = false;
-  } else if (c.focus_id == c.edit_id) {
+  } else if (c.edit_id != 0 && c.focus_id == c.edit_id) {
     return;  // its screen may come back, and typing goes on where it was
   } else {
-    // Loaded afresh from the caller's string when it gets the focus again.
+    // Loaded afresh from the caller's string when a field gets the focus again.
     std::u32string().swap(c.edit_buffer);
     c.caret = c.anchor = 0;
   }
