@@ -12,15 +12,13 @@
 //   peak reset -> the long snapshot -> frames at the top and at the end -> report -> parent:
 //   counters
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 
 #include "app_harness.h"
 #include "core/json.h"
-#include "core/text.h"
+#include "memory_bench_common.h"
 #include "process_probe.h"
 #include "text_record.h"
 #include "ui/context_internal.h"
@@ -30,20 +28,6 @@ namespace {
 constexpr char kChat[] = "/api/applications/1/chat";
 constexpr char kFirstWords[] = "The first words.";
 constexpr char kLastWords[] = "The last words.";
-
-// 400,000 characters of words in one paragraph, or 200,000 in 3,000 lines.
-std::string LongMessage(bool many_lines) {
-  std::string text = kFirstWords;
-  if (many_lines) {
-    for (int i = 0; i < 3000; ++i) {
-      text += StrFormat("\nline %d: lorem ipsum dolor sit amet consectetur adipiscing", i);
-    }
-    while (text.size() < 200000) text += " elit";
-  } else {
-    while (text.size() < 400000) text += " lorem ipsum dolor sit amet consectetur";
-  }
-  return text + " " + kLastWords;
-}
 
 // The next load answers with the demo snapshot whose first room, the one shown, holds only the
 // long message, as the sender wrote it.
@@ -64,7 +48,7 @@ bool Shows(apptest::AppHarness& h, const char* words) {
 // _exit: the parent's devservice, which the child shares, must outlive it.
 [[noreturn]] void ShowInChild(bool many_lines, int fd) {
   ProbeReport report;
-  const std::string content = LongMessage(many_lines);
+  const std::string content = LongText(kFirstWords, kLastWords, many_lines);
   report.Add("message_kb", static_cast<double>(content.size()) / 1024.0);
   {
     apptest::AppHarness h;
@@ -107,10 +91,8 @@ bool Shows(apptest::AppHarness& h, const char* words) {
     ui::Ctx().record_items = false;
     for (int i = 0; i < 30; ++i) h.ui.Frame();
     report.Add("end_shown", end_shown ? 1 : 0)
-        .Add("peak_delta_mb", (PeakResidentKb() - before_kb) / 1024.0)
-        .Add("after_delta_mb", (ReadOwnMemory().rss - before_kb) / 1024.0);
-    malloc_trim(0);
-    report.Add("held_delta_mb", (ReadOwnMemory().rss - before_kb) / 1024.0);
+        .Add("peak_delta_mb", (PeakResidentKb() - before_kb) / 1024.0);
+    AddResidentAbove(report, before_kb, "after_delta_mb");
     uitest::SetTextRecording(true);
     ui::Ctx().record_items = true;
     h.Stop();
@@ -120,36 +102,13 @@ bool Shows(apptest::AppHarness& h, const char* words) {
 }
 
 void BM_LongChatMessagePeakMemory(benchmark::State& state) {
-  if (!svc::DevService::Shared().Running()) {
-    state.SkipWithError("devservice did not start");
-    return;
-  }
-  std::map<std::string, double, std::less<>> report;
-  for (auto _ : state) {
-    report = ReportOfChild([&](int fd) { ShowInChild(state.range(0) != 0, fd); });
-    if (report.empty()) {
-      state.SkipWithError("no report from the child");
-      return;
-    }
-  }
-  if (report.count("error_step")) {
-    const std::string why = "the child stopped at step " + std::to_string(report["error_step"]);
-    state.SkipWithError(why.c_str());
-    return;
-  }
-  for (const char* key :
-       {"message_kb", "chat_tab_mb", "peak_delta_mb", "after_delta_mb", "held_delta_mb",
-        "end_shown"}) {
-    state.counters[key] = report[key];
-  }
+  ShowChildReport(
+      state, [&](int fd) { ShowInChild(state.range(0) != 0, fd); },
+      {"message_kb", "chat_tab_mb", "peak_delta_mb", "after_delta_mb", "held_delta_mb",
+       "end_shown"});
 }
 // 0: one paragraph of 400,000 characters; 1: 200,000 characters in 3,000 lines.
-BENCHMARK(BM_LongChatMessagePeakMemory)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_LongChatMessagePeakMemory)->Apply(LongTextCases);
 
 }  // namespace
 

@@ -100,7 +100,8 @@ class TextEngine {
 
   // [TEXT] text_layout.cpp. Positions, widths and sizes in DIPs.
   // Draws one line with its line box's top-left at pos; returns the width drawn. The line stops
-  // at the first glyph that would start right of the renderer's current clip.
+  // at the first glyph that would start right of the renderer's current clip; glyphs that end
+  // left of the clip take their room but are not batched.
   float DrawText(Renderer* renderer, Vec2 pos, std::string_view text, int slot, float size,
                  const Color& color);
   float DrawCodepoints(Renderer* renderer, Vec2 pos, std::u32string_view text, int slot,
@@ -109,6 +110,8 @@ class TextEngine {
   void DrawIconGlyph(Renderer* renderer, const Rect& box, uint32_t codepoint, float size,
                      const Color& color);
   float MeasureText(std::string_view text, int slot, float size);
+  // The same for code points: the last of their CaretOffsets, to the bit, without the others.
+  float MeasureCodepoints(std::u32string_view text, int slot, float size);
   // (ascent + descent + line gap) x size of the slot's own font.
   float LineHeight(int slot, float size) const;
   // out[i] = width of the first i code points; n + 1 values.

@@ -59,6 +59,9 @@ float TextEngine::DrawCodepoints(Renderer* renderer, Vec2 pos, std::u32string_vi
       std::round(((face->ascent + face->line_gap * 0.5f) * size + pos.y) * scale_);
   const Rect clip = renderer ? renderer->CurrentClip() : Renderer::kNoClip;
   const float right_limit = (clip.x + clip.w) * scale_;
+  // The first pixel column the clip lets through: a glyph that ends before it is never seen (a
+  // line scrolled far to the left, in a text field), so it costs no quad.
+  const float left_limit = std::floor(clip.x * scale_);
   const GlyphRun glyphs(this, slot, size_px);
   const float inv_scale = 1.0f / scale_;
 
@@ -69,7 +72,7 @@ float TextEngine::DrawCodepoints(Renderer* renderer, Vec2 pos, std::u32string_vi
     if (g->width > 0) {
       const float x = static_cast<float>(std::round(pen_x + advance)) + static_cast<float>(g->left);
       if (x > right_limit) break;
-      if (renderer) {
+      if (renderer && x + static_cast<float>(g->width) > left_limit) {
         // Read per glyph: creating this one may have grown the atlas into a new texture.
         renderer->AddGlyphQuad(atlas_.Texture(),
                                {x * inv_scale, (baseline + g->top) * inv_scale,
@@ -95,7 +98,11 @@ void TextEngine::DrawIconGlyph(Renderer* renderer, const Rect& box, uint32_t cod
 
 float TextEngine::MeasureText(std::string_view text, int slot, float size) {
   Utf8ToUtf32(text, scratch_text_);
-  return static_cast<float>(AdvanceSum(scratch_text_, slot, QuantizeSize(size)) / scale_);
+  return MeasureCodepoints(scratch_text_, slot, size);
+}
+
+float TextEngine::MeasureCodepoints(std::u32string_view text, int slot, float size) {
+  return static_cast<float>(AdvanceSum(text, slot, QuantizeSize(size)) / scale_);
 }
 
 float TextEngine::LineHeight(int slot, float size) const {
@@ -182,7 +189,8 @@ void TextEngine::WrapLines(std::string_view text, int slot, float size, float ma
 
 void TextEngine::TrimScratch() {
   if (scratch_text_.capacity() <= kScratchKept) return;
-  scratch_text_ = std::u32string();
+  // Swapped: assigning an empty string keeps the old storage.
+  std::u32string().swap(scratch_text_);
   scratch_offsets_ = std::vector<double>();
   scratch_starts_ = std::vector<size_t>();
 }

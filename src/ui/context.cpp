@@ -283,7 +283,7 @@ void EndFrame() {
 
   DrawTooltip();
   DrawToasts();
-  ReleaseUndrawnSecret();
+  ReleaseUndrawnFieldText();
 
   if (c.hot_id_prev != c.hot_id) {
     c.hot_changed_at = c.now;

@@ -24,13 +24,22 @@ constexpr double kBlinkHalf = 0.53;
 
 // ---- [SECTION] Scratch and secrets ----
 
-// Reused every frame so that a steady frame allocates nothing for its fields.
+// Reused every frame so that a steady frame allocates nothing for its fields. A long text grows
+// them to a few bytes a character; they keep that size only while a long text is drawn.
+constexpr size_t kScratchKept = size_t{1} << 16;
+
 struct Scratch {
   std::u32string display;
   std::vector<int> line_starts;
   std::vector<float> offsets;
   std::string label;
+  bool long_text_drawn = false;  // in this frame
 };
+
+template <typename Storage>
+void FreeIfLarge(Storage& storage) {
+  if (storage.capacity() > kScratchKept) Storage().swap(storage);
+}
 
 Scratch& S() {
   static Scratch scratch;
@@ -124,16 +133,18 @@ int SelStart(const Context& c) { return std::min(c.caret, c.anchor); }
 int SelEnd(const Context& c) { return std::max(c.caret, c.anchor); }
 bool HasSelection(const Context& c) { return c.caret != c.anchor; }
 
-// The text as shown: the edit buffer when focused, else the caller's value; bullets for a
-// password (decoded in place, so no copy of the secret stays in the scratch).
-void BuildDisplay(const Context& c, const Field& f, bool focused, const std::string& value,
-                  std::u32string& out) {
+// The text as shown: the edit buffer when focused, else the caller's value decoded into out;
+// bullets for a password (decoded in place, so no copy of the secret stays in the scratch).
+std::u32string_view BuildDisplay(const Context& c, const Field& f, bool focused,
+                                 const std::string& value, std::u32string& out) {
+  if (focused && !f.o->password) return c.edit_buffer;
   if (focused) {
     out.assign(c.edit_buffer);
   } else {
     Utf8ToUtf32(value, out);
   }
   if (f.o->password) std::fill(out.begin(), out.end(), kBullet);
+  return out;
 }
 
 // ---- [SECTION] Editing ----
@@ -180,8 +191,7 @@ void MoveCaret(Context& c, int to, bool shift) {
 // measured on the text as shown.
 int VerticalTarget(Context& c, const Field& f, int direction) {
   Scratch& s = S();
-  BuildDisplay(c, f, true, {}, s.display);
-  const std::u32string_view shown = s.display;
+  const std::u32string_view shown = BuildDisplay(c, f, true, {}, s.display);
   ComputeLineStarts(shown, true, s.line_starts);
   const size_t line = LineOf(s.line_starts, c.caret);
   if (direction < 0 && line == 0) return 0;
@@ -199,10 +209,10 @@ int VerticalTarget(Context& c, const Field& f, int direction) {
 
 int LineBoundary(Context& c, const Field& f, bool end) {
   Scratch& s = S();
-  BuildDisplay(c, f, true, {}, s.display);
-  ComputeLineStarts(s.display, true, s.line_starts);
+  const std::u32string_view shown = BuildDisplay(c, f, true, {}, s.display);
+  ComputeLineStarts(shown, true, s.line_starts);
   const size_t line = LineOf(s.line_starts, c.caret);
-  return end ? LineEnd(s.line_starts, line, s.display.size()) : s.line_starts[line];
+  return end ? LineEnd(s.line_starts, line, shown.size()) : s.line_starts[line];
 }
 
 // ---- [SECTION] Keys ----
@@ -324,8 +334,7 @@ void HandlePointer(Context& c, const Field& f, bool just_loaded, bool held) {
   const bool pressed = c.active_id == f.id && MousePressed();
   if (!pressed && !(held && c.drag_selecting)) return;
   const InputState& in = *GetInput();
-  std::u32string& display = S().display;
-  BuildDisplay(c, f, true, {}, display);
+  const std::u32string_view display = BuildDisplay(c, f, true, {}, S().display);
   if (pressed) {
     const int p = std::clamp(CaretIndexAtPointer(c, f, display), 0, Length(c));
     if (just_loaded) {
@@ -357,7 +366,8 @@ struct CaretPlace {
   float x = 0;
 };
 
-// Keeps the caret in view after all editing; returns where it is.
+// Keeps the caret in view after all editing; returns where it is. Only the caret's line is
+// measured: up to the caret, and whole in a single-line field (the limit of its scroll).
 CaretPlace ScrollToCaret(Context& c, const Field& f, std::u32string_view display, bool hovered) {
   Scratch& s = S();
   ComputeLineStarts(display, f.o->multiline, s.line_starts);
@@ -366,13 +376,14 @@ CaretPlace ScrollToCaret(Context& c, const Field& f, std::u32string_view display
   place.line = LineOf(s.line_starts, c.caret);
   const int start = s.line_starts[place.line];
   const int end = LineEnd(s.line_starts, place.line, display.size());
-  te->CaretOffsets(display.substr(start, end - start), f.slot, f.size, s.offsets);
-  place.x = s.offsets[std::clamp(c.caret - start, 0, end - start)];
+  const std::u32string_view line = display.substr(start, end - start);
+  place.x = te->MeasureCodepoints(line.substr(0, std::clamp(c.caret - start, 0, end - start)),
+                                  f.slot, f.size);
 
   if (place.x - c.scroll_x > f.text.w - 2) c.scroll_x = place.x - f.text.w + 2;
   if (place.x - c.scroll_x < 0) c.scroll_x = place.x;
   if (!f.o->multiline) {
-    const float whole = s.offsets.back();
+    const float whole = te->MeasureCodepoints(line, f.slot, f.size);
     c.scroll_x = std::clamp(c.scroll_x, 0.0f, std::max(0.0f, whole - f.text.w + 2));
     return place;
   }
@@ -415,11 +426,14 @@ void DrawSelection(const Context& c, const Field& f, std::u32string_view display
                    int start, int end, float y, float sx) {
   const int s0 = SelStart(c), s1 = SelEnd(c);
   if (!(s0 <= end && s1 > start)) return;
-  Scratch& s = S();
-  GetTextSystem()->CaretOffsets(display.substr(start, end - start), f.slot, f.size, s.offsets);
-  const float x0 = f.text.x - sx + s.offsets[std::max(s0, start) - start];
-  float x1 = f.text.x - sx + s.offsets[std::min(s1, end) - start];
-  if (f.o->multiline && s1 > end && line + 1 < s.line_starts.size()) x1 += 6;
+  TextEngine* te = GetTextSystem();
+  const std::u32string_view text = display.substr(start, end - start);
+  const float x0 =
+      f.text.x - sx + te->MeasureCodepoints(text.substr(0, std::max(s0, start) - start), f.slot,
+                                            f.size);
+  float x1 = f.text.x - sx +
+             te->MeasureCodepoints(text.substr(0, std::min(s1, end) - start), f.slot, f.size);
+  if (f.o->multiline && s1 > end && line + 1 < S().line_starts.size()) x1 += 6;
   GetRenderer()->FillRoundRect({x0, y, x1 - x0, f.lh}, GetTheme().selection, 0);
 }
 
@@ -498,14 +512,29 @@ void WriteBack(const Context& c, const Field& f, std::string& value) {
 
 }  // namespace
 
-void ReleaseUndrawnSecret() {
+void ReleaseUndrawnFieldText() {
   Context& c = Ctx();
-  if (!g_buffer_secret) return;
+  Scratch& s = S();
+  if (!s.long_text_drawn) {
+    FreeIfLarge(s.display);
+    FreeIfLarge(s.line_starts);
+    FreeIfLarge(s.offsets);
+  }
+  s.long_text_drawn = false;
+
   const auto& drawn = c.focus_order;
-  if (std::find(drawn.begin(), drawn.end(), c.edit_id) != drawn.end()) return;
-  WipeEditBuffer(c);
+  if (c.edit_id != 0 && std::find(drawn.begin(), drawn.end(), c.edit_id) != drawn.end()) return;
+  if (g_buffer_secret) {
+    WipeEditBuffer(c);
+    g_buffer_secret = false;
+  } else if (c.edit_id != 0 && c.focus_id == c.edit_id) {
+    return;  // its screen may come back, and typing goes on where it was
+  } else {
+    // Loaded afresh from the caller's string when a field gets the focus again.
+    std::u32string().swap(c.edit_buffer);
+    c.caret = c.anchor = 0;
+  }
   c.edit_id = 0;
-  g_buffer_secret = false;
 }
 
 // ---- [SECTION] TextInput ----
@@ -572,8 +601,8 @@ bool TextInput(std::string_view label, std::string& value, const TextInputOption
   }
 
   const bool focused = c.focus_id == f.id;
-  std::u32string& display = S().display;
-  BuildDisplay(c, f, focused, value, display);
+  const std::u32string_view display = BuildDisplay(c, f, focused, value, S().display);
+  if (display.size() > kScratchKept) S().long_text_drawn = true;
   CaretPlace caret;
   if (focused) caret = ScrollToCaret(c, f, display, hovered);
   DrawFrame(f, hovered, focused);

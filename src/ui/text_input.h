@@ -2,7 +2,9 @@
 // by the screen that owns the text. Only the field with the keyboard focus edits: its text lives
 // in the toolkit's UTF-32 edit buffer with a caret and a selection, and every change is written
 // back to the caller's UTF-8 string in the same frame. A password field's text is wiped from the
-// buffer as soon as the field loses the focus or a frame ends without drawing it.
+// buffer as soon as the field loses the focus or a frame ends without drawing it; any other text
+// leaves it once a frame ends with its field neither drawn nor focused. Only the lines in view,
+// and of them only the glyphs in view, are drawn.
 //
 //   TextField(label, value, options)  = FieldLabel + TextInput("##field_" + label)
 //   TextInput: identity -> autofocus -> pointer -> load -> mouse -> typing -> keys -> write back

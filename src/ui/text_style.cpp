@@ -146,14 +146,18 @@ void TextWrapped(std::string_view text, Color colour, float size, int slot) {
   size = BodySizeIfUnset(size);
   TextEngine* te = GetTextSystem();
   const float w = AvailableWidth();
-  const std::vector<TextLine>& lines = WrappedLines(text, slot, size, std::max(w, 40.0f));
   const float lh = te->LineHeight(slot, size);
+  if (lh <= 0) {  // no font: the text has no height, and no line index can come from it
+    SetLastItem(0, NextItemRect(w, 0), false);
+    return;
+  }
+  const std::vector<TextLine>& lines = WrappedLines(text, slot, size, std::max(w, 40.0f));
   const Rect r = NextItemRect(w, static_cast<float>(lines.size()) * lh);
   // Only the lines inside the clip are drawn: a long text scrolled through costs the glyphs of
   // the lines in view, not of the whole text.
   Renderer* renderer = GetRenderer();
   const Rect clip = renderer ? renderer->CurrentClip() : Renderer::kNoClip;
-  const double n = lh > 0 ? static_cast<double>(lines.size()) : 0;  // no font: nothing to draw
+  const double n = static_cast<double>(lines.size());
   const double first = std::clamp(std::floor((double{clip.y} - r.y) / lh), 0.0, n);
   const double end = std::clamp(std::ceil((double{clip.y} + clip.h - r.y) / lh), first, n);
   for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {

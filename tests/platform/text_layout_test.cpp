@@ -278,6 +278,29 @@ TEST_F(TextDrawTest, DrawingStopsAtTheFirstGlyphRightOfTheClip) {
                   text.MeasureText("ab  cd", kFontMono, kMono));
 }
 
+// A line scrolled far to the left, as in a text field: the glyphs wholly left of the clip are
+// not batched, and those drawn stand where the whole line puts them.
+TEST_F(TextDrawTest, GlyphsWhollyLeftOfTheClipAreNotBatched) {
+  Begin(1.0f);
+  const std::vector<Quad> whole = [&] {
+    text.DrawText(&renderer, {0.4f, 0}, "abcdef", kFontMono, kMono, Color{});
+    return Quads();
+  }();
+  ASSERT_EQ(whole.size(), 6u);
+  renderer.BeginFrame(1000, 800, 1.0f, 0);
+  // The clip starts where "b" ends: "a" and "b" are wholly left of it.
+  renderer.PushClip({whole[1].rect.x + whole[1].rect.w, 0, 100, 100});
+  const float width = text.DrawText(&renderer, {0.4f, 0}, "abcdef", kFontMono, kMono, Color{});
+  renderer.PopClip();
+  EXPECT_FLOAT_EQ(width, text.MeasureText("abcdef", kFontMono, kMono));
+  const std::vector<Quad> clipped = Quads();
+  ASSERT_EQ(clipped.size(), 4u);
+  for (size_t i = 0; i < clipped.size(); ++i) {
+    EXPECT_EQ(clipped[i].rect.x, whole[i + 2].rect.x) << i;
+    EXPECT_FLOAT_EQ(clipped[i].uv.x, whole[i + 2].uv.x) << i;
+  }
+}
+
 TEST_F(TextDrawTest, IconsAreCentredInTheirBoxOnWholePixels) {
   Begin(1.25f);
   text.DrawIconGlyph(&renderer, {10, 10, 40, 30}, 0xE710, 20, Color{});

@@ -483,6 +483,117 @@ TEST_F(TextInputTest, AFocusedMultilineFieldTakesTheWheelFromTheAreaAroundIt) {
   EXPECT_FLOAT_EQ(page.target, 90) << "elsewhere the page takes the wheel";
 }
 
+struct LongNoteCase {
+  const char* name;
+  std::string text;
+  const char* last_line;  // what the field shows lowest once at the end
+};
+
+// A key note as long as a user may write one, in a field of the note dialog's size: only the
+// lines in view are drawn, and of those only the glyphs in view, with the caret at the end (where
+// the focus puts it) and at the start.
+TEST(TextInput, ALongNoteDrawsOnlyWhatIsInView) {
+  std::string paragraph = "first words";
+  while (paragraph.size() < 400000) paragraph += " lorem ipsum dolor sit amet consectetur";
+  paragraph += " the end";
+  std::string lines = "first words";
+  for (int i = 0; i < 3000; ++i) lines += StrFormat("\nline %d of many, lorem ipsum dolor", i);
+  lines += "\nlast line";
+  const LongNoteCase cases[] = {{"one paragraph of 400,000 characters", paragraph, nullptr},
+                                {"3,000 line breaks", lines, "last line"}};
+  for (const LongNoteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiDriver ui;
+    std::string value = c.text;
+    ui::TextInputOptions options;
+    options.multiline = true;
+    options.width = 480;
+    options.height = 120;
+    ui.Show([&] { ui::TextInput("##note", value, options); });
+    const Rect field = ui.RectOf("##note");
+    const Rect view = {field.x + 9, field.y + 1, field.w - 18, field.h - 2};
+    const float lh = ui.Text().LineHeight(kFontRegular, 14);
+    const size_t lines_in_view = static_cast<size_t>((field.h - 16) / lh) + 2;
+
+    auto check_view = [&] {
+      const std::vector<uitest::DrawnText>& texts = ui.Texts();
+      ASSERT_FALSE(texts.empty());
+      EXPECT_LE(texts.size(), lines_in_view);
+      for (const uitest::DrawnText& t : texts) {
+        EXPECT_LT(t.rect.y, view.y + view.h) << t.text.substr(0, 40);
+        EXPECT_GT(t.rect.y + lh, view.y) << t.text.substr(0, 40);
+      }
+      const std::vector<Rect> glyphs = widgettest::GlyphQuads(ui, 0);
+      ASSERT_FALSE(glyphs.empty());
+      // A line partly in view may bring a glyph wholly above or below the view (the renderer's
+      // clip hides it); none lies beside the view.
+      size_t beside = 0;
+      for (const Rect& g : glyphs) beside += g.x + g.w <= view.x || g.x > view.x + view.w;
+      EXPECT_EQ(beside, 0u) << "glyphs batched left or right of the view, of " << glyphs.size();
+      ASSERT_TRUE(ui::Ctx().ime_caret_valid);
+      const Rect caret = ui::Ctx().ime_caret_rect;
+      EXPECT_GE(caret.x, view.x);
+      EXPECT_LE(caret.x, view.x + view.w);
+      EXPECT_GE(caret.y, view.y - 1);
+      EXPECT_LE(caret.y + caret.h, view.y + view.h + 1);
+    };
+
+    ui.Press(Key::Tab);  // the whole note selected, the caret at its end
+    ASSERT_EQ(ui::Ctx().caret, static_cast<int>(Utf8ToUtf32(c.text).size()));
+    check_view();
+    if (c.last_line) {
+      EXPECT_EQ(ui.Texts().back().text, c.last_line);
+    }
+
+    ui.Press(Key::Home, {.ctrl = true});
+    ASSERT_EQ(ui::Ctx().caret, 0);
+    check_view();
+    EXPECT_EQ(c.text.rfind(ui.Texts().front().text, 0), 0u) << "the view starts at the start";
+    EXPECT_EQ(value, c.text);
+  }
+}
+
+// The note dialog closes: once its field is neither drawn nor focused, the edit buffer lets go
+// of the text. A field still drawn, or still focused, keeps it where the caret was.
+TEST_F(TextInputTest, AFieldNeitherDrawnNorFocusedLetsGoOfItsText) {
+  options.multiline = true;
+  for (int i = 0; i < 2000; ++i) value += StrFormat("line %d of the note\n", i);
+  const std::string note = value;
+  bool open = true;
+  ui.Show([&] {
+    if (open) ui::TextInput("##field", value, options);
+  });
+  const std::u32string& buffer = ui::Ctx().edit_buffer;
+  ui.Click("##field");
+  Run({"C+End", "type:!"});
+
+  ui.ClickAt({900, 700});  // the focus leaves; the field is still drawn
+  ASSERT_FALSE(Focused());
+  EXPECT_EQ(ui::Ctx().edit_id, ui::Ctx().last_text_input_id);
+  EXPECT_EQ(buffer.size(), Utf8ToUtf32(value).size());
+
+  ui.Click("##field");
+  Run({"C+End"});
+  open = false;  // its screen goes away with no press: the focus stays on the field
+  ui.Frame();
+  EXPECT_FALSE(buffer.empty());
+  open = true;
+  Run({"type:?"});
+  EXPECT_EQ(value, note + "!?") << "typing goes on at the caret";
+
+  ui.ClickAt({900, 700});
+  open = false;
+  ui.Frame();
+  EXPECT_EQ(buffer.capacity(), std::u32string().capacity()) << "its storage goes too";
+  EXPECT_EQ(ui::Ctx().edit_id, 0u);
+
+  open = true;  // opened again: the text loads afresh from the caller's string
+  ui.Frame();
+  ui.Click("##field");
+  Run({"C+End", "type:."});
+  EXPECT_EQ(value, note + "!?.");
+}
+
 struct IntCase {
   const char* typed;
   int64_t expected;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,13 @@
 #include "platform/services.h"
 #include "platform/text_engine.h"
 #include "ui/context.h"
+#include "ui/context_internal.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
 #include "ui/theme.h"
 #include "ui/toast.h"
 #include "ui_driver.h"
+#include "widget_probe.h"
 
 namespace {
 
@@ -178,15 +181,44 @@ TEST(TextWrapped, WrapsToTheRowButNeverNarrowerThan40) {
               0.01);
 }
 
+// Before the fonts load, every line height is 0: the text takes its place in the row and draws
+// nothing, and no line index comes from dividing by that height (0 / 0 was cast to an index).
+TEST(TextWrapped, WithNoFontTakesItsPlaceAndDrawsNothing) {
+  for (const bool clip_at_text : {false, true}) {
+    SCOPED_TRACE(clip_at_text ? "the clip starts where the text does" : "no clip");
+    UiDriver ui;
+    TextEngine no_font;  // never initialised: no slot has a face
+    int raised = 0;
+    Rect item;
+    ui.Show([&] {
+      ui::PushLayout({20, 30, 300, 200});
+      if (clip_at_text) ui::GetRenderer()->PushClip({20, ui::CurrentLayout()->cursor_y, 300, 200});
+      TextEngine* fonts = ui::Ctx().text;
+      ui::Ctx().text = &no_font;
+      std::feclearexcept(FE_ALL_EXCEPT);
+      ui::TextWrapped("alpha beta gamma", ui::GetTheme().text, 0, kFontRegular);
+      raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO);
+      ui::Ctx().text = fonts;
+      item = ui::LastItemRect();
+      if (clip_at_text) ui::GetRenderer()->PopClip();
+      ui::PopLayout(false);
+    });
+    EXPECT_EQ(raised & FE_INVALID, 0) << "an invalid operation (0 / 0, or NaN made an index)";
+    EXPECT_EQ(raised & FE_DIVBYZERO, 0) << "a division by the line height of 0";
+    EXPECT_TRUE(ui.Texts().empty());
+    EXPECT_EQ(item.y, 30);
+    EXPECT_EQ(item.w, 300);
+    EXPECT_EQ(item.h, 0);
+  }
+}
+
 // Glyph quads batched in the last frame, over every layer.
 size_t GlyphQuads(UiDriver& ui) {
   size_t quads = 0;
   for (int layer = 0; layer < Renderer::kLayerCount; ++layer) {
-    for (const Renderer::Vertex& v : ui.GetRenderer().GetLayerData(layer).vertices) {
-      if (v.mode == static_cast<float>(Renderer::Mode::Text)) ++quads;
-    }
+    quads += widgettest::GlyphQuads(ui, layer).size();
   }
-  return quads / 4;
+  return quads;
 }
 
 struct LongTextCase {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/renderer.h"
 #include "ui/theme.h"
 #include "ui_driver.h"
 
@@ -45,6 +46,18 @@ inline std::optional<Rect> ModalPanel(const uitest::UiDriver& ui, int layer) {
     }
   }
   return std::nullopt;
+}
+
+// The glyph quads batched on a layer in the last frame, where they are drawn.
+inline std::vector<Rect> GlyphQuads(uitest::UiDriver& ui, int layer) {
+  std::vector<Rect> quads;
+  const std::vector<Renderer::Vertex>& v = ui.GetRenderer().GetLayerData(layer).vertices;
+  for (size_t i = 0; i + 3 < v.size(); i += 4) {
+    if (v[i].mode != static_cast<float>(Renderer::Mode::Text)) continue;
+    quads.push_back({v[i].pos[0], v[i].pos[1], v[i + 2].pos[0] - v[i].pos[0],
+                     v[i + 2].pos[1] - v[i].pos[1]});
+  }
+  return quads;
 }
 
 }  // namespace widgettest
