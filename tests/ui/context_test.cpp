@@ -264,10 +264,14 @@ TEST(Interaction, AnArrivingClickKeepsTheRulesOfAClick) {
 
   // Pressed on arrival over one item, released on arrival over another.
   ui.MoveTo(600, 600);
-  ui.Input().mouse_x = ui.Input().mouse_y = 20;
-  ui.PressMouse();
-  ui.Input().mouse_x = ui.Input().mouse_y = 320;
-  ui.ReleaseMouse();
+  const auto button = [](bool down, int at) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = e.button.y = at;
+    return e;
+  };
+  ui.Deliver({button(true, 20), button(false, 320)});
   EXPECT_EQ(below.clicks, 0);
   EXPECT_EQ(other.clicks, 0);
 }

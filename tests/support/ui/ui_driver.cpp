@@ -324,11 +324,28 @@ void UiDriver::ClickAt(Vec2 p) {
 void UiDriver::Tap(std::string_view label, int occurrence) { TapAt(TargetOf(label, occurrence)); }
 
 void UiDriver::TapAt(Vec2 p) {
-  input_.mouse_x = p.x;
-  input_.mouse_y = p.y;
-  input_.mouse_pressed[0] = input_.mouse_released[0] = true;
-  input_.mouse_down[0] = false;
-  Frame();
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = static_cast<int>(p.x);
+  motion.motion.y = static_cast<int>(p.y);
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.button = SDL_BUTTON_LEFT;
+  press.button.clicks = 1;
+  press.button.x = motion.motion.x;
+  press.button.y = motion.motion.y;
+  SDL_Event release = press;
+  release.type = SDL_MOUSEBUTTONUP;
+  Deliver({motion, press, release});
+}
+
+void UiDriver::Deliver(const std::vector<SDL_Event>& events) {
+  const platform::PointerMapping dips{1.0f, 0.0f};
+  for (const SDL_Event& e : events) window_input_.Push(e, dips);
+  do {
+    window_input_.TakeFrame(input_);
+    Frame();
+  } while (window_input_.Pending());
   Settle();
 }
 
