@@ -91,6 +91,7 @@ namespace {
 using Event = WindowInput::Event;
 
 constexpr uint8_t kCtrl = 1, kShift = 2, kAlt = 4, kAllModifiers = 7;
+constexpr uint8_t kAllButtons = 7;
 
 uint8_t ModifierBits(uint16_t mod) {
   // AltGr arrives as KMOD_MODE: it types characters and is neither Alt nor Ctrl.
@@ -216,7 +217,7 @@ bool Take(const Event& e, ui::InputState& in, FrameTaken& f) {
       if (f.buttons || (f.fixed & f.modifiers)) return false;
       for (bool& held : in.mouse_down) held = false;
       f.modifiers = 0;
-      f.buttons = kAllModifiers;
+      f.buttons = kAllButtons;
       return true;
   }
   return true;

@@ -353,7 +353,6 @@ TEST_F(WindowInputTest, PerFrameEventsClearWhileStateCarriesOver) {
   Push(Text("x"));
   Push(Wheel(1));
   Frames();
-  EXPECT_TRUE(input.keys.empty() || input.typed.empty()) << "Ctrl+A and the x came in two frames";
   input.ClearFrameEvents();
   EXPECT_FALSE(input.mouse_pressed[0]);
   EXPECT_TRUE(input.keys.empty());

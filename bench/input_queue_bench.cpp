@@ -1,0 +1,148 @@
+// Input that arrives all at once, handed to real toolkit frames through the window's input path
+// (the headless driver's frames, as the window would draw them minus the GPU): a burst of 1,000
+// typed characters into a focused field, and 200 clicks on a button in one batch. Each reports
+// the frames the batch took (frames), what the screen got from it (chars, clicks) and the time
+// per batch.
+//
+// The window input's interface is checked at compile time, so that the same file builds against
+// an older tree and measures its path too.
+#include <SDL_events.h>
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/window_input.h"
+#include "ui/button.h"
+#include "ui/context.h"
+#include "ui/text_input.h"
+#include "ui_driver.h"
+
+namespace {
+
+template <typename Input>
+concept HasQueue = requires(Input w, const SDL_Event& e, ui::InputState& s,
+                            const platform::PointerMapping& m) {
+  w.Push(e, m);
+  w.TakeFrame(s);
+};
+
+// The events arrive before the next frame; the frames that hand them on are drawn, then those
+// the toolkit asks for at once.
+template <typename Input>
+void Deliver(Input& window, uitest::UiDriver& ui, const std::vector<SDL_Event>& events) {
+  const platform::PointerMapping dips{1.0f, 0.0f};
+  if constexpr (HasQueue<Input>) {
+    for (const SDL_Event& e : events) window.Push(e, dips);
+    do {
+      window.TakeFrame(ui.Input());
+      ui.Frame();
+    } while (window.Pending());
+  } else {
+    // Events applied to the record as they come; the window draws a frame where its input asks
+    // for one, and one after the batch.
+    for (const SDL_Event& e : events) window.Apply(e, ui.Input(), dips, [&] { ui.Frame(); });
+    ui.Frame();
+  }
+  ui.Settle();
+}
+
+SDL_Event Key(bool down, SDL_Keycode sym) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.sym = sym;
+  return e;
+}
+
+SDL_Event Button(bool down, Vec2 p) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.clicks = 1;
+  e.button.x = static_cast<int>(p.x);
+  e.button.y = static_cast<int>(p.y);
+  return e;
+}
+
+struct Form {
+  std::string text;
+  int clicks = 0;
+};
+
+void DrawForm(Form& form) {
+  ui::TextField("Notes", form.text, {});
+  if (ui::Button("Add", ui::ButtonVariant::Primary, 0, 0, true)) ++form.clicks;
+}
+
+Vec2 Centre(Rect r) { return Vec2{r.x + r.w * 0.5f, r.y + r.h * 0.5f}; }
+
+void BM_TypedBurst(benchmark::State& state) {
+  uitest::UiDriver ui;
+  Form form;
+  ui.Show([&] { DrawForm(form); });
+  ui.Click("##field_Notes");
+  std::vector<SDL_Event> events;
+  for (int i = 0; i < 1000; ++i) {
+    const char letter = static_cast<char>('a' + i % 26);
+    events.push_back(Key(true, letter));
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.text[0] = letter;
+    events.push_back(text);
+    events.push_back(Key(false, letter));
+  }
+  platform::WindowInput window;
+  int64_t frames = 0, batches = 0;
+  size_t chars = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    form.text.clear();
+    ui.Frame();
+    const int before = ui.FramesDrawn();
+    state.ResumeTiming();
+    Deliver(window, ui, events);
+    state.PauseTiming();
+    frames += ui.FramesDrawn() - before;
+    chars += form.text.size();
+    ++batches;
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(batches);
+  state.counters["chars"] = static_cast<double>(chars) / static_cast<double>(batches);
+}
+BENCHMARK(BM_TypedBurst)->Unit(benchmark::kMillisecond);
+
+void BM_ClicksInOneBatch(benchmark::State& state) {
+  uitest::UiDriver ui;
+  Form form;
+  ui.Show([&] { DrawForm(form); });
+  ui.Hover("Add");
+  const Vec2 at = Centre(ui.RectOf("Add"));
+  ui.MoveTo(Vec2{static_cast<float>(static_cast<int>(at.x)), static_cast<float>(static_cast<int>(at.y))});
+  std::vector<SDL_Event> events;
+  for (int i = 0; i < 200; ++i) {
+    events.push_back(Button(true, at));
+    events.push_back(Button(false, at));
+  }
+  platform::WindowInput window;
+  int64_t frames = 0, clicks = 0, batches = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    form.clicks = 0;
+    const int before = ui.FramesDrawn();
+    state.ResumeTiming();
+    Deliver(window, ui, events);
+    state.PauseTiming();
+    frames += ui.FramesDrawn() - before;
+    clicks += form.clicks;
+    ++batches;
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(batches);
+  state.counters["clicks"] = static_cast<double>(clicks) / static_cast<double>(batches);
+}
+BENCHMARK(BM_ClicksInOneBatch)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,110 @@
+// The sign-in screen in the real window under Xvfb against devservice, typed into as a quick hand
+// does on a busy machine: every event of the sign-in reaches the window before its next frame.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devservice_fixture.h"
+#include "platform/window.h"
+#include "screen_capture.h"
+#include "ui/context.h"
+#include "ui/context_internal.h"
+
+namespace {
+
+// The centre of the field drawn under a label, in window units (the scale is pinned to 1).
+bool FieldCentre(std::string_view label, int* x, int* y) {
+  const std::string wanted = std::string("##field_").append(label);
+  for (const ui::RecordedItem& item : ui::Ctx().recorded_items) {
+    if (item.label != wanted) continue;
+    *x = static_cast<int>(item.rect.x + item.rect.w / 2);
+    *y = static_cast<int>(item.rect.y + item.rect.h / 2 + platform::GetCaptionHeight());
+    return true;
+  }
+  return false;
+}
+
+void Push(SDL_Event e) {
+  const uint32_t window = SDL_GetWindowID(platform::GetSdlWindow());
+  switch (e.type) {
+    case SDL_MOUSEMOTION: e.motion.windowID = window; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: e.button.windowID = window; break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: e.key.windowID = window; break;
+    case SDL_TEXTINPUT: e.text.windowID = window; break;
+    default: break;
+  }
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
+
+// Moves there and clicks, then types, all pushed at once.
+void ClickAndType(int x, int y, const char* text) {
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = x;
+  motion.motion.y = y;
+  Push(motion);
+  SDL_Event button{};
+  button.type = SDL_MOUSEBUTTONDOWN;
+  button.button.button = SDL_BUTTON_LEFT;
+  button.button.state = SDL_PRESSED;
+  button.button.clicks = 1;
+  button.button.x = x;
+  button.button.y = y;
+  Push(button);
+  button.type = SDL_MOUSEBUTTONUP;
+  button.button.state = SDL_RELEASED;
+  Push(button);
+  for (const char* p = text; *p; ++p) {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = *p;
+    Push(key);
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    typed.text.text[0] = *p;
+    Push(typed);
+    key.type = SDL_KEYUP;
+    Push(key);
+  }
+}
+
+TEST(SignInInput, APasswordTypedRightAfterTheClickIntoItsFieldSignsIn) {
+  svc::DevService& service = svc::DevService::Shared();
+  ASSERT_TRUE(service.Running());
+  service.Reset();
+  enum { kRecording, kTyped } step = kRecording;
+  apptest::Shot shot;
+  shot.name = "signin_quick_hand";
+  shot.stage = apptest::Shot::Stage::SignIn;
+  shot.until_seconds = 60;
+  shot.prepare = [](App&) { ui::Ctx().record_items = true; };
+  shot.ready = [&](App& app) {
+    if (step == kRecording) {
+      int ux = 0, uy = 0, px = 0, py = 0;
+      if (!FieldCentre("Username or email", &ux, &uy) || !FieldCentre("Password", &px, &py)) {
+        return false;
+      }
+      // One batch: the user name, a click into the password field, the password and Enter.
+      ClickAndType(ux, uy, "demo");
+      ClickAndType(px, py, "demo-password");
+      SDL_Event enter{};
+      enter.type = SDL_KEYDOWN;
+      enter.key.keysym.sym = SDLK_RETURN;
+      Push(enter);
+      step = kTyped;
+      return false;
+    }
+    return app.screen == App::kHome;
+  };
+  const platform::Capture home = apptest::CaptureShot(shot, false, service);
+  const json::Value logins = service.Journal("/api/login");
+  ASSERT_EQ(logins.Size(), 1u) << logins.Dump(false);
+  EXPECT_EQ(logins.At(0).Get("body").Get("username_or_email").AsString(), "demo");
+  EXPECT_FALSE(home.rgba.empty()) << "the home screen did not come after signing in";
+}
+
+}  // namespace
