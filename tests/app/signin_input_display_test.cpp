@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "auth_probe.h"
 #include "devservice_fixture.h"
 #include "platform/window.h"
 #include "screen_capture.h"
@@ -77,6 +78,7 @@ TEST(SignInInput, APasswordTypedRightAfterTheClickIntoItsFieldSignsIn) {
   ASSERT_TRUE(service.Running());
   service.Reset();
   enum { kRecording, kTyped } step = kRecording;
+  std::string login_typed;
   apptest::Shot shot;
   shot.name = "signin_quick_hand";
   shot.stage = apptest::Shot::Stage::SignIn;
@@ -98,11 +100,12 @@ TEST(SignInInput, APasswordTypedRightAfterTheClickIntoItsFieldSignsIn) {
       step = kTyped;
       return false;
     }
+    if (app.screen == App::kAuth) login_typed = AuthScreenProbe(app).LoginTyped();
     return app.screen == App::kHome;
   };
   const platform::Capture home = apptest::CaptureShot(shot, false, service);
   const json::Value logins = service.Journal("/api/login");
-  ASSERT_EQ(logins.Size(), 1u) << logins.Dump(false);
+  ASSERT_EQ(logins.Size(), 1u) << "the user name field held \"" << login_typed << "\"";
   EXPECT_EQ(logins.At(0).Get("body").Get("username_or_email").AsString(), "demo");
   EXPECT_FALSE(home.rgba.empty()) << "the home screen did not come after signing in";
 }
