@@ -3,49 +3,18 @@
 // typed characters into a focused field, and 200 clicks on a button in one batch. Each reports
 // the frames the batch took (frames), what the screen got from it (chars, clicks) and the time
 // per batch.
-//
-// The window input's interface is checked at compile time, so that the same file builds against
-// an older tree and measures its path too.
 #include <SDL_events.h>
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/window_input.h"
 #include "ui/button.h"
 #include "ui/context.h"
 #include "ui/text_input.h"
 #include "ui_driver.h"
 
 namespace {
-
-template <typename Input>
-concept HasQueue = requires(Input w, const SDL_Event& e, ui::InputState& s,
-                            const platform::PointerMapping& m) {
-  w.Push(e, m);
-  w.TakeFrame(s);
-};
-
-// The events arrive before the next frame; the frames that hand them on are drawn, then those
-// the toolkit asks for at once.
-template <typename Input>
-void Deliver(Input& window, uitest::UiDriver& ui, const std::vector<SDL_Event>& events) {
-  const platform::PointerMapping dips{1.0f, 0.0f};
-  if constexpr (HasQueue<Input>) {
-    for (const SDL_Event& e : events) window.Push(e, dips);
-    do {
-      window.TakeFrame(ui.Input());
-      ui.Frame();
-    } while (window.Pending());
-  } else {
-    // Events applied to the record as they come; the window draws a frame where its input asks
-    // for one, and one after the batch.
-    for (const SDL_Event& e : events) window.Apply(e, ui.Input(), dips, [&] { ui.Frame(); });
-    ui.Frame();
-  }
-  ui.Settle();
-}
 
 SDL_Event Key(bool down, SDL_Keycode sym) {
   SDL_Event e{};
@@ -91,7 +60,6 @@ void BM_TypedBurst(benchmark::State& state) {
     events.push_back(text);
     events.push_back(Key(false, letter));
   }
-  platform::WindowInput window;
   int64_t frames = 0, batches = 0;
   size_t chars = 0;
   for (auto _ : state) {
@@ -100,7 +68,7 @@ void BM_TypedBurst(benchmark::State& state) {
     ui.Frame();
     const int before = ui.FramesDrawn();
     state.ResumeTiming();
-    Deliver(window, ui, events);
+    ui.Deliver(events);
     state.PauseTiming();
     frames += ui.FramesDrawn() - before;
     chars += form.text.size();
@@ -124,14 +92,13 @@ void BM_ClicksInOneBatch(benchmark::State& state) {
     events.push_back(Button(true, at));
     events.push_back(Button(false, at));
   }
-  platform::WindowInput window;
   int64_t frames = 0, clicks = 0, batches = 0;
   for (auto _ : state) {
     state.PauseTiming();
     form.clicks = 0;
     const int before = ui.FramesDrawn();
     state.ResumeTiming();
-    Deliver(window, ui, events);
+    ui.Deliver(events);
     state.PauseTiming();
     frames += ui.FramesDrawn() - before;
     clicks += form.clicks;
