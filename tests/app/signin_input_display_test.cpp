@@ -10,6 +10,7 @@
 #include "devservice_fixture.h"
 #include "platform/window.h"
 #include "screen_capture.h"
+#include "support/sdl_events.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
 
@@ -43,33 +44,14 @@ void Push(SDL_Event e) {
 
 // Moves there and clicks, then types, all pushed at once.
 void ClickAndType(int x, int y, const char* text) {
-  SDL_Event motion{};
-  motion.type = SDL_MOUSEMOTION;
-  motion.motion.x = x;
-  motion.motion.y = y;
-  Push(motion);
-  SDL_Event button{};
-  button.type = SDL_MOUSEBUTTONDOWN;
-  button.button.button = SDL_BUTTON_LEFT;
-  button.button.state = SDL_PRESSED;
-  button.button.clicks = 1;
-  button.button.x = x;
-  button.button.y = y;
-  Push(button);
-  button.type = SDL_MOUSEBUTTONUP;
-  button.button.state = SDL_RELEASED;
-  Push(button);
+  Push(sdltest::Motion(x, y));
+  Push(sdltest::Button(true, SDL_BUTTON_LEFT, x, y));
+  Push(sdltest::Button(false, SDL_BUTTON_LEFT, x, y));
   for (const char* p = text; *p; ++p) {
-    SDL_Event key{};
-    key.type = SDL_KEYDOWN;
-    key.key.keysym.sym = *p;
-    Push(key);
-    SDL_Event typed{};
-    typed.type = SDL_TEXTINPUT;
-    typed.text.text[0] = *p;
-    Push(typed);
-    key.type = SDL_KEYUP;
-    Push(key);
+    const char one[2] = {*p, 0};
+    Push(sdltest::KeyDown(*p));
+    Push(sdltest::Text(one));
+    Push(sdltest::KeyUp(*p));
   }
 }
 
@@ -93,10 +75,7 @@ TEST(SignInInput, APasswordTypedRightAfterTheClickIntoItsFieldSignsIn) {
       // One batch: the user name, a click into the password field, the password and Enter.
       ClickAndType(ux, uy, "demo");
       ClickAndType(px, py, "demo-password");
-      SDL_Event enter{};
-      enter.type = SDL_KEYDOWN;
-      enter.key.keysym.sym = SDLK_RETURN;
-      Push(enter);
+      Push(sdltest::KeyDown(SDLK_RETURN));
       step = kTyped;
       return false;
     }

@@ -5,67 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "support/sdl_events.h"
+
 namespace {
 
+using sdltest::Button;
+using sdltest::KeyDown;
+using sdltest::KeyUp;
+using sdltest::Motion;
+using sdltest::Text;
+using sdltest::Wheel;
+using sdltest::WindowEvent;
 using ui::Key;
 
 uint32_t K(Key k) { return static_cast<uint32_t>(k); }
-
-SDL_Event KeyDown(SDL_Keycode sym, uint16_t mod = KMOD_NONE, SDL_Scancode sc = SDL_SCANCODE_UNKNOWN) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.sym = sym;
-  e.key.keysym.scancode = sc;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event KeyUp(SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
-  SDL_Event e = KeyDown(sym, mod);
-  e.type = SDL_KEYUP;
-  return e;
-}
-
-SDL_Event Text(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::snprintf(e.text.text, sizeof(e.text.text), "%s", utf8);
-  return e;
-}
-
-SDL_Event Motion(int x, int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = x;
-  e.motion.y = y;
-  return e;
-}
-
-SDL_Event Button(bool down, uint8_t button, int x, int y, uint8_t clicks = 1) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = button;
-  e.button.x = x;
-  e.button.y = y;
-  e.button.clicks = clicks;
-  return e;
-}
-
-SDL_Event Wheel(float y, bool flipped = false) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.preciseY = y;
-  e.wheel.y = static_cast<int>(y);
-  e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-  return e;
-}
-
-SDL_Event WindowEvent(uint8_t what) {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = what;
-  return e;
-}
 
 // The window's input queue, with a 1.5 scale and the 34-DIP caption, and the frames that take
 // from it as the window's do.

@@ -11,6 +11,7 @@
 
 #include "platform/renderer.h"
 #include "platform/services.h"
+#include "support/sdl_events.h"
 #include "ui/button.h"
 #include "ui/choice.h"
 #include "ui/context_internal.h"
@@ -264,14 +265,8 @@ TEST(Interaction, AnArrivingClickKeepsTheRulesOfAClick) {
 
   // Pressed on arrival over one item, released on arrival over another.
   ui.MoveTo(600, 600);
-  const auto button = [](bool down, int at) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.x = e.button.y = at;
-    return e;
-  };
-  ui.Deliver({button(true, 20), button(false, 320)});
+  ui.Deliver({sdltest::Button(true, SDL_BUTTON_LEFT, 20, 20),
+              sdltest::Button(false, SDL_BUTTON_LEFT, 320, 320)});
   EXPECT_EQ(below.clicks, 0);
   EXPECT_EQ(other.clicks, 0);
 }

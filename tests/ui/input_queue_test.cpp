@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "support/sdl_events.h"
 #include "ui/button.h"
 #include "ui/choice.h"
 #include "ui/context.h"
@@ -17,43 +18,14 @@
 
 namespace {
 
-SDL_Event Motion(Vec2 p) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = static_cast<int>(p.x);
-  e.motion.y = static_cast<int>(p.y);
-  return e;
-}
+using sdltest::KeyDown;
+using sdltest::KeyUp;
+using sdltest::Text;
+
+SDL_Event Motion(Vec2 p) { return sdltest::Motion(static_cast<int>(p.x), static_cast<int>(p.y)); }
 
 SDL_Event Button(bool down, Vec2 p, uint8_t clicks = 1) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.x = static_cast<int>(p.x);
-  e.button.y = static_cast<int>(p.y);
-  e.button.clicks = clicks;
-  return e;
-}
-
-SDL_Event KeyDown(SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.sym = sym;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event KeyUp(SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
-  SDL_Event e = KeyDown(sym, mod);
-  e.type = SDL_KEYUP;
-  return e;
-}
-
-SDL_Event Text(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::snprintf(e.text.text, sizeof(e.text.text), "%s", utf8);
-  return e;
+  return sdltest::Button(down, SDL_BUTTON_LEFT, static_cast<int>(p.x), static_cast<int>(p.y), clicks);
 }
 
 // A character as a keyboard types it: the key goes down, the character comes, the key goes up.

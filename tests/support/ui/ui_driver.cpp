@@ -16,6 +16,7 @@
 #include "platform/renderer.h"
 #include "platform/services.h"
 #include "platform/text_engine.h"
+#include "support/sdl_events.h"
 #include "text_record.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
@@ -324,19 +325,9 @@ void UiDriver::ClickAt(Vec2 p) {
 void UiDriver::Tap(std::string_view label, int occurrence) { TapAt(TargetOf(label, occurrence)); }
 
 void UiDriver::TapAt(Vec2 p) {
-  SDL_Event motion{};
-  motion.type = SDL_MOUSEMOTION;
-  motion.motion.x = static_cast<int>(p.x);
-  motion.motion.y = static_cast<int>(p.y);
-  SDL_Event press{};
-  press.type = SDL_MOUSEBUTTONDOWN;
-  press.button.button = SDL_BUTTON_LEFT;
-  press.button.clicks = 1;
-  press.button.x = motion.motion.x;
-  press.button.y = motion.motion.y;
-  SDL_Event release = press;
-  release.type = SDL_MOUSEBUTTONUP;
-  Deliver({motion, press, release});
+  const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+  Deliver({sdltest::Motion(x, y), sdltest::Button(true, SDL_BUTTON_LEFT, x, y),
+           sdltest::Button(false, SDL_BUTTON_LEFT, x, y)});
 }
 
 void UiDriver::Deliver(const std::vector<SDL_Event>& events) {
