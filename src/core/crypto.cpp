@@ -247,6 +247,11 @@ void SecureWipe(std::string& secret) {
   secret.clear();
 }
 
+void SecureWipe(std::u32string& secret) {
+  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size() * sizeof(char32_t));
+  secret.clear();
+}
+
 void SecureRelease(std::string& secret) {
   SecureWipe(secret);
   std::string().swap(secret);

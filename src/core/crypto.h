@@ -49,6 +49,7 @@ std::string Base64Encode(std::string_view bytes);
 // Overwrites every byte with zero in a way the compiler may not drop, then empties the string
 // (its storage is kept).
 void SecureWipe(std::string& secret);
+void SecureWipe(std::u32string& secret);
 // SecureWipe, then frees the storage as well: for a large secret (a whole backup) that must not
 // stay resident once it is done with.
 void SecureRelease(std::string& secret);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/crypto.h"
+
 namespace ui {
 
 // The keys the interface uses. Letters are reported whatever modifiers are held.
@@ -60,12 +62,13 @@ struct InputState {
     return false;
   }
 
-  // Clears the per-frame events; capacity is kept so steady frames allocate nothing.
+  // Clears the per-frame events; capacity is kept so steady frames allocate nothing. What was
+  // typed (a password among it) leaves no copy behind.
   void ClearFrameEvents() {
     for (int i = 0; i < 3; ++i) mouse_pressed[i] = mouse_released[i] = false;
     double_clicked = false;
     wheel = 0;
-    typed.clear();
+    SecureWipe(typed);
     keys.clear();
   }
 };

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <malloc.h>
+#include <string.h>  // explicit_bzero
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,7 @@ ui::InputState g_input;
 GpuDevice g_device;
 Renderer g_renderer;
 TextEngine g_text;
-WindowInput g_input_translator;
+WindowInput g_input_queue;
 SessionMonitor g_session_monitor;
 
 // Texture handles may outlive the loop (image caches are program-lifetime), so the backend is never
@@ -158,6 +159,7 @@ void RenderFrame() {
   const int w = g_device.Width(), h = g_device.Height();
   g_renderer.BeginFrame(w, h, g.dpi_scale, g.caption_height);
   const Vec2 viewport{static_cast<float>(w) / g.dpi_scale, static_cast<float>(h) / g.dpi_scale - g.caption_height};
+  g_input_queue.TakeFrame(g_input);
   if (g.hooks.begin_frame) g.hooks.begin_frame(&g_input, viewport, Now());
   if (g.host->on_frame) g.host->on_frame();
   if (g.hooks.end_frame) g.hooks.end_frame();
@@ -284,7 +286,7 @@ void HandleAppEvent(const SDL_UserEvent& e) {
   }
 }
 
-void HandleEvent(const SDL_Event& e) {
+void HandleEvent(SDL_Event& e) {
   if (e.type == SDL_QUIT) {
     RequestClose();
     return;
@@ -294,10 +296,9 @@ void HandleEvent(const SDL_Event& e) {
     return;
   }
   if (e.type == SDL_WINDOWEVENT) HandleWindowEvent(e.window);
-  // Tab moves the focus at the start of a frame: text typed before it in the same batch of
-  // events belongs to the field it leaves, so that field gets its frame first.
-  if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_TAB && !g_input.typed.empty()) RenderFrame();
-  if (g_input_translator.Apply(e, g_input, Mapping(), [] { RenderFrame(); })) g.dirty = true;
+  if (g_input_queue.Push(e, Mapping())) g.dirty = true;
+  // The queue holds the typed text now; the event's copy of it goes.
+  if (e.type == SDL_TEXTINPUT) explicit_bzero(e.text.text, sizeof e.text.text);
 }
 
 uint32_t OnTimer(uint32_t interval, void*) {
@@ -351,6 +352,7 @@ bool Create(std::string_view title, int width, int height, const FrameHooks& hoo
   g = WindowState();
   g.pinned_scale = pinned;
   g_input = ui::InputState();
+  g_input_queue.Clear();
   g.hooks = hooks;
   // Before any thread starts: each thread that allocates would otherwise get a malloc arena of its
   // own (up to eight per core), and every arena keeps its free and first pages resident. One heap
@@ -436,8 +438,10 @@ int Run(Host* host) {
     while (!g.quit && SDL_PollEvent(&e)) HandleEvent(e);
     if (g.quit) break;
     if (g.minimized && g.dirty) IdleMinimized();
+    // Input that earlier frames left in the queue is handed on in frames drawn at once.
+    const bool queued = g_input_queue.Pending() && !g.minimized;
     const double delay = g.hooks.wake_delay ? g.hooks.wake_delay() : -1.0;
-    const int timeout = WaitTimeoutMs(delay, g.dirty, g.minimized);
+    const int timeout = queued ? 0 : WaitTimeoutMs(delay, g.dirty, g.minimized);
     if (timeout == 0) {
       // Without the display's vertical sync (a virtual X server, some remote desktops) presenting
       // does not wait, and a screen that animates without end (the backdrop) would take every
@@ -447,7 +451,7 @@ int Run(Host* host) {
       // the threads that feed them.
       const double spacing = g.draw_only_captures ? kMinFrameSeconds / 4 : kMinFrameSeconds;
       const double wait = g.last_frame_at + spacing - Now();
-      if (g.last_frame_at >= 0 && wait > 0.001 &&
+      if (!queued && g.last_frame_at >= 0 && wait > 0.001 &&
           SDL_WaitEventTimeout(&e, static_cast<int>(std::ceil(wait * 1000.0)))) {
         HandleEvent(e);
         continue;
@@ -464,6 +468,7 @@ int Run(Host* host) {
   }
 
   g.host = nullptr;
+  g_input_queue.Clear();
   if (g.timer) SDL_RemoveTimer(g.timer);
   g.timer = 0;
   g_session_monitor.Stop();

@@ -1,8 +1,15 @@
 #include "platform/window_input.h"
 
 #include <SDL_keyboard.h>
+#include <string.h>  // explicit_bzero
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/crypto.h"
 #include "core/text.h"
+#include "platform/geometry.h"
 
 namespace platform {
 
@@ -11,15 +18,6 @@ namespace {
 using ui::Key;
 
 uint32_t Code(Key key) { return static_cast<uint32_t>(key); }
-
-uint16_t SdlModifiers() { return static_cast<uint16_t>(SDL_GetModState()); }
-
-bool HoldsButtonEvents(const ui::InputState& input) {
-  for (int i = 0; i < 3; ++i) {
-    if (input.mouse_pressed[i] || input.mouse_released[i]) return true;
-  }
-  return false;
-}
 
 uint32_t LetterCode(char letter) {
   switch (letter) {
@@ -86,95 +84,244 @@ uint32_t KeyCodeFor(SDL_Keycode sym, SDL_Scancode scancode, uint16_t modifiers) 
   return 0;
 }
 
-void WindowInput::UpdateModifiers(ui::InputState& input, uint16_t modifiers) {
-  input.ctrl = (modifiers & KMOD_CTRL) != 0;
-  input.shift = (modifiers & KMOD_SHIFT) != 0;
+// ---- The queue ----
+
+namespace {
+
+using Event = WindowInput::Event;
+
+constexpr uint8_t kCtrl = 1, kShift = 2, kAlt = 4, kAllModifiers = 7;
+constexpr uint8_t kAllButtons = 7;
+
+uint8_t ModifierBits(uint16_t mod) {
   // AltGr arrives as KMOD_MODE: it types characters and is neither Alt nor Ctrl.
-  input.alt = (modifiers & KMOD_ALT) != 0;
+  return static_cast<uint8_t>(((mod & KMOD_CTRL) ? kCtrl : 0) | ((mod & KMOD_SHIFT) ? kShift : 0) |
+                              ((mod & KMOD_ALT) ? kAlt : 0));
 }
 
-void WindowInput::MovePointer(float x, float y, ui::InputState& input,
-                              const std::function<void()>& draw_frame) {
-  if (x == input.mouse_x && y == input.mouse_y) return;
-  if (draw_frame && HoldsButtonEvents(input)) draw_frame();
-  input.mouse_x = x;
-  input.mouse_y = y;
+// Letters without Ctrl or Alt do nothing in a field and come with the character they type;
+// Tab, Enter and Escape move or leave the focus; every other key edits, moves the caret or is a
+// shortcut.
+enum class KeyRole { Plain, Ordered, Focus };
+
+KeyRole RoleOf(uint32_t code, uint8_t modifiers) {
+  const Key key = static_cast<Key>(code);
+  if (key == Key::Tab || key == Key::Enter || key == Key::Escape) return KeyRole::Focus;
+  const bool letter = code >= Code(Key::A) && code <= Code(Key::L);
+  if (letter && !(modifiers & (kCtrl | kAlt))) return KeyRole::Plain;
+  return KeyRole::Ordered;
 }
 
-bool WindowInput::OnButton(const SDL_MouseButtonEvent& e, ui::InputState& input, const PointerMapping& mapping,
-                           const std::function<void()>& draw_frame) {
-  int button = -1;
-  if (e.button == SDL_BUTTON_LEFT) button = 0;
-  if (e.button == SDL_BUTTON_RIGHT) button = 1;
-  if (e.button == SDL_BUTTON_MIDDLE) button = 2;
-  if (button < 0) return false;
-  MovePointer(static_cast<float>(e.x) / mapping.units_per_dip,
-              static_cast<float>(e.y) / mapping.units_per_dip - mapping.caption_height, input,
-              draw_frame);
-  const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-  if (down) {
-    input.mouse_pressed[button] = true;
-    input.mouse_down[button] = true;
-    // Every second click of a quick series is a double click, as the second of a pair.
-    if (button == 0 && e.clicks >= 2 && e.clicks % 2 == 0) input.double_clicked = true;
-  } else {
-    input.mouse_released[button] = true;
-    input.mouse_down[button] = false;
-  }
-  UpdateModifiers(input, modifier_source_ ? modifier_source_() : SdlModifiers());
+// What the frame being filled has taken so far.
+struct FrameTaken {
+  uint8_t modifiers = 0;  // the frame's Ctrl, Shift and Alt
+  uint8_t fixed = 0;      // the modifiers that what was taken depends on
+  uint8_t buttons = 0;    // the buttons that changed
+  bool moved = false;
+  bool wheeled = false;
+  bool typed = false;
+  bool codes = false;    // key codes of any role
+  bool ordered = false;  // a key that is not plain
+  bool ended = false;    // Tab, Enter or Escape
+
+  bool ModifiersFit(uint8_t m) const { return ((m ^ modifiers) & fixed) == 0; }
+};
+
+// False when the pointer may not move in this frame any more.
+bool MovePointer(float x, float y, ui::InputState& in, FrameTaken& f) {
+  if (x == in.mouse_x && y == in.mouse_y) return true;
+  if (f.buttons || f.wheeled) return false;
+  in.mouse_x = x;
+  in.mouse_y = y;
+  f.moved = true;
   return true;
 }
 
-bool WindowInput::Apply(const SDL_Event& event, ui::InputState& input, const PointerMapping& mapping,
-                        const std::function<void()>& draw_frame) {
-  switch (event.type) {
-    case SDL_MOUSEMOTION:
-      MovePointer(static_cast<float>(event.motion.x) / mapping.units_per_dip,
-                  static_cast<float>(event.motion.y) / mapping.units_per_dip - mapping.caption_height, input,
-                  draw_frame);
+// Appends without leaving a copy of the text in storage that a growth gives back.
+void AppendTyped(std::u32string& typed, char32_t cp) {
+  if (typed.size() == typed.capacity()) {
+    std::u32string grown;
+    grown.reserve(std::max<size_t>(64, typed.capacity() * 2));
+    grown.assign(typed);
+    SecureWipe(typed);
+    typed.swap(grown);
+  }
+  typed.push_back(cp);
+}
+
+bool TakeButton(const Event& e, ui::InputState& in, FrameTaken& f) {
+  // A button at a spot no frame has shown yet: the pointer goes there in this frame, the button
+  // in the next.
+  if (e.x != in.mouse_x || e.y != in.mouse_y) {
+    MovePointer(e.x, e.y, in, f);
+    return false;
+  }
+  const uint8_t bit = static_cast<uint8_t>(1u << e.button);
+  if (f.moved || (f.buttons & bit) || f.wheeled || f.typed || f.codes) return false;
+  if (e.down) {
+    in.mouse_pressed[e.button] = true;
+    in.mouse_down[e.button] = true;
+    if (e.double_click) in.double_clicked = true;
+  } else {
+    in.mouse_released[e.button] = true;
+    in.mouse_down[e.button] = false;
+  }
+  f.buttons |= bit;
+  f.fixed = kAllModifiers;
+  return true;
+}
+
+bool TakeKey(const Event& e, ui::InputState& in, FrameTaken& f) {
+  if (!f.ModifiersFit(e.modifiers)) return false;
+  if (e.value != 0) {
+    const KeyRole role = RoleOf(e.value, e.modifiers);
+    if (f.buttons || f.ended) return false;
+    if (role != KeyRole::Plain && f.typed) return false;
+    if (role == KeyRole::Focus && f.ordered) return false;
+    in.keys.push_back(e.value);
+    f.codes = true;
+    f.fixed |= role == KeyRole::Plain ? (kCtrl | kAlt) : kAllModifiers;
+    f.ordered = f.ordered || role != KeyRole::Plain;
+    f.ended = role == KeyRole::Focus;
+  }
+  f.modifiers = e.modifiers;
+  return true;
+}
+
+// False when the event waits for the next frame.
+bool Take(const Event& e, ui::InputState& in, FrameTaken& f) {
+  switch (e.kind) {
+    case Event::Kind::Pointer:
+      return MovePointer(e.x, e.y, in, f);
+    case Event::Kind::Leave:
+      // A drag with the left button keeps its last position through the capture.
+      return in.mouse_down[0] ||
+             MovePointer(ui::InputState::kNoPointer, ui::InputState::kNoPointer, in, f);
+    case Event::Kind::Button:
+      return TakeButton(e, in, f);
+    case Event::Kind::Wheel:
+      if (f.moved || f.buttons) return false;
+      in.wheel += e.x;
+      f.wheeled = true;
       return true;
+    case Event::Kind::Key:
+      return TakeKey(e, in, f);
+    case Event::Kind::Text:
+      if (f.buttons || f.ordered) return false;
+      AppendTyped(in.typed, static_cast<char32_t>(e.value));
+      f.typed = true;
+      f.fixed |= kCtrl | kAlt;
+      return true;
+    case Event::Kind::FocusLost:
+      // No release events: the buttons are simply no longer held.
+      if (f.buttons || (f.fixed & f.modifiers)) return false;
+      for (bool& held : in.mouse_down) held = false;
+      f.modifiers = 0;
+      f.buttons = kAllButtons;
+      return true;
+  }
+  return true;
+}
+
+void Wipe(Event* events, size_t count) {
+  if (count > 0) explicit_bzero(events, count * sizeof(Event));
+}
+
+Event PointerEvent(Event::Kind kind, float x, float y) {
+  Event e;
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
+}  // namespace
+
+WindowInput::~WindowInput() { Clear(); }
+
+void WindowInput::Append(const Event& event) {
+  if (size_ == capacity_) {
+    const size_t capacity = std::max<size_t>(64, capacity_ * 2);
+    auto grown = std::make_unique<Event[]>(capacity);
+    std::copy(events_.get(), events_.get() + size_, grown.get());
+    Wipe(events_.get(), size_);
+    events_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  events_[size_++] = event;
+}
+
+bool WindowInput::Push(const SDL_Event& event, const PointerMapping& mapping) {
+  const auto spot = [&](int x, int y) {
+    return Vec2{static_cast<float>(x) / mapping.units_per_dip,
+                static_cast<float>(y) / mapping.units_per_dip - mapping.caption_height};
+  };
+  switch (event.type) {
+    case SDL_MOUSEMOTION: {
+      const Vec2 p = spot(event.motion.x, event.motion.y);
+      Append(PointerEvent(Event::Kind::Pointer, p.x, p.y));
+      return true;
+    }
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      return OnButton(event.button, input, mapping, draw_frame);
+    case SDL_MOUSEBUTTONUP: {
+      const SDL_MouseButtonEvent& b = event.button;
+      int button = -1;
+      if (b.button == SDL_BUTTON_LEFT) button = 0;
+      if (b.button == SDL_BUTTON_RIGHT) button = 1;
+      if (b.button == SDL_BUTTON_MIDDLE) button = 2;
+      if (button < 0) return false;
+      const Vec2 p = spot(b.x, b.y);
+      Event e = PointerEvent(Event::Kind::Button, p.x, p.y);
+      e.button = static_cast<uint8_t>(button);
+      e.down = event.type == SDL_MOUSEBUTTONDOWN;
+      // Every second click of a quick series is a double click, as the second of a pair.
+      e.double_click = e.down && button == 0 && b.clicks >= 2 && b.clicks % 2 == 0;
+      Append(e);
+      return true;
+    }
     case SDL_MOUSEWHEEL: {
       float notches = event.wheel.preciseY;
       if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
       if (notches == 0) return false;
-      input.wheel += notches;
+      Append(PointerEvent(Event::Kind::Wheel, notches, 0));
       return true;
     }
-    case SDL_KEYDOWN: {
-      UpdateModifiers(input, event.key.keysym.mod);
-      const uint32_t code = KeyCodeFor(event.key.keysym.sym, event.key.keysym.scancode, event.key.keysym.mod);
-      if (code) input.keys.push_back(code);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const SDL_Keysym& k = event.key.keysym;
+      Event e;
+      e.kind = Event::Kind::Key;
+      e.modifiers = ModifierBits(k.mod);
+      if (event.type == SDL_KEYDOWN) e.value = KeyCodeFor(k.sym, k.scancode, k.mod);
+      Append(e);
       return true;
     }
-    case SDL_KEYUP:
-      UpdateModifiers(input, event.key.keysym.mod);
-      return true;
     case SDL_TEXTINPUT: {
+      std::u32string text = Utf8ToUtf32(event.text.text);
       bool added = false;
-      for (char32_t cp : Utf8ToUtf32(event.text.text)) {
+      for (char32_t cp : text) {
         // Control characters never reach the typed text, nor do unpaired surrogates.
         if (cp < 32 || cp == 127 || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
-        input.typed.push_back(cp);
+        Event e;
+        e.kind = Event::Kind::Text;
+        e.value = static_cast<uint32_t>(cp);
+        Append(e);
         added = true;
       }
+      SecureWipe(text);
       return added;
     }
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_LEAVE:
-          // A drag with the left button keeps its last position through the capture.
-          if (!input.mouse_down[0]) {
-            MovePointer(ui::InputState::kNoPointer, ui::InputState::kNoPointer, input, draw_frame);
-          }
+          Append(PointerEvent(Event::Kind::Leave, 0, 0));
           return true;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-          // No release events: the buttons are simply no longer held.
-          for (bool& held : input.mouse_down) held = false;
-          input.ctrl = input.shift = input.alt = false;
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+          Event e;
+          e.kind = Event::Kind::FocusLost;
+          Append(e);
           return true;
+        }
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           return true;
         default:
@@ -183,6 +330,31 @@ bool WindowInput::Apply(const SDL_Event& event, ui::InputState& input, const Poi
     default:
       return false;
   }
+}
+
+void WindowInput::TakeFrame(ui::InputState& input) {
+  FrameTaken f;
+  f.modifiers = static_cast<uint8_t>((input.ctrl ? kCtrl : 0) | (input.shift ? kShift : 0) |
+                                     (input.alt ? kAlt : 0));
+  while (head_ < size_ && Take(events_[head_], input, f)) ++head_;
+  input.ctrl = (f.modifiers & kCtrl) != 0;
+  input.shift = (f.modifiers & kShift) != 0;
+  input.alt = (f.modifiers & kAlt) != 0;
+  DropTaken();
+}
+
+void WindowInput::DropTaken() {
+  if (head_ == 0) return;
+  const size_t left = size_ - head_;
+  std::memmove(events_.get(), events_.get() + head_, left * sizeof(Event));
+  Wipe(events_.get() + left, head_);
+  size_ = left;
+  head_ = 0;
+}
+
+void WindowInput::Clear() {
+  Wipe(events_.get(), size_);
+  head_ = size_ = 0;
 }
 
 }  // namespace platform

@@ -1,12 +1,32 @@
 // Turns SDL's mouse, keyboard and text events into the per-frame input record the toolkit reads.
 // Positions become DIPs in toolkit coordinates (origin below the caption strip); keys the interface
 // uses become ui::Key codes; typed text becomes code points.
+//
+// WindowInput is the one owner of the input that no frame has seen yet. Events are queued in the
+// order they came, each with its own pointer spot or modifiers, and every frame takes from the
+// front of the queue as many as it can without changing what the ones it took mean:
+//   - a button change waits after the pointer moved (an item takes a press only when the frame
+//     before showed the pointer over it), after a change of the same button (a quick click is a
+//     press in one frame and a release in the next), after the wheel, and after keys or typed
+//     text (a click moves the focus, and every field of a frame sees the frame's keys and text);
+//   - pointer motion and the wheel wait after a button change (a press is handled where it
+//     happened), and wait for each other;
+//   - keys and typed text wait after a button change; typed text waits after a key that edits,
+//     moves the caret or is a shortcut, and such a key waits after typed text, so that a field
+//     applies them in the order typed; Tab, Enter and Escape come first in a frame's keys and end
+//     them (Tab moves the focus as the frame begins);
+//   - a change of Ctrl, Shift or Alt waits once the frame took something it changes the meaning
+//     of (a key code, a button, typed text), so a key pressed and released within one frame is
+//     still seen with its modifiers.
+// Plain typed text joins typed text, so a burst of characters goes in one frame. A frame that
+// leaves events behind wants the next one at once (Pending).
 #pragma once
 
 #include <SDL_events.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 
 #include "platform/input.h"
 
@@ -24,23 +44,41 @@ uint32_t KeyCodeFor(SDL_Keycode sym, SDL_Scancode scancode, uint16_t modifiers);
 
 class WindowInput {
  public:
-  // Reads the modifier state at a mouse button event (SDL_GetModState by default).
-  void SetModifierSource(uint16_t (*source)()) { modifier_source_ = source; }
+  WindowInput() = default;
+  ~WindowInput();
+  WindowInput(const WindowInput&) = delete;
+  WindowInput& operator=(const WindowInput&) = delete;
 
-  // Applies one event to the record; true when the event is input that asks for a frame. Before
-  // the pointer moves on from a press or release that no frame has seen yet, draw_frame draws
-  // one: each button event reaches the toolkit at the spot where it happened, so a press on one
-  // item and a release on another never meet in one frame.
-  bool Apply(const SDL_Event& event, ui::InputState& input, const PointerMapping& mapping,
-             const std::function<void()>& draw_frame);
+  // Queues one event; true when it is input that asks for a frame.
+  bool Push(const SDL_Event& event, const PointerMapping& mapping);
+  // Moves the events of the next frame from the front of the queue into the record, whose
+  // per-frame events the previous frame cleared. The copies of typed text are wiped.
+  void TakeFrame(ui::InputState& input);
+  // Events are queued that no frame has taken yet.
+  bool Pending() const { return head_ < size_; }
+  // Drops whatever is queued.
+  void Clear();
+
+  // One queued event.
+  struct Event {
+    enum class Kind : uint8_t { Pointer, Leave, Button, Wheel, Key, Text, FocusLost };
+    Kind kind = Kind::Pointer;
+    uint8_t button = 0;     // Button: 0 left, 1 right, 2 middle
+    bool down = false;      // Button
+    bool double_click = false;
+    uint8_t modifiers = 0;  // Key: the Ctrl, Shift and Alt held with it
+    uint32_t value = 0;     // Key: its ui::Key code, 0 for a key without one; Text: a code point
+    float x = 0, y = 0;     // Pointer, Button: the spot in DIPs; Wheel: x holds the notches
+  };
 
  private:
-  bool OnButton(const SDL_MouseButtonEvent& e, ui::InputState& input, const PointerMapping& mapping,
-                const std::function<void()>& draw_frame);
-  void MovePointer(float x, float y, ui::InputState& input, const std::function<void()>& draw_frame);
-  void UpdateModifiers(ui::InputState& input, uint16_t modifiers);
+  void Append(const Event& event);
+  void DropTaken();
 
-  uint16_t (*modifier_source_)() = nullptr;
+  std::unique_ptr<Event[]> events_;
+  size_t capacity_ = 0;
+  size_t head_ = 0;  // the first event not taken
+  size_t size_ = 0;
 };
 
 }  // namespace platform

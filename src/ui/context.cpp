@@ -161,65 +161,13 @@ void NavigateFocusByTab(Context& c) {
   c.edit_id = 0;
 }
 
-bool AnyPress(const InputState& in) {
-  return in.mouse_pressed[0] || in.mouse_pressed[1] || in.mouse_pressed[2];
-}
-
-// The held events come first, with the modifiers that came with them; the pointer and the
-// buttons held are the record's own.
-void AddHeldEvents(const InputState& held, InputState& in) {
-  for (int i = 0; i < 3; ++i) {
-    in.mouse_pressed[i] = in.mouse_pressed[i] || held.mouse_pressed[i];
-    in.mouse_released[i] = in.mouse_released[i] || held.mouse_released[i];
-  }
-  in.double_clicked = in.double_clicked || held.double_clicked;
-  in.wheel += held.wheel;
-  in.typed.insert(0, held.typed);
-  in.keys.insert(in.keys.begin(), held.keys.begin(), held.keys.end());
-  in.ctrl = held.ctrl;
-  in.shift = held.shift;
-  in.alt = held.alt;
-}
-
-// The input a frame sees. An item takes a press only when it was hovered in the previous frame,
-// yet the pointer may arrive and press before any frame has shown it there (a tap, a remote
-// desktop, a quick hand on a busy machine). Such a frame sees only the pointer at its new spot,
-// which makes the item under it hovered, and the next frame, asked for at once, brings the events.
-const InputState* FrameInput(Context& c, const InputState* input) {
-  if (c.input_held) {
-    c.input_held = false;
-    c.frame_input = *input;
-    AddHeldEvents(c.held_input, c.frame_input);
-    return &c.frame_input;
-  }
-  const bool moved = input->mouse_x != c.pointer_prev.x || input->mouse_y != c.pointer_prev.y;
-  if (!moved || !AnyPress(*input)) return input;
-  c.held_input = *input;
-  c.input_held = true;
-  c.frame_input = *input;
-  c.frame_input.ClearFrameEvents();
-  for (int i = 0; i < 3; ++i) {
-    // The buttons as they were before the held events.
-    c.frame_input.mouse_down[i] =
-        !input->mouse_pressed[i] && (input->mouse_down[i] || input->mouse_released[i]);
-  }
-  return &c.frame_input;
-}
-
 }  // namespace
 
 void BeginFrame(const InputState* input, Vec2 viewport, double now) {
   Context& c = g_context;
   static const InputState kNoInput;
-  if (c.input_blocked) {
-    input = &kNoInput;
-    c.input_held = false;
-  } else if (input) {
-    input = FrameInput(c, input);
-  }
+  if (c.input_blocked) input = &kNoInput;
   c.input = input;
-  const InputState& seen = input ? *input : kNoInput;
-  c.pointer_prev = Vec2{seen.mouse_x, seen.mouse_y};
   c.wheel = input ? input->wheel : 0;
   c.viewport = viewport;
   ShiftTimesAfterIdle(c, now);
@@ -230,7 +178,7 @@ void BeginFrame(const InputState* input, Vec2 viewport, double now) {
   StampPendingToasts();
 
   c.wake_delay = -1;
-  c.redraw = c.input_held;
+  c.redraw = false;
   c.hot_id_prev = c.hot_id;
   c.hot_id = 0;
 

@@ -70,8 +70,8 @@ std::string_view DisplayLabel(std::string_view label);
 bool MouseInRect(Rect r);
 // Hover, press and click of one clickable item; true in the frame it is clicked. An item counts
 // as hovered from the second consecutive frame it is the last item drawn under the mouse, and a
-// click needs the release over the item. A press where no frame has shown the pointer yet reaches
-// the items one frame later, once a frame has shown it there.
+// click needs the release over the item. The window hands a press on only after a frame has shown
+// the pointer where it happened (platform/window_input.h).
 bool ItemBehavior(uint64_t id, Rect r, bool* hovered, bool* held, bool take_focus);
 // Records the last item for widgets that do not call ItemBehavior.
 void SetLastItem(uint64_t id, Rect r, bool hovered);

@@ -171,12 +171,6 @@ struct Context {
   const InputState* input = nullptr;
   // Set while another window holds the input (BlockInput): frames see no input at all.
   bool input_blocked = false;
-  // A press where no frame has shown the pointer yet is held back for a frame (FrameInput):
-  // where the last frame saw the pointer, the events held, and the record a frame then sees.
-  Vec2 pointer_prev{InputState::kNoPointer, InputState::kNoPointer};
-  bool input_held = false;
-  InputState held_input;
-  InputState frame_input;
   // The frame's wheel notches that no scroll area or field has taken yet: the innermost one under
   // the pointer takes them, so that no enclosing one scrolls as well. The input record itself is
   // the window's and stays as it was handed over.

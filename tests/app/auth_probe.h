@@ -43,6 +43,7 @@ class AuthScreenProbe {
   }
   void SaveServer() { Screen().SaveServer(); }
   const std::string& ServerEdit() { return Screen().server_edit_; }
+  const std::string& LoginTyped() { return Screen().login_; }
   const std::string& ServerUrl() const { return app_.api.base_url; }
 
  private:

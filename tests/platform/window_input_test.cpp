@@ -5,92 +5,61 @@
 #include <string>
 #include <vector>
 
+#include "support/sdl_events.h"
+
 namespace {
 
+using sdltest::Button;
+using sdltest::KeyDown;
+using sdltest::KeyUp;
+using sdltest::Motion;
+using sdltest::Text;
+using sdltest::Wheel;
+using sdltest::WindowEvent;
 using ui::Key;
 
 uint32_t K(Key k) { return static_cast<uint32_t>(k); }
 
-SDL_Event KeyDown(SDL_Keycode sym, uint16_t mod = KMOD_NONE, SDL_Scancode sc = SDL_SCANCODE_UNKNOWN) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.sym = sym;
-  e.key.keysym.scancode = sc;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event KeyUp(SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
-  SDL_Event e = KeyDown(sym, mod);
-  e.type = SDL_KEYUP;
-  return e;
-}
-
-SDL_Event Text(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::snprintf(e.text.text, sizeof(e.text.text), "%s", utf8);
-  return e;
-}
-
-SDL_Event Motion(int x, int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = x;
-  e.motion.y = y;
-  return e;
-}
-
-SDL_Event Button(bool down, uint8_t button, int x, int y, uint8_t clicks = 1) {
-  SDL_Event e{};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = button;
-  e.button.x = x;
-  e.button.y = y;
-  e.button.clicks = clicks;
-  return e;
-}
-
-SDL_Event Wheel(float y, bool flipped = false) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.preciseY = y;
-  e.wheel.y = static_cast<int>(y);
-  e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-  return e;
-}
-
-SDL_Event WindowEvent(uint8_t what) {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = what;
-  return e;
-}
-
-uint16_t g_modifiers = KMOD_NONE;
-uint16_t FakeModifiers() { return g_modifiers; }
-
-// The record as the toolkit would see it in the frames drawn while the events arrive, with a
-// 1.5 scale and the 34-DIP caption.
+// The window's input queue, with a 1.5 scale and the 34-DIP caption, and the frames that take
+// from it as the window's do.
 class WindowInputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_modifiers = KMOD_NONE;
-    translator.SetModifierSource(FakeModifiers);
+  bool Push(const SDL_Event& e) { return queue.Push(e, mapping); }
+
+  // One frame: what it takes from the queue, as the toolkit sees it.
+  const ui::InputState& Frame() {
+    input.ClearFrameEvents();
+    queue.TakeFrame(input);
+    return input;
   }
 
-  // A frame drawn while events arrive takes the record's events, as the window's does.
-  bool Apply(const SDL_Event& e) {
-    return translator.Apply(e, input, mapping, [this] {
-      frames.push_back(input);
-      input.ClearFrameEvents();
-    });
+  // The frames drawn until the queue is empty, each described in a few words.
+  std::vector<std::string> Frames() {
+    std::vector<std::string> frames;
+    while (queue.Pending()) frames.push_back(Describe(Frame()));
+    return frames;
   }
 
-  platform::WindowInput translator;
+  static std::string Describe(const ui::InputState& in) {
+    std::string d = "@" + std::to_string(static_cast<int>(in.mouse_x)) + "," +
+                    std::to_string(static_cast<int>(in.mouse_y));
+    const char* names = "LRM";
+    for (int i = 0; i < 3; ++i) {
+      if (in.mouse_pressed[i]) d += std::string(" press ") + names[i];
+      if (in.mouse_released[i]) d += std::string(" release ") + names[i];
+    }
+    if (in.double_clicked) d += " double";
+    if (in.wheel != 0) d += " wheel " + std::to_string(static_cast<int>(in.wheel));
+    for (uint32_t k : in.keys) d += " key " + std::to_string(k);
+    if (!in.typed.empty()) d += " typed " + std::to_string(in.typed.size());
+    if (in.ctrl) d += " ctrl";
+    if (in.shift) d += " shift";
+    return d;
+  }
+
+  platform::WindowInput queue;
   platform::PointerMapping mapping{1.5f, 34.0f};
   ui::InputState input;
-  std::vector<ui::InputState> frames;
 };
 
 TEST(KeyCodes, MapTheKeysTheInterfaceUses) {
@@ -163,123 +132,167 @@ TEST_F(WindowInputTest, KeysTextAndModifiers) {
       {"held Left repeats", KeyDown(SDLK_LEFT), {K(Key::Left)}, U"", false, false, false},
   };
   for (const Step& s : steps) {
-    input.ClearFrameEvents();
-    EXPECT_TRUE(Apply(s.event)) << s.what;
+    EXPECT_TRUE(Push(s.event)) << s.what;
+    Frame();
     EXPECT_EQ(input.keys, s.keys) << s.what;
     EXPECT_EQ(input.typed, s.typed) << s.what;
     EXPECT_EQ(input.ctrl, s.ctrl) << s.what;
     EXPECT_EQ(input.shift, s.shift) << s.what;
     EXPECT_EQ(input.alt, s.alt) << s.what;
   }
-  input.ClearFrameEvents();
   SDL_Event repeat = KeyDown(SDLK_LEFT);
   repeat.key.repeat = 1;
-  Apply(repeat);
-  Apply(repeat);
-  EXPECT_EQ(input.keys, (std::vector<uint32_t>{K(Key::Left), K(Key::Left)}));
+  Push(repeat);
+  Push(repeat);
+  EXPECT_EQ(Frame().keys, (std::vector<uint32_t>{K(Key::Left), K(Key::Left)}));
 }
 
 TEST_F(WindowInputTest, TypedTextKeepsCodePointsAndDropsControlCharacters) {
-  EXPECT_TRUE(Apply(Text("h\xC3\xA9\xF0\x9F\x98\x80")));  // h, e acute, an emoji outside the BMP
-  EXPECT_EQ(input.typed, U"h\u00E9\U0001F600");
-  EXPECT_FALSE(Apply(Text("\x03")));  // Ctrl+C's control character
-  EXPECT_FALSE(Apply(Text("\x7F")));
-  EXPECT_EQ(input.typed.size(), 3u);
+  EXPECT_TRUE(Push(Text("h\xC3\xA9\xF0\x9F\x98\x80")));  // h, e acute, an emoji outside the BMP
+  EXPECT_FALSE(Push(Text("\x03")));  // Ctrl+C's control character
+  EXPECT_FALSE(Push(Text("\x7F")));
+  EXPECT_EQ(Frame().typed, U"h\u00E9\U0001F600");
+  EXPECT_FALSE(queue.Pending());
+
+  // Once the frame is over, no copy of what was typed stays in the record's storage.
+  const char32_t* storage = input.typed.data();
+  input.ClearFrameEvents();
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(storage[i], U'\0') << i;
 }
 
 TEST_F(WindowInputTest, PointerIsInDipsBelowTheCaption) {
-  EXPECT_TRUE(Apply(Motion(150, 60)));
+  EXPECT_TRUE(Push(Motion(150, 60)));
+  Frame();
   EXPECT_FLOAT_EQ(input.mouse_x, 100.0f);
   EXPECT_FLOAT_EQ(input.mouse_y, 6.0f);
-  Apply(Motion(3, 15));  // over the caption: negative
-  EXPECT_FLOAT_EQ(input.mouse_y, -24.0f);
-  Apply(Motion(-30, 3000));  // a drag outside the window keeps signed positions
+  Push(Motion(3, 15));  // over the caption: negative
+  EXPECT_FLOAT_EQ(Frame().mouse_y, -24.0f);
+  Push(Motion(-30, 3000));  // a drag outside the window keeps signed positions
+  Frame();
   EXPECT_FLOAT_EQ(input.mouse_x, -20.0f);
   EXPECT_FLOAT_EQ(input.mouse_y, 1966.0f);
 }
 
-// Several events may come before the next frame. Each press and release reaches a frame at the
-// spot where it happened: before the pointer moves on from one that no frame has seen, a frame is
-// drawn. A press and a release at two spots never share a frame (the release's spot would take
-// the click), while a pointer that arrives and clicks at once gives one frame with all of it.
-TEST_F(WindowInputTest, ButtonEventsReachAFrameAtTheSpotWhereTheyHappened) {
-  Apply(Motion(150, 60));
-  Apply(Button(true, SDL_BUTTON_LEFT, 150, 60));
-  Apply(Button(false, SDL_BUTTON_LEFT, 150, 60));
-  EXPECT_TRUE(frames.empty()) << "arrived and clicked: one frame to come, with all of it";
-  EXPECT_TRUE(input.mouse_pressed[0] && input.mouse_released[0]);
-
-  struct Step {
+// Events that all arrive before the next frame, and the frames that hand them on: each frame
+// takes from the front of the queue until the next event would change what it took.
+TEST_F(WindowInputTest, FramesTakeEventsInOrderUntilOneWouldChangeTheirMeaning) {
+  struct Case {
     const char* what;
-    SDL_Event event;
-    float frame_x;  // where the frame drawn before the event saw the pointer; 0 for no frame
+    std::vector<SDL_Event> events;
+    std::vector<std::string> frames;
   };
-  input.ClearFrameEvents();
-  const Step steps[] = {
-      {"a press", Button(true, SDL_BUTTON_LEFT, 300, 90), 0},
-      {"the pointer moves on", Motion(450, 90), 200},
-      {"a release there", Button(false, SDL_BUTTON_LEFT, 450, 90), 0},
-      {"a press at another spot", Button(true, SDL_BUTTON_LEFT, 600, 90), 300},
-      {"the pointer leaves", WindowEvent(SDL_WINDOWEVENT_LEAVE), 0},
-  };
-  for (const Step& step : steps) {
-    const size_t before = frames.size();
-    Apply(step.event);
-    if (step.frame_x == 0) {
-      EXPECT_EQ(frames.size(), before) << step.what;
-      continue;
-    }
-    ASSERT_EQ(frames.size(), before + 1) << step.what;
-    const ui::InputState& frame = frames.back();
-    EXPECT_FLOAT_EQ(frame.mouse_x, step.frame_x) << step.what;
-    EXPECT_TRUE(frame.mouse_pressed[0] || frame.mouse_released[0]) << step.what;
-    EXPECT_FALSE(frame.mouse_pressed[0] && frame.mouse_released[0]) << step.what;
+  std::vector<SDL_Event> burst;
+  for (int i = 0; i < 1000; ++i) {
+    burst.push_back(KeyDown(SDLK_b));
+    burst.push_back(Text("b"));
+    burst.push_back(KeyUp(SDLK_b));
   }
-  EXPECT_TRUE(input.mouse_pressed[0]) << "the last press waits for the next frame";
-  EXPECT_FLOAT_EQ(input.mouse_x, 400.0f) << "held down, the pointer stays through the leave";
+  std::vector<SDL_Event> capitals;  // Shift goes up and down between them
+  for (const char* c : {"A", "L"}) {
+    capitals.push_back(KeyDown(SDLK_LSHIFT, KMOD_LSHIFT));
+    capitals.push_back(KeyDown(c[0] == 'A' ? SDLK_a : SDLK_l, KMOD_LSHIFT));
+    capitals.push_back(Text(c));
+    capitals.push_back(KeyUp(SDLK_LSHIFT));
+  }
+  const Case cases[] = {
+      {"the pointer arrives and clicks: hover, press, release",
+       {Motion(150, 60), Button(true, SDL_BUTTON_LEFT, 150, 60), Button(false, SDL_BUTTON_LEFT, 150, 60)},
+       {"@100,6", "@100,6 press L", "@100,6 release L"}},
+      {"a press at a spot no frame has shown, without motion before it",
+       {Button(true, SDL_BUTTON_LEFT, 300, 90)},
+       {"@200,26", "@200,26 press L"}},
+      {"click and move on: the pointer waits for the release",
+       {Button(true, SDL_BUTTON_LEFT, 0, 51), Button(false, SDL_BUTTON_LEFT, 0, 51), Motion(450, 90)},
+       {"@0,0 press L", "@0,0 release L", "@300,26"}},
+      {"press while moving, drag, release at the end",
+       {Button(true, SDL_BUTTON_LEFT, 0, 51), Motion(150, 51), Motion(300, 51), Button(false, SDL_BUTTON_LEFT, 300, 51)},
+       {"@0,0 press L", "@200,0", "@200,0 release L"}},
+      {"a double click: each change of the button has its frame",
+       {Button(true, SDL_BUTTON_LEFT, 0, 51, 1), Button(false, SDL_BUTTON_LEFT, 0, 51, 1),
+        Button(true, SDL_BUTTON_LEFT, 0, 51, 2), Button(false, SDL_BUTTON_LEFT, 0, 51, 2)},
+       {"@0,0 press L", "@0,0 release L", "@0,0 press L double", "@0,0 release L"}},
+      {"two buttons go down together", {Button(true, SDL_BUTTON_LEFT, 0, 51), Button(true, SDL_BUTTON_RIGHT, 0, 51)},
+       {"@0,0 press L press R"}},
+      {"text typed after a click waits for the click",
+       {Button(true, SDL_BUTTON_LEFT, 0, 51), Button(false, SDL_BUTTON_LEFT, 0, 51), KeyDown(SDLK_b), Text("b")},
+       {"@0,0 press L", "@0,0 release L", "@0,0 typed 1"}},
+      {"a click after text waits for the text", {Text("b"), Button(true, SDL_BUTTON_LEFT, 0, 51)},
+       {"@0,0 typed 1", "@0,0 press L"}},
+      {"text, Backspace, text", {Text("a"), Text("b"), KeyDown(SDLK_BACKSPACE), KeyDown(SDLK_BACKSPACE), Text("c")},
+       {"@0,0 typed 2", "@0,0 key 9 key 9", "@0,0 typed 1"}},
+      {"Tab comes first in its frame and ends it", {KeyDown(SDLK_LEFT), KeyDown(SDLK_TAB), KeyDown(SDLK_LEFT)},
+       {"@0,0 key 1", "@0,0 key 13", "@0,0 key 1"}},
+      {"Ctrl+A pressed and released: seen with Ctrl",
+       {KeyDown(SDLK_LCTRL, KMOD_LCTRL), KeyDown(SDLK_a, KMOD_LCTRL), KeyUp(SDLK_a, KMOD_LCTRL), KeyUp(SDLK_LCTRL)},
+       {"@0,0 key 14 ctrl", "@0,0"}},
+      {"Ctrl released, then a", {KeyDown(SDLK_LCTRL, KMOD_LCTRL), KeyUp(SDLK_LCTRL), KeyDown(SDLK_a), Text("a")},
+       {"@0,0 key 14 typed 1"}},
+      {"Ctrl+V after a press",
+       {Button(true, SDL_BUTTON_LEFT, 0, 51), KeyDown(SDLK_LCTRL, KMOD_LCTRL), KeyDown(SDLK_v, KMOD_LCTRL), KeyUp(SDLK_LCTRL)},
+       {"@0,0 press L", "@0,0 key 16 ctrl", "@0,0"}},
+      {"capitals typed with Shift go in one frame", capitals, {"@0,0 key 14 key 23 typed 2"}},
+      {"a burst of 1,000 characters goes in one frame", burst, {"@0,0 typed 1000"}},
+      {"the wheel keeps its sum, and the pointer waits for it",
+       {Wheel(1), Wheel(2), Motion(150, 51), Wheel(1)},
+       {"@0,0 wheel 3", "@100,0", "@100,0 wheel 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input = ui::InputState();
+    input.mouse_x = input.mouse_y = 0;
+    for (const SDL_Event& e : c.events) Push(e);
+    EXPECT_EQ(Frames(), c.frames);
+  }
 }
 
 TEST_F(WindowInputTest, ButtonsDoubleClicksAndModifiersAtThePress) {
-  g_modifiers = KMOD_LSHIFT;
-  Apply(Button(true, SDL_BUTTON_RIGHT, 10, 60));
+  Push(KeyDown(SDLK_LSHIFT, KMOD_LSHIFT));
+  Push(Motion(10, 60));
+  Frame();
+  Push(Button(true, SDL_BUTTON_RIGHT, 10, 60));
+  Push(KeyUp(SDLK_LSHIFT));  // after the press: the press keeps its Shift
+  Frame();
   EXPECT_TRUE(input.mouse_pressed[1]);
   EXPECT_TRUE(input.shift);
-  Apply(Button(true, SDL_BUTTON_MIDDLE, 10, 60));
+  Push(Button(true, SDL_BUTTON_MIDDLE, 10, 60));
+  Push(Button(true, SDL_BUTTON_LEFT, 10, 60, 2));
+  Frame();
+  EXPECT_FALSE(input.shift);
   EXPECT_TRUE(input.mouse_down[2]);
-  EXPECT_FALSE(input.double_clicked);
-  Apply(Button(true, SDL_BUTTON_LEFT, 10, 60, 2));
   EXPECT_TRUE(input.double_clicked);
-  input.ClearFrameEvents();
-  Apply(Button(true, SDL_BUTTON_LEFT, 10, 60, 3));  // the third click starts a new pair
-  EXPECT_FALSE(input.double_clicked);
-  EXPECT_FALSE(Apply(Button(true, SDL_BUTTON_X1, 10, 60)));
+  Push(Button(true, SDL_BUTTON_LEFT, 10, 60, 3));  // the third click starts a new pair
+  EXPECT_FALSE(Frame().double_clicked);
+  EXPECT_FALSE(Push(Button(true, SDL_BUTTON_X1, 10, 60)));
 }
 
 TEST_F(WindowInputTest, WheelNotchesAddUpWithDirection) {
-  Apply(Wheel(-1));
-  Apply(Wheel(-1));
-  EXPECT_FLOAT_EQ(input.wheel, -2.0f);
-  Apply(Wheel(0.5f, true));  // "natural" scrolling reports the other way round
-  EXPECT_FLOAT_EQ(input.wheel, -2.5f);
-  EXPECT_FALSE(Apply(Wheel(0)));  // horizontal-only wheels are ignored
+  Push(Wheel(-1));
+  Push(Wheel(-1));
+  Push(Wheel(0.5f, true));  // "natural" scrolling reports the other way round
+  EXPECT_FALSE(Push(Wheel(0)));  // horizontal-only wheels are ignored
+  EXPECT_FLOAT_EQ(Frame().wheel, -2.5f);
 }
 
 TEST_F(WindowInputTest, LeavingTheWindowForgetsThePointerUnlessDragging) {
-  Apply(Motion(150, 60));
-  Apply(Button(true, SDL_BUTTON_LEFT, 150, 60));
-  Apply(WindowEvent(SDL_WINDOWEVENT_LEAVE));
+  Push(Motion(150, 60));
+  Push(Button(true, SDL_BUTTON_LEFT, 150, 60));
+  Push(WindowEvent(SDL_WINDOWEVENT_LEAVE));
+  Frames();
   EXPECT_FLOAT_EQ(input.mouse_x, 100.0f);  // the drag keeps its last position
-  Apply(Button(false, SDL_BUTTON_LEFT, 150, 60));
-  Apply(WindowEvent(SDL_WINDOWEVENT_LEAVE));
+  Push(Button(false, SDL_BUTTON_LEFT, 150, 60));
+  Push(WindowEvent(SDL_WINDOWEVENT_LEAVE));
+  Frames();
   EXPECT_EQ(input.mouse_x, ui::InputState::kNoPointer);
   EXPECT_EQ(input.mouse_y, ui::InputState::kNoPointer);
 }
 
 TEST_F(WindowInputTest, FocusLossReleasesButtonsAndModifiersSilently) {
-  Apply(KeyDown(SDLK_LCTRL, KMOD_LCTRL | KMOD_LSHIFT));
-  Apply(Button(true, SDL_BUTTON_LEFT, 150, 60));
-  input.ClearFrameEvents();
-  EXPECT_TRUE(Apply(WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST)));
+  Push(KeyDown(SDLK_LCTRL, KMOD_LCTRL | KMOD_LSHIFT));
+  Push(Button(true, SDL_BUTTON_LEFT, 150, 60));
+  Frames();
+  EXPECT_TRUE(input.mouse_down[0]);
+  EXPECT_TRUE(Push(WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST)));
+  Frame();
   EXPECT_FALSE(input.mouse_down[0]);
   EXPECT_FALSE(input.mouse_released[0]);  // no release event
   EXPECT_FALSE(input.ctrl);
@@ -287,11 +300,12 @@ TEST_F(WindowInputTest, FocusLossReleasesButtonsAndModifiersSilently) {
 }
 
 TEST_F(WindowInputTest, PerFrameEventsClearWhileStateCarriesOver) {
-  Apply(Motion(150, 60));
-  Apply(Button(true, SDL_BUTTON_LEFT, 150, 60));
-  Apply(KeyDown(SDLK_a, KMOD_LCTRL));
-  Apply(Text("x"));
-  Apply(Wheel(1));
+  Push(Motion(150, 60));
+  Push(Button(true, SDL_BUTTON_LEFT, 150, 60));
+  Push(KeyDown(SDLK_a, KMOD_LCTRL));
+  Push(Text("x"));
+  Push(Wheel(1));
+  Frames();
   input.ClearFrameEvents();
   EXPECT_FALSE(input.mouse_pressed[0]);
   EXPECT_TRUE(input.keys.empty());
@@ -300,7 +314,7 @@ TEST_F(WindowInputTest, PerFrameEventsClearWhileStateCarriesOver) {
   EXPECT_TRUE(input.mouse_down[0]);
   EXPECT_TRUE(input.ctrl);
   EXPECT_FLOAT_EQ(input.mouse_x, 100.0f);
-  EXPECT_FALSE(Apply(WindowEvent(SDL_WINDOWEVENT_MOVED)));
+  EXPECT_FALSE(Push(WindowEvent(SDL_WINDOWEVENT_MOVED)));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/renderer.h"
 #include "platform/services.h"
+#include "support/sdl_events.h"
 #include "ui/button.h"
 #include "ui/choice.h"
 #include "ui/context_internal.h"
@@ -264,10 +265,8 @@ TEST(Interaction, AnArrivingClickKeepsTheRulesOfAClick) {
 
   // Pressed on arrival over one item, released on arrival over another.
   ui.MoveTo(600, 600);
-  ui.Input().mouse_x = ui.Input().mouse_y = 20;
-  ui.PressMouse();
-  ui.Input().mouse_x = ui.Input().mouse_y = 320;
-  ui.ReleaseMouse();
+  ui.Deliver({sdltest::Button(true, SDL_BUTTON_LEFT, 20, 20),
+              sdltest::Button(false, SDL_BUTTON_LEFT, 320, 320)});
   EXPECT_EQ(below.clicks, 0);
   EXPECT_EQ(other.clicks, 0);
 }

@@ -16,6 +16,7 @@
 #include "platform/renderer.h"
 #include "platform/services.h"
 #include "platform/text_engine.h"
+#include "support/sdl_events.h"
 #include "text_record.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
@@ -324,11 +325,18 @@ void UiDriver::ClickAt(Vec2 p) {
 void UiDriver::Tap(std::string_view label, int occurrence) { TapAt(TargetOf(label, occurrence)); }
 
 void UiDriver::TapAt(Vec2 p) {
-  input_.mouse_x = p.x;
-  input_.mouse_y = p.y;
-  input_.mouse_pressed[0] = input_.mouse_released[0] = true;
-  input_.mouse_down[0] = false;
-  Frame();
+  const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
+  Deliver({sdltest::Motion(x, y), sdltest::Button(true, SDL_BUTTON_LEFT, x, y),
+           sdltest::Button(false, SDL_BUTTON_LEFT, x, y)});
+}
+
+void UiDriver::Deliver(const std::vector<SDL_Event>& events) {
+  const platform::PointerMapping dips{1.0f, 0.0f};
+  for (const SDL_Event& e : events) window_input_.Push(e, dips);
+  do {
+    window_input_.TakeFrame(input_);
+    Frame();
+  } while (window_input_.Pending());
   Settle();
 }
 

@@ -24,6 +24,7 @@
 
 #include "platform/geometry.h"
 #include "platform/input.h"
+#include "platform/window_input.h"
 
 class Renderer;
 class TextEngine;
@@ -152,6 +153,10 @@ class UiDriver {
   // a touchscreen, a click through a remote desktop, a quick hand on a busy machine.
   void Tap(std::string_view label, int occurrence = -1);
   void TapAt(Vec2 p);
+  // Window events (positions in DIPs) that all arrive before the next frame: they go through the
+  // window's input queue, and the frames it asks for hand them on, then the frames the toolkit
+  // asks for are drawn.
+  void Deliver(const std::vector<SDL_Event>& events);
   void PressMouse(int button = 0);
   void ReleaseMouse(int button = 0);
   // Press at from, move to to in steps, release there.
@@ -236,6 +241,7 @@ class UiDriver {
   std::function<void()> pre_frame_;
   std::shared_ptr<Waker> waker_;
   ui::InputState input_;
+  platform::WindowInput window_input_;
   double now_ = 0;
   double last_frame_ = 0;
   int frames_ = 0;

@@ -1,0 +1,244 @@
+// Input as the window hands it on: SDL events that all arrive before the next frame go through the
+// window's input queue into real toolkit frames, and each widget sees them in the order they came.
+#include <SDL_events.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+#include "support/sdl_events.h"
+#include "ui/button.h"
+#include "ui/choice.h"
+#include "ui/context.h"
+#include "ui/context_internal.h"
+#include "ui/text_input.h"
+#include "ui_driver.h"
+
+namespace {
+
+using sdltest::KeyDown;
+using sdltest::KeyUp;
+using sdltest::Text;
+
+SDL_Event Motion(Vec2 p) { return sdltest::Motion(static_cast<int>(p.x), static_cast<int>(p.y)); }
+
+SDL_Event Button(bool down, Vec2 p, uint8_t clicks = 1) {
+  return sdltest::Button(down, SDL_BUTTON_LEFT, static_cast<int>(p.x), static_cast<int>(p.y), clicks);
+}
+
+// A character as a keyboard types it: the key goes down, the character comes, the key goes up.
+void TypeKeys(std::vector<SDL_Event>& events, const char* text) {
+  for (const char* p = text; *p; ++p) {
+    const char one[2] = {*p, 0};
+    const SDL_Keycode sym = *p == '\n' ? SDLK_RETURN : static_cast<SDL_Keycode>(*p);
+    events.push_back(KeyDown(sym));
+    if (*p != '\n') events.push_back(Text(one));
+    events.push_back(KeyUp(sym));
+  }
+}
+
+struct Form {
+  std::string name, password, notes;
+  int saves = 0;
+  bool remember = false;
+  bool save_seen_held = false;
+};
+
+// A sign-in-like form: two single-line fields, a multi-line one, a button and a checkbox.
+void DrawForm(Form& f) {
+  ui::TextField("Name", f.name, {});
+  ui::TextInputOptions secret;
+  secret.password = true;
+  ui::TextField("Password", f.password, secret);
+  ui::TextInputOptions multi;
+  multi.multiline = true;
+  ui::TextField("Notes", f.notes, multi);
+  if (ui::Button("Save", ui::ButtonVariant::Primary, 0, 0, true)) ++f.saves;
+  if (ui::Ctx().active_id == ui::GetId("Save") && ui::GetInput()->mouse_down[0]) {
+    f.save_seen_held = true;
+  }
+  ui::Checkbox("Remember me", f.remember);
+}
+
+class InputQueue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui.Show([this] { DrawForm(form); });
+    ui.MoveTo(1300, 800);  // over nothing
+  }
+
+  Vec2 At(std::string_view label, float dx = 0) {
+    const Rect r = ui.RectOf(label);
+    return Vec2{r.x + r.w * 0.5f + dx, r.y + r.h * 0.5f};
+  }
+  // The first character of a field's text.
+  Vec2 TextStart(std::string_view label) {
+    const Rect r = ui.RectOf(label);
+    return Vec2{r.x + 12, r.y + r.h * 0.5f};
+  }
+  void Focus(std::string_view field) { ui.Click(field); }
+
+  uitest::UiDriver ui;
+  Form form;
+};
+
+TEST_F(InputQueue, EachWidgetSeesTheEventsInTheOrderTheyCame) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;                    // the state the events find
+    std::function<std::vector<SDL_Event>()> events;  // what arrives before the next frame
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"a click that comes with the pointer's arrival", [] {},
+       [&] { return std::vector{Motion(At("Save")), Button(true, At("Save")), Button(false, At("Save"))}; },
+       [&] { EXPECT_EQ(form.saves, 1); }},
+      {"a checkbox clicked on arrival", [] {},
+       [&] {
+         const Vec2 p = At("Remember me");
+         return std::vector{Motion(p), Button(true, p), Button(false, p)};
+       },
+       [&] { EXPECT_TRUE(form.remember); }},
+      {"click and move on in one batch", [] {},
+       [&] {
+         return std::vector{Motion(At("Save")), Button(true, At("Save")), Button(false, At("Save")),
+                            Motion(Vec2{1300, 800})};
+       },
+       [&] { EXPECT_EQ(form.saves, 1); }},
+      {"press and release of the same button in one batch", [&] { ui.Hover("Save"); },
+       [&] { return std::vector{Button(true, At("Save")), Button(false, At("Save"))}; },
+       [&] {
+         EXPECT_EQ(form.saves, 1);
+         EXPECT_TRUE(form.save_seen_held) << "the press has a frame of its own";
+       }},
+      {"press while moving, then drag out: the selection starts at the press",
+       [&] { form.name = "hello world"; },
+       [&] {
+         const Vec2 from = TextStart("##field_Name");
+         const Rect r = ui.RectOf("##field_Name");
+         const Vec2 to{r.x + r.w - 4, from.y};
+         std::vector<SDL_Event> e{Motion(from), Button(true, from), Motion(to),
+                                  Motion(Vec2{to.x + 40, to.y}), Button(false, Vec2{to.x + 40, to.y})};
+         TypeKeys(e, "X");
+         return e;
+       },
+       [&] { EXPECT_EQ(form.name, "X") << "the whole text was selected and replaced"; }},
+      {"text typed right after a click into a field drawn later",
+       [&] {
+         form.name = "demo";
+         Focus("##field_Name");
+       },
+       [&] {
+         const Vec2 p = At("##field_Password");
+         std::vector<SDL_Event> e{Motion(p), Button(true, p), Button(false, p)};
+         TypeKeys(e, "secret");
+         return e;
+       },
+       [&] {
+         EXPECT_EQ(form.name, "demo");
+         EXPECT_EQ(form.password, "secret");
+       }},
+      {"text typed right after a click into a field drawn earlier",
+       [&] {
+         form.name = "demo";
+         Focus("##field_Password");
+       },
+       [&] {
+         const Vec2 p = At("##field_Name");
+         std::vector<SDL_Event> e{Motion(p), Button(true, p), Button(false, p)};
+         TypeKeys(e, "x");
+         return e;
+       },
+       [&] {
+         EXPECT_EQ(form.name, "demox");
+         EXPECT_EQ(form.password, "");
+       }},
+      {"text, Tab, text", [&] { Focus("##field_Name"); },
+       [&] {
+         std::vector<SDL_Event> e;
+         TypeKeys(e, "ab");
+         e.push_back(KeyDown(SDLK_TAB));
+         e.push_back(KeyUp(SDLK_TAB));
+         TypeKeys(e, "cd");
+         return e;
+       },
+       [&] {
+         EXPECT_EQ(form.name, "ab");
+         EXPECT_EQ(form.password, "cd");
+       }},
+      {"ab, Enter, cd in a multi-line field", [&] { Focus("##field_Notes"); },
+       [&] {
+         std::vector<SDL_Event> e;
+         TypeKeys(e, "ab\ncd");
+         return e;
+       },
+       [&] { EXPECT_EQ(form.notes, "ab\ncd"); }},
+      {"ab, Backspace, c in a multi-line field", [&] { Focus("##field_Notes"); },
+       [&] {
+         std::vector<SDL_Event> e;
+         TypeKeys(e, "ab");
+         e.push_back(KeyDown(SDLK_BACKSPACE));
+         e.push_back(KeyUp(SDLK_BACKSPACE));
+         TypeKeys(e, "c");
+         return e;
+       },
+       [&] { EXPECT_EQ(form.notes, "ac"); }},
+      {"Ctrl+A pressed and released in one batch, then a letter",
+       [&] {
+         form.name = "abc";
+         Focus("##field_Name");
+       },
+       [&] {
+         std::vector<SDL_Event> e{KeyDown(SDLK_LCTRL, KMOD_LCTRL), KeyDown(SDLK_a, KMOD_LCTRL),
+                                  KeyUp(SDLK_a, KMOD_LCTRL), KeyUp(SDLK_LCTRL)};
+         TypeKeys(e, "z");
+         return e;
+       },
+       [&] { EXPECT_EQ(form.name, "z"); }},
+      {"Ctrl held through a click, released, then a",
+       [&] { form.name = "abc"; },
+       [&] {
+         const Vec2 p = At("##field_Name", 60);
+         std::vector<SDL_Event> e{KeyDown(SDLK_LCTRL, KMOD_LCTRL), Motion(p), Button(true, p),
+                                  Button(false, p), Motion(Vec2{p.x + 1, p.y}), KeyUp(SDLK_LCTRL)};
+         TypeKeys(e, "a");
+         return e;
+       },
+       [&] { EXPECT_EQ(form.name, "abca"); }},
+      {"Ctrl+V after a plain press",
+       [&] {
+         form.name = "abc";
+         ui.Services().clipboard = "XYZ";
+       },
+       [&] {
+         const Vec2 p = At("##field_Name", 60);
+         return std::vector{Motion(p), Button(true, p), Button(false, p), Motion(Vec2{p.x + 1, p.y}),
+                            KeyDown(SDLK_LCTRL, KMOD_LCTRL), KeyDown(SDLK_v, KMOD_LCTRL),
+                            KeyUp(SDLK_v, KMOD_LCTRL), KeyUp(SDLK_LCTRL)};
+       },
+       [&] { EXPECT_EQ(form.name, "abcXYZ"); }},
+      {"a double-click selects the word under it",
+       [&] { form.name = "hello world"; },
+       [&] {
+         const Vec2 p = TextStart("##field_Name");
+         std::vector<SDL_Event> e{Motion(p), Button(true, p, 1), Button(false, p, 1), Button(true, p, 2),
+                                  Button(false, p, 2)};
+         TypeKeys(e, "X");
+         return e;
+       },
+       [&] { EXPECT_EQ(form.name, "X world"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form = Form{};
+    ui::ClearFocus();
+    ui.MoveTo(1300, 800);
+    c.before();
+    ui.Deliver(c.events());
+    c.check();
+  }
+}
+
+}  // namespace
