@@ -153,7 +153,7 @@ TEST(AppKeyring, TurningTheLockOnWaitsForTheKeyringsAnswer) {
   h.ui.TypeInto("Passcode", "river-stone-42");
   h.ui.TypeInto("Confirm passcode", "river-stone-42");
   h.ui.Click("Turn on app lock");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.job; }, 30));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.job; }, testwait::kHeavyStepGuardSeconds));
   ASSERT_GT(h.credentials.Held(), 0u);
   // The keyring's read of an existing key first, then the write of a new one.
   while (h.credentials.Held() > 0 && !lock.Enabled()) {
@@ -192,7 +192,8 @@ void SignInAndSave(AppHarness& h, bool with_lock) {
     h.ui.TypeInto("Passcode", kStartUpPasscode);
     h.ui.TypeInto("Confirm passcode", kStartUpPasscode);
     h.ui.Click("Turn on app lock");
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); },
+        testwait::kHeavyStepGuardSeconds));
     ASSERT_TRUE(h.app->lock.Enabled()) << h.ui.DescribeFrame();
     h.ui.Frame();
     ASSERT_TRUE(applock::HasSealPrefix(h.SavedCredential()));
@@ -319,7 +320,8 @@ TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsStoredOnceItIsKnow
   EXPECT_TRUE(h.ui.HasText("Enter your passcode to stay signed in"));
   h.ui.TypeInto("##passcode", kStartUpPasscode);
   h.ui.Press(ui::Key::Enter);
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; },
+      testwait::kHeavyStepGuardSeconds));
   EXPECT_TRUE(h.ui.HasItem("Lock now")) << h.ui.DescribeFrame();
   EXPECT_FALSE(h.ui.HasText(kLockStateUnknown));
   EXPECT_EQ(h.app->screen, App::kHome);
@@ -344,7 +346,7 @@ TEST(AppKeyringAtStartUp, TheNextStartNeverResumesTheAccountSignedInBefore) {
   };
   const auto seal_asked = [](AppHarness& h) {
     h.credentials.Release();
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.seal_pending; }, 5))
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.seal_pending; }))
         << "the sign-in was not offered for sealing once the lock was known: "
         << h.ui.DescribeFrame();
   };
@@ -355,7 +357,8 @@ TEST(AppKeyringAtStartUp, TheNextStartNeverResumesTheAccountSignedInBefore) {
          seal_asked(h);
          h.ui.TypeInto("##passcode", kStartUpPasscode);
          h.ui.Press(ui::Key::Enter);
-         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
+         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; },
+             testwait::kHeavyStepGuardSeconds));
        },
        "alice"},
       {"sealing skipped", true,

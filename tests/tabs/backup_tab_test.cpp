@@ -64,7 +64,7 @@ class BackupTabTest : public ::testing::Test {
   // The program's own downloads of the backup.
   json::Value Downloads() { return h.service.Journal(kBackupPath); }
 
-  bool WaitForToast(std::string_view text, double seconds = 10) {
+  bool WaitForToast(std::string_view text, double seconds = testwait::kHangGuardSeconds) {
     return h.ui.WaitUntil([&] { return h.ui.HasToast(text); }, seconds);
   }
 
@@ -141,7 +141,8 @@ TEST_F(BackupTabTest, ABackupLargerThanAnOrdinaryAnswerIsSavedWhole) {
   const std::string path = SavePath("large.json");
   h.files.answers.push_back(path);
   h.ui.Click("Download backup");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Backup saved"); }, 90))
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Backup saved"); },
+      testwait::kHeavyStepGuardSeconds))
       << h.ui.DescribeFrame();
   EXPECT_GT(ReadFile(path).size(), size_t{66} << 20);
 }
@@ -219,7 +220,7 @@ TEST_F(BackupTabTest, ADownloadCutShortIsNeverABackup) {
     h.service.AddFault(std::string(R"({"method": "GET", "path": ")") + c.path +
                        R"(", "action": "truncate"})");
     h.Press(c.path == kBackupPath ? "Download backup" : "Download", 0);
-    ASSERT_TRUE(WaitForToast(c.toast, 30)) << h.ui.DescribeFrame();
+    ASSERT_TRUE(WaitForToast(c.toast)) << h.ui.DescribeFrame();
     ASSERT_TRUE(h.WaitForQuiet());
     h.ui.Frame();
     EXPECT_FALSE(h.ui.HasToast("Backup saved"));
@@ -274,7 +275,8 @@ TEST_F(BackupTabTest, SealedBackupOfALargeAppOpensWithThePassphrase) {
   // The first dialog fails to write: the sealed file and the passphrases stay for another try.
   h.files.answers.push_back(AppHarness::DataPath("no-such-folder/x.json"));
   h.ui.Click("Download backup");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Save backup"); }, 90))
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Save backup"); },
+      testwait::kHeavyStepGuardSeconds))
       << h.ui.DescribeFrame();
   EXPECT_TRUE(h.ui.HasToast("Could not write the backup file. Choose another place to save it."));
   EXPECT_FALSE(h.ui.FieldText("Passphrase").empty());
@@ -336,7 +338,8 @@ TEST_F(BackupTabTest, ABackupSavedOrDiscardedLeavesNoStorageBehind) {
     }
     h.ui.Click("Download backup");
     ASSERT_TRUE(h.ui.WaitUntil(
-        [&] { return h.ui.HasToast("Backup saved") || h.ui.HasItem("Discard"); }, 30))
+        [&] { return h.ui.HasToast("Backup saved") || h.ui.HasItem("Discard"); },
+        testwait::kHeavyStepGuardSeconds))
         << h.ui.DescribeFrame();
     if (!c.first_dialog_writes) {
       EXPECT_GT(BackupStorageForTesting(*tab), 0u) << "held for another try";
@@ -378,7 +381,8 @@ TEST_F(BackupTabTest, EncryptTickedDuringTheDownloadAsksForAValidPassphrase) {
   const std::string path = SavePath("late.json");
   h.files.answers.push_back(path);
   h.ui.Click("Encrypt and save");
-  ASSERT_TRUE(WaitForToast("Backup saved", 30)) << h.ui.DescribeFrame();
+  ASSERT_TRUE(WaitForToast("Backup saved",
+      testwait::kHeavyStepGuardSeconds)) << h.ui.DescribeFrame();
   EXPECT_TRUE(IsEncryptedBackup(ReadFile(path)));
   EXPECT_EQ(Downloads().Size(), 1u);
 
@@ -462,7 +466,7 @@ TEST_F(BackupTabTest, RollbackIsFollowedToItsReportAndListedAsACopy) {
   EXPECT_EQ(h.ui.FindAll("Working...").size(), 3u);
   EXPECT_FALSE(h.ui.IsEnabled("Working...", 0));
   EXPECT_TRUE(h.ui.IsEnabled("Download", 0));
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }, 20))
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }))
       << h.ui.DescribeFrame();
   const size_t keys_after =
       h.service.Api("GET", std::string(kBackupPath) + "?sections=keys", "", Token())
@@ -488,13 +492,13 @@ TEST_F(BackupTabTest, FailingPollsAreRetriedAndThenReportedUnknown) {
         ReopenWithFailingPolls(StrFormat(R"("times": %d, "status": 503)", c.failures)));
     RollBackOldest(h);
     if (c.unknown) {
-      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }, 20))
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }))
           << h.ui.DescribeFrame();
       EXPECT_FALSE(h.ui.HasToast("The rollback failed and nothing was changed"));
       EXPECT_TRUE(h.ui.HasItem("Working...")) << "it may still be running";
       h.ui.Click("Check again");
     }
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }, 20))
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }))
         << h.ui.DescribeFrame();
     bool reported = false;
     for (const uitest::ShownToast& t : h.ui.Toasts()) {
@@ -530,7 +534,7 @@ TEST_F(BackupTabTest, AFailedRollbackSaysSoAndARefusedOneFreesTheButtons) {
   ASSERT_EQ(h.service.Control("POST", "backup", R"({"fail_jobs": true})").status, 200);
   Open();
   RollBackOldest(h);
-  ASSERT_TRUE(WaitForToast("The rollback failed and nothing was changed.", 20))
+  ASSERT_TRUE(WaitForToast("The rollback failed and nothing was changed."))
       << h.ui.DescribeFrame();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }));
   h.ui.Click("The rollback failed and nothing was changed.");  // the toast covers the rows
