@@ -25,7 +25,8 @@ bool TurnOn(AppHarness& h, int32_t iterations) {
   lock.new_passcode = kPasscode;
   lock.confirm_passcode = kPasscode;
   lock.TurnOn();
-  return h.ui.WaitUntil([&] { return !lock.Deriving(); }, 30) && lock.Enabled();
+  return h.ui.WaitUntil([&] { return !lock.Deriving(); },
+      testwait::kHeavyStepGuardSeconds) && lock.Enabled();
 }
 
 TEST(AppLockThreads, ResultsComeBackToTheUiThreadOneAfterAnother) {
@@ -45,13 +46,14 @@ TEST(AppLockThreads, ResultsComeBackToTheUiThreadOneAfterAnother) {
     // A second attempt while the first runs is ignored.
     lock.passcode_input = kPasscode;
     lock.TryUnlock();
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.Deriving(); }, 30));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.Deriving(); }, testwait::kHeavyStepGuardSeconds));
     h.ui.Frame();
     EXPECT_EQ(lock.locked, !right);
     if (!right) {
       lock.passcode_input = kPasscode;
       lock.TryUnlock();
-      ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.Deriving(); }, 30));
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.Deriving(); },
+          testwait::kHeavyStepGuardSeconds));
       h.ui.Frame();
       EXPECT_FALSE(lock.locked);
     }

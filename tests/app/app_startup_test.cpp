@@ -166,7 +166,7 @@ TEST(AppKeyring, TurningTheLockOnWaitsForTheKeyringsAnswer) {
   h.ui.TypeInto("Passcode", "river-stone-42");
   h.ui.TypeInto("Confirm passcode", "river-stone-42");
   h.ui.Click("Turn on app lock");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.job; }, 30));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !lock.job; }, testwait::kHeavyStepGuardSeconds));
   ASSERT_GT(h.credentials.Held(), 0u);
   // The keyring's read of an existing key first, then the write of a new one.
   while (h.credentials.Held() > 0 && !lock.Enabled()) {
@@ -202,7 +202,8 @@ void TurnLockOnInSettings(AppHarness& h) {
   h.ui.TypeInto("Passcode", kStartUpPasscode);
   h.ui.TypeInto("Confirm passcode", kStartUpPasscode);
   h.ui.Click("Turn on app lock");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, 30));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); },
+                             testwait::kHeavyStepGuardSeconds));
   h.ui.Frame();
   ASSERT_TRUE(h.app->lock.Enabled()) << h.ui.DescribeFrame();
 }
@@ -337,7 +338,8 @@ TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsStoredOnceItIsKnow
   EXPECT_TRUE(h.ui.HasText("Enter your passcode to stay signed in"));
   h.ui.TypeInto("##passcode", kStartUpPasscode);
   h.ui.Press(ui::Key::Enter);
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; },
+      testwait::kHeavyStepGuardSeconds));
   EXPECT_TRUE(h.ui.HasItem("Lock now")) << h.ui.DescribeFrame();
   EXPECT_FALSE(h.ui.HasText(kLockStateUnknown));
   EXPECT_EQ(h.app->screen, App::kHome);
@@ -362,7 +364,7 @@ TEST(AppKeyringAtStartUp, TheNextStartNeverResumesTheAccountSignedInBefore) {
   };
   const auto seal_asked = [](AppHarness& h) {
     h.credentials.Release();
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.seal_pending; }, 5))
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.seal_pending; }))
         << "the sign-in was not offered for sealing once the lock was known: "
         << h.ui.DescribeFrame();
   };
@@ -373,7 +375,8 @@ TEST(AppKeyringAtStartUp, TheNextStartNeverResumesTheAccountSignedInBefore) {
          seal_asked(h);
          h.ui.TypeInto("##passcode", kStartUpPasscode);
          h.ui.Press(ui::Key::Enter);
-         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
+         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; },
+             testwait::kHeavyStepGuardSeconds));
        },
        "alice"},
       {"sealing skipped", true,
@@ -485,7 +488,7 @@ TEST(AppKeyringAtStartUp, TheNextStartResumesOnlyTheAccountLastRemembered) {
     if (h.app->lock.startup_pending) {
       h.ui.TypeInto("##passcode", kStartUpPasscode);
       h.ui.Press(ui::Key::Enter);
-      ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, testwait::kHeavyStepGuardSeconds));
     }
     ASSERT_TRUE(h.WaitForQuiet());
     h.ui.Frame();
@@ -549,7 +552,7 @@ TEST(AppKeyringAtStartUp, ALockWhoseKeyringIsNotRunningIsNotTakenAsOff) {
       << "the passcode was not asked to seal the sign-in: " << h.ui.DescribeFrame();
   h.ui.TypeInto("##passcode", kStartUpPasscode);
   h.ui.Press(ui::Key::Enter);
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, 30));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; }, testwait::kHeavyStepGuardSeconds));
   h.ui.Frame();
   std::string opened;
   EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened));

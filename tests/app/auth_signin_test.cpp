@@ -62,7 +62,7 @@ struct FakePopups : PopupHelper {
 
 // The popup's helper reports on a thread of its own, which wakes the real window's loop but not
 // the headless driver's: frames are drawn here until the popup has ended and its callback run.
-bool WaitForPopupToEnd(AppHarness& h, double seconds = 10) {
+bool WaitForPopupToEnd(AppHarness& h, double seconds = testwait::kHangGuardSeconds) {
   if (!h.ui.WaitUntil([] { return webview::IsOpen(); })) {
     ADD_FAILURE() << "no popup opened:" << h.ui.DescribeFrame();
     return false;

@@ -786,8 +786,9 @@ TEST(HomeApplications, ALongListDrawsOnlyTheCardsInView) {
     apps.Push(std::move(app));
   }
   ServeApplications(h, apps);
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->home->applications.Size() == kApps; }));
-  ASSERT_TRUE(h.WaitForText("Bulk app 0"));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->home->applications.Size() == kApps; },
+                             testwait::kHeavyStepGuardSeconds));
+  ASSERT_TRUE(h.WaitForText("Bulk app 0", testwait::kHeavyStepGuardSeconds));
   const size_t shown = h.ui.FindAll("Manage").size();
   EXPECT_GE(shown, 1u);
   EXPECT_LE(shown, 20u) << "cards drawn in one frame";
@@ -803,7 +804,7 @@ TEST(HomeApplications, ALongListDrawsOnlyTheCardsInView) {
   h.ui.Wheel(100000);  // back up to the search box
   h.ui.Frame();
   Search(h, "app 1234");
-  ASSERT_TRUE(h.WaitForText("Bulk app 1234"));
+  ASSERT_TRUE(h.WaitForText("Bulk app 1234", testwait::kHeavyStepGuardSeconds));
   h.ui.ClickInRow("Bulk app 1234", "Manage");
   ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
   EXPECT_EQ(h.app->dashboard->app_id, "501234");

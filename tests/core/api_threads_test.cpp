@@ -651,13 +651,12 @@ TEST(ApiResultFeedback, ToastAndErrorOr) {
 // A list whose server trickles its answer holds a worker for as long as the bytes keep coming.
 // Reloading it through its slot aborts the request still out, so repeated reloads hold one worker
 // at most: a call queued behind them still gets through, and only the last reload's answer is
-// handed on.
+// handed on. An aborted request can reach the server after the one that replaced it, so each
+// answer names the reload that sent it.
 TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
   std::atomic<bool> trickle{true};
-  std::atomic<int> list_requests{0};
   testnet::FixtureServer server([&](const Request& req, Connection& conn) {
     if (req.Path() == "/list") {
-      const int n = ++list_requests;
       if (trickle) {
         conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
         while (conn.Write(" ") && conn.Sleep(20)) {
@@ -665,7 +664,7 @@ TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
         conn.Close();
         return;
       }
-      conn.Respond(200, R"({"success":true,"request":)" + std::to_string(n) + "}");
+      conn.Respond(200, R"({"success":true,"sent_as":")" + req.target + "\"}");
       return;
     }
     conn.Respond(200, R"({"success":true})");
@@ -675,12 +674,14 @@ TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
   api.SetBaseUrl(server.Url(""));
 
   RequestSlot slot;
-  std::vector<int64_t> answers;
+  std::vector<std::string> answers;
+  int reloads = 0;
   auto reload = [&] {
     CallOpts opts;
     opts.slot = &slot;
-    api.Get("/list", {}, [&](const ApiResult& r) { answers.push_back(r.data.Get("request").AsInt(-1)); },
-            {}, opts);
+    api.Get("/list", {{"reload", std::to_string(++reloads)}},
+            [&](const ApiResult& r) { answers.push_back(r.data.Get("sent_as").AsString()); }, {},
+            opts);
   };
   for (int i = 0; i < 6; ++i) reload();  // F5, again and again
   EXPECT_TRUE(slot.InFlight());
@@ -695,7 +696,7 @@ TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
   reload();
   ASSERT_TRUE(pump.RunUntil([&] { return !answers.empty(); }));
   ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
-  EXPECT_THAT(answers, ElementsAre(list_requests.load()));
+  EXPECT_THAT(answers, ElementsAre("/list?reload=7"));
   EXPECT_FALSE(slot.InFlight());
 }
 

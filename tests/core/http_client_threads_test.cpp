@@ -227,7 +227,7 @@ TEST_F(HttpClientTest, OversizedBodyIsCutWithItsStatus) {
     }
   });
   HttpPump pump(1);
-  const HttpResponse r = pump.Fetch(Get(big.Url("/big")), 60);
+  const HttpResponse r = pump.Fetch(Get(big.Url("/big")), testwait::kHeavyStepGuardSeconds);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.error, "Response too large.");
   EXPECT_GT(r.body.size(), kDefaultMaxResponseBytes);
@@ -262,7 +262,7 @@ TEST_F(HttpClientTest, ALargeBodyArrivesByteForByteAndItsCapCountsAllOfIt) {
     SCOPED_TRACE(c.max_bytes);
     HttpRequest req = Get(large.Url("/large"));
     req.max_bytes = c.max_bytes;
-    const HttpResponse r = pump.Fetch(req, 120);
+    const HttpResponse r = pump.Fetch(req, testwait::kHeavyStepGuardSeconds);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.error, c.error);
     if (*c.error) {

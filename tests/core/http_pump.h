@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/http_client.h"
+#include "support/ui/hang_guard.h"
 
 class HttpPump {
  public:
@@ -30,7 +31,8 @@ class HttpPump {
   ~HttpPump() { client.Shutdown(); }
 
   // Dispatches completions as they arrive until `done` holds; false when `seconds` pass first.
-  bool RunUntil(const std::function<bool()>& done, double seconds = 20) {
+  bool RunUntil(const std::function<bool()>& done,
+                double seconds = testwait::kHangGuardSeconds) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(seconds));
@@ -44,7 +46,7 @@ class HttpPump {
   }
 
   // Submits one request and waits for its response.
-  HttpResponse Fetch(HttpRequest request, double seconds = 20) {
+  HttpResponse Fetch(HttpRequest request, double seconds = testwait::kHangGuardSeconds) {
     // Shared with the callback: after a timeout it may still run, in a later call's dispatch.
     struct Outcome {
       HttpResponse response;

@@ -16,6 +16,7 @@
 #include "platform/headless_backend.h"
 #include "platform/image_cache.h"
 #include "platform/renderer.h"
+#include "support/ui/hang_guard.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ class ImageDownloadTest : public ::testing::Test {
   // until the entry has left Loading.
   const RemoteImage* Load(const std::string& url) {
     const RemoteImage* image = cache.Get(url);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(testwait::kHangGuardSeconds);
     while (image->state == State::Loading && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       http.DispatchCompleted();
@@ -137,7 +139,8 @@ TEST_F(ImageDownloadTest, ClearingDropsDecodesStillUnderWay) {
   }
   cache.Clear();
   // Every decode wakes the loop when it is done, also one dropped by the clear: wait for all 20.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(testwait::kHangGuardSeconds);
   while (wakes.load() - woken_before < 20 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

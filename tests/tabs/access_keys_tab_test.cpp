@@ -45,7 +45,7 @@ class AccessKeysTabTest : public ::testing::Test {
     return out;
   }
   bool WaitForRequests(const std::string& suffix, size_t n, const char* method,
-                       double real_seconds = 10) {
+                       double real_seconds = testwait::kHangGuardSeconds) {
     return h.ui.WaitUntil([&] { return Requests(suffix, method).Size() >= n; }, real_seconds);
   }
 

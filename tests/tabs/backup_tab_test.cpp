@@ -65,7 +65,7 @@ class BackupTabTest : public ::testing::Test {
   // The program's own downloads of the backup.
   json::Value Downloads() { return h.service.Journal(kBackupPath); }
 
-  bool WaitForToast(std::string_view text, double seconds = 10) {
+  bool WaitForToast(std::string_view text, double seconds = testwait::kHangGuardSeconds) {
     return h.ui.WaitUntil([&] { return h.ui.HasToast(text); }, seconds);
   }
 
@@ -142,7 +142,8 @@ TEST_F(BackupTabTest, ABackupLargerThanAnOrdinaryAnswerIsSavedWhole) {
   const std::string path = SavePath("large.json");
   h.files.answers.push_back(path);
   h.ui.Click("Download backup");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Backup saved"); }, 90))
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Backup saved"); },
+      testwait::kHeavyStepGuardSeconds))
       << h.ui.DescribeFrame();
   EXPECT_GT(ReadFile(path).size(), size_t{66} << 20);
 }
@@ -220,7 +221,7 @@ TEST_F(BackupTabTest, ADownloadCutShortIsNeverABackup) {
     h.service.AddFault(std::string(R"({"method": "GET", "path": ")") + c.path +
                        R"(", "action": "truncate"})");
     h.Press(c.path == kBackupPath ? "Download backup" : "Download", 0);
-    ASSERT_TRUE(WaitForToast(c.toast, 30)) << h.ui.DescribeFrame();
+    ASSERT_TRUE(WaitForToast(c.toast)) << h.ui.DescribeFrame();
     ASSERT_TRUE(h.WaitForQuiet());
     h.ui.Frame();
     EXPECT_FALSE(h.ui.HasToast("Backup saved"));
@@ -275,7 +276,8 @@ TEST_F(BackupTabTest, SealedBackupOfALargeAppOpensWithThePassphrase) {
   // The first dialog fails to write: the sealed file and the passphrases stay for another try.
   h.files.answers.push_back(AppHarness::DataPath("no-such-folder/x.json"));
   h.ui.Click("Download backup");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Save backup"); }, 90))
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Save backup"); },
+      testwait::kHeavyStepGuardSeconds))
       << h.ui.DescribeFrame();
   EXPECT_TRUE(h.ui.HasToast("Could not write the backup file. Choose another place to save it."));
   EXPECT_FALSE(h.ui.FieldText("Passphrase").empty());
@@ -337,7 +339,8 @@ TEST_F(BackupTabTest, ABackupSavedOrDiscardedLeavesNoStorageBehind) {
     }
     h.ui.Click("Download backup");
     ASSERT_TRUE(h.ui.WaitUntil(
-        [&] { return h.ui.HasToast("Backup saved") || h.ui.HasItem("Discard"); }, 30))
+        [&] { return h.ui.HasToast("Backup saved") || h.ui.HasItem("Discard"); },
+        testwait::kHeavyStepGuardSeconds))
         << h.ui.DescribeFrame();
     if (!c.first_dialog_writes) {
       EXPECT_GT(BackupStorageForTesting(*tab), 0u) << "held for another try";
@@ -379,7 +382,8 @@ TEST_F(BackupTabTest, EncryptTickedDuringTheDownloadAsksForAValidPassphrase) {
   const std::string path = SavePath("late.json");
   h.files.answers.push_back(path);
   h.ui.Click("Encrypt and save");
-  ASSERT_TRUE(WaitForToast("Backup saved", 30)) << h.ui.DescribeFrame();
+  ASSERT_TRUE(WaitForToast("Backup saved",
+      testwait::kHeavyStepGuardSeconds)) << h.ui.DescribeFrame();
   EXPECT_TRUE(IsEncryptedBackup(ReadFile(path)));
   EXPECT_EQ(Downloads().Size(), 1u);
 
@@ -471,7 +475,7 @@ TEST_F(BackupTabTest, LeavingTheDashboardAbortsItsDownloads) {
         << h.ui.DescribeFrame();
     const size_t before = sent(r.path);
     h.Press(r.button, 0);
-    ASSERT_TRUE(h.WaitForService([&] { return sent(r.path) > before; }, 30))
+    ASSERT_TRUE(h.WaitForService([&] { return sent(r.path) > before; }))
         << "the download never reached the service";
     lists = sent("/api/applications");
     leave_for(r.leave_for);
@@ -480,7 +484,7 @@ TEST_F(BackupTabTest, LeavingTheDashboardAbortsItsDownloads) {
     })) << h.ui.DescribeFrame();
   }
   // Home reloads its list when it is shown.
-  ASSERT_TRUE(h.WaitForService([&] { return sent("/api/applications") > lists; }, 30))
+  ASSERT_TRUE(h.WaitForService([&] { return sent("/api/applications") > lists; }))
       << "the home screen's list waits behind the downloads of tabs that are gone";
   EXPECT_TRUE(h.WaitForQuiet(30)) << h.http->Outstanding() << " requests still out";
 
@@ -547,7 +551,7 @@ TEST_F(BackupTabTest, RollbackIsFollowedToItsReportAndListedAsACopy) {
   EXPECT_EQ(h.ui.FindAll("Working...").size(), 3u);
   EXPECT_FALSE(h.ui.IsEnabled("Working...", 0));
   EXPECT_TRUE(h.ui.IsEnabled("Download", 0));
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }, 20))
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }))
       << h.ui.DescribeFrame();
   const size_t keys_after =
       h.service.Api("GET", std::string(kBackupPath) + "?sections=keys", "", Token())
@@ -573,13 +577,13 @@ TEST_F(BackupTabTest, FailingPollsAreRetriedAndThenReportedUnknown) {
         ReopenWithFailingPolls(StrFormat(R"("times": %d, "status": 503)", c.failures)));
     RollBackOldest(h);
     if (c.unknown) {
-      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }, 20))
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }))
           << h.ui.DescribeFrame();
       EXPECT_FALSE(h.ui.HasToast("The rollback failed and nothing was changed"));
       EXPECT_TRUE(h.ui.HasItem("Working...")) << "it may still be running";
       h.ui.Click("Check again");
     }
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }, 20))
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }))
         << h.ui.DescribeFrame();
     bool reported = false;
     for (const uitest::ShownToast& t : h.ui.Toasts()) {
@@ -615,7 +619,7 @@ TEST_F(BackupTabTest, AFailedRollbackSaysSoAndARefusedOneFreesTheButtons) {
   ASSERT_EQ(h.service.Control("POST", "backup", R"({"fail_jobs": true})").status, 200);
   Open();
   RollBackOldest(h);
-  ASSERT_TRUE(WaitForToast("The rollback failed and nothing was changed.", 20))
+  ASSERT_TRUE(WaitForToast("The rollback failed and nothing was changed."))
       << h.ui.DescribeFrame();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }));
   h.ui.Click("The rollback failed and nothing was changed.");  // the toast covers the rows

@@ -86,7 +86,7 @@ class CollaboratorsTabTest : public ::testing::Test {
     h.ui.Wait(1);
   }
 
-  bool WaitForRequests(const char* method, size_t n, double seconds = 10) {
+  bool WaitForRequests(const char* method, size_t n, double seconds = testwait::kHangGuardSeconds) {
     return h.ui.WaitUntil([&] { return Requests(method).Size() >= n; }, seconds);
   }
 

@@ -57,7 +57,7 @@ class ForumTabTest : public ::testing::Test {
 
   // Clicks a control once no toast covers the lower right of the window, where they pile up.
   void Press(std::string_view label) {
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }, 15));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }));
     h.ui.ScrollIntoView(label);
     h.ui.Click(label);
   }
@@ -116,7 +116,7 @@ TEST_F(ForumTabTest, LoadFailuresAndAFailedSave) {
 
   h.service.AddFault(R"({"path": "/api/admin/applications/1/1/banner", "method": "POST",
                          "action": "status", "status": 500})");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }, 15));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }));
   h.ui.TypeInto("Title", "Kept");
   ASSERT_EQ(h.ui.FieldText("Title"), "Kept") << h.ui.DescribeFrame();
   h.ui.Click("Save banner");
@@ -187,7 +187,7 @@ TEST_F(ForumTabTest, StaffAreListedInOrderPromotedFromASearchAndRemovedAfterAski
   ASSERT_TRUE(h.WaitForText("omar_quill711")) << "the list is reloaded";
   EXPECT_EQ(Sent("/users-with-roles", "GET").Size(), 2u);
 
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }, 15));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }));
   h.ui.ClickInRow("omar_quill711", "menu");
   EXPECT_FALSE(h.ui.IsEnabled("Moderator")) << "the role held now";
   h.ui.Click("Remove role");

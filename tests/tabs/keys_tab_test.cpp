@@ -57,7 +57,7 @@ class KeysTabTest : public ::testing::Test {
     return out;
   }
   bool WaitForRequests(const std::string& path, size_t n, const char* method = "GET",
-                       double real_seconds = 10) {
+                       double real_seconds = testwait::kHangGuardSeconds) {
     return h.ui.WaitUntil([&] { return Requests(path, method).Size() >= n; }, real_seconds);
   }
 

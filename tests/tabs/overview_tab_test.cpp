@@ -407,7 +407,7 @@ TEST_F(OverviewTabTest, TheCountersShowWhatALongJobLeft) {
            }
            return false;
          };
-         ASSERT_TRUE(a.ui.WaitUntil(reported, 20)) << a.ui.DescribeFrame();
+         ASSERT_TRUE(a.ui.WaitUntil(reported)) << a.ui.DescribeFrame();
        }},
   };
   const auto keys_held = [&] {

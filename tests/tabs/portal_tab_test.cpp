@@ -75,7 +75,7 @@ class PortalTabTest : public ::testing::Test {
   }
 
   // Toasts sit over the bottom right, where the save buttons and the last rows are.
-  void NoToasts() { ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); }, 15)); }
+  void NoToasts() { ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); })); }
 
   // Warnings and errors shown.
   int Problems() {
@@ -394,7 +394,7 @@ TEST_F(PortalTabTest, OwnSyncShowsProgressAndEndsWithOneToast) {
     for (const auto& toast : h.ui.Toasts()) n += toast.text.rfind("Synced ", 0) == 0 ? 1 : 0;
     return n;
   };
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return summaries() > 0; }, 30));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return summaries() > 0; }));
   h.ui.Wait(3.5);  // the next poll sees the end as well
   EXPECT_EQ(summaries(), 1);
   EXPECT_EQ(ToastCount("Discord role sync completed"), 0) << "one toast per sync";
@@ -404,7 +404,7 @@ TEST_F(PortalTabTest, OwnSyncShowsProgressAndEndsWithOneToast) {
 
 TEST_F(PortalTabTest, ASyncStartedElsewhereIsFollowedToOneCompletionToast) {
   std::thread elsewhere = JoinASyncStartedElsewhere(5);
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); }, 15));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); }));
   h.ui.Click("refresh");  // a later load reporting no sync shows nothing more
   ASSERT_TRUE(h.WaitForQuiet());
   h.ui.Wait(3.5);
@@ -454,7 +454,7 @@ TEST_F(PortalTabTest, AFailedPollOfARunningSyncIsSentAgainAtTheNextTurn) {
   h.service.AddFault(std::string(R"({"path": ")") + kDiscord +
                      R"(", "method": "GET", "action": "status", "status": 500})");
   const bool followed =
-      h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); }, 20);
+      h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); });
   elsewhere.join();
   EXPECT_TRUE(followed) << "the polls stopped at the failed one";
   EXPECT_GE(Requests(kDiscord, "GET").Size(), 1u) << "a poll after the failed one";

@@ -80,7 +80,7 @@ class RestoreWizardTest : public ::testing::Test {
     h.ui.Click("Choose file...");
   }
   // Step 1 reached: the service has read the backup.
-  bool WaitForStep(const char* chip, double seconds = 20) {
+  bool WaitForStep(const char* chip, double seconds = testwait::kHangGuardSeconds) {
     return h.ui.WaitUntil([&] {
       for (const uitest::DrawnText& t : h.ui.Texts()) {
         if (t.text == chip && t.slot == 1) return true;  // the current step is in medium weight
@@ -88,7 +88,7 @@ class RestoreWizardTest : public ::testing::Test {
       return false;
     }, seconds);
   }
-  bool WaitForToast(std::string_view text, double seconds = 10) {
+  bool WaitForToast(std::string_view text, double seconds = testwait::kHangGuardSeconds) {
     return h.ui.WaitUntil([&] { return h.ui.HasToast(text); }, seconds);
   }
   // The footer's main button shows its label (not "Working...") and may be pressed.
@@ -245,7 +245,7 @@ TEST_F(RestoreWizardTest, AnEncryptedBackupIsOpenedHereAndItsPassphraseNeverSent
 
   h.ui.TypeInto("Passphrase", "not the passphrase");
   Press("Upload & check");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return Free("Upload & check"); }, 30))
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return Free("Upload & check"); }))
       << h.ui.DescribeFrame();
   EXPECT_FALSE(h.ui.HasText("Enter the passphrase for this backup."));
   EXPECT_EQ(h.service.Journal(AppPath("Pixel Forge", "/restore/upload")).Size(), 0u);
@@ -253,7 +253,7 @@ TEST_F(RestoreWizardTest, AnEncryptedBackupIsOpenedHereAndItsPassphraseNeverSent
 
   h.ui.TypeInto("Passphrase", kPass);
   Press("Upload & check");
-  ASSERT_TRUE(WaitForStep("2. What to import", 40)) << h.ui.DescribeFrame();
+  ASSERT_TRUE(WaitForStep("2. What to import")) << h.ui.DescribeFrame();
   const json::Value sent = h.service.Journal(AppPath("Pixel Forge", "/restore/upload"));
   ASSERT_EQ(sent.Size(), 1u);
   EXPECT_EQ(sent.At(0).Get("body").Dump(), plain) << "the service receives the opened backup";
@@ -276,7 +276,7 @@ TEST_F(RestoreWizardTest, AnUploadIsNeverSentToAnotherServer) {
                                elsewhere.Url("/upload").c_str()));
   h.ui.TypeInto("Passphrase", kPass);
   Press("Upload & check");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Upload failed (HTTP 307)."); }, 40))
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Upload failed (HTTP 307)."); }))
       << h.ui.DescribeFrame();
   EXPECT_EQ(elsewhere.requests(), 0);
   EXPECT_TRUE(Free("Upload & check"));
@@ -383,7 +383,7 @@ TEST_F(RestoreWizardTest, ABackupOfOneAppIntoAnotherEndsAsTheReportSays) {
     return h.ui.HasText("You can leave this page; the import keeps running on the server.");
   })) << h.ui.DescribeFrame();
   EXPECT_FALSE(h.ui.HasText("Cancel")) << "a running import cannot be cancelled";
-  ASSERT_TRUE(WaitForToast("Import finished", 40)) << h.ui.DescribeFrame();
+  ASSERT_TRUE(WaitForToast("Import finished")) << h.ui.DescribeFrame();
   EXPECT_EQ(texts("Users: "), review) << "the run did what the review said";
   EXPECT_FALSE(texts("Took ").empty());
 
@@ -453,7 +453,7 @@ TEST_F(RestoreWizardTest, AnImportFollowedThroughFailedPollsAndAFailedImportBack
     return !h.ui.TextsContaining("The import may still be running").empty();
   })) << h.ui.DescribeFrame();
   EXPECT_TRUE(h.ui.FindAll("Import now").empty()) << "no second run while one may be running";
-  ASSERT_TRUE(WaitForToast("Import finished", 40)) << h.ui.DescribeFrame();
+  ASSERT_TRUE(WaitForToast("Import finished")) << h.ui.DescribeFrame();
   EXPECT_EQ(Count("Pixel Forge", "POST", "/run"), 1);
   Press("Done");
 
@@ -495,7 +495,7 @@ TEST_F(RestoreWizardTest, ARefusedPollTimerWhileTheImportRunsLeavesAWayOut) {
   EXPECT_EQ(Count("Pixel Forge", "POST", "/run"), 1);
 
   Press("Check again");
-  ASSERT_TRUE(WaitForToast("Import finished", 40)) << h.ui.DescribeFrame();
+  ASSERT_TRUE(WaitForToast("Import finished")) << h.ui.DescribeFrame();
   EXPECT_EQ(Count("Pixel Forge", "POST", "/run"), 1);
   EXPECT_EQ(Count("Pixel Forge", "DELETE", ""), 0);
 }
@@ -533,7 +533,7 @@ TEST_F(RestoreWizardTest, WhenAnImportEndsTheOverviewCountsWhatItBrought) {
   Open("Pixel Forge");
   ToReviewKeepingClashes();
   Press("Import now");
-  ASSERT_TRUE(WaitForToast("Import finished", 40)) << h.ui.DescribeFrame();
+  ASSERT_TRUE(WaitForToast("Import finished")) << h.ui.DescribeFrame();
   const int64_t after = keys_held();
   ASSERT_GT(after, before);
   Press("Done");

@@ -90,8 +90,9 @@ TEST_F(StatsTabTest, ARefreshWhilePagingStartsAgainFromTheFirstPage) {
   h.service.AddFault(R"({"path": "/api/applications/1/customers", "action": "hold",
                          "seconds": 60, "times": 1})");
   Open();
-  // The redemptions go out with the first page, which is then still on its way.
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.service.Journal(kRedemptions).Empty(); }));
+  // The hold takes the first page to arrive: the refresh's own first page is sent only once the
+  // first one is held, or it could arrive first and be held in its place.
+  ASSERT_TRUE(h.WaitForService([&] { return !h.service.Journal(kCustomers).Empty(); }));
   h.ui.Click("refresh");
   Choose("##metric", "New users (all)");
   EXPECT_TRUE(Caption().starts_with("1,200 total across ")) << "no page lost or counted twice";

@@ -49,24 +49,25 @@ class AppHarness {
   // Types the login and password into the sign-in screen, clicks "Sign in" and waits for the
   // home screen; false (with the frame's texts reported) when it does not come.
   bool SignIn(std::string_view login, std::string_view password);
-  bool WaitForScreen(App::Screen screen, double real_seconds = 10);
+  bool WaitForScreen(App::Screen screen, double real_seconds = testwait::kHangGuardSeconds);
   // Clicks the application's card on the home screen once its list is there, and waits until
   // its dashboard has loaded the application's data.
   bool OpenApplication(std::string_view name);
-  bool WaitForText(std::string_view text, double real_seconds = 10) {
+  bool WaitForText(std::string_view text, double real_seconds = testwait::kHangGuardSeconds) {
     return ui.WaitForText(text, real_seconds);
   }
   // Draws frames until no request is in flight for two frames in a row (an answer drawn in one
   // frame may send the next request): what a test waits for before it injects the next fault, so
   // that the fault meets the request the test means.
-  bool WaitForQuiet(double real_seconds = 10);
+  bool WaitForQuiet(double real_seconds = testwait::kHangGuardSeconds);
   // Draws the frames the program asks for and checks done at least every 20 ms: for what only the
   // service shows (a request it received while the answer is held back), which wakes no frame.
-  bool WaitForService(const std::function<bool()>& done, double real_seconds = 10);
+  bool WaitForService(const std::function<bool()>& done,
+                      double real_seconds = testwait::kHangGuardSeconds);
   // Sends the answers a "hold" rule keeps back, and again until no request is in flight: a
   // release reaches the held requests that have arrived, and a rule for several requests also
   // holds those the program sends after it. False when requests are still out at the end.
-  bool ReleaseHeld(double real_seconds = 10);
+  bool ReleaseHeld(double real_seconds = testwait::kHangGuardSeconds);
 
   // The app lock's derivations that start from now on do their work but report only once the
   // returned hold is released (by the test, at the latest when the harness goes): a test sees

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hang_guard.h"
 #include "platform/geometry.h"
 #include "platform/input.h"
 #include "platform/window_input.h"
@@ -120,8 +121,9 @@ class UiDriver {
   // passed. The driver's clock follows the real time waited, so a toast shown for 4 seconds is
   // still there after a 1-second wait, and a screen that changes without asking for a frame does
   // not pass. True when done() held (it is checked first, then after every frame).
-  bool WaitUntil(const std::function<bool()>& done, double real_seconds = 10);
-  bool WaitForText(std::string_view text, double real_seconds = 10);
+  bool WaitUntil(const std::function<bool()>& done,
+                 double real_seconds = testwait::kHangGuardSeconds);
+  bool WaitForText(std::string_view text, double real_seconds = testwait::kHangGuardSeconds);
   // Time passes with no frame drawn, as while a modal dialog of the system holds the UI thread
   // (called from inside a frame, it is the time the frame took): the next frame starts later.
   void PassTime(double seconds) { now_ += seconds; }
