@@ -154,6 +154,8 @@ TEST_F(VariablesItemsTest, DeleteByIdAndDetectSchemaFromTheEditor) {
   ASSERT_TRUE(WaitForToast("Variable deleted"));
   EXPECT_EQ(Requests("/data-variables/" + id, "DELETE").Size(), 1u);
   EXPECT_EQ(DataVar("changelog").kind, json::Kind::Null);
+  // The list is read again after the delete: the rows move up once it lands.
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.FindText("changelog"); })) << h.ui.DescribeFrame();
 
   h.ui.ScrollIntoView("Items (3)");
   ClickInRow("faq", "Edit");
