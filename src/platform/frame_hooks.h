@@ -34,6 +34,9 @@ struct FrameHooks {
   bool (*ime_caret)(Rect* caret) = nullptr;
   // A Cursor identifier for the pointer over the client area.
   int (*requested_cursor)() = nullptr;
+  // Whether the next frame's toolkit sees no input (another window holds it); asked after the
+  // pre-frame callback, before the frame takes its input.
+  bool (*input_blocked)() = nullptr;
 };
 
 }  // namespace platform

@@ -159,7 +159,7 @@ void RenderFrame() {
   const int w = g_device.Width(), h = g_device.Height();
   g_renderer.BeginFrame(w, h, g.dpi_scale, g.caption_height);
   const Vec2 viewport{static_cast<float>(w) / g.dpi_scale, static_cast<float>(h) / g.dpi_scale - g.caption_height};
-  g_input_queue.TakeFrame(g_input);
+  g_input_queue.TakeFrame(g_input, g.hooks.input_blocked && g.hooks.input_blocked());
   if (g.hooks.begin_frame) g.hooks.begin_frame(&g_input, viewport, Now());
   if (g.host->on_frame) g.host->on_frame();
   if (g.hooks.end_frame) g.hooks.end_frame();

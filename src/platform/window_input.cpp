@@ -332,14 +332,57 @@ bool WindowInput::Push(const SDL_Event& event, const PointerMapping& mapping) {
   }
 }
 
-void WindowInput::TakeFrame(ui::InputState& input) {
+void WindowInput::TakeFrame(ui::InputState& input, bool blocked) {
+  if (blocked) {
+    TakeBlocked(input);
+    return;
+  }
   FrameTaken f;
   f.modifiers = static_cast<uint8_t>((input.ctrl ? kCtrl : 0) | (input.shift ? kShift : 0) |
                                      (input.alt ? kAlt : 0));
+  // The last frame showed the pointer elsewhere, or nowhere while the input was blocked: this
+  // frame shows where it is, and a button there waits for the next one.
+  f.moved = input.mouse_x != shown_x_ || input.mouse_y != shown_y_;
   while (head_ < size_ && Take(events_[head_], input, f)) ++head_;
   input.ctrl = (f.modifiers & kCtrl) != 0;
   input.shift = (f.modifiers & kShift) != 0;
   input.alt = (f.modifiers & kAlt) != 0;
+  shown_x_ = input.mouse_x;
+  shown_y_ = input.mouse_y;
+  DropTaken();
+}
+
+void WindowInput::TakeBlocked(ui::InputState& input) {
+  uint8_t modifiers = static_cast<uint8_t>((input.ctrl ? kCtrl : 0) | (input.shift ? kShift : 0) |
+                                           (input.alt ? kAlt : 0));
+  // The toolkit saw no press, so no button is held for it.
+  for (bool& held : input.mouse_down) held = false;
+  for (; head_ < size_; ++head_) {
+    const Event& e = events_[head_];
+    switch (e.kind) {
+      case Event::Kind::Pointer:
+      case Event::Kind::Button:
+        input.mouse_x = e.x;
+        input.mouse_y = e.y;
+        break;
+      case Event::Kind::Leave:
+        input.mouse_x = input.mouse_y = ui::InputState::kNoPointer;
+        break;
+      case Event::Kind::Key:
+        modifiers = e.modifiers;
+        break;
+      case Event::Kind::FocusLost:
+        modifiers = 0;
+        break;
+      case Event::Kind::Wheel:
+      case Event::Kind::Text:
+        break;
+    }
+  }
+  input.ctrl = (modifiers & kCtrl) != 0;
+  input.shift = (modifiers & kShift) != 0;
+  input.alt = (modifiers & kAlt) != 0;
+  shown_x_ = shown_y_ = ui::InputState::kNoPointer;
   DropTaken();
 }
 
@@ -355,6 +398,7 @@ void WindowInput::DropTaken() {
 void WindowInput::Clear() {
   Wipe(events_.get(), size_);
   head_ = size_ = 0;
+  shown_x_ = shown_y_ = ui::InputState::kNoPointer;
 }
 
 }  // namespace platform

@@ -20,6 +20,11 @@
 //     still seen with its modifiers.
 // Plain typed text joins typed text, so a burst of characters goes in one frame. A frame that
 // leaves events behind wants the next one at once (Pending).
+//
+// The queue also keeps where the toolkit's last frame saw the pointer. While another window holds
+// the input, frames take every queued event and show the toolkit no pointer; the first frame after
+// shows the pointer where it is, and a button waits for the frame after that one, as after any
+// move.
 #pragma once
 
 #include <SDL_events.h>
@@ -52,11 +57,13 @@ class WindowInput {
   // Queues one event; true when it is input that asks for a frame.
   bool Push(const SDL_Event& event, const PointerMapping& mapping);
   // Moves the events of the next frame from the front of the queue into the record, whose
-  // per-frame events the previous frame cleared. The copies of typed text are wiped.
-  void TakeFrame(ui::InputState& input);
+  // per-frame events the previous frame cleared. The copies of typed text are wiped. blocked: the
+  // toolkit sees no input in this frame (ui::BlockInput); every queued event is taken, the
+  // pointer and modifiers follow them, buttons are no longer held and nothing else is kept.
+  void TakeFrame(ui::InputState& input, bool blocked = false);
   // Events are queued that no frame has taken yet.
   bool Pending() const { return head_ < size_; }
-  // Drops whatever is queued.
+  // Drops whatever is queued; the toolkit has seen no pointer yet.
   void Clear();
 
   // One queued event.
@@ -73,12 +80,15 @@ class WindowInput {
 
  private:
   void Append(const Event& event);
+  void TakeBlocked(ui::InputState& input);
   void DropTaken();
 
   std::unique_ptr<Event[]> events_;
   size_t capacity_ = 0;
   size_t head_ = 0;  // the first event not taken
   size_t size_ = 0;
+  // Where the toolkit's last frame saw the pointer.
+  float shown_x_ = ui::InputState::kNoPointer, shown_y_ = ui::InputState::kNoPointer;
 };
 
 }  // namespace platform

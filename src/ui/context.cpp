@@ -123,6 +123,7 @@ platform::FrameHooks GetFrameHooks() {
   hooks.wake_delay = &GetWakeDelay;
   hooks.ime_caret = &GetImeCaretRect;
   hooks.requested_cursor = &GetRequestedCursor;
+  hooks.input_blocked = &InputBlocked;
   return hooks;
 }
 

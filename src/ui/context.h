@@ -39,7 +39,9 @@ double GetWakeDelay();
 // wait cursor while input is blocked.
 int GetRequestedCursor();
 // While blocked (a modal window of our own is open over this one) the frames that begin see no
-// pointer, button, wheel, key or character, and the window shows the wait cursor.
+// pointer, button, wheel, key or character, and the window shows the wait cursor. The window's
+// input queue takes what arrives meanwhile and shows the pointer again in the first frame after
+// (platform/window_input.h).
 void BlockInput(bool blocked);
 bool InputBlocked();
 bool GetImeCaretRect(Rect* out);

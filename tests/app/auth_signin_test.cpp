@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "platform/frame_hooks.h"
 #include "screens/auth/auth_rules.h"
+#include "support/sdl_events.h"
 #include "ui/context.h"
 
 namespace {
@@ -448,14 +449,35 @@ TEST(AuthProviders, TheMainWindowIgnoresInputWhileAPopupIsOpen) {
   EXPECT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
 }
 
+// Signed in, on the settings page, with the popup that links a Google account open.
+bool OpenLinkingPopup(AppHarness& h) {
+  if (!h.SignIn("demo", "demo-password")) return false;
+  h.ui.Click("Settings");
+  if (!h.ui.WaitUntil([&] { return h.ui.HasItem("Google"); })) return false;
+  h.ui.Click("Google");
+  return h.ui.WaitUntil([] { return webview::IsOpen(); });
+}
+
+// While a popup is open the pointer may come to rest over an item of the main window; the first
+// click once the popup has ended lands on it, even in the first frame after the popup.
+TEST(AuthProviders, AClickRightAfterAPopupEndedLands) {
+  FakePopups popups("stay");
+  AppHarness h;
+  ASSERT_TRUE(OpenLinkingPopup(h)) << h.ui.DescribeFrame();
+  const Rect r = h.ui.RectOf("##theme");
+  const int x = static_cast<int>(r.x + r.w / 2), y = static_cast<int>(r.y + r.h / 2);
+  h.ui.Deliver({sdltest::Motion(x, y)});
+  const bool light = h.app->settings.light_theme;
+
+  webview::ClosePopup();
+  h.ui.Deliver({sdltest::Button(true, SDL_BUTTON_LEFT, x, y), sdltest::Button(false, SDL_BUTTON_LEFT, x, y)});
+  EXPECT_NE(h.app->settings.light_theme, light) << "the click after the popup was lost";
+}
+
 TEST(AuthProviders, ASessionThatEndsClosesItsLinkingPopup) {
   FakePopups popups("stay");
   AppHarness h;
-  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
-  h.ui.Click("Settings");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Google"); }));
-  h.ui.Click("Google");
-  ASSERT_TRUE(h.ui.WaitUntil([] { return webview::IsOpen(); }));
+  ASSERT_TRUE(OpenLinkingPopup(h)) << h.ui.DescribeFrame();
   // A background call answered 401 while the user was still in the popup.
   h.app->ExpireSession("Your session has expired.");
   EXPECT_TRUE(h.ui.WaitUntil([] { return !webview::IsOpen(); }))

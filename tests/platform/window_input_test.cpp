@@ -239,10 +239,36 @@ TEST_F(WindowInputTest, FramesTakeEventsInOrderUntilOneWouldChangeTheirMeaning) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     input = ui::InputState();
-    input.mouse_x = input.mouse_y = 0;
+    Push(Motion(0, 51));  // a frame shows the pointer at 0,0
+    Frame();
     for (const SDL_Event& e : c.events) Push(e);
     EXPECT_EQ(Frames(), c.frames);
   }
+}
+
+// While another window holds the input, a frame takes everything queued and the toolkit sees
+// nothing; the pointer and the modifiers follow, and the first frame after shows the pointer
+// before a button there is taken.
+TEST_F(WindowInputTest, BlockedFramesTakeEverythingAndTheNextShowsThePointerFirst) {
+  Push(Motion(150, 60));
+  Push(Button(true, SDL_BUTTON_LEFT, 150, 60));
+  Frames();
+  Push(KeyDown(SDLK_LCTRL, KMOD_LCTRL));
+  Push(Motion(450, 90));
+  Push(Button(true, SDL_BUTTON_RIGHT, 300, 90));
+  Push(Text("x"));
+  Push(Wheel(1));
+  input.ClearFrameEvents();
+  queue.TakeFrame(input, true);
+  EXPECT_FALSE(queue.Pending());
+  EXPECT_EQ(Describe(input), "@200,26 ctrl");
+  EXPECT_FALSE(input.mouse_down[0]) << "the toolkit never saw a button held";
+  EXPECT_FALSE(input.mouse_down[1]);
+
+  Push(Button(true, SDL_BUTTON_LEFT, 300, 90));
+  Push(Button(false, SDL_BUTTON_LEFT, 300, 90));
+  EXPECT_EQ(Frames(), (std::vector<std::string>{"@200,26 ctrl", "@200,26 press L ctrl",
+                                                "@200,26 release L ctrl"}));
 }
 
 TEST_F(WindowInputTest, ButtonsDoubleClicksAndModifiersAtThePress) {

@@ -241,4 +241,30 @@ TEST_F(InputQueue, EachWidgetSeesTheEventsInTheOrderTheyCame) {
   }
 }
 
+// While another window holds the input the toolkit sees no pointer, whatever the pointer does
+// over this one; the first click once the input is given back lands all the same, after a frame
+// has shown the pointer where it is.
+TEST_F(InputQueue, AClickRightAfterBlockedInputLands) {
+  struct Case {
+    const char* what;
+    bool move_while_blocked;
+  };
+  const Case cases[] = {
+      {"the pointer came to rest over the button while blocked", true},
+      {"the pointer was over the button before and stayed", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form = Form{};
+    const Vec2 save = At("Save");
+    ui.Deliver({Motion(c.move_while_blocked ? Vec2{1300, 800} : save)});
+    ui::BlockInput(true);
+    if (c.move_while_blocked) ui.Deliver({Motion(Vec2{save.x + 1, save.y}), Motion(save)});
+    ui.Frame();
+    ui::BlockInput(false);
+    ui.Deliver({Button(true, save), Button(false, save)});
+    EXPECT_EQ(form.saves, 1);
+  }
+}
+
 }  // namespace

@@ -133,6 +133,7 @@ void UiDriver::SetPreFrame(std::function<void()> pre_frame) { pre_frame_ = std::
 
 void UiDriver::RunFrame() {
   if (pre_frame_) pre_frame_();
+  window_input_.TakeFrame(input_, ui::InputBlocked());
   ClearTextRecord();
   const Vec2 vp = options_.viewport;
   renderer_->BeginFrame(static_cast<int>(std::lround(vp.x * options_.scale)),
@@ -334,7 +335,6 @@ void UiDriver::Deliver(const std::vector<SDL_Event>& events) {
   const platform::PointerMapping dips{1.0f, 0.0f};
   for (const SDL_Event& e : events) window_input_.Push(e, dips);
   do {
-    window_input_.TakeFrame(input_);
     Frame();
   } while (window_input_.Pending());
   Settle();
