@@ -1,8 +1,9 @@
 // Input that arrives all at once, handed to real toolkit frames through the window's input path
 // (the headless driver's frames, as the window would draw them minus the GPU): a burst of 1,000
-// typed characters into a focused field, and 200 clicks on a button in one batch. Each reports
-// the frames the batch took (frames), what the screen got from it (chars, clicks) and the time
-// per batch.
+// typed characters into a focused field, 200 clicks on a button in one batch, and a mouse that
+// moves and scrolls at once (500 moves alternating with 500 wheel notches; one second of a
+// 1000 Hz mouse with 63 notches among its moves). Each reports the frames the batch took
+// (frames), what the screen got from it (chars, clicks, notches) and the time per batch.
 #include <SDL_events.h>
 #include <benchmark/benchmark.h>
 
@@ -33,14 +34,32 @@ SDL_Event Button(bool down, Vec2 p) {
   return e;
 }
 
+SDL_Event Motion(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = x;
+  e.motion.y = y;
+  return e;
+}
+
+SDL_Event WheelNotch() {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.preciseY = 1;
+  e.wheel.y = 1;
+  return e;
+}
+
 struct Form {
   std::string text;
   int clicks = 0;
+  float notches = 0;
 };
 
 void DrawForm(Form& form) {
   ui::TextField("Notes", form.text, {});
   if (ui::Button("Add", ui::ButtonVariant::Primary, 0, 0, true)) ++form.clicks;
+  form.notches += ui::GetInput()->wheel;
 }
 
 Vec2 Centre(Rect r) { return Vec2{r.x + r.w * 0.5f, r.y + r.h * 0.5f}; }
@@ -109,6 +128,43 @@ void BM_ClicksInOneBatch(benchmark::State& state) {
   state.counters["clicks"] = static_cast<double>(clicks) / static_cast<double>(batches);
 }
 BENCHMARK(BM_ClicksInOneBatch)->Unit(benchmark::kMillisecond);
+
+// Moves over the window with wheel notches among them: range(0) moves, range(1) notches spread
+// evenly between them.
+void BM_MotionAndWheel(benchmark::State& state) {
+  const int moves = static_cast<int>(state.range(0));
+  const int notches = static_cast<int>(state.range(1));
+  uitest::UiDriver ui;
+  Form form;
+  ui.Show([&] { DrawForm(form); });
+  std::vector<SDL_Event> events;
+  int given = 0;
+  for (int i = 0; i < moves; ++i) {
+    events.push_back(Motion(400 + i % 300, 300 + (i / 300) % 200));
+    // A notch after every (moves / notches)-th move.
+    if (given < notches && (i + 1) * notches / moves > given) {
+      events.push_back(WheelNotch());
+      ++given;
+    }
+  }
+  int64_t frames = 0, batches = 0;
+  double seen = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    form.notches = 0;
+    const int before = ui.FramesDrawn();
+    state.ResumeTiming();
+    ui.Deliver(events);
+    state.PauseTiming();
+    frames += ui.FramesDrawn() - before;
+    seen += form.notches;
+    ++batches;
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(batches);
+  state.counters["notches"] = seen / static_cast<double>(batches);
+}
+BENCHMARK(BM_MotionAndWheel)->Args({500, 500})->Args({1000, 63})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

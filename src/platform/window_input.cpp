@@ -123,6 +123,7 @@ struct FrameTaken {
   bool codes = false;    // key codes of any role
   bool ordered = false;  // a key that is not plain
   bool ended = false;    // Tab, Enter or Escape
+  bool merge = false;    // the queue is behind: moves and notches go together
 
   bool ModifiersFit(uint8_t m) const { return ((m ^ modifiers) & fixed) == 0; }
 };
@@ -130,7 +131,7 @@ struct FrameTaken {
 // False when the pointer may not move in this frame any more.
 bool MovePointer(float x, float y, ui::InputState& in, FrameTaken& f) {
   if (x == in.mouse_x && y == in.mouse_y) return true;
-  if (f.buttons || f.wheeled) return false;
+  if (f.buttons || (f.wheeled && !f.merge)) return false;
   in.mouse_x = x;
   in.mouse_y = y;
   f.moved = true;
@@ -200,7 +201,7 @@ bool Take(const Event& e, ui::InputState& in, FrameTaken& f) {
     case Event::Kind::Button:
       return TakeButton(e, in, f);
     case Event::Kind::Wheel:
-      if (f.moved || f.buttons) return false;
+      if (f.buttons || (f.moved && !f.merge)) return false;
       in.wheel += e.x;
       f.wheeled = true;
       return true;
@@ -343,6 +344,7 @@ void WindowInput::TakeFrame(ui::InputState& input, bool blocked) {
   // The last frame showed the pointer elsewhere, or nowhere while the input was blocked: this
   // frame shows where it is, and a button there waits for the next one.
   f.moved = input.mouse_x != shown_x_ || input.mouse_y != shown_y_;
+  f.merge = frames_behind_ >= kFramesBehindBeforeMerging;
   while (head_ < size_ && Take(events_[head_], input, f)) ++head_;
   input.ctrl = (f.modifiers & kCtrl) != 0;
   input.shift = (f.modifiers & kShift) != 0;
@@ -350,6 +352,7 @@ void WindowInput::TakeFrame(ui::InputState& input, bool blocked) {
   shown_x_ = input.mouse_x;
   shown_y_ = input.mouse_y;
   DropTaken();
+  frames_behind_ = Pending() ? frames_behind_ + 1 : 0;
 }
 
 void WindowInput::TakeBlocked(ui::InputState& input) {
@@ -384,6 +387,7 @@ void WindowInput::TakeBlocked(ui::InputState& input) {
   input.alt = (modifiers & kAlt) != 0;
   shown_x_ = shown_y_ = ui::InputState::kNoPointer;
   DropTaken();
+  frames_behind_ = 0;
 }
 
 void WindowInput::DropTaken() {
@@ -399,6 +403,7 @@ void WindowInput::Clear() {
   Wipe(events_.get(), size_);
   head_ = size_ = 0;
   shown_x_ = shown_y_ = ui::InputState::kNoPointer;
+  frames_behind_ = 0;
 }
 
 }  // namespace platform

@@ -10,7 +10,10 @@
 //     press in one frame and a release in the next), after the wheel, and after keys or typed
 //     text (a click moves the focus, and every field of a frame sees the frame's keys and text);
 //   - pointer motion and the wheel wait after a button change (a press is handled where it
-//     happened), and wait for each other;
+//     happened), and wait for each other (a notch scrolls what the frame before showed under the
+//     pointer), until the queue has carried events over a few frames in a row: then moves and
+//     notches go together, the pointer to its last spot and the notches summed, so that a mouse
+//     that moves and scrolls at once leaves the window a few frames behind at most;
 //   - keys and typed text wait after a button change; typed text waits after a key that edits,
 //     moves the caret or is a shortcut, and such a key waits after typed text, so that a field
 //     applies them in the order typed; Tab, Enter and Escape come first in a frame's keys and end
@@ -65,6 +68,8 @@ class WindowInput {
   bool Pending() const { return head_ < size_; }
   // Drops whatever is queued; the toolkit has seen no pointer yet.
   void Clear();
+  // Frames in a row that leave events queued before moves and notches go together.
+  static constexpr int kFramesBehindBeforeMerging = 3;
 
   // One queued event.
   struct Event {
@@ -89,6 +94,7 @@ class WindowInput {
   size_t size_ = 0;
   // Where the toolkit's last frame saw the pointer.
   float shown_x_ = ui::InputState::kNoPointer, shown_y_ = ui::InputState::kNoPointer;
+  int frames_behind_ = 0;  // frames in a row that left events queued
 };
 
 }  // namespace platform

@@ -271,6 +271,63 @@ TEST_F(WindowInputTest, BlockedFramesTakeEverythingAndTheNextShowsThePointerFirs
                                                 "@200,26 release L ctrl"}));
 }
 
+// A mouse that moves and scrolls at once. While the queue keeps up, a notch waits for the frame
+// after a move, so that it scrolls what the frame before showed under the pointer; once the queue
+// has carried events over a few frames, moves and notches go together and the window falls no
+// further behind. No notch, click or key is lost on the way.
+TEST_F(WindowInputTest, MovingAndScrollingAtOnceKeepsTheLagBounded) {
+  struct Seen {
+    int frames = 0;
+    float wheel = 0;
+    int presses = 0, releases = 0;
+    size_t keys = 0;
+  };
+  const auto take = [&](Seen& seen) {
+    const ui::InputState& in = Frame();
+    ++seen.frames;
+    seen.wheel += in.wheel;
+    seen.presses += in.mouse_pressed[0] ? 1 : 0;
+    seen.releases += in.mouse_released[0] ? 1 : 0;
+    seen.keys += in.keys.size();
+  };
+
+  // 500 moves alternating with 500 notches, a click and a key among them, all before a frame.
+  for (int i = 0; i < 500; ++i) {
+    Push(Motion(150 + i % 100, 60));
+    Push(Wheel(1));
+    if (i == 250) {
+      Push(Button(true, SDL_BUTTON_LEFT, 150 + i % 100, 60));
+      Push(Button(false, SDL_BUTTON_LEFT, 150 + i % 100, 60));
+      Push(KeyDown(SDLK_LEFT));
+    }
+  }
+  Seen burst;
+  while (queue.Pending()) take(burst);
+  EXPECT_LE(burst.frames, 12) << "a frame for each move and each notch";
+  EXPECT_FLOAT_EQ(burst.wheel, 500.0f);
+  EXPECT_EQ(burst.presses, 1);
+  EXPECT_EQ(burst.releases, 1);
+  EXPECT_EQ(burst.keys, 1u);
+  EXPECT_FLOAT_EQ(input.mouse_x, (150 + 499 % 100) / 1.5f);
+
+  // One second of a 1000 Hz mouse with 63 notches among its moves, handed to a 60 Hz window as
+  // it comes: each frame finds what arrived since the one before.
+  Seen stream;
+  int notches = 0;
+  for (int i = 0; i < 1000; ++i) {
+    Push(Motion(150 + i % 300, 90));
+    if (notches < 63 && (i + 1) * 63 / 1000 > notches) {
+      Push(Wheel(-1));
+      ++notches;
+    }
+    if ((i + 1) % 17 == 0) take(stream);
+  }
+  Seen behind;
+  while (queue.Pending()) take(behind);
+  EXPECT_LE(behind.frames, 4) << "frames still owed after " << stream.frames << " frames";
+  EXPECT_FLOAT_EQ(stream.wheel + behind.wheel, -63.0f);
+}
+
 TEST_F(WindowInputTest, ButtonsDoubleClicksAndModifiersAtThePress) {
   Push(KeyDown(SDLK_LSHIFT, KMOD_LSHIFT));
   Push(Motion(10, 60));

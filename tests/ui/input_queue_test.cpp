@@ -241,6 +241,34 @@ TEST_F(InputQueue, EachWidgetSeesTheEventsInTheOrderTheyCame) {
   }
 }
 
+// A mouse that moves and scrolls at once over the form, with a letter typed into a field and a
+// click on Save among the moves: the window hands it all on in a few frames, every notch, the
+// letter and the click included.
+TEST_F(InputQueue, MovingAndScrollingAtOnceTakesAFewFrames) {
+  float notches = 0;
+  ui.SetScreen([&] {
+    DrawForm(form);
+    notches += ui::GetInput()->wheel;
+  });
+  Focus("##field_Name");
+  const Vec2 save = At("Save");
+  std::vector<SDL_Event> e;
+  for (int i = 0; i < 500; ++i) {
+    e.push_back(Motion(Vec2{400.0f + static_cast<float>(i % 200), 700}));
+    e.push_back(sdltest::Wheel(1));
+    if (i == 100) TypeKeys(e, "x");
+    if (i == 300) {
+      e.insert(e.end(), {Motion(save), Button(true, save), Button(false, save)});
+    }
+  }
+  const int before = ui.FramesDrawn();
+  ui.Deliver(e);
+  EXPECT_LE(ui.FramesDrawn() - before, 12) << "a frame for each move and each notch";
+  EXPECT_FLOAT_EQ(notches, 500.0f);
+  EXPECT_EQ(form.name, "x");
+  EXPECT_EQ(form.saves, 1);
+}
+
 // While another window holds the input the toolkit sees no pointer, whatever the pointer does
 // over this one; the first click once the input is given back lands all the same, after a frame
 // has shown the pointer where it is.
