@@ -156,7 +156,8 @@ TEST_F(TextInputTest, KeyTable) {
       {kPlain, hw, {"End", "C+A"}, hw, 11, 0},
       {kPlain, hw, {"End", "CA+A"}, hw, 11, 11},
       {kPlain, hw, {"Enter"}, hw, 11, 0},
-      {kPlain, "", {"type:a\tb"}, "a b", 3, 3},
+      // The window keeps control characters out of typed text (a pasted tab: CopyCutAndPaste).
+      {kPlain, "", {"type:a\tb"}, "ab", 2, 2},
       // Multi-line: lines, columns (monospace), Enter.
       {kMultiline, ml, {"C+End", "Up"}, ml, 6, 6},
       {kMultiline, ml, {"C+End", "Up", "Up"}, ml, 2, 2},

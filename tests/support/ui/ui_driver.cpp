@@ -45,6 +45,56 @@ bool IsFieldOf(const ui::RecordedItem& item, std::string_view field_label) {
   return item.label == std::string("##field_").append(field_label);
 }
 
+// The driver's window reports positions in 1/256 of a DIP and has no caption strip, so that a
+// spot a test names in DIPs arrives as near as SDL's whole window units allow.
+constexpr platform::PointerMapping kDriverWindow{256.0f, 0.0f};
+
+int WindowUnits(float dips) {
+  return static_cast<int>(std::lround(dips * kDriverWindow.units_per_dip));
+}
+
+// Where the window puts a spot named in DIPs.
+Vec2 SpotOf(Vec2 p) {
+  return Vec2{static_cast<float>(WindowUnits(p.x)) / kDriverWindow.units_per_dip,
+              static_cast<float>(WindowUnits(p.y)) / kDriverWindow.units_per_dip};
+}
+
+SDL_Keycode KeycodeOf(ui::Key key) {
+  using ui::Key;
+  switch (key) {
+    case Key::Left: return SDLK_LEFT;
+    case Key::Right: return SDLK_RIGHT;
+    case Key::Up: return SDLK_UP;
+    case Key::Down: return SDLK_DOWN;
+    case Key::Home: return SDLK_HOME;
+    case Key::End: return SDLK_END;
+    case Key::PageUp: return SDLK_PAGEUP;
+    case Key::PageDown: return SDLK_PAGEDOWN;
+    case Key::Backspace: return SDLK_BACKSPACE;
+    case Key::Delete: return SDLK_DELETE;
+    case Key::Enter: return SDLK_RETURN;
+    case Key::Escape: return SDLK_ESCAPE;
+    case Key::Tab: return SDLK_TAB;
+    case Key::A: return SDLK_a;
+    case Key::C: return SDLK_c;
+    case Key::V: return SDLK_v;
+    case Key::X: return SDLK_x;
+    case Key::Z: return SDLK_z;
+    case Key::Y: return SDLK_y;
+    case Key::F: return SDLK_f;
+    case Key::N: return SDLK_n;
+    case Key::R: return SDLK_r;
+    case Key::L: return SDLK_l;
+    case Key::F5: return SDLK_F5;
+  }
+  return SDLK_UNKNOWN;
+}
+
+uint16_t ModState(Modifiers m) {
+  return static_cast<uint16_t>((m.ctrl ? KMOD_LCTRL : 0) | (m.shift ? KMOD_LSHIFT : 0) |
+                               (m.alt ? KMOD_LALT : 0));
+}
+
 }  // namespace
 
 // The window's wake: a flag that other threads raise and the waiting test thread sleeps on.
@@ -133,6 +183,7 @@ void UiDriver::SetPreFrame(std::function<void()> pre_frame) { pre_frame_ = std::
 
 void UiDriver::RunFrame() {
   if (pre_frame_) pre_frame_();
+  // As the window: the frame takes its input after the pre-frame, which may block it.
   window_input_.TakeFrame(input_, ui::InputBlocked());
   ClearTextRecord();
   const Vec2 vp = options_.viewport;
@@ -236,15 +287,29 @@ void UiDriver::SetAnimations(bool on) {
 
 // ---- Pointer ----
 
-void UiDriver::MoveTo(Vec2 p) {
-  input_.mouse_x = p.x;
-  input_.mouse_y = p.y;
-  Frame();
+void UiDriver::Post(const SDL_Event& event) { window_input_.Push(event, kDriverWindow); }
+
+void UiDriver::PostButton(int button, bool down, uint8_t clicks) {
+  static constexpr uint8_t kSdlButtons[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+  Post(sdltest::Button(down, kSdlButtons[button], WindowUnits(input_.mouse_x),
+                       WindowUnits(input_.mouse_y), clicks));
+}
+
+void UiDriver::Flush() {
+  do {
+    Frame();
+  } while (window_input_.Pending());
   Settle();
 }
 
+void UiDriver::MoveTo(Vec2 p) {
+  Post(sdltest::Motion(WindowUnits(p.x), WindowUnits(p.y)));
+  Flush();
+}
+
 void UiDriver::Leave() {
-  if (!input_.mouse_down[0]) MoveTo(ui::InputState::kNoPointer, ui::InputState::kNoPointer);
+  Post(sdltest::WindowEvent(SDL_WINDOWEVENT_LEAVE));
+  Flush();
 }
 
 Vec2 UiDriver::TargetOf(std::string_view label, int occurrence) {
@@ -273,24 +338,18 @@ void UiDriver::Click(std::string_view label, int occurrence) {
 }
 
 void UiDriver::ClickNoSettle(std::string_view label, int occurrence) {
-  const Vec2 p = TargetOf(label, occurrence);
+  const Vec2 p = SpotOf(TargetOf(label, occurrence));
   if (input_.mouse_x != p.x || input_.mouse_y != p.y) MoveTo(p);
-  input_.mouse_down[0] = true;
-  input_.mouse_pressed[0] = true;
+  PostButton(0, true);
   Frame();
-  input_.mouse_down[0] = false;
-  input_.mouse_released[0] = true;
+  PostButton(0, false);
   Frame();
 }
 
 void UiDriver::DoubleClick(std::string_view label, int occurrence) {
-  const Vec2 p = TargetOf(label, occurrence);
-  ClickAt(p);
-  input_.mouse_down[0] = true;
-  input_.mouse_pressed[0] = true;
-  input_.double_clicked = true;
-  Frame();
-  Settle();
+  ClickAt(TargetOf(label, occurrence));
+  PostButton(0, true, 2);
+  Flush();
   ReleaseMouse(0);
 }
 
@@ -318,6 +377,7 @@ void UiDriver::ClickInRow(std::string_view row_text, std::string_view label) {
 }
 
 void UiDriver::ClickAt(Vec2 p) {
+  p = SpotOf(p);
   if (input_.mouse_x != p.x || input_.mouse_y != p.y) MoveTo(p);
   PressMouse(0);
   ReleaseMouse(0);
@@ -326,32 +386,27 @@ void UiDriver::ClickAt(Vec2 p) {
 void UiDriver::Tap(std::string_view label, int occurrence) { TapAt(TargetOf(label, occurrence)); }
 
 void UiDriver::TapAt(Vec2 p) {
-  const int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
-  Deliver({sdltest::Motion(x, y), sdltest::Button(true, SDL_BUTTON_LEFT, x, y),
-           sdltest::Button(false, SDL_BUTTON_LEFT, x, y)});
+  const int x = WindowUnits(p.x), y = WindowUnits(p.y);
+  Post(sdltest::Motion(x, y));
+  Post(sdltest::Button(true, SDL_BUTTON_LEFT, x, y));
+  Post(sdltest::Button(false, SDL_BUTTON_LEFT, x, y));
+  Flush();
 }
 
 void UiDriver::Deliver(const std::vector<SDL_Event>& events) {
   const platform::PointerMapping dips{1.0f, 0.0f};
   for (const SDL_Event& e : events) window_input_.Push(e, dips);
-  do {
-    Frame();
-  } while (window_input_.Pending());
-  Settle();
+  Flush();
 }
 
 void UiDriver::PressMouse(int button) {
-  input_.mouse_down[button] = true;
-  input_.mouse_pressed[button] = true;
-  Frame();
-  Settle();
+  PostButton(button, true);
+  Flush();
 }
 
 void UiDriver::ReleaseMouse(int button) {
-  input_.mouse_down[button] = false;
-  input_.mouse_released[button] = true;
-  Frame();
-  Settle();
+  PostButton(button, false);
+  Flush();
 }
 
 void UiDriver::Drag(Vec2 from, Vec2 to, int steps) {
@@ -366,9 +421,8 @@ void UiDriver::Drag(Vec2 from, Vec2 to, int steps) {
 }
 
 void UiDriver::Wheel(float notches) {
-  input_.wheel += notches;
-  Frame();
-  Settle();
+  Post(sdltest::Wheel(notches));
+  Flush();
 }
 
 void UiDriver::ScrollIntoView(std::string_view label, int occurrence) {
@@ -392,22 +446,41 @@ void UiDriver::ScrollIntoView(std::string_view label, int occurrence) {
 // ---- Keyboard ----
 
 void UiDriver::Press(ui::Key key, Modifiers mods) {
-  const Modifiers saved{input_.ctrl, input_.shift, input_.alt};
-  input_.ctrl = mods.ctrl;
-  input_.shift = mods.shift;
-  input_.alt = mods.alt;
-  input_.keys.push_back(static_cast<uint32_t>(key));
-  Frame();
-  input_.ctrl = saved.ctrl;
-  input_.shift = saved.shift;
-  input_.alt = saved.alt;
-  Settle();
+  const uint16_t before = ModState(Modifiers{input_.ctrl, input_.shift, input_.alt});
+  const uint16_t held = ModState(mods);
+  // The modifiers go down first, as a hand presses them, and back to what they were after.
+  if (held != before) {
+    if (mods.ctrl) Post(sdltest::KeyDown(SDLK_LCTRL, held));
+    if (mods.shift) Post(sdltest::KeyDown(SDLK_LSHIFT, held));
+    if (mods.alt) Post(sdltest::KeyDown(SDLK_LALT, held));
+  }
+  Post(sdltest::KeyDown(KeycodeOf(key), held));
+  Post(sdltest::KeyUp(KeycodeOf(key), held));
+  if (held != before) Post(sdltest::KeyUp(SDLK_UNKNOWN, before));
+  Flush();
+}
+
+void UiDriver::PostText(std::string_view utf8) {
+  // SDL hands text on in pieces of at most 31 bytes, never inside a character.
+  constexpr size_t kPiece = SDL_TEXTINPUTEVENT_TEXT_SIZE - 1;
+  while (!utf8.empty()) {
+    size_t n = std::min(kPiece, utf8.size());
+    while (n < utf8.size() && n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    if (n == 0) n = std::min(kPiece, utf8.size());  // not UTF-8: the queue decodes what it can
+    Post(sdltest::Text(std::string(utf8.substr(0, n)).c_str()));
+    utf8.remove_prefix(n);
+  }
 }
 
 void UiDriver::Type(std::string_view utf8) {
-  input_.typed += Utf8ToUtf32(utf8);
-  Frame();
-  Settle();
+  // A line break is typed with the Enter key; the window takes no control character as text.
+  for (size_t br; (br = utf8.find('\n')) != std::string_view::npos; utf8.remove_prefix(br + 1)) {
+    PostText(utf8.substr(0, br));
+    Post(sdltest::KeyDown(SDLK_RETURN));
+    Post(sdltest::KeyUp(SDLK_RETURN));
+  }
+  PostText(utf8);
+  Flush();
 }
 
 const ui::RecordedItem* UiDriver::FindField(std::string_view field_label) const {

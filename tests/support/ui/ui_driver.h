@@ -1,7 +1,8 @@
-// The headless UI driver: real toolkit frames with no window. It fills the input record, runs the
-// window's frame sequence (pre-frame, ui::BeginFrame, the screen's draw, ui::EndFrame, atlas
-// flush, render) on the real renderer batching and text engine (pinned fonts, no GL), drives a
-// fake clock, and finds widgets by what they show.
+// The headless UI driver: real toolkit frames with no window. Every user action becomes the SDL
+// events a window would receive and goes through the window's own input queue, and each frame
+// runs the window's sequence (pre-frame, the queue's input for the frame, ui::BeginFrame, the
+// screen's draw, ui::EndFrame, atlas flush, render) on the real renderer batching and text engine
+// (pinned fonts, no GL); it drives a fake clock and finds widgets by what they show.
 //
 //   UiDriver ui;                 // animations off unless the options turn them on
 //   ui.Show([&] { if (ui::Button("Save", ...)) saved = true; });  // draws the first frame
@@ -96,7 +97,7 @@ class UiDriver {
   void SetScreen(std::function<void()> draw);
   // Runs before every frame's ui::BeginFrame, as the window's pre-frame callback.
   void SetPreFrame(std::function<void()> pre_frame);
-  // One frame with the input gathered since the last one, one frame step after it.
+  // One frame, one frame step after the last, with what the input queue hands it.
   void Frame();
   // Sets the screen, then draws one frame and the frames the toolkit asks for at once.
   void Show(std::function<void()> draw);
@@ -172,6 +173,7 @@ class UiDriver {
 
   // ---- Keyboard ----
   void Press(ui::Key key, Modifiers mods = {});
+  // The text as a keyboard types it: a line break is the Enter key.
   void Type(std::string_view utf8);
   // Clicks the text field that shows this label above it (ui::TextField) or carries it as its
   // label, selects what it holds and types text in its place.
@@ -230,6 +232,13 @@ class UiDriver {
  private:
   struct Waker;
   void RunFrame();
+  // Queues one event of the driver's window (positions in its units).
+  void Post(const SDL_Event& event);
+  // A button change at the pointer's spot; clicks counts the clicks of a quick series.
+  void PostButton(int button, bool down, uint8_t clicks = 1);
+  void PostText(std::string_view utf8);
+  // The frames that hand on what is queued, then the frames the toolkit asks for.
+  void Flush();
   Vec2 TargetOf(std::string_view label, int occurrence);
   const ui::RecordedItem* FindField(std::string_view field_label) const;
   void ReplaceText(const ui::RecordedItem& field, std::string_view text);
