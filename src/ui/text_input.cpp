@@ -319,7 +319,9 @@ int CaretIndexAtPointer(const Context& c, const Field& f, std::u32string_view di
   ComputeLineStarts(display, f.o->multiline, s.line_starts);
   const Vec2 mouse = MousePos();
   size_t line = 0;
-  if (f.o->multiline) {
+  // Before the fonts load the line height is 0 and every line stands on the first: no line index
+  // can come from dividing by it.
+  if (f.o->multiline && f.lh > 0) {
     const float row = std::floor((mouse.y - f.text.y + c.scroll_y) / f.lh);
     line = static_cast<size_t>(
         std::clamp(row, 0.0f, static_cast<float>(s.line_starts.size() - 1)));

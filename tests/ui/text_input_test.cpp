@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,35 @@ TEST_F(TextInputTest, ClickDoubleClickShiftClickAndDrag) {
   ui.Drag({CaretX(text, 6) + 0.5f, y}, {CaretX(text, 11) + 5, y});
   EXPECT_EQ(Anchor(), 6);
   EXPECT_EQ(Caret(), 11);
+}
+
+// Before the fonts load, every line height is 0. A press in a multiline field finds the line
+// under the pointer without dividing by that height (0 / 0 made a NaN line index) and puts the
+// caret on the first line.
+TEST_F(TextInputTest, AMultilineFieldWithNoFontTakesAPressWithoutDividingByItsLineHeight) {
+  value = "ab\ncd";
+  options.multiline = true;
+  TextEngine no_font;  // never initialised: no slot has a face
+  int raised = 0;
+  Rect field;
+  ui.Show([&] {
+    TextEngine* fonts = ui::Ctx().text;
+    ui::Ctx().text = &no_font;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    ui::TextInput("##field", value, options);
+    raised |= std::fetestexcept(FE_INVALID | FE_DIVBYZERO);
+    field = ui::LastItemRect();
+    ui::Ctx().text = fonts;
+  });
+  for (const float below_text_top : {0.0f, 3.0f}) {
+    raised = 0;
+    ui.ClickAt({field.x + 30, field.y + 8 + below_text_top});
+    EXPECT_EQ(raised & FE_INVALID, 0) << "an invalid operation (0 / 0, or NaN made an index)";
+    EXPECT_EQ(raised & FE_DIVBYZERO, 0) << "a division by the line height of 0";
+    EXPECT_TRUE(Focused());
+    EXPECT_EQ(Caret(), 0) << "every character takes no room, on the first line";
+    ui.ClickAt({900, 700});
+  }
 }
 
 TEST_F(TextInputTest, EnterSubmitsOnceAndEscapeLeaves) {
