@@ -524,6 +524,7 @@ void ReleaseUndrawnFieldText() {
   }
   s.long_text_drawn = false;
 
+  ReleaseSecretBuffer(c);  // a password whose field lost the focus after it was drawn
   const auto& drawn = c.focus_order;
   if (c.edit_id != 0 && std::find(drawn.begin(), drawn.end(), c.edit_id) != drawn.end()) return;
   if (g_buffer_secret) {

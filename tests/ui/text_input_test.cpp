@@ -80,6 +80,18 @@ class TextInputTest : public ::testing::Test {
     return Key::F5;
   }
 
+  // A password field (value) and a plain one (other), with s3cret typed into the first.
+  void ShowPasswordAndUserFields() {
+    ui.Show([&] {
+      ui::TextInputOptions secret;
+      secret.password = true;
+      ui::TextInput("##password", value, secret);
+      ui::TextInput("##user", other, ui::TextInputOptions{});
+    });
+    ui.Click("##password");
+    Run({"type:s3cret"});
+  }
+
   int Caret() const { return ui::Ctx().caret; }
   int Anchor() const { return ui::Ctx().anchor; }
   bool Focused() const { return ui::Ctx().focus_id == ui::Ctx().last_text_input_id; }
@@ -95,6 +107,7 @@ class TextInputTest : public ::testing::Test {
 
   UiDriver ui;
   std::string value;
+  std::string other;
   ui::TextInputOptions options;
   bool changed = false;
   bool submitted = false;
@@ -372,15 +385,7 @@ TEST_F(TextInputTest, APressElsewhereRemovesTheFocus) {
 }
 
 TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWithTheFocus) {
-  std::string other;
-  ui.Show([&] {
-    ui::TextInputOptions secret;
-    secret.password = true;
-    ui::TextInput("##password", value, secret);
-    ui::TextInput("##user", other, ui::TextInputOptions{});
-  });
-  ui.Click("##password");
-  Run({"type:s3cret"});
+  ShowPasswordAndUserFields();
   EXPECT_EQ(value, "s3cret");
   EXPECT_EQ(ui::Ctx().edit_buffer, U"s3cret");
 
@@ -399,6 +404,53 @@ TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWithTheFocus) {
   // Tab to the next field replaces the buffer; nothing of the password stays.
   ui.Press(Key::Tab);
   EXPECT_EQ(ui::Ctx().edit_buffer.find(U's'), std::u32string::npos);
+}
+
+// Zeroed storage behind the edit buffer, the part past its end included.
+bool EditBufferHolds(char32_t cp) {
+  const std::u32string& b = ui::Ctx().edit_buffer;
+  return std::u32string_view(b.data(), b.capacity()).find(cp) != std::u32string_view::npos;
+}
+
+// The press outside the field ends the frame with no focus, and the password is gone from the
+// edit buffer at the end of that same frame, not of the next one. A hand that types at once after
+// the click types into nothing; one that clicks another field, or the password field again, and
+// types at once types there.
+TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferInTheFrameOfAPressOutsideItsField) {
+  ShowPasswordAndUserFields();
+  ASSERT_EQ(ui::Ctx().edit_buffer, U"s3cret");
+
+  ui.MoveTo(900, 700);
+  // The frame of the press alone, without the frames the toolkit asks for after it.
+  ui.Input().mouse_down[0] = ui.Input().mouse_pressed[0] = true;
+  ui.Frame();
+  EXPECT_FALSE(Focused());
+  EXPECT_TRUE(ui::Ctx().edit_buffer.empty());
+  EXPECT_FALSE(EditBufferHolds(U's')) << "the frame of the press ended with the password loaded";
+  ui.Type("x");
+  ui.ReleaseMouse();
+  Run({"type:y"});
+  EXPECT_EQ(value, "s3cret");
+  EXPECT_EQ(other, "");
+
+  // Into the other field, typing at once, with the button still down.
+  ui.MoveTo(widgettest::Centre(ui.RectOf("##user")));
+  ui.PressMouse();
+  ui.Type("bob");
+  ui.ReleaseMouse();
+  EXPECT_EQ(other, "bob");
+  EXPECT_EQ(value, "s3cret");
+
+  // Back into the password field, right of its text: the caret goes to the end.
+  const Rect field = ui.RectOf("##password");
+  ui.MoveTo(field.x + field.w - 12, field.y + field.h / 2);
+  ui.PressMouse();
+  ui.Type("!");
+  ui.ReleaseMouse();
+  EXPECT_EQ(value, "s3cret!");
+  EXPECT_EQ(other, "bob");
+  ui.ClickAt({900, 700});
+  EXPECT_FALSE(EditBufferHolds(U's'));
 }
 
 TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWhenItsScreenGoesAway) {
