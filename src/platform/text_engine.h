@@ -144,6 +144,8 @@ class TextEngine {
   int FaceCount() const { return static_cast<int>(faces_.size()); }
   int FallbackQueries() const { return fonts_ ? fonts_->fallback_queries() : 0; }
   size_t CachedGlyphs() const { return glyph_cache_.size(); }
+  // Glyphs rasterised (their outlines loaded for it) since the engine was made.
+  int GlyphsRasterized() const { return glyphs_rasterized_; }
 
  private:
   struct FaceEntry {
@@ -201,11 +203,12 @@ class TextEngine {
   bool icons_are_material_ = false;
   std::unordered_map<uint64_t, int> fallback_cache_;
   GlyphCache<GlyphInfo> glyph_cache_;
-  GlyphInfo overflow_glyph_;  // handed out, drawn blank, while a glyph waits for the atlas reset
+  GlyphInfo no_font_glyph_;  // handed out, blank, while no font is loaded
   GlyphAtlas atlas_;
   int atlas_height_ = GlyphAtlas::kInitialHeight;  // the height cached coordinates are relative to
   float scale_ = 1.0f;
   bool last_flush_reset_ = false;
+  int glyphs_rasterized_ = 0;
   std::function<void()> frame_request_;
 
   // Reused by the text operations so that steady frames allocate nothing. Wrapping a long
