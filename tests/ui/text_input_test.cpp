@@ -328,6 +328,79 @@ TEST_F(TextInputTest, AMultilineFieldWithNoFontTakesAPressWithoutDividingByItsLi
   }
 }
 
+// Where a double click lands: on a character of the line, a quarter of its width from its left
+// (or right) edge, or past the end of the line.
+enum class Half { kLeft, kRight, kPastTheEnd };
+
+struct WordCase {
+  const char* name;
+  const char* text;
+  bool multiline;
+  int line;  // the line clicked
+  int character;  // index in the text of the character clicked
+  Half half;
+  const char* after_typing;  // X typed over the selection
+};
+
+// A double click selects the run the character under the pointer belongs to: its word, its run
+// of spaces, its run of other separators; past the end of a line, the line's last run. The
+// caret boundary the click maps to is not what counts: at a word's edge it lies beside the space,
+// from where the word to the other side was taken as well, and typing removed it.
+TEST_F(TextInputTest, ADoubleClickSelectsTheRunOfTheCharacterUnderThePointer) {
+  const char* kText = "alpha beta   gamma";
+  const WordCase cases[] = {
+      {"left half of the first letter of the text", kText, false, 0, 0, Half::kLeft,
+       "X beta   gamma"},
+      {"left half of the first letter", kText, false, 0, 6, Half::kLeft, "alpha X   gamma"},
+      {"right half of the first letter", kText, false, 0, 6, Half::kRight, "alpha X   gamma"},
+      {"left half of a middle letter", kText, false, 0, 7, Half::kLeft, "alpha X   gamma"},
+      {"right half of a middle letter", kText, false, 0, 8, Half::kRight, "alpha X   gamma"},
+      {"left half of the last letter", kText, false, 0, 9, Half::kLeft, "alpha X   gamma"},
+      {"right half of the last letter", kText, false, 0, 9, Half::kRight, "alpha X   gamma"},
+      {"a single space", kText, false, 0, 5, Half::kRight, "alphaXbeta   gamma"},
+      {"left half of the first of three spaces", kText, false, 0, 10, Half::kLeft,
+       "alpha betaXgamma"},
+      {"right half of the last of three spaces", kText, false, 0, 12, Half::kRight,
+       "alpha betaXgamma"},
+      {"past the end of the text", kText, false, 0, 17, Half::kPastTheEnd, "alpha beta   X"},
+      {"separators between words", "key--value", false, 0, 4, Half::kLeft, "keyXvalue"},
+      {"past the end of a line that goes on below", "alpha beta\ngamma", true, 0, 9,
+       Half::kPastTheEnd, "alpha X\ngamma"},
+      {"the first letter of the second line", "alpha beta\ngamma", true, 1, 11, Half::kLeft,
+       "alpha beta\nX"},
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::ClearFocus();
+    value = c.text;
+    options = ui::TextInputOptions{};
+    options.multiline = c.multiline;
+    options.monospace = c.multiline;
+    Show();
+    const std::u32string text = Utf8ToUtf32(c.text);
+    const int line_start = c.line == 0 ? 0 : static_cast<int>(text.find(U'\n')) + 1;
+    const std::u32string line = text.substr(line_start, text.find(U'\n', line_start) - line_start);
+    const int i = c.character - line_start;
+    const float left = CaretX(line, i), right = CaretX(line, i + 1);
+    float x = c.half == Half::kLeft ? left + (right - left) / 4 : right - (right - left) / 4;
+    if (c.half == Half::kPastTheEnd) x = CaretX(line, static_cast<int>(line.size())) + 20;
+    const Rect field = ui.RectOf("##field");
+    const float lh = ui.Text().LineHeight(options.monospace ? kFontMono : kFontRegular,
+                                          options.monospace ? 13 : 14);
+    const float y = c.multiline ? field.y + 8 + lh * (static_cast<float>(c.line) + 0.5f)
+                                : widgettest::Centre(field).y;
+
+    ui.ClickAt({x, y});
+    ui.MoveTo(x, y);
+    ui.Input().double_clicked = true;
+    ui.PressMouse();
+    ui.Input().double_clicked = false;
+    ui.ReleaseMouse();
+    Run({"type:X"});
+    EXPECT_EQ(value, c.after_typing);
+  }
+}
+
 TEST_F(TextInputTest, EnterSubmitsOnceAndEscapeLeaves) {
   value = "query";
   FocusByTab();
