@@ -369,6 +369,14 @@ TEST_F(TextInputTest, ADoubleClickSelectsTheRunOfTheCharacterUnderThePointer) {
       {"the first letter of the second line", "alpha beta\ngamma", true, 1, 11, Half::kLeft,
        "alpha beta\nX"},
   };
+  auto double_click = [&](Vec2 p) {
+    ui.ClickAt(p);
+    ui.MoveTo(p);
+    ui.Input().double_clicked = true;
+    ui.PressMouse();
+    ui.Input().double_clicked = false;
+    ui.ReleaseMouse();
+  };
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.name);
     ui::ClearFocus();
@@ -390,15 +398,22 @@ TEST_F(TextInputTest, ADoubleClickSelectsTheRunOfTheCharacterUnderThePointer) {
     const float y = c.multiline ? field.y + 8 + lh * (static_cast<float>(c.line) + 0.5f)
                                 : widgettest::Centre(field).y;
 
-    ui.ClickAt({x, y});
-    ui.MoveTo(x, y);
-    ui.Input().double_clicked = true;
-    ui.PressMouse();
-    ui.Input().double_clicked = false;
-    ui.ReleaseMouse();
+    double_click({x, y});
     Run({"type:X"});
     EXPECT_EQ(value, c.after_typing);
   }
+
+  // A password field shows bullets only: a double click on one selects them all, and tells
+  // nothing of where the password's words begin and end.
+  ui::ClearFocus();
+  value = "ab cd";
+  options = ui::TextInputOptions{};
+  options.password = true;
+  Show();
+  const Rect field = ui.RectOf("##field");
+  double_click({field.x + 12, widgettest::Centre(field).y});
+  EXPECT_EQ(Anchor(), 0);
+  EXPECT_EQ(Caret(), 5);
 }
 
 TEST_F(TextInputTest, EnterSubmitsOnceAndEscapeLeaves) {
