@@ -202,11 +202,11 @@ std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, f
   WrapLines(text, slot, size, max_width, ranges);
   std::vector<std::string> lines;
   lines.reserve(ranges.size());
-  std::u32string codepoints;
   for (const TextLine& line : ranges) {
-    DecodeLine(text, line, codepoints);
-    lines.push_back(Utf32ToUtf8(codepoints));
+    DecodeLine(text, line, scratch_text_);
+    lines.push_back(Utf32ToUtf8(scratch_text_));
   }
+  TrimScratch();
   return lines;
 }
 
