@@ -5,8 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "alloc_counter.h"
+#include "core/text.h"
 #include "platform/font_catalog.h"
 #include "platform/headless_backend.h"
 #include "platform/renderer.h"
@@ -108,6 +111,36 @@ void BM_RasteriseAscii(benchmark::State& state) {
   state.counters["glyphs"] = 95;
 }
 BENCHMARK(BM_RasteriseAscii)->Unit(benchmark::kMicrosecond);
+
+// A frame with more distinct characters than the atlas holds (a long text in a script of
+// thousands of characters): 12,000 of them at 24 DIPs, in lines of 40, each line measured and then
+// drawn as a label is, then the flush, which clears the full atlas for the next frame.
+void BM_FrameOverflowingTheAtlas(benchmark::State& state) {
+  TextSetup s;
+  const Color color{0.9f, 0.9f, 0.9f, 1};
+  std::vector<std::string> lines;
+  for (uint32_t first = 0x4E00; first < 0x4E00 + 12000; first += 40) {
+    std::u32string line;
+    for (uint32_t cp = first; cp < first + 40; ++cp) line.push_back(cp);
+    lines.push_back(Utf32ToUtf8(line));
+  }
+  auto frame = [&] {
+    s.renderer.BeginFrame(1700, 1075, 1.25f, 34);
+    float y = 0;
+    for (const std::string& line : lines) {
+      const float w = s.text.MeasureText(line, kFontRegular, 24);
+      benchmark::DoNotOptimize(s.text.DrawText(&s.renderer, {10, y}, line, kFontRegular, 24, color) + w);
+      y = y > 1000 ? 0 : y + 30;
+    }
+    s.text.FlushAtlas();
+  };
+  frame();  // the fallback font of each character is looked up once for the program's run
+  const int before = s.text.GlyphsRasterized();
+  for (auto _ : state) frame();
+  state.counters["rasterised_per_frame"] =
+      static_cast<double>(s.text.GlyphsRasterized() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FrameOverflowingTheAtlas)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // The text operations on any bytes, as user names and server messages can hold them: measuring,
 // caret offsets, ellipsis and wrapping on the real fonts. The first bytes choose the slot, the
 // size and the width. What comes out must agree with itself: caret offsets rise to the measured
-// width, an ellipsised text fits (or is the ellipsis alone), every wrapped line fits unless it is
-// a single character, and no character is lost by wrapping but the spaces at breaks.
+// width, an ellipsised text fits (or is the ellipsis alone), and every wrapped line, as it is
+// drawn, fits unless it is a single character and holds the characters its paragraph was
+// measured with: none lost or changed by wrapping but the spaces at breaks.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -16,20 +18,17 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
+// A failed check names its line before aborting, so that a crash report says which one.
+void Check(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "text_fuzz: check failed at line %d\n", line);
+  std::abort();
 }
 
 // Opened before the first input and destroyed at exit like any static: fontconfig links its
 // patterns by offsets, which the leak checker cannot follow, so allocations made while an input
 // runs would look lost.
 TextEngine g_engine;
-
-size_t NonSpaceCodepoints(std::u32string_view text) {
-  size_t n = 0;
-  for (char32_t c : text) n += c != U' ';
-  return n;
-}
 
 }  // namespace
 
@@ -65,16 +64,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string cut = text.EllipsizeText(input, slot, font_size, width);
   Check(cut == input || cut == "\u2026" || text.MeasureText(cut, slot, font_size) <= width + 1e-3f);
 
-  size_t kept = 0, paragraphs_text = 0;
-  for (const std::string& paragraph : SplitString(input, '\n', false)) {
-    paragraphs_text += NonSpaceCodepoints(Utf8ToUtf32(paragraph));
+  // The lines as they are drawn: TextWrapped decodes each range within its paragraph, toasts and
+  // tooltips draw the strings. Both hold the same code points; each line fits unless it is one
+  // character, draws as wide as it measures, and the lines of a paragraph are the paragraph's
+  // own decoding less the one space dropped at each break made at a space.
+  std::vector<TextLine> ranges;
+  text.WrapLines(input, slot, font_size, width, ranges);
+  const std::vector<std::string> strings = text.WrapText(input, slot, font_size, width);
+  Check(strings.size() == ranges.size() && !ranges.empty());
+  std::u32string paragraph, line;
+  size_t from = 0, at = 0;  // the paragraph's first byte; the next code point expected of it
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const TextLine& range = ranges[i];
+    if (i == 0 || range.paragraph_end != ranges[i - 1].paragraph_end) {
+      if (i > 0) {
+        Check(at == paragraph.size());
+        const size_t feed = input.find('\n', from);
+        Check(feed != std::string_view::npos);
+        from = feed + 1;
+      }
+      const std::string_view piece = input.substr(from, input.find('\n', from) - from);
+      const std::string_view trimmed = TrimView(piece);
+      Check(range.paragraph_end ==
+            from + static_cast<size_t>(trimmed.data() - piece.data()) + trimmed.size());
+      paragraph = Utf8ToUtf32(trimmed);
+      at = 0;
+    } else if (range.begin != ranges[i - 1].end) {
+      // The space dropped at the break; an overlong form (C0 A0) is a space too.
+      Check(range.begin > ranges[i - 1].end && at < paragraph.size() && paragraph[at] == U' ');
+      ++at;
+    }
+    DecodeLine(input, range, line);
+    Check(Utf8ToUtf32(strings[i]) == line);
+    Check(paragraph.compare(at, line.size(), line) == 0);
+    at += line.size();
+    const float line_width = text.MeasureCodepoints(line, slot, font_size);
+    Check(line.size() <= 1 || line_width <= width + 1e-3f);
+    Check(text.DrawCodepoints(nullptr, {0, 0}, line, slot, font_size, Color{}) == line_width);
   }
-  for (const std::string& line : text.WrapText(input, slot, font_size, width)) {
-    const std::u32string line_cps = Utf8ToUtf32(line);
-    kept += NonSpaceCodepoints(line_cps);
-    Check(line_cps.size() <= 1 || text.MeasureText(line, slot, font_size) <= width + 1e-3f);
-  }
-  Check(kept == paragraphs_text);
+  Check(at == paragraph.size() && input.find('\n', from) == std::string_view::npos);
   text.FlushAtlas();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -96,13 +97,14 @@ std::string Utf32ToUtf8(std::u32string_view text) {
 namespace {
 
 // The lenient decoding of Utf8ToUtf32; `emit` receives each code point with the offset of the
-// byte it starts at.
+// byte it starts at. Decoding stops before the first code point that would start at or after
+// `stop`; the one before it may read past `stop`, as far as its sequence reaches.
 template <typename Emit>
-void DecodeLenient(std::string_view text, Emit emit) {
+void DecodeLenient(std::string_view text, Emit emit, size_t stop = std::string_view::npos) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
-  while (i < n) {
+  while (i < n && i < stop) {
     const unsigned char lead = s[i];
     size_t len;
     uint32_t cp;
@@ -160,6 +162,12 @@ void Utf8ToUtf32(std::string_view text, std::u32string& out, std::vector<size_t>
     starts.push_back(at);
   });
   starts.push_back(text.size());
+}
+
+void Utf8ToUtf32Until(std::string_view text, size_t end, std::u32string& out) {
+  out.clear();
+  out.reserve(std::min(end, text.size()));
+  DecodeLenient(text, [&out](uint32_t cp, size_t) { out.push_back(cp); }, end);
 }
 
 std::u32string Utf8ToUtf32(std::string_view text) {

@@ -25,6 +25,11 @@ std::u32string Utf8ToUtf32(std::string_view text);
 void Utf8ToUtf32(std::string_view text, std::u32string& out);
 // The same, with the offset of the byte each code point starts at, and the text's size last.
 void Utf8ToUtf32(std::string_view text, std::u32string& out, std::vector<size_t>& starts);
+// The code points of the text that start before byte `end`, each decoded as in the whole text: a
+// sequence that starts before `end` is read on past it. A slice of a decoded text that begins
+// where a code point began thus gives that text's own code points, also where the slice's end
+// falls inside a malformed sequence (E4 83 | FE gives two U+FFFD, where E4 83 alone gives one).
+void Utf8ToUtf32Until(std::string_view text, size_t end, std::u32string& out);
 
 // UTF-16 conversions, strict as the operating systems' converters: malformed UTF-8 (overlong
 // forms and encoded surrogates included) becomes U+FFFD, one per maximal malformed subpart, and

@@ -217,8 +217,8 @@ const GlyphInfo* TextEngine::CreateGlyph(uint64_t key, int slot, float size_px,
   GlyphInfo glyph;
   glyph.face_index = FaceForCodepoint(slot, codepoint, &glyph.glyph_index);
   if (glyph.face_index < 0) {
-    overflow_glyph_ = GlyphInfo{};
-    return &overflow_glyph_;
+    no_font_glyph_ = GlyphInfo{};
+    return &no_font_glyph_;
   }
   const FaceEntry& face = faces_[glyph.face_index];
   FT_Fixed design_advance = 0;
@@ -231,15 +231,14 @@ const GlyphInfo* TextEngine::CreateGlyph(uint64_t key, int slot, float size_px,
 
   const bool blank = codepoint == ' ' || codepoint == '\t' || IsControl(codepoint);
   bool never_fits = false;
-  if (!blank && !RasterizeGlyph(&glyph, size_px, &never_fits)) {
-    // Drawn blank this frame with its advance kept; the flush clears the atlas and the glyph is
-    // rasterised again when next used.
-    overflow_glyph_ = glyph;
-    overflow_glyph_.width = overflow_glyph_.height = 0;
+  // Once a glyph did not fit, the flush clears the atlas and the glyph cache with it. Until then
+  // every glyph not cached yet is kept with its advance and no bitmap, and is not rasterised: it
+  // is drawn blank in this frame, and measuring or drawing it again costs a look-up (a frame of
+  // thousands of distinct characters rasterised each of them again at every look-up).
+  if (!blank && !atlas_.ResetPending() && !RasterizeGlyph(&glyph, size_px, &never_fits)) {
     atlas_.RequestReset();
-    return &overflow_glyph_;
   }
-  if (never_fits) glyph.width = glyph.height = 0;
+  if (never_fits || atlas_.ResetPending()) glyph.width = glyph.height = 0;
   return glyph_cache_.Insert(key, glyph);
 }
 
@@ -253,6 +252,7 @@ bool TextEngine::RasterizeGlyph(GlyphInfo* glyph, float size_px, bool* never_fit
   }
   // Light hinting fits stems to the pixel grid vertically only, as the Windows renderer's
   // symmetric mode does; an error leaves the glyph invisible with its advance kept.
+  ++glyphs_rasterized_;
   if (FT_Load_Glyph(face.face, glyph->glyph_index, FT_LOAD_TARGET_LIGHT) != 0) return true;
   FT_GlyphSlot slot = face.face->glyph;
   // A bitmap that could never be packed is not rendered at all: at absurd sizes it would take

@@ -50,10 +50,18 @@ struct GlyphInfo {
   float u_min = 0, v_min = 0, u_max = 0, v_max = 0;  // place in the atlas, texture coordinates
 };
 
-// One line of a wrapped text: the bytes [begin, end) of the text.
+// One line of a wrapped text: the bytes [begin, end) of the text, in the paragraph that ends at
+// paragraph_end (before its trailing white space).
 struct TextLine {
   size_t begin = 0, end = 0;
+  size_t paragraph_end = 0;
 };
+
+// The code points of a wrapped line, as the wrapping measured them: decoded as part of their
+// paragraph. A line's bytes decoded alone can differ where the line ends inside a malformed
+// sequence (E4 83 | FE: two U+FFFD in the paragraph, one for E4 83 alone), so a line is drawn
+// from this and never from its bytes.
+void DecodeLine(std::string_view text, const TextLine& line, std::u32string& out);
 
 class TextEngine {
  public:
@@ -121,10 +129,11 @@ class TextEngine {
   // The lines of the text broken to max_width: at line feeds, after spaces, and inside a word
   // only when the word alone is wider than the box. Each paragraph is trimmed of ASCII white
   // space, so a line is always one range of the text's bytes: out holds those ranges, a few bytes
-  // a line however long the text.
+  // a line however long the text. DecodeLine gives a line's code points.
   void WrapLines(std::string_view text, int slot, float size, float max_width,
                  std::vector<TextLine>& out);
-  // The same lines as strings, for short texts.
+  // The same lines as UTF-8 strings of their code points, for short texts: malformed bytes come
+  // out as the U+FFFD they were measured as.
   std::vector<std::string> WrapText(std::string_view text, int slot, float size, float max_width);
 
   // Introspection for the window, the toolkit and tests.
@@ -135,6 +144,8 @@ class TextEngine {
   int FaceCount() const { return static_cast<int>(faces_.size()); }
   int FallbackQueries() const { return fonts_ ? fonts_->fallback_queries() : 0; }
   size_t CachedGlyphs() const { return glyph_cache_.size(); }
+  // Glyphs rasterised (their outlines loaded for it) since the engine was made.
+  int GlyphsRasterized() const { return glyphs_rasterized_; }
 
  private:
   struct FaceEntry {
@@ -192,11 +203,12 @@ class TextEngine {
   bool icons_are_material_ = false;
   std::unordered_map<uint64_t, int> fallback_cache_;
   GlyphCache<GlyphInfo> glyph_cache_;
-  GlyphInfo overflow_glyph_;  // handed out, drawn blank, while a glyph waits for the atlas reset
+  GlyphInfo no_font_glyph_;  // handed out, blank, while no font is loaded
   GlyphAtlas atlas_;
   int atlas_height_ = GlyphAtlas::kInitialHeight;  // the height cached coordinates are relative to
   float scale_ = 1.0f;
   bool last_flush_reset_ = false;
+  int glyphs_rasterized_ = 0;
   std::function<void()> frame_request_;
 
   // Reused by the text operations so that steady frames allocate nothing. Wrapping a long

@@ -154,8 +154,9 @@ void TextEngine::WrapLines(std::string_view text, int slot, float size, float ma
     Utf8ToUtf32(trimmed, scratch_text_, scratch_starts_);
     const std::u32string_view paragraph = scratch_text_;
     const std::vector<size_t>& starts = scratch_starts_;
+    const size_t paragraph_end = base + trimmed.size();
     auto emit = [&](size_t begin, size_t end) {
-      out.push_back({base + starts[begin], base + starts[end]});
+      out.push_back({base + starts[begin], base + starts[end], paragraph_end});
     };
     Offsets(paragraph, slot, size, scratch_offsets_);
     const std::vector<double>& offset = scratch_offsets_;
@@ -202,7 +203,15 @@ std::vector<std::string> TextEngine::WrapText(std::string_view text, int slot, f
   std::vector<std::string> lines;
   lines.reserve(ranges.size());
   for (const TextLine& line : ranges) {
-    lines.emplace_back(text.substr(line.begin, line.end - line.begin));
+    DecodeLine(text, line, scratch_text_);
+    lines.push_back(Utf32ToUtf8(scratch_text_));
   }
+  TrimScratch();
   return lines;
+}
+
+void DecodeLine(std::string_view text, const TextLine& line, std::u32string& out) {
+  const size_t end = std::min(line.paragraph_end, text.size());
+  const size_t begin = std::min(line.begin, end);
+  Utf8ToUtf32Until(text.substr(begin, end - begin), line.end - begin, out);
 }

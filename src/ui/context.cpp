@@ -232,7 +232,6 @@ void EndFrame() {
 
   DrawTooltip();
   DrawToasts();
-  ReleaseUndrawnFieldText();
 
   if (c.hot_id_prev != c.hot_id) {
     c.hot_changed_at = c.now;
@@ -243,6 +242,9 @@ void EndFrame() {
     if (!c.focus_claimed && c.focus_id != 0) c.focus_id = 0;
     c.redraw = true;
   }
+  // Once the focus is settled: a press that no item claimed has just taken it from a password
+  // field, whose text must not outlive this frame.
+  ReleaseUndrawnFieldText();
   if (c.input && (c.input->mouse_pressed[0] || c.input->mouse_released[0] ||
                   !c.input->keys.empty() || !c.input->typed.empty())) {
     c.redraw = true;

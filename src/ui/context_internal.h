@@ -268,10 +268,11 @@ bool KeyPressedThisFrame(Key key);
 ScrollState& ScrollStateOf(uint64_t id);
 // Toasts take the time of the first frame that starts after they were shown.
 void StampPendingToasts();
-// Called by EndFrame: a password whose field was not drawn in the frame (its screen went away
-// while the field still had the focus) leaves the edit buffer, and so does any other text whose
-// field was neither drawn nor focused (its dialog closed); the fields' scratch gives back what
-// a long text grew it to once no long text is drawn.
+// Called by EndFrame once the focus is settled: a password whose field no longer has the focus
+// (a press elsewhere took it after the field was drawn) or was not drawn in the frame (its screen
+// went away while the field still had the focus) leaves the edit buffer, and so does any other
+// text whose field was neither drawn nor focused (its dialog closed); the fields' scratch gives
+// back what a long text grew it to once no long text is drawn.
 void ReleaseUndrawnFieldText();
 // Whether an open scroll area is fading in (what is inside it then does not fade on its own).
 bool AnyScrollAreaFading();

@@ -314,20 +314,64 @@ bool HandleKey(Context& c, Field& f, Key key, bool ctrl, bool shift) {
 
 // ---- [SECTION] Pointer ----
 
-int CaretIndexAtPointer(const Context& c, const Field& f, std::u32string_view display) {
+// Where the pointer is in the text: the caret boundary nearest to it, and the character under it
+// (the line's last one past its end, its first one before its start; -1 on an empty line).
+struct PointerPlace {
+  int caret = 0;
+  int character = -1;
+  int line_start = 0, line_end = 0;
+};
+
+PointerPlace PlaceAtPointer(const Context& c, const Field& f, std::u32string_view display) {
   Scratch& s = S();
   ComputeLineStarts(display, f.o->multiline, s.line_starts);
   const Vec2 mouse = MousePos();
   size_t line = 0;
-  if (f.o->multiline) {
+  // Before the fonts load the line height is 0 and every line stands on the first: no line index
+  // can come from dividing by it.
+  if (f.o->multiline && f.lh > 0) {
     const float row = std::floor((mouse.y - f.text.y + c.scroll_y) / f.lh);
     line = static_cast<size_t>(
         std::clamp(row, 0.0f, static_cast<float>(s.line_starts.size() - 1)));
   }
-  const int start = s.line_starts[line];
-  const int end = LineEnd(s.line_starts, line, display.size());
-  GetTextSystem()->CaretOffsets(display.substr(start, end - start), f.slot, f.size, s.offsets);
-  return start + NearestOffset(s.offsets, mouse.x - f.text.x + c.scroll_x);
+  PointerPlace place;
+  place.line_start = s.line_starts[line];
+  place.line_end = LineEnd(s.line_starts, line, display.size());
+  GetTextSystem()->CaretOffsets(
+      display.substr(place.line_start, place.line_end - place.line_start), f.slot, f.size,
+      s.offsets);
+  const float x = mouse.x - f.text.x + c.scroll_x;
+  place.caret = place.line_start + NearestOffset(s.offsets, x);
+  if (place.line_end > place.line_start) {
+    // The last character that starts at or left of x.
+    const auto after = std::upper_bound(s.offsets.begin() + 1, s.offsets.end() - 1, x);
+    place.character = place.line_start + static_cast<int>(after - s.offsets.begin()) - 1;
+  }
+  return place;
+}
+
+// The kind of run a character belongs to, for a double click: a word, a run of spaces, or a run
+// of other separators.
+int RunKind(char32_t cp) {
+  if (IsWordChar(cp)) return 0;
+  return cp == U' ' || cp == U'\t' ? 1 : 2;
+}
+
+// The run of the character under the pointer, within its line: what a double click selects.
+void SelectRunAt(Context& c, std::u32string_view display, const PointerPlace& place) {
+  if (place.character < 0) {  // an empty line: nothing to pick, so everything
+    c.anchor = 0;
+    c.caret = Length(c);
+    return;
+  }
+  const int kind = RunKind(display[static_cast<size_t>(place.character)]);
+  int begin = place.character, end = place.character + 1;
+  while (begin > place.line_start && RunKind(display[static_cast<size_t>(begin - 1)]) == kind) {
+    --begin;
+  }
+  while (end < place.line_end && RunKind(display[static_cast<size_t>(end)]) == kind) ++end;
+  c.anchor = begin;
+  c.caret = end;
 }
 
 void HandlePointer(Context& c, const Field& f, bool just_loaded, bool held) {
@@ -336,17 +380,15 @@ void HandlePointer(Context& c, const Field& f, bool just_loaded, bool held) {
   const InputState& in = *GetInput();
   const std::u32string_view display = BuildDisplay(c, f, true, {}, S().display);
   if (pressed) {
-    const int p = std::clamp(CaretIndexAtPointer(c, f, display), 0, Length(c));
+    const PointerPlace place = PlaceAtPointer(c, f, display);
+    const int p = std::clamp(place.caret, 0, Length(c));
     if (just_loaded) {
       c.caret = c.anchor = p;
       c.drag_selecting = true;
     } else if (in.double_clicked) {
-      c.anchor = PrevWordBoundary(c.edit_buffer, p);
-      c.caret = NextWordBoundary(c.edit_buffer, p);
-      if (c.anchor == c.caret) {
-        c.anchor = 0;
-        c.caret = Length(c);
-      }
+      // The run of the character under the pointer, never one beside the caret boundary the
+      // click maps to: at a word's edge that boundary touches the neighbouring space too.
+      SelectRunAt(c, display, place);
     } else {
       c.caret = p;
       if (!in.shift) c.anchor = c.caret;
@@ -355,7 +397,7 @@ void HandlePointer(Context& c, const Field& f, bool just_loaded, bool held) {
     c.blink_start = c.now;
   }
   if (held && c.drag_selecting) {
-    c.caret = std::clamp(CaretIndexAtPointer(c, f, display), 0, Length(c));
+    c.caret = std::clamp(PlaceAtPointer(c, f, display).caret, 0, Length(c));
   }
 }
 
@@ -522,6 +564,7 @@ void ReleaseUndrawnFieldText() {
   }
   s.long_text_drawn = false;
 
+  ReleaseSecretBuffer(c);  // a password whose field lost the focus after it was drawn
   const auto& drawn = c.focus_order;
   if (c.edit_id != 0 && std::find(drawn.begin(), drawn.end(), c.edit_id) != drawn.end()) return;
   if (g_buffer_secret) {

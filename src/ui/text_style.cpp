@@ -160,11 +160,15 @@ void TextWrapped(std::string_view text, Color colour, float size, int slot) {
   const double n = static_cast<double>(lines.size());
   const double first = std::clamp(std::floor((double{clip.y} - r.y) / lh), 0.0, n);
   const double end = std::clamp(std::ceil((double{clip.y} + clip.h - r.y) / lh), first, n);
+  // Each line is drawn as the wrapping measured it, decoded within its paragraph.
+  static std::u32string line_text;
   for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
-    const TextLine& line = lines[i];
-    te->DrawText(renderer, {r.x, r.y + static_cast<float>(i) * lh},
-                 text.substr(line.begin, line.end - line.begin), slot, size, colour);
+    DecodeLine(text, lines[i], line_text);
+    te->DrawCodepoints(renderer, {r.x, r.y + static_cast<float>(i) * lh}, line_text, slot, size,
+                       colour);
   }
+  // A line of characters that take no room can be long; its buffer is not kept at that size.
+  if (line_text.capacity() > (size_t{1} << 16)) std::u32string().swap(line_text);
   SetLastItem(0, r, false);
 }
 

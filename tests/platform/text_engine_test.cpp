@@ -369,8 +369,8 @@ TEST_F(PinnedTextTest, AnOverflowDrawsBlankThenResetsAtTheFlushAndAsksForOneMore
   EXPECT_GT(g->advance, 0.0f);
   const size_t before = text.CachedGlyphs();
   EXPECT_GT(before, 0u);
-  // The glyph that did not fit is not cached: it is asked for again next time.
-  text.GetGlyph(kFontRegular, 400, cp);
+  // The glyph that did not fit keeps its advance, blank, until the flush.
+  EXPECT_EQ(text.GetGlyph(kFontRegular, 400, cp), g);
   EXPECT_EQ(text.CachedGlyphs(), before);
 
   text.FlushAtlas();
@@ -390,6 +390,36 @@ TEST_F(PinnedTextTest, AnOverflowDrawsBlankThenResetsAtTheFlushAndAsksForOneMore
   // A calm frame after it asks for nothing.
   text.FlushAtlas();
   EXPECT_EQ(frame_requests, 1);
+}
+
+// Once a glyph did not fit, the atlas is cleared at the flush; until then a glyph not cached yet
+// is kept with its advance and no bitmap, and nothing is rasterised for it: a frame of 12,000
+// distinct characters rasterised every one of them again at each look-up, measuring included.
+TEST_F(PinnedTextTest, OnceTheAtlasIsFullNothingIsRasterisedUntilTheReset) {
+  uint32_t cp = 'A';
+  for (; cp < 0x250 && !text.Atlas().ResetPending(); ++cp) text.GetGlyph(kFontRegular, 400, cp);
+  ASSERT_TRUE(text.Atlas().ResetPending()) << "the atlas never filled";
+  const int rasterised = text.GlyphsRasterized();
+
+  // Cyrillic capitals the filling never reached, large, and a label at a size of its own.
+  const std::string large = "\u0410\u0411\u0412\u0413\u0414\u0415\u0416\u0417";
+  const std::string label = "Licence key 42";
+  const float large_width = text.MeasureText(large, kFontRegular, 400);
+  const float label_width = text.MeasureText(label, kFontRegular, 14);
+  EXPECT_EQ(text.MeasureText(large, kFontRegular, 400), large_width);
+  EXPECT_EQ(text.DrawText(nullptr, {0, 0}, label, kFontRegular, 14, Color{}), label_width);
+  EXPECT_EQ(text.GetGlyph(kFontRegular, 400, cp - 1)->width, 0) << "the glyph that did not fit";
+  EXPECT_EQ(text.GlyphsRasterized(), rasterised) << "rasterised after the atlas was full";
+
+  // The next frame rasterises each glyph it uses once, into the cleared atlas, and measures the
+  // same widths.
+  text.FlushAtlas();
+  EXPECT_EQ(text.MeasureText(large, kFontRegular, 400), large_width);
+  EXPECT_EQ(text.MeasureText(label, kFontRegular, 14), label_width);
+  EXPECT_EQ(text.MeasureText(large, kFontRegular, 400), large_width);
+  EXPECT_EQ(text.GlyphsRasterized(), rasterised + 8 + 9);  // "Licence key 42": 9 but the space
+  EXPECT_GT(text.GetGlyph(kFontRegular, 400, 0x0410)->width, 0);
+  EXPECT_FALSE(text.Atlas().ResetPending());
 }
 
 TEST_F(PinnedTextTest, FramesThatOverflowBackToBackAskForOnlyOneExtraFrame) {

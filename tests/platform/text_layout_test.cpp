@@ -106,6 +106,38 @@ TEST_F(PinnedTextTest, WrapBreaksAtLineFeedsAndSpacesAndCutsLongWords) {
   }
 }
 
+// A break can fall inside a malformed sequence: E4 83 FE decodes to three U+FFFD (E4 and 83
+// each stop at the byte that cannot continue them), but E4 83 alone is one sequence cut off by
+// the end. Each line must hold the characters the paragraph's decoding measured, not those of
+// its bytes decoded anew.
+TEST_F(PinnedTextTest, WrappedLinesHoldTheCharactersTheParagraphMeasured) {
+  struct Case {
+    const char* name;
+    std::string text;
+    float max_width;
+    std::vector<std::u32string> expected;
+  };
+  const std::u32string r = U"\uFFFD";
+  const Case cases[] = {
+      {"a break after E4 83, before FE", "\xE4\x83\xFE", 2 * kCell, {r + r, r}},
+      {"a break after E4, before 83 FE", "\xE4\x83\xFE", kCell, {r, r, r}},
+      {"a three-byte lead broken by a letter", "ab\xE2\x82xy", 4 * kCell, {U"ab" + r + r, U"xy"}},
+      {"a sequence the paragraph's end cuts off, before a line feed", "a\xE4\x83\nb", kCell,
+       {U"a", r, U"b"}},
+      {"a sequence cut off before trailing spaces", "\xF0\x9F\x98  ", kCell, {r}},
+      {"a break at a space after a malformed byte", "\xC3 \xC3\xA9x", 2 * kCell,
+       {r, U"\u00E9x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::u32string> drawn;
+    for (const std::string& line : text.WrapText(c.text, kFontMono, kMono, c.max_width)) {
+      drawn.push_back(Utf8ToUtf32(line));
+    }
+    EXPECT_EQ(drawn, c.expected);
+  }
+}
+
 TEST_F(PinnedTextTest, WrapNeverLeavesAWordReachingPastTheBoxAfterABreak) {
   // "a iiiiii" fits exactly; the wide W overflows it. Breaking at the space leaves "iiiiiiW",
   // still wider than the box, which must be cut instead of being kept as one line.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,18 @@ class TextInputTest : public ::testing::Test {
     return Key::F5;
   }
 
+  // A password field (value) and a plain one (other), with s3cret typed into the first.
+  void ShowPasswordAndUserFields() {
+    ui.Show([&] {
+      ui::TextInputOptions secret;
+      secret.password = true;
+      ui::TextInput("##password", value, secret);
+      ui::TextInput("##user", other, ui::TextInputOptions{});
+    });
+    ui.Click("##password");
+    Run({"type:s3cret"});
+  }
+
   int Caret() const { return ui::Ctx().caret; }
   int Anchor() const { return ui::Ctx().anchor; }
   bool Focused() const { return ui::Ctx().focus_id == ui::Ctx().last_text_input_id; }
@@ -94,6 +107,7 @@ class TextInputTest : public ::testing::Test {
 
   UiDriver ui;
   std::string value;
+  std::string other;
   ui::TextInputOptions options;
   bool changed = false;
   bool submitted = false;
@@ -286,6 +300,123 @@ TEST_F(TextInputTest, ClickDoubleClickShiftClickAndDrag) {
   EXPECT_EQ(Caret(), 11);
 }
 
+// Before the fonts load, every line height is 0. A press in a multiline field finds the line
+// under the pointer without dividing by that height (0 / 0 made a NaN line index) and puts the
+// caret on the first line.
+TEST_F(TextInputTest, AMultilineFieldWithNoFontTakesAPressWithoutDividingByItsLineHeight) {
+  value = "ab\ncd";
+  options.multiline = true;
+  TextEngine no_font;  // never initialised: no slot has a face
+  int raised = 0;
+  Rect field;
+  ui.Show([&] {
+    TextEngine* fonts = ui::Ctx().text;
+    ui::Ctx().text = &no_font;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    ui::TextInput("##field", value, options);
+    raised |= std::fetestexcept(FE_INVALID | FE_DIVBYZERO);
+    field = ui::LastItemRect();
+    ui::Ctx().text = fonts;
+  });
+  for (const float below_text_top : {0.0f, 3.0f}) {
+    raised = 0;
+    ui.ClickAt({field.x + 30, field.y + 8 + below_text_top});
+    EXPECT_EQ(raised & FE_INVALID, 0) << "an invalid operation (0 / 0, or NaN made an index)";
+    EXPECT_EQ(raised & FE_DIVBYZERO, 0) << "a division by the line height of 0";
+    EXPECT_TRUE(Focused());
+    EXPECT_EQ(Caret(), 0) << "every character takes no room, on the first line";
+    ui.ClickAt({900, 700});
+  }
+}
+
+// Where a double click lands: on a character of the line, a quarter of its width from its left
+// (or right) edge, or past the end of the line.
+enum class Half { kLeft, kRight, kPastTheEnd };
+
+struct WordCase {
+  const char* name;
+  const char* text;
+  bool multiline;
+  int line;  // the line clicked
+  int character;  // index in the text of the character clicked
+  Half half;
+  const char* after_typing;  // X typed over the selection
+};
+
+// A double click selects the run the character under the pointer belongs to: its word, its run
+// of spaces, its run of other separators; past the end of a line, the line's last run. The
+// caret boundary the click maps to is not what counts: at a word's edge it lies beside the space,
+// from where the word to the other side was taken as well, and typing removed it.
+TEST_F(TextInputTest, ADoubleClickSelectsTheRunOfTheCharacterUnderThePointer) {
+  const char* kText = "alpha beta   gamma";
+  const WordCase cases[] = {
+      {"left half of the first letter of the text", kText, false, 0, 0, Half::kLeft,
+       "X beta   gamma"},
+      {"left half of the first letter", kText, false, 0, 6, Half::kLeft, "alpha X   gamma"},
+      {"right half of the first letter", kText, false, 0, 6, Half::kRight, "alpha X   gamma"},
+      {"left half of a middle letter", kText, false, 0, 7, Half::kLeft, "alpha X   gamma"},
+      {"right half of a middle letter", kText, false, 0, 8, Half::kRight, "alpha X   gamma"},
+      {"left half of the last letter", kText, false, 0, 9, Half::kLeft, "alpha X   gamma"},
+      {"right half of the last letter", kText, false, 0, 9, Half::kRight, "alpha X   gamma"},
+      {"a single space", kText, false, 0, 5, Half::kRight, "alphaXbeta   gamma"},
+      {"left half of the first of three spaces", kText, false, 0, 10, Half::kLeft,
+       "alpha betaXgamma"},
+      {"right half of the last of three spaces", kText, false, 0, 12, Half::kRight,
+       "alpha betaXgamma"},
+      {"past the end of the text", kText, false, 0, 17, Half::kPastTheEnd, "alpha beta   X"},
+      {"separators between words", "key--value", false, 0, 4, Half::kLeft, "keyXvalue"},
+      {"past the end of a line that goes on below", "alpha beta\ngamma", true, 0, 9,
+       Half::kPastTheEnd, "alpha X\ngamma"},
+      {"the first letter of the second line", "alpha beta\ngamma", true, 1, 11, Half::kLeft,
+       "alpha beta\nX"},
+  };
+  auto double_click = [&](Vec2 p) {
+    ui.ClickAt(p);
+    ui.MoveTo(p);
+    ui.Input().double_clicked = true;
+    ui.PressMouse();
+    ui.Input().double_clicked = false;
+    ui.ReleaseMouse();
+  };
+  for (const WordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui::ClearFocus();
+    value = c.text;
+    options = ui::TextInputOptions{};
+    options.multiline = c.multiline;
+    options.monospace = c.multiline;
+    Show();
+    const std::u32string text = Utf8ToUtf32(c.text);
+    const int line_start = c.line == 0 ? 0 : static_cast<int>(text.find(U'\n')) + 1;
+    const std::u32string line = text.substr(line_start, text.find(U'\n', line_start) - line_start);
+    const int i = c.character - line_start;
+    const float left = CaretX(line, i), right = CaretX(line, i + 1);
+    float x = c.half == Half::kLeft ? left + (right - left) / 4 : right - (right - left) / 4;
+    if (c.half == Half::kPastTheEnd) x = CaretX(line, static_cast<int>(line.size())) + 20;
+    const Rect field = ui.RectOf("##field");
+    const float lh = ui.Text().LineHeight(options.monospace ? kFontMono : kFontRegular,
+                                          options.monospace ? 13 : 14);
+    const float y = c.multiline ? field.y + 8 + lh * (static_cast<float>(c.line) + 0.5f)
+                                : widgettest::Centre(field).y;
+
+    double_click({x, y});
+    Run({"type:X"});
+    EXPECT_EQ(value, c.after_typing);
+  }
+
+  // A password field shows bullets only: a double click on one selects them all, and tells
+  // nothing of where the password's words begin and end.
+  ui::ClearFocus();
+  value = "ab cd";
+  options = ui::TextInputOptions{};
+  options.password = true;
+  Show();
+  const Rect field = ui.RectOf("##field");
+  double_click({field.x + 12, widgettest::Centre(field).y});
+  EXPECT_EQ(Anchor(), 0);
+  EXPECT_EQ(Caret(), 5);
+}
+
 TEST_F(TextInputTest, EnterSubmitsOnceAndEscapeLeaves) {
   value = "query";
   FocusByTab();
@@ -343,15 +474,7 @@ TEST_F(TextInputTest, APressElsewhereRemovesTheFocus) {
 }
 
 TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWithTheFocus) {
-  std::string other;
-  ui.Show([&] {
-    ui::TextInputOptions secret;
-    secret.password = true;
-    ui::TextInput("##password", value, secret);
-    ui::TextInput("##user", other, ui::TextInputOptions{});
-  });
-  ui.Click("##password");
-  Run({"type:s3cret"});
+  ShowPasswordAndUserFields();
   EXPECT_EQ(value, "s3cret");
   EXPECT_EQ(ui::Ctx().edit_buffer, U"s3cret");
 
@@ -370,6 +493,53 @@ TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWithTheFocus) {
   // Tab to the next field replaces the buffer; nothing of the password stays.
   ui.Press(Key::Tab);
   EXPECT_EQ(ui::Ctx().edit_buffer.find(U's'), std::u32string::npos);
+}
+
+// Zeroed storage behind the edit buffer, the part past its end included.
+bool EditBufferHolds(char32_t cp) {
+  const std::u32string& b = ui::Ctx().edit_buffer;
+  return std::u32string_view(b.data(), b.capacity()).find(cp) != std::u32string_view::npos;
+}
+
+// The press outside the field ends the frame with no focus, and the password is gone from the
+// edit buffer at the end of that same frame, not of the next one. A hand that types at once after
+// the click types into nothing; one that clicks another field, or the password field again, and
+// types at once types there.
+TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferInTheFrameOfAPressOutsideItsField) {
+  ShowPasswordAndUserFields();
+  ASSERT_EQ(ui::Ctx().edit_buffer, U"s3cret");
+
+  ui.MoveTo(900, 700);
+  // The frame of the press alone, without the frames the toolkit asks for after it.
+  ui.Input().mouse_down[0] = ui.Input().mouse_pressed[0] = true;
+  ui.Frame();
+  EXPECT_FALSE(Focused());
+  EXPECT_TRUE(ui::Ctx().edit_buffer.empty());
+  EXPECT_FALSE(EditBufferHolds(U's')) << "the frame of the press ended with the password loaded";
+  ui.Type("x");
+  ui.ReleaseMouse();
+  Run({"type:y"});
+  EXPECT_EQ(value, "s3cret");
+  EXPECT_EQ(other, "");
+
+  // Into the other field, typing at once, with the button still down.
+  ui.MoveTo(widgettest::Centre(ui.RectOf("##user")));
+  ui.PressMouse();
+  ui.Type("bob");
+  ui.ReleaseMouse();
+  EXPECT_EQ(other, "bob");
+  EXPECT_EQ(value, "s3cret");
+
+  // Back into the password field, right of its text: the caret goes to the end.
+  const Rect field = ui.RectOf("##password");
+  ui.MoveTo(field.x + field.w - 12, field.y + field.h / 2);
+  ui.PressMouse();
+  ui.Type("!");
+  ui.ReleaseMouse();
+  EXPECT_EQ(value, "s3cret!");
+  EXPECT_EQ(other, "bob");
+  ui.ClickAt({900, 700});
+  EXPECT_FALSE(EditBufferHolds(U's'));
 }
 
 TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferWhenItsScreenGoesAway) {

@@ -181,6 +181,23 @@ TEST(TextWrapped, WrapsToTheRowButNeverNarrowerThan40) {
               0.01);
 }
 
+// The line break falls between the bytes E4 83 and FE, which decode to three U+FFFD in the
+// paragraph: each line draws the characters the wrapping measured, not its bytes decoded anew
+// (E4 83 alone is a single sequence cut off by the end of the line).
+TEST(TextWrapped, ALineEndingInsideAMalformedSequenceDrawsWhatWasMeasured) {
+  UiDriver ui;
+  ui.Show([&] {
+    ui::PushLayout({0, 0, 40, 500});
+    ui::TextWrapped("abcd\xE4\x83\xFE", ui::GetTheme().text, 10, kFontMono);
+    ui::PopLayout(false);
+  });
+  // JetBrains Mono at 10 DIPs: 6 DIPs a character, so six of the seven fit in 40.
+  std::vector<std::u32string> drawn;
+  for (const uitest::DrawnText& t : ui.Texts()) drawn.push_back(Utf8ToUtf32(t.text));
+  EXPECT_EQ(drawn, (std::vector<std::u32string>{U"abcd\uFFFD\uFFFD", U"\uFFFD"}));
+  EXPECT_EQ(widgettest::GlyphQuads(ui, 0).size(), 7u);
+}
+
 // Before the fonts load, every line height is 0: the text takes its place in the row and draws
 // nothing, and no line index comes from dividing by that height (0 / 0 was cast to an index).
 TEST(TextWrapped, WithNoFontTakesItsPlaceAndDrawsNothing) {
