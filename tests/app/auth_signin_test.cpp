@@ -453,7 +453,9 @@ TEST(AuthProviders, TheMainWindowIgnoresInputWhileAPopupIsOpen) {
 bool OpenLinkingPopup(AppHarness& h) {
   if (!h.SignIn("demo", "demo-password")) return false;
   h.ui.Click("Settings");
-  if (!h.ui.WaitUntil([&] { return h.ui.HasItem("Google"); })) return false;
+  // The linked accounts and the providers are read apart: "Google" moves down when the
+  // linked accounts land after it, so it is clicked once both have.
+  if (!h.ui.WaitUntil([&] { return h.ui.HasItem("Google"); }) || !h.WaitForQuiet()) return false;
   h.ui.Click("Google");
   return h.ui.WaitUntil([] { return webview::IsOpen(); });
 }
