@@ -565,4 +565,34 @@ TEST_F(UsersTabTest, RightsGrantedAfterTheListWasReadSendNothingTheRecordLacks) 
   EXPECT_EQ(held.Get("variables").Dump(), c.Get("variables").Dump());
 }
 
+// A right taken away while the editor is open does not drop what was changed under it: the edit
+// goes as made, the service refuses it, and the editor stays open with it.
+TEST_F(UsersTabTest, ARightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
+  tabtest::SetRights(h, "alice",
+                     R"({"can_view_users": true, "can_edit_user_profile": true,
+                         "can_edit_user_role": true})");
+  Open("alice");
+  const std::string name = first_.Get("username").AsString();
+  const std::string path = std::string(kCustomerList) + "/" + first_.Get("id").ToString();
+  const std::string role = first_.Get("role").AsString() == "vip" ? "admin" : "vip";
+  OpenMenuItem(name, "Edit user");
+  ASSERT_TRUE(h.WaitForText("Edit user"));
+  h.ui.Click("##role");
+  h.ui.Click(role);
+  tabtest::SetRights(h, "alice", R"({"can_view_users": true, "can_edit_user_profile": true})");
+  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
+  h.ui.Frame();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->dashboard->HasPermission("can_edit_user_role"); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  ASSERT_TRUE(h.ui.HasText("Save changes")) << "the reload closed the editor";
+  h.service.ClearJournal();
+  h.ui.Click("Save changes");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.service.Journal(path).Size() == 1; }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_FALSE(h.ui.HasToast("User updated")) << "the role change was dropped";
+  EXPECT_TRUE(h.ui.HasText("Save changes")) << "the editor stays with the edit";
+  EXPECT_EQ(h.service.Journal(path).At(0).Get("body").Get("role").AsString(), role);
+  EXPECT_EQ(Held(name).Get("role").AsString(), first_.Get("role").AsString());
+}
+
 }  // namespace
