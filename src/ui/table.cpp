@@ -66,11 +66,11 @@ struct FittedText {
 
 void FitText(std::string_view text, int32_t slot, float size, float max_width, FittedText* out) {
   TextEngine* te = Ctx().text;
-  out->shown = text;
-  out->width = te->MeasureText(text, slot, size);
+  out->shown = OneLine(text, out->storage);
+  out->width = te->MeasureText(out->shown, slot, size);
   out->cut = false;
   if (out->width <= max_width) return;
-  out->storage = te->EllipsizeText(text, slot, size, max_width);
+  out->storage = te->EllipsizeText(out->shown, slot, size, max_width);
   out->shown = out->storage;
   out->width = te->MeasureText(out->shown, slot, size);
   out->cut = true;
@@ -313,7 +313,8 @@ void TableCellCopyable(std::string_view label, std::string_view text, Color colo
   Context& c = Ctx();
   const float size = slot == 4 ? c.theme.font_size - 1 : c.theme.font_size;
   const float avail = AvailableWidth();
-  const float w = std::min(c.text->MeasureText(text, slot, size), avail);
+  static std::string storage;
+  const float w = std::min(c.text->MeasureText(OneLine(text, storage), slot, size), avail);
   if (CurrentColumnRightAligned()) AlignRight(w);
   const Rect r = NextItemRect(w, c.text->LineHeight(slot, size));
   CopyableText(label, Vec2{r.x, r.y}, text, slot, size, colour, avail, text);

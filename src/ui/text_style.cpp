@@ -57,11 +57,12 @@ Occurrence NextToken(std::string_view text, size_t from, const std::vector<std::
   return best;
 }
 
-// The text shortened with an ellipsis to max_width, kept in storage; text that fits comes back as it
-// is, without a copy, so steady frames allocate nothing for it.
+// The text as one line shortened with an ellipsis to max_width, kept in storage; a line that fits
+// comes back as it is, without a copy, so steady frames allocate nothing for it.
 std::string_view FitText(std::string_view text, int slot, float size, float max_width,
                          std::string& storage) {
   TextEngine* te = GetTextSystem();
+  text = OneLine(text, storage);
   if (te->MeasureText(text, slot, size) <= max_width) return text;
   storage = te->EllipsizeText(text, slot, size, max_width);
   return storage;
@@ -107,8 +108,29 @@ const std::vector<TextLine>& WrappedLines(std::string_view text, int slot, float
 
 }  // namespace
 
+std::string_view OneLine(std::string_view text, std::string& storage) {
+  size_t at = text.find_first_of("\r\n");
+  if (at == std::string_view::npos) return text;
+  // A text that is a view of storage itself is built aside first; any other reuses its capacity.
+  const bool inside = text.data() >= storage.data() && text.data() < storage.data() + storage.size();
+  std::string aside;
+  std::string& line = inside ? aside : storage;
+  line.assign(text.substr(0, at));
+  while (at < text.size()) {
+    const size_t width = text.compare(at, 2, "\r\n") == 0 ? 2 : 1;
+    line += kLineBreakSeparator;
+    const size_t next = std::min(text.find_first_of("\r\n", at + width), text.size());
+    line += text.substr(at + width, next - (at + width));
+    at = next;
+  }
+  if (inside) storage = std::move(aside);
+  return storage;
+}
+
 void TextStyled(std::string_view text, Color colour, int slot, float size) {
   size = BodySizeIfUnset(size);
+  static std::string storage;
+  text = OneLine(text, storage);
   TextEngine* te = GetTextSystem();
   const Rect r = NextItemRect(te->MeasureText(text, slot, size), te->LineHeight(slot, size));
   te->DrawText(GetRenderer(), {r.x, r.y}, text, slot, size, colour);
@@ -219,7 +241,9 @@ float TruncatedText(std::string_view label, std::string_view text, Color colour,
                     float size) {
   size = BodySizeIfUnset(size);
   TextEngine* te = GetTextSystem();
-  const float width = std::min(te->MeasureText(text, slot, size), AvailableWidth());
+  static std::string storage;
+  const float width =
+      std::min(te->MeasureText(OneLine(text, storage), slot, size), AvailableWidth());
   const Rect r = NextItemRect(width, te->LineHeight(slot, size));
   return CopyableText(label, {r.x, r.y}, text, slot, size, colour, r.w, {});
 }

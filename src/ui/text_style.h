@@ -14,6 +14,12 @@
 
 namespace ui {
 
+// The one-line places below show a multi-line value with each line break ("\r\n", "\n" or "\r")
+// as this separator, so that its lines never run together.
+inline constexpr std::string_view kLineBreakSeparator = " \xE2\x8F\x8E ";  // " ⏎ "
+// The text as one line: itself when it holds no line break (no copy), else built in storage.
+std::string_view OneLine(std::string_view text, std::string& storage);
+
 // One line as a layout item as wide as the text.
 void TextStyled(std::string_view text, Color colour, int slot, float size);
 void Text(std::string_view text);       // body text

@@ -285,4 +285,42 @@ TEST_F(FilesTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
   }
 }
 
+// A security right taken away while the editor is open does not drop what was changed under it:
+// the edit goes as made, the service refuses it, and the editor stays open with it, so that it
+// saves once the right is back.
+TEST_F(FilesTabTest, ASecurityRightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
+  const char* kBoth = R"({"can_edit_file_proxies": true, "can_edit_file_security": true})";
+  Grant("bob", kBoth);
+  Open("bob");
+  const std::string path = kProxies + std::string("/") + Proxies().At(0).Get("id").ToString();
+  ASSERT_FALSE(Proxies().At(0).Get("encrypted_route_only").AsBool());
+  h.ui.Click("Edit", 0);
+  ASSERT_TRUE(h.ui.WaitForText("Edit file proxy"));
+  h.ui.Click("Encrypted route only");
+  const auto reload_until = [&](bool held) {
+    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
+    h.ui.Frame();
+    ASSERT_TRUE(h.ui.WaitUntil(
+        [&] { return h.app->dashboard->HasPermission("can_edit_file_security") == held; }));
+    ASSERT_TRUE(h.WaitForQuiet());
+    ASSERT_TRUE(h.ui.HasText("Edit file proxy")) << "the reload closed the editor";
+  };
+  Grant("bob", R"({"can_edit_file_proxies": true})");
+  reload_until(false);
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return Requests(path, "PATCH").Size() == 1; }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_FALSE(h.ui.HasToast("File proxy updated")) << "the security change was dropped";
+  EXPECT_TRUE(h.ui.HasText("Edit file proxy"));
+  EXPECT_TRUE(Requests(path, "PATCH").At(0).Get("body").Get("encrypted_route_only").AsBool());
+  EXPECT_FALSE(Proxies().At(0).Get("encrypted_route_only").AsBool());
+
+  h.DismissToasts();
+  Grant("bob", kBoth);
+  reload_until(true);
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("File proxy updated"); }));
+  EXPECT_TRUE(Proxies().At(0).Get("encrypted_route_only").AsBool());
+}
+
 }  // namespace

@@ -111,6 +111,11 @@ TEST_F(ForumTabTest, LoadFailuresAndAFailedSave) {
   h.ui.Click("refresh");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }))
       << h.ui.DescribeFrame();
+  // The emptied banner of a failed load is not saved over the one the service holds.
+  EXPECT_FALSE(h.ui.IsEnabled("Save banner"));
+  h.ui.Click("Save banner");
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(StoredBanner().Get("title").AsString(), "Nebula Community");
   h.ui.Click("refresh");
   ASSERT_TRUE(h.WaitForText("Nebula Community"));
 

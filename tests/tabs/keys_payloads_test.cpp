@@ -147,6 +147,32 @@ TEST(KeyPayloads, EditorSendsOnlyThePartsItsRightsAllow) {
                      "grant_duration_seconds":null,"grant_duration_value":null})"));
 }
 
+// A part is editable when the right is held and the record carries it: a record read before the
+// right was granted lacks it, and an editor that offered it would send it empty.
+TEST(KeyPayloads, EditorOffersOnlyThePartsTheRecordCarries) {
+  const struct {
+    const char* record;
+    keys::KeyEditRights held;
+    bool subscriptions, upgrade;
+  } cases[] = {
+      {R"({"id": 7, "subscription_types": [], "upgrade_only": false})", {true, true}, true, true},
+      {R"({"id": 7, "subscription_types": ["pro"], "upgrade_only": true})", {false, true}, false,
+       true},
+      {R"({"id": 7, "subscription_types": ["pro"], "upgrade_only": true})", {true, false}, true,
+       false},
+      {R"({"id": 7, "grant_duration_unit": "days", "grant_duration_value": 3})", {true, true},
+       false, false},
+      {R"({"id": 7, "upgrade_required_subscriptions": ["basic"]})", {true, true}, false, true},
+      {R"({"id": 7, "upgrade_required_subscription": "basic"})", {true, true}, false, true},
+      {R"({"id": 7, "upgrade_requirement_mode": "all"})", {true, true}, false, true},
+  };
+  for (const auto& c : cases) {
+    const keys::KeyEditRights parts = keys::EditableParts(Parse(c.record), c.held);
+    EXPECT_EQ(parts.subscriptions, c.subscriptions) << c.record;
+    EXPECT_EQ(parts.upgrade, c.upgrade) << c.record;
+  }
+}
+
 TEST(KeyPayloads, ModerationBodiesAndTexts) {
   EXPECT_EQ(keys::BanBody(false, "  ").Dump(), Wire(R"({"banned":true})"));
   EXPECT_EQ(keys::BanBody(false, " chargeback ").Dump(),

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "dialog_answer_steps.h"
+#include "rights_steps.h"
 #include "search_answer_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "ui/context.h"
@@ -94,19 +95,20 @@ class KeysTabTest : public ::testing::Test {
       R"({"can_view_keys": true, "can_edit_key_upgrade": true, "can_edit_key_subscriptions": true})";
 
   // What the owner makes bob's rights in the application.
-  void GiveBob(const char* permissions) {
-    ASSERT_EQ(h.service.Control("POST", "collaborators",
-                                std::string(R"({"app_id": 1, "username": "bob", "role": "support",
-                                                "permissions": )") +
-                                    permissions + "}")
-                  .status,
-              200);
-  }
+  void GiveBob(const char* permissions) { tabtest::SetRights(h, "bob", permissions); }
+
+  // When the owner gives bob the subscriptions right as well: never, after the Keys list was read
+  // and before the editor opens (the application data reloaded elsewhere), or while it is open.
+  enum class Granted { kNever, kBeforeTheEditorOpens, kWhileItIsOpen };
 
   // Signs bob in and opens the editor of an unredeemed key of the first page that has
   // subscriptions and no upgrade rule; gives the key as the owner reads it.
-  json::Value EditAKeyAsBob() {
+  json::Value EditAKeyAsBob(Granted granted = Granted::kNever) {
     Open("bob");
+    if (granted == Granted::kBeforeTheEditorOpens) {
+      GiveBob(kBoth);
+      tabtest::ReloadRightsElsewhere(h, "can_edit_key_subscriptions", "Keys", kKeys);
+    }
     json::Value key;
     const json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys");
     for (size_t i = 0; i < page.Size() && key.kind == json::Kind::Null; ++i) {
@@ -143,7 +145,7 @@ class KeysTabTest : public ::testing::Test {
     return shown;
   }
 
-  void SaveUpgradeOnlyAsBob(bool granted_while_open);
+  void SaveUpgradeOnlyAsBob(Granted granted);
 
   AppHarness h;
   std::string token_;
@@ -650,14 +652,14 @@ TEST_F(KeysTabTest, WithoutKeyRightsThereIsNoKeysTab) {
 // ---- The key editor without every right ----
 
 // With the upgrade right alone, the records read carry no subscriptions: the editor offers none
-// and no duration, sends none, and the key keeps its own. `granted_while_open`: the subscriptions
-// right comes with a reload while the editor is open, and changes none of that (the editor goes
-// by the rights its values were read with; sending the subscriptions it never read would clear
-// the key's).
-void KeysTabTest::SaveUpgradeOnlyAsBob(bool granted_while_open) {
+// and no duration, sends none, and the key keeps its own. The subscriptions right granted by a
+// reload of the application data, before the editor opens on a record read without it or while it
+// is open, changes none of that: sending the subscriptions the record never carried would clear
+// the key's.
+void KeysTabTest::SaveUpgradeOnlyAsBob(Granted granted) {
   GiveBob(kUpgradeOnly);
-  const json::Value key = EditAKeyAsBob();
-  if (granted_while_open) {
+  const json::Value key = EditAKeyAsBob(granted);
+  if (granted == Granted::kWhileItIsOpen) {
     GiveBob(kBoth);
     ReloadUntilBobHas("can_edit_key_subscriptions", true);
   }
@@ -681,10 +683,47 @@ void KeysTabTest::SaveUpgradeOnlyAsBob(bool granted_while_open) {
   EXPECT_EQ(held.Get("grant_duration_unit").Dump(), key.Get("grant_duration_unit").Dump());
 }
 
-TEST_F(KeysTabTest, TheEditorChangesOnlyWhatItsRightAllows) { SaveUpgradeOnlyAsBob(false); }
+TEST_F(KeysTabTest, TheEditorChangesOnlyWhatItsRightAllows) {
+  SaveUpgradeOnlyAsBob(Granted::kNever);
+}
+
+TEST_F(KeysTabTest, ARightGrantedBeforeTheEditorOpensOnARecordReadWithoutItSendsNothingMore) {
+  SaveUpgradeOnlyAsBob(Granted::kBeforeTheEditorOpens);
+}
 
 TEST_F(KeysTabTest, ARightGrantedWhileTheEditorIsOpenSendsNothingMore) {
-  SaveUpgradeOnlyAsBob(true);
+  SaveUpgradeOnlyAsBob(Granted::kWhileItIsOpen);
+}
+
+// A record read without the notes rights carries no note: once the right comes by a reload of the
+// application data, "Edit note" waits for the list read with it, instead of opening empty and
+// saving the empty note over the key's.
+TEST_F(KeysTabTest, ANoteRightGrantedAfterTheListWasReadWaitsForTheNote) {
+  const json::Value key = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys").At(0);
+  const std::string path = std::string(kKeys) + "/" + key.Get("id").ToString();
+  ASSERT_EQ(h.service.Api("PUT", path + "/notes", R"({"notes": "Reseller batch"})", token_).status,
+            200);
+  GiveBob(R"({"can_view_keys": true})");
+  Open("bob");
+  GiveBob(R"({"can_view_keys": true, "can_edit_key_notes": true})");
+  tabtest::ReloadRightsElsewhere(h, "can_edit_key_notes", "Keys", kKeys);
+  const std::string text = key.Get("key").AsString();
+  OpenMenu(text);
+  EXPECT_FALSE(h.ui.HasItem("Edit note")) << "offered on a record read without its note";
+  if (h.ui.HasItem("Edit note")) {
+    h.ui.Click("Edit note");
+    h.ui.Click("Save");
+    ASSERT_TRUE(h.WaitForQuiet());
+  }
+  EXPECT_EQ(FirstKey("search=" + UrlEncode(text)).Get("notes").AsString(), "Reseller batch");
+
+  h.ui.Press(ui::Key::Escape);
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.WaitForQuiet());
+  OpenMenu(text);
+  h.ui.Click("Edit note");
+  ASSERT_TRUE(h.ui.WaitForText("Key note"));
+  EXPECT_TRUE(h.ui.HasText("Reseller batch")) << "the note field holds the key's note";
 }
 
 // A right taken away while the editor is open does not drop what was changed under it: the edit

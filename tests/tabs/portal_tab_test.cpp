@@ -156,6 +156,10 @@ TEST_F(PortalTabTest, NeverSavedSettingsAreSilentDefaultsAndAServerErrorIsShown)
   h.ui.Click("refresh");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Database unavailable"); }));
   EXPECT_EQ(h.ui.FieldText("GitHub"), "") << "the defaults after a failed load";
+  h.ui.ScrollIntoView("Save");
+  EXPECT_FALSE(h.ui.IsEnabled("Save")) << "defaults shown for a failed load are not saved";
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.WaitForQuiet());
 
   h.service.AddFault(R"({"path": "/api/admin/applications/1/2/portal-settings", "method": "POST",)"
                      R"( "action": "status", "status": 500, "body": "{\"success\": false,)"
@@ -166,6 +170,43 @@ TEST_F(PortalTabTest, NeverSavedSettingsAreSilentDefaultsAndAServerErrorIsShown)
   h.ui.Click("Save");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Storage is full"); }));
   EXPECT_EQ(h.ui.FieldText("GitHub"), "https://github.com/again");
+}
+
+// A section whose record could not be read is not saved: it shows defaults or what an earlier read
+// left, and a save would write them over what the service holds. Read again, it saves.
+TEST_F(PortalTabTest, ASectionWhoseRecordCouldNotBeReadIsNotSaved) {
+  const struct {
+    const char* section;  // empty: the first, shown on opening
+    const char* path;
+    const char* save;
+    const char* method;
+  } cases[] = {
+      {"", kSettings, "Save", "POST"},
+      {"OAuth", kOAuth, "Save OAuth", "PUT"},
+      {"Discord", kDiscord, "Save", "POST"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Restart();
+    h.service.AddFault(std::string(R"({"path": ")") + c.path +
+                       R"(", "method": "GET", "action": "status", "status": 500, "times": 1})");
+    Open("demo");
+    if (*c.section) Section(c.section);
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }))
+        << h.ui.DescribeFrame();
+    NoToasts();
+    h.ui.ScrollIntoView(c.save);
+    EXPECT_FALSE(h.ui.IsEnabled(c.save));
+    h.ui.Click(c.save);
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(Requests(c.path, c.method).Size(), 0u) << "saved what was never read";
+
+    h.ui.ScrollIntoView("refresh");
+    h.ui.Click("refresh");
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.ScrollIntoView(c.save);
+    EXPECT_TRUE(h.ui.IsEnabled(c.save)) << "read again, it saves";
+  }
 }
 
 TEST_F(PortalTabTest, AnImpatientSecondSaveSendsOneRequest) {

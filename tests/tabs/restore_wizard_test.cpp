@@ -260,6 +260,26 @@ TEST_F(RestoreWizardTest, AnEncryptedBackupIsOpenedHereAndItsPassphraseNeverSent
   EXPECT_EQ(h.service.Journal().Dump().find(kPass), std::string::npos);
 }
 
+// Enter in the passphrase field opens the backup as "Upload & check" does (as on the sign-in
+// screen), and a wrong passphrase's refusal goes once the next passphrase is typed.
+TEST_F(RestoreWizardTest, EnterInThePassphraseFieldOpensTheBackup) {
+  std::string sealed;
+  ASSERT_TRUE(EncryptBackup(BackupText("Nebula Launcher"), kPass, sealed));
+  Open("Pixel Forge");
+  Choose(WriteFile("sealed-enter.json", sealed));
+  constexpr const char* kWrong = "Wrong passphrase, or the file was modified.";
+  h.ui.TypeInto("Passphrase", "not the passphrase");
+  h.ui.Press(ui::Key::Enter);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText(kWrong); })) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.service.Journal(AppPath("Pixel Forge", "/restore/upload")).Size(), 0u);
+
+  h.ui.TypeInto("Passphrase", kPass);
+  EXPECT_FALSE(h.ui.HasText(kWrong)) << "the refusal of the passphrase before stays";
+  h.ui.Press(ui::Key::Enter);
+  ASSERT_TRUE(WaitForStep("2. What to import")) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.service.Journal(AppPath("Pixel Forge", "/restore/upload")).Size(), 1u);
+}
+
 // The upload of a decrypted backup follows no redirect to another server: the backup goes to the
 // service or nowhere.
 TEST_F(RestoreWizardTest, AnUploadIsNeverSentToAnotherServer) {

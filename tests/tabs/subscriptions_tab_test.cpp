@@ -514,4 +514,44 @@ TEST_F(SubscriptionsTabTest, TheOlderListOfBareNamesStillWorks) {
       << "named by its name when the list has no ids";
 }
 
+// The older list of bare names carries no tag and no public ID: a rename leaves them as the service
+// holds them instead of sending them empty, and a tag typed into the empty field is still sent, to
+// the type under its new name.
+TEST_F(SubscriptionsTabTest, AnEditOfABareNameSendsOnlyWhatWasTypedOfWhatItNeverRead) {
+  const json::Value before = TypeOf("pro");
+  ASSERT_FALSE(before.Get("public_id").ToString().empty()) << before.Dump();
+  ASSERT_EQ(h.service.Control("POST", "subscriptions-shape", R"({"shape": "names"})").status, 200);
+  Open("demo");
+  MenuItem("pro", "Edit");
+  ASSERT_TRUE(h.ui.HasText("Edit subscription type"));
+  h.ui.TypeInto("Name", "Pro Plus");
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Subscription updated"); }))
+      << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText("Edit subscription type"));
+  for (const char* step : {"/pro/tag", "/pro/public-id", "/Pro%20Plus/tag",
+                           "/Pro%20Plus/public-id"}) {
+    EXPECT_EQ(Sent(std::string(kSubs) + step, "POST").Size(), 0u) << step;
+  }
+
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.DismissToasts();
+  MenuItem("Pro Plus", "Edit");
+  h.ui.TypeInto("Name", "Pro Max");
+  h.ui.TypeInto("Tag (optional)", " VIP ");
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Subscription updated"); }))
+      << h.ui.DescribeFrame();
+  const json::Value tags = Sent(std::string(kSubs) + "/Pro%20Max/tag", "POST");
+  ASSERT_EQ(tags.Size(), 1u);
+  EXPECT_EQ(tags.At(0).Get("body").Get("tag").AsString(), "VIP");
+  EXPECT_EQ(Sent(std::string(kSubs) + "/Pro%20Max/public-id", "POST").Size(), 0u);
+
+  ASSERT_EQ(h.service.Control("POST", "subscriptions-shape", R"({"shape": "records"})").status,
+            200);
+  const json::Value after = TypeOf("Pro Max");
+  EXPECT_EQ(after.Get("public_id").Dump(), before.Get("public_id").Dump());
+  EXPECT_EQ(after.Get("tag").AsString(), "VIP");
+}
+
 }  // namespace

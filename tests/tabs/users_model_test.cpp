@@ -222,6 +222,32 @@ TEST(UsersEditBody, CarriesOnlyWhatTheRightsAllow) {
             R"("email_verified":false})");
 }
 
+// Each part is changed only when the right is held and the record carries it; the legacy list of
+// type names carries the grants too.
+TEST(UsersEditBody, RightsReachOnlyWhatTheRecordCarries) {
+  const struct {
+    const char* record;
+    bool role, subscriptions, variables, verification;
+  } cases[] = {
+      {R"({"id": 1, "role": "vip", "subscription_grants": [], "variables": [],
+           "email_verified": false})",
+       true, true, true, true},
+      {R"({"id": 1})", false, false, false, false},
+      {R"({"id": 1, "subscription_types": ["gold"]})", false, true, false, false},
+      {R"({"id": 1, "role": "vip", "email_verified": true})", true, false, false, true},
+  };
+  for (const auto& c : cases) {
+    const EditRights all = OverCarried(Parse(c.record), {true, true, true, true});
+    EXPECT_EQ(all.role, c.role) << c.record;
+    EXPECT_EQ(all.subscriptions, c.subscriptions) << c.record;
+    EXPECT_EQ(all.variables, c.variables) << c.record;
+    EXPECT_EQ(all.verification, c.verification) << c.record;
+    const EditRights none = OverCarried(Parse(c.record), {});
+    EXPECT_FALSE(none.role || none.subscriptions || none.variables || none.verification)
+        << c.record;
+  }
+}
+
 TEST(UsersBanBody, NoteOnlyWhenThereIsOne) {
   EXPECT_EQ(BanBody("").Dump(), R"({"banned":true})");
   EXPECT_EQ(BanBody("   ").Dump(), R"({"banned":true})");

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "dialog_answer_steps.h"
+#include "rights_steps.h"
 #include "row_menu_steps.h"
 #include "search_answer_steps.h"
 #include "ui/context.h"
@@ -524,6 +525,73 @@ TEST_F(UsersTabTest, TheEditorShowsACollaboratorOnlyItsSections) {
   const std::string token = h.service.SignIn("alice", "alice-password");
   EXPECT_EQ(h.service.Api("PATCH", path, R"({"role": "admin"})", token).status, 403);
   EXPECT_EQ(h.service.Api("PATCH", path, R"({"subscription_grants": []})", token).status, 403);
+  EXPECT_EQ(Held(name).Get("role").AsString(), first_.Get("role").AsString());
+}
+
+// Records read without the subscriptions and variables rights carry neither: once the rights come
+// by a reload of the application data, an editor opened on such a record changes the profile and
+// leaves the customer's grants and variables as they are, instead of sending them empty.
+TEST_F(UsersTabTest, RightsGrantedAfterTheListWasReadSendNothingTheRecordLacks) {
+  tabtest::SetRights(h, "alice", R"({"can_view_users": true, "can_edit_user_profile": true})");
+  Open("alice");
+  const json::Value page = Owner("GET", std::string(kCustomerList) + "?page=1&limit=50");
+  json::Value c;
+  for (const json::Value& row : page.Get("customer_accounts").array) {
+    if (c.kind == json::Kind::Null && !row.Get("subscription_grants").Empty() &&
+        !row.Get("variables").Empty()) {
+      c = row;
+    }
+  }
+  ASSERT_EQ(c.kind, json::Kind::Object) << "no customer of the first page has grants and variables";
+  tabtest::SetRights(h, "alice",
+                     R"({"can_view_users": true, "can_edit_user_profile": true,
+                         "can_edit_user_role": true, "can_edit_user_subscriptions": true,
+                         "can_edit_user_variables": true, "can_edit_user_verification": true})");
+  tabtest::ReloadRightsElsewhere(h, "can_edit_user_variables", "Users", kCustomerList);
+  const std::string name = c.Get("username").AsString();
+  const std::string path = std::string(kCustomerList) + "/" + c.Get("id").ToString();
+  OpenMenuItem(name, "Edit user");
+  ASSERT_TRUE(h.WaitForText("Edit user"));
+  h.service.ClearJournal();
+  h.ui.TypeInto("Email", "edited@example.com");
+  h.ui.Click("Save changes");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("User updated"); }));
+  const json::Value body = h.service.Journal(path).At(0).Get("body");
+  EXPECT_FALSE(body.Has("subscription_grants")) << body.Dump();
+  EXPECT_FALSE(body.Has("user_variables")) << body.Dump();
+  const json::Value held = Held(name);
+  EXPECT_EQ(held.Get("email").AsString(), "edited@example.com");
+  EXPECT_EQ(held.Get("subscription_grants").Dump(), c.Get("subscription_grants").Dump());
+  EXPECT_EQ(held.Get("variables").Dump(), c.Get("variables").Dump());
+}
+
+// A right taken away while the editor is open does not drop what was changed under it: the edit
+// goes as made, the service refuses it, and the editor stays open with it.
+TEST_F(UsersTabTest, ARightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
+  tabtest::SetRights(h, "alice",
+                     R"({"can_view_users": true, "can_edit_user_profile": true,
+                         "can_edit_user_role": true})");
+  Open("alice");
+  const std::string name = first_.Get("username").AsString();
+  const std::string path = std::string(kCustomerList) + "/" + first_.Get("id").ToString();
+  const std::string role = first_.Get("role").AsString() == "vip" ? "admin" : "vip";
+  OpenMenuItem(name, "Edit user");
+  ASSERT_TRUE(h.WaitForText("Edit user"));
+  h.ui.Click("##role");
+  h.ui.Click(role);
+  tabtest::SetRights(h, "alice", R"({"can_view_users": true, "can_edit_user_profile": true})");
+  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
+  h.ui.Frame();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->dashboard->HasPermission("can_edit_user_role"); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  ASSERT_TRUE(h.ui.HasText("Save changes")) << "the reload closed the editor";
+  h.service.ClearJournal();
+  h.ui.Click("Save changes");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.service.Journal(path).Size() == 1; }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_FALSE(h.ui.HasToast("User updated")) << "the role change was dropped";
+  EXPECT_TRUE(h.ui.HasText("Save changes")) << "the editor stays with the edit";
+  EXPECT_EQ(h.service.Journal(path).At(0).Get("body").Get("role").AsString(), role);
   EXPECT_EQ(Held(name).Get("role").AsString(), first_.Get("role").AsString());
 }
 

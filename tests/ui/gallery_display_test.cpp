@@ -166,7 +166,7 @@ void TableAndChart() {
   DrawSectionTitle("Table and chart", "");
   static const char* kKeys[][3] = {
       {"7F3A-29C1", "alice", "active"},  {"0B44-91DE", "bob", "expired"},
-      {"C2D8-11AA", "carol", "pending"}, {"5E6F-77B0", "dave", "active"},
+      {"C2D8-11AA", "carol\nsupport", "pending"}, {"5E6F-77B0", "dave", "active"},
       {"9A0B-3C4D", "erin", "revoked"},
   };
   const std::vector<ui::TableColumn> columns = {{"Key", 0, true}, {"User", 0}, {"Status", 90}};

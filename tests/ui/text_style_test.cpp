@@ -17,6 +17,7 @@
 #include "ui/context_internal.h"
 #include "ui/layout.h"
 #include "ui/scroll.h"
+#include "ui/table.h"
 #include "ui/theme.h"
 #include "ui/toast.h"
 #include "ui_driver.h"
@@ -128,6 +129,68 @@ TEST(TruncatedText, ShortensToTheRowButCopiesEverything) {
   // The toast names the value shortened to 320 DIPs.
   EXPECT_TRUE(EndsWith(ui.Toasts()[0].text, kEllipsis));
   EXPECT_EQ(ui.Toasts()[0].text.rfind("Copied kkk", 0), 0u);
+}
+
+// A multi-line value in a one-line place (a list cell, a cut label) shows each line break as a
+// separator instead of running its lines together; what a click copies is the value as it is.
+TEST(OneLineText, ShowsEachLineBreakAsASeparator) {
+  const std::string value = "first line\nsecond line\r\nthird\rfourth";
+  const std::string shown =
+      "first line \u23CE second line \u23CE third \u23CE fourth";
+  const std::vector<ui::TableColumn> columns = {{"Text", -1, false, false},
+                                                {"Right", 380, false, true}};
+  Rect cell_frame;
+  const auto in_table = [&columns, &cell_frame](const std::function<void()>& cell) {
+    return [&columns, &cell_frame, cell] {
+      ui::PushLayout(Rect{0, 0, 900, 300});
+      ui::BeginTable("t", columns, 1, 0, 0);
+      int32_t row = 0;
+      while (ui::TableNextRow(&row)) {
+        ui::TableNextColumn();
+        ui::TableNextColumn();
+        cell_frame = ui::CurrentRect();
+        cell();
+      }
+      ui::EndTable();
+      ui::PopLayout(false);
+    };
+  };
+  const Color c = ui::GetTheme().text;
+  const struct {
+    const char* name;
+    std::function<void()> draw;
+  } cases[] = {
+      {"TableCell", in_table([&] { ui::TableCell(value, c, kFontRegular); })},
+      {"TableCellMono", in_table([&] { ui::TableCellMono(value, c); })},
+      {"TableCellCopyable", in_table([&] { ui::TableCellCopyable("##v", value, c, kFontRegular); })},
+      {"TextCut", [&] { ui::TextCut({20, 20}, value, 800, kFontRegular, 0, c); }},
+      {"TextStyled", [&] { ui::TextStyled(value, c, kFontMedium, 0); }},
+      {"CopyableText", [&] { ui::CopyableText("##v", {20, 20}, value, kFontMono, 0, c, 800, {}); }},
+      {"TruncatedText", [&] { ui::TruncatedText("##v", value, c, kFontRegular, 0); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    UiDriver ui;
+    ui.Show(k.draw);
+    const uitest::DrawnText* drawn = ui.FindText(shown);
+    ASSERT_NE(drawn, nullptr) << ui.DescribeFrame();
+    // A right-aligned cell ends at its column's right edge, measured as it is shown.
+    if (std::string_view(k.name).starts_with("TableCell")) {
+      EXPECT_NEAR(drawn->rect.x + drawn->rect.w, cell_frame.x + cell_frame.w, 1);
+    }
+    if (ui.HasItem("##v")) {
+      ui.Click("##v");
+      EXPECT_EQ(ui.Services().clipboard, value);
+    }
+  }
+  // The separator is drawn from the fonts of every text style, never as a missing-glyph box.
+  UiDriver ui;
+  TextEngine* te = ui::GetTextSystem();
+  for (int slot : {kFontRegular, kFontMedium, kFontSemibold, kFontBold, kFontMono}) {
+    uint16_t glyph = 0;
+    te->FaceForCodepoint(slot, 0x23CE, &glyph);
+    EXPECT_NE(glyph, 0) << "slot " << slot;
+  }
 }
 
 TEST(TextWithCopyableTokens, OnlyWholeWordOccurrencesCopy) {

@@ -578,7 +578,10 @@ void RestoreWizard::DrawStepFile() {
     ui::TextInputOptions field;
     field.password = true;
     field.placeholder = "The passphrase used when this backup was downloaded";
-    ui::TextField("Passphrase", restore_passphrase, field);
+    // What was said of the passphrase before goes once the next one is typed; Enter tries it,
+    // as "Upload & check" does.
+    if (ui::TextField("Passphrase", restore_passphrase, field)) restore_error.clear();
+    if (ui::TextInputSubmitted()) ContinueFromFile();
     FaintNote("This backup is encrypted. It's decrypted on this computer; the passphrase is never "
               "sent.");
   }

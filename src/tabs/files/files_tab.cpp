@@ -136,8 +136,14 @@ class FilesTab final : public Tab {
     ui::Spacing(6);
   }
 
+  // The security rights are those of the moment the editor opens: a reload that takes the edit
+  // right away meanwhile does not drop what was changed under it (the service refuses it, and the
+  // editor keeps the edit), nor does one that grants it turn a viewer's copy into an edit.
   void OpenEditor(const json::Value* row) {
+    const DashboardScreen& d = owner();
     form = row ? files::FormFromRow(*row) : files::ProxyForm{};
+    security_shown = d.HasAnyPermission({"can_view_file_security", "can_edit_file_security"});
+    security_editable = d.HasPermission("can_edit_file_security");
     editor_open = true;
   }
 
@@ -165,9 +171,7 @@ class FilesTab final : public Tab {
       CheckboxList("subs", d.SubscriptionNames(), &form.allowed_subscriptions,
                    "No subscriptions defined");
     }
-    if (d.HasAnyPermission({"can_view_file_security", "can_edit_file_security"})) {
-      DrawSecurity(d.HasPermission("can_edit_file_security"));
-    }
+    if (security_shown) DrawSecurity(security_editable);
     if (ui::SaveCancelFooter(saving, &editor_open)) Save();
     ui::EndModal();
   }
@@ -234,7 +238,7 @@ class FilesTab final : public Tab {
       return;
     }
     DashboardScreen& d = owner();
-    json::Value body = files::BuildProxyBody(form, d.HasPermission("can_edit_file_security"));
+    json::Value body = files::BuildProxyBody(form, security_editable);
     const bool editing = !form.editing_id.empty();
     saving = true;
     auto done = [this, editing](const ApiResult& r) {
@@ -271,6 +275,8 @@ class FilesTab final : public Tab {
   bool saving = false;
   std::string pending_delete_id;
   files::ProxyForm form;
+  bool security_shown = false;     // the editor shows the security section
+  bool security_editable = false;  // and changes and sends it
 };
 
 }  // namespace

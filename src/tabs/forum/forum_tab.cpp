@@ -114,6 +114,9 @@ class ForumTab final : public forum::FrameTab {
   void LoadBanner() {
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/banner"), QueryPairs{},
                          [this](const ApiResult& result) {
+                           // A banner never saved (404) is the empty one; after any other failure
+                           // the emptied fields are not the service's, and are not saved over it.
+                           banner_read = result.ok || result.status == 404;
                            const json::Value& banner = result.data.Get("banner");
                            banner_title = result.ok ? banner.Get("title").ToString() : "";
                            banner_subtitle = result.ok ? banner.Get("subtitle").ToString() : "";
@@ -400,6 +403,7 @@ class ForumTab final : public forum::FrameTab {
   std::string banner_title;
   std::string banner_subtitle;
   std::string banner_image_url;
+  bool banner_read = false;  // the fields hold the service's banner (or it has none)
   bool banner_saving = false;
 
   json::Value role_users;
@@ -482,8 +486,9 @@ void ForumTab::DrawBanner() {
       banner_subtitle.clear();
       banner_image_url.clear();
     }
-    if (ui::Button("Save banner", ui::ButtonVariant::Primary, kSaveGlyph, 0, !banner_saving) &&
-        !banner_saving) {
+    if (ui::Button("Save banner", ui::ButtonVariant::Primary, kSaveGlyph, 0,
+                   !banner_saving && banner_read) &&
+        !banner_saving && banner_read) {
       SaveBanner();
     }
     ui::EndRow();

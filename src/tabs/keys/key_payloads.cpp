@@ -104,6 +104,19 @@ json::Value EditBody(const KeyEdit& edit, const KeyEditRights& rights) {
   return body;
 }
 
+KeyEditRights EditableParts(const json::Value& key, const KeyEditRights& held) {
+  return {held.subscriptions && key.Has("subscription_types"),
+          held.upgrade && CarriesUpgradeRule(key)};
+}
+
+bool CarriesUpgradeRule(const json::Value& key) {
+  for (const char* member : {"upgrade_only", "upgrade_requirement_mode",
+                             "upgrade_required_subscriptions", "upgrade_required_subscription"}) {
+    if (key.Has(member)) return true;
+  }
+  return false;
+}
+
 json::Value BanBody(bool replace, std::string_view note) {
   json::Value body = json::Value::Object();
   if (!replace) body.Set("banned", true);

@@ -57,6 +57,12 @@ struct KeyEditRights {
   bool upgrade = true;
 };
 json::Value EditBody(const KeyEdit& edit, const KeyEditRights& rights = {});
+// The parts of a record the editor may change: those the rights held allow and the record
+// carries. A record read without a right lacks that part, and a reload of the rights does not
+// read it again: offered, it would show empty, and sent, it would clear what the key holds.
+KeyEditRights EditableParts(const json::Value& key, const KeyEditRights& held);
+// Whether the record carries the upgrade rule (any of its members).
+bool CarriesUpgradeRule(const json::Value& key);
 
 // Ban ({"banned": true} unless replacing) with the trimmed note when there is one.
 json::Value BanBody(bool replace, std::string_view note);

@@ -286,7 +286,9 @@ class KeysTab final : public Tab {
         OpenModify(key);
       }
     }
-    if (d.HasPermission("can_edit_key_notes") && ui::MenuItem("Edit note", 0xE8A5, false, true)) {
+    // A record read without the notes rights carries no note to edit: the list read again shows it.
+    if (d.HasPermission("can_edit_key_notes") && key.Has("notes") &&
+        ui::MenuItem("Edit note", 0xE8A5, false, true)) {
       OpenNote(key);
     }
     if (d.HasPermission("can_delete_keys")) {
@@ -719,7 +721,9 @@ class KeysTab final : public Tab {
                                 detail.Get("created_by").ToString(), kEmDash}),
                  false, true);
     DrawKeyValue("Duration", keys::DurationText(detail), false, false);
-    if (d.HasAnyPermission({"can_view_key_upgrade", "can_edit_key_upgrade"})) {
+    // What the record was read without is not shown as "No" or "None", even once the right is held.
+    if (d.HasAnyPermission({"can_view_key_upgrade", "can_edit_key_upgrade"}) &&
+        keys::CarriesUpgradeRule(detail)) {
       DrawKeyValue("Upgrade only", detail.Get("upgrade_only").AsBool() ? "Yes" : "No", false, false);
     }
     ui::EndColumns();
@@ -743,7 +747,8 @@ class KeysTab final : public Tab {
       }
       ui::EndRow();
     }
-    if (d.HasAnyPermission({"can_view_key_subscriptions", "can_edit_key_subscriptions"})) {
+    if (d.HasAnyPermission({"can_view_key_subscriptions", "can_edit_key_subscriptions"}) &&
+        detail.Has("subscription_types")) {
       DrawSubscriptionBadges(detail.Get("subscription_types").AsStringList());
     }
     ui::BeginModalFooter();
@@ -793,14 +798,15 @@ class KeysTab final : public Tab {
         Alive());
   }
 
-  // The record was read with the rights of this moment, and lacks what they do not show: the
-  // editor offers and sends by these rights until it closes, whatever a reload grants or takes
-  // meanwhile (the service refuses what is no longer allowed, and the editor keeps the edit).
+  // The record lacks what the rights it was read under did not show, whatever a reload has
+  // granted since: the editor offers and sends what the rights of this moment allow of what the
+  // record carries, and keeps to that until it closes, whatever a reload grants or takes meanwhile
+  // (the service refuses what is no longer allowed, and the editor keeps the edit).
   void OpenModify(const json::Value& key) {
     const DashboardScreen& d = owner();
     edit = keys::EditFromRecord(key, d.SubscriptionNames());
-    edit_rights = {d.HasPermission("can_edit_key_subscriptions"),
-                   d.HasPermission("can_edit_key_upgrade")};
+    edit_rights = keys::EditableParts(key, {d.HasPermission("can_edit_key_subscriptions"),
+                                            d.HasPermission("can_edit_key_upgrade")});
     edit_dialog.Open();
   }
 

@@ -110,6 +110,9 @@ class PortalTab final : public forum::FrameTab {
   void LoadSettings() {
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/portal-settings"), QueryPairs{},
                          [this](const ApiResult& result) {
+                           // Settings never saved (404) are the defaults; after any other failure
+                           // the defaults shown are not the service's, and are not saved over them.
+                           settings_read = result.ok || result.status == 404;
                            if (result.ok) {
                              settings = portal::ReadPortalSettings(result.data.Get("settings"));
                              return;
@@ -159,6 +162,7 @@ class PortalTab final : public forum::FrameTab {
                                            ui::kToastError, kToastSeconds);
                              return;
                            }
+                           oauth_read = true;
                            std::vector<portal::OAuthProvider> listed =
                                portal::ReadProviders(result.data.Get("providers"));
                            if (!listed.empty()) oauth_providers = std::move(listed);
@@ -193,6 +197,7 @@ class PortalTab final : public forum::FrameTab {
                                            ui::kToastError, kToastSeconds);
                              return;
                            }
+                           discord_read = true;
                            discord = portal::ReadDiscordConfig(result.data.Get("config"));
                            bot_token.clear();
                            const json::Value& listed = result.data.Get("mappings");
@@ -416,6 +421,11 @@ class PortalTab final : public forum::FrameTab {
 
  public:
   portal::PortalSettings settings;
+  // Whether each section holds what the service does: a save of what was never read (defaults,
+  // before the first answer or after a failed one) would write it over the service's.
+  bool settings_read = false;
+  bool oauth_read = false;
+  bool discord_read = false;
   bool settings_saving = false;
 
   std::vector<portal::OAuthProvider> oauth_providers;
@@ -487,7 +497,8 @@ void PortalTab::DrawSettings() {
     if (ui::Button("Reset", ui::ButtonVariant::Ghost, 0, 0, true)) {
       settings = portal::PortalSettings{};
     }
-    if (ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0, !settings_saving)) {
+    if (ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0,
+                   !settings_saving && settings_read)) {
       SaveSettings();
     }
     ui::EndRow();
@@ -548,7 +559,8 @@ void PortalTab::DrawOAuth() {
   ui::AlignRight(width);
   if (ui::Button("Reload", ui::ButtonVariant::Ghost, kRefreshGlyph, 0, true)) LoadOAuth();
   if (editable &&
-      ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0, !oauth_saving)) {
+      ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0,
+                 !oauth_saving && oauth_read)) {
     SaveOAuth();
   }
   ui::EndRow();
@@ -679,7 +691,8 @@ void PortalTab::DrawServerCard(bool editable) {
                                 !discord_saving)) {
       AskDisconnect();
     }
-    if (ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0, !discord_saving)) {
+    if (ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0,
+                   !discord_saving && discord_read)) {
       SaveDiscord();
     }
     ui::EndRow();

@@ -197,6 +197,12 @@ class SubscriptionsTab final : public Tab {
 
   // [SECTION] add and edit ----------------------------------------------------------------------
 
+  // The fields of a type besides its name: those its record carried, or those an edit sends.
+  struct TypeFields {
+    bool tag = true;
+    bool public_id = true;
+  };
+
   void OpenAdd() {
     edit_key.clear();
     edit_name.clear();
@@ -210,6 +216,7 @@ class SubscriptionsTab final : public Tab {
     edit_name = stored_name = subs::TypeName(type);
     edit_tag = type.Get("tag").AsString();
     edit_public_id = type.Get("public_id").ToString();
+    edit_read = {type.Has("tag"), type.Has("public_id")};
     edit_open = true;
   }
 
@@ -255,55 +262,89 @@ class SubscriptionsTab final : public Tab {
           Alive());
       return;
     }
-    const std::string path = d.AppPath("/subscriptions/" + UrlEncode(edit_key));
+    // A field the type's record did not carry (the older list of bare names has neither) is sent
+    // only when something was typed into it: sent empty, it would clear what the service holds.
+    const TypeFields sent{edit_read.tag || !tag.empty(), edit_read.public_id || !pid.empty()};
+    const std::string path = TypePath(edit_key);
     if (name == stored_name) {
-      SaveTagAndPublicId(path, tag, pid);
+      SaveTagAndPublicId(edit_key, path, tag, pid, sent);
       return;
     }
     json::Value body = json::Value::Object();
     body.Set("name", name);
     d.GetApi().Post(
         path + "/rename", body,
-        [this, key = edit_key, path, name, tag, pid](const ApiResult& r) {
+        [this, key = edit_key, old_name = stored_name, path, name, tag, pid,
+         sent](const ApiResult& r) {
           if (!r.ok) {
             saving = false;
             r.Toast("", "Failed to rename subscription");
             return;
           }
+          // A type known by its name alone is now found under the new one.
+          const std::string renamed = key == old_name ? name : key;
           // The dialog may show another type by now; only this type's form learns the new name.
-          if (edit_key == key) stored_name = name;
-          SaveTagAndPublicId(path, tag, pid);
+          if (edit_key == key) {
+            edit_key = renamed;
+            stored_name = name;
+          }
+          SaveTagAndPublicId(renamed, key == old_name ? TypePath(name) : path, tag, pid, sent);
         },
         Alive());
   }
 
+  std::string TypePath(const std::string& key) const {
+    return owner().AppPath("/subscriptions/" + UrlEncode(key));
+  }
+
   // The last two steps of an edit; each starts only once the one before has succeeded.
-  void SaveTagAndPublicId(const std::string& path, const std::string& tag,
-                          const std::string& pid) {
+  void SaveTagAndPublicId(const std::string& key, const std::string& path, const std::string& tag,
+                          const std::string& pid, TypeFields sent) {
+    if (!sent.tag) {
+      SavePublicId(key, path, pid, sent.public_id);
+      return;
+    }
     json::Value body = json::Value::Object();
     body.Set("tag", tag);
     owner().GetApi().Post(
         path + "/tag", body,
-        [this, key = edit_key, path, pid](const ApiResult& r) {
+        [this, key, path, pid, sent](const ApiResult& r) {
           if (!r.ok) {
             saving = false;
             r.Toast("", "Failed to update tag");
             return;
           }
-          json::Value pid_body = json::Value::Object();
-          pid_body.Set("public_id", pid);
-          owner().GetApi().Post(
-              path + "/public-id", pid_body,
-              [this, key](const ApiResult& done) {
-                saving = false;
-                done.Toast("Subscription updated", "Failed to update public ID");
-                if (!done.ok) return;
-                if (edit_key == key) edit_open = false;
-                owner().ReloadManage({});
-              },
-              Alive());
+          SavePublicId(key, path, pid, sent.public_id);
         },
         Alive());
+  }
+
+  void SavePublicId(const std::string& key, const std::string& path, const std::string& pid,
+                    bool send) {
+    if (!send) {
+      Updated(key);
+      return;
+    }
+    json::Value body = json::Value::Object();
+    body.Set("public_id", pid);
+    owner().GetApi().Post(
+        path + "/public-id", body,
+        [this, key](const ApiResult& r) {
+          if (!r.ok) {
+            saving = false;
+            r.Toast("", "Failed to update public ID");
+            return;
+          }
+          Updated(key);
+        },
+        Alive());
+  }
+
+  void Updated(const std::string& key) {
+    saving = false;
+    ui::ShowToast("Subscription updated", ui::kToastSuccess, 4);
+    if (edit_key == key) edit_open = false;
+    owner().ReloadManage({});
   }
 
   // [SECTION] delete ----------------------------------------------------------------------------
@@ -699,6 +740,7 @@ class SubscriptionsTab final : public Tab {
   uint64_t usage_check_ = 0;
   std::string edit_key;  // empty while adding
   std::string edit_name;
+  TypeFields edit_read;  // what the edited type's record carried
   std::string stored_name;  // the name the service holds, so a retried edit skips the rename
   std::string edit_tag;
   std::string edit_public_id;

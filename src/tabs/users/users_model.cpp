@@ -180,6 +180,16 @@ json::Value EditBody(const EditForm& form, const EditRights& rights) {
   return body;
 }
 
+EditRights OverCarried(const json::Value& c, const EditRights& held) {
+  EditRights carried;
+  carried.role = held.role && c.Has("role");
+  carried.subscriptions =
+      held.subscriptions && (c.Has("subscription_grants") || c.Has("subscription_types"));
+  carried.variables = held.variables && c.Has("variables");
+  carried.verification = held.verification && c.Has("email_verified");
+  return carried;
+}
+
 json::Value BanBody(const std::string& note) {
   json::Value body = json::Value::Object();
   body.Set("banned", true);

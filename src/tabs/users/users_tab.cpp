@@ -291,7 +291,20 @@ class UsersTab final : public Tab {
 
   // ---- [SECTION] editor ----
 
+  // What the editor shows and may change is fixed here, from the rights of this moment over what
+  // the record carries: a reload that grants or takes a right while it is open changes neither
+  // (the service refuses what is no longer allowed, and the editor keeps the input).
   void OpenEdit(const json::Value& c) {
+    const DashboardScreen& d = owner();
+    edit_shows_ = users::OverCarried(
+        c, {d.HasAnyPermission({"can_view_user_role", "can_edit_user_role"}),
+            d.HasAnyPermission({"can_view_user_subscriptions", "can_edit_user_subscriptions"}),
+            d.HasAnyPermission({"can_view_user_variables", "can_edit_user_variables"}),
+            d.HasAnyPermission({"can_view_user_verification", "can_edit_user_verification"})});
+    edit_rights_ = users::OverCarried(
+        c, {d.HasPermission("can_edit_user_role"), d.HasPermission("can_edit_user_subscriptions"),
+            d.HasPermission("can_edit_user_variables"),
+            d.HasPermission("can_edit_user_verification")});
     edit_id_ = c.Get("id").ToString();
     form_ = users::EditForm{};
     form_.username = c.Get("username").AsString();
@@ -333,9 +346,9 @@ class UsersTab final : public Tab {
     ui::EndColumns();
 
     ui::BeginColumns(2, -1, nullptr);
-    if (d.HasAnyPermission({"can_view_user_role", "can_edit_user_role"})) {
+    if (edit_shows_.role) {
       ui::FieldLabel("Role");
-      if (d.HasPermission("can_edit_user_role")) {
+      if (edit_rights_.role) {
         static const std::vector<std::string> kRoles = {"member", "user", "admin", "moderator",
                                                         "vip"};
         ui::ComboString("##role", form_.role, kRoles, nullptr, 0);
@@ -350,19 +363,13 @@ class UsersTab final : public Tab {
     ui::TextField("New password", form_.password, masked);
     ui::EndColumns();
 
-    if (d.HasAnyPermission({"can_view_user_subscriptions", "can_edit_user_subscriptions"})) {
-      DrawGrants(d.HasPermission("can_edit_user_subscriptions"));
-    }
-    if (d.HasAnyPermission({"can_view_user_verification", "can_edit_user_verification"})) {
-      DrawVerification();
-    }
+    if (edit_shows_.subscriptions) DrawGrants(edit_rights_.subscriptions);
+    if (edit_shows_.verification) DrawVerification();
     if (d.HasPermission("can_view_user_codes") && edit_codes_.kind == json::Kind::Array &&
         !edit_codes_.Empty()) {
       DrawCodes();
     }
-    if (d.HasAnyPermission({"can_view_user_variables", "can_edit_user_variables"})) {
-      DrawVariables(d.HasPermission("can_edit_user_variables"));
-    }
+    if (edit_shows_.variables) DrawVariables(edit_rights_.variables);
 
     ui::BeginModalFooter();
     if (ui::ModalFooterButton(edit_.busy ? "Saving..." : "Save changes",
@@ -428,7 +435,7 @@ class UsersTab final : public Tab {
     ui::Spacing(4);
     ui::Heading("Email verification");
     ui::BeginRow(30);
-    if (d.HasPermission("can_edit_user_verification")) {
+    if (edit_rights_.verification) {
       ui::Checkbox("Email verified", form_.email_verified);
     } else {
       ui::Text(form_.email_verified ? "Verified" : "Not verified");
@@ -550,15 +557,9 @@ class UsersTab final : public Tab {
   // Sends only what this user may change; the dialog keeps its input until the service accepts.
   void SaveEdit() {
     if (edit_.busy) return;
-    const DashboardScreen& d = owner();
-    users::EditRights rights;
-    rights.role = d.HasPermission("can_edit_user_role");
-    rights.subscriptions = d.HasPermission("can_edit_user_subscriptions");
-    rights.variables = d.HasPermission("can_edit_user_variables");
-    rights.verification = d.HasPermission("can_edit_user_verification");
     const uint64_t ticket = edit_.Send();
     owner().GetApi().Patch(owner().AppPath(users::CustomerPath(edit_id_)),
-                           users::EditBody(form_, rights),
+                           users::EditBody(form_, edit_rights_),
                            [this, ticket](const ApiResult& result) {
                              edit_.Answered(ticket, result.ok);
                              if (!result.ok) {
@@ -706,6 +707,8 @@ class UsersTab final : public Tab {
   json::Value edit_codes_;
   std::string edit_id_;
   users::EditForm form_;
+  users::EditRights edit_shows_;   // the sections shown
+  users::EditRights edit_rights_;  // the sections changed and sent
   std::string grant_name_;
   std::string grant_unit_ = "lifetime";
   int64_t grant_value_ = 0;
