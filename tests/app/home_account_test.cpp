@@ -511,13 +511,13 @@ TEST(HomeAccount, AClosedLinkingPopupReportsNothing) {
   ASSERT_TRUE(SignInHome(h));
   h.ui.Click("Settings");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Google"); }));
-  const size_t toasts = h.ui.Toasts().size();
+  const size_t toasts = h.ui.ToastsShown().size();
   const size_t status_loads = Sent(h, "GET", "/api/oauth/admin/status");
   h.ui.Click("Google");
   webview::ClosePopup();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !webview::IsOpen(); }));
   h.ui.Wait(0.5);
-  EXPECT_EQ(h.ui.Toasts().size(), toasts);
+  EXPECT_EQ(h.ui.ToastsShown().size(), toasts);
   EXPECT_EQ(Sent(h, "GET", "/api/oauth/admin/status"), status_loads) << "no reload of the extras";
 }
 

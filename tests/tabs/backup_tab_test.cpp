@@ -220,11 +220,12 @@ TEST_F(BackupTabTest, ADownloadCutShortIsNeverABackup) {
     if (c.encrypt) Encrypt(kPass, kPass);
     h.service.AddFault(std::string(R"({"method": "GET", "path": ")") + c.path +
                        R"(", "action": "truncate"})");
+    h.ui.ClearToastsShown();
     h.Press(c.path == kBackupPath ? "Download backup" : "Download", 0);
     ASSERT_TRUE(WaitForToast(c.toast)) << h.ui.DescribeFrame();
     ASSERT_TRUE(h.WaitForQuiet());
     h.ui.Frame();
-    EXPECT_FALSE(h.ui.HasToast("Backup saved"));
+    EXPECT_EQ(h.ui.ToastsShownWith("Backup saved"), 0);
     EXPECT_EQ(h.files.dialogs_shown, 0);
     EXPECT_TRUE(h.ui.TextsContaining("not saved yet").empty()) << "nothing is held either";
     EXPECT_TRUE(h.ui.IsEnabled("Download backup"));

@@ -702,9 +702,10 @@ TEST_F(KeysTabTest, ARightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
   h.ui.Click(added);
   GiveBob(kUpgradeOnly);
   ReloadUntilBobHas("can_edit_key_subscriptions", false);
+  h.ui.ClearToastsShown();
   h.ui.Click("Save");
   ASSERT_TRUE(h.WaitForQuiet());
-  EXPECT_FALSE(h.ui.HasToast("Key updated")) << "the added subscription was dropped";
+  EXPECT_EQ(h.ui.ToastsShownWith("Key updated"), 0) << "the added subscription was dropped";
   EXPECT_TRUE(h.ui.HasToast("You do not have permission to do this.")) << ShownToasts();
   const json::Value sent = SentEdits(key);
   ASSERT_EQ(sent.Size(), 1u);
