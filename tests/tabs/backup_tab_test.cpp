@@ -559,7 +559,7 @@ TEST_F(BackupTabTest, RollbackIsFollowedToItsReportAndListedAsACopy) {
           .body.Get("keys").Size();
   EXPECT_LT(keys_after, keys_before);
   bool reported = false;
-  for (const uitest::ShownToast& t : h.ui.Toasts()) {
+  for (const uitest::ShownToast& t : h.ui.ToastsShown()) {
     reported |= t.text.starts_with("Rolled back: ") &&
                 t.text.find(StrFormat(" and %zu keys, as they were on ", keys_after)) !=
                     std::string::npos;
@@ -576,18 +576,19 @@ TEST_F(BackupTabTest, FailingPollsAreRetriedAndThenReportedUnknown) {
     SCOPED_TRACE(c.failures);
     ASSERT_NO_FATAL_FAILURE(
         ReopenWithFailingPolls(StrFormat(R"("times": %d, "status": 503)", c.failures)));
+    h.ui.ClearToastsShown();
     RollBackOldest(h);
     if (c.unknown) {
       ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }))
           << h.ui.DescribeFrame();
-      EXPECT_FALSE(h.ui.HasToast("The rollback failed and nothing was changed"));
+      EXPECT_EQ(h.ui.ToastsShownWith("The rollback failed and nothing was changed"), 0);
       EXPECT_TRUE(h.ui.HasItem("Working...")) << "it may still be running";
       h.ui.Click("Check again");
     }
     ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }))
         << h.ui.DescribeFrame();
     bool reported = false;
-    for (const uitest::ShownToast& t : h.ui.Toasts()) {
+    for (const uitest::ShownToast& t : h.ui.ToastsShown()) {
       reported |= t.text.starts_with("Rolled back: ");
     }
     EXPECT_TRUE(reported);
