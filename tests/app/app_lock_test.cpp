@@ -51,8 +51,8 @@ void StartAgain(AppHarness& h) {
 }
 
 // Only a guard against a hang: a derivation answers as soon as it is done, but under a sanitizer
-// on a busy machine two derivations in a row have taken over half a minute.
-constexpr double kDerivationPatience = 120;
+// on a busy machine it is as heavy a step as the other key derivations of the tests.
+constexpr double kDerivationPatience = testwait::kHeavyStepGuardSeconds;
 
 bool WaitForDerivation(AppHarness& h) {
   return h.ui.WaitUntil([&] { return !h.app->lock.Deriving(); }, kDerivationPatience);
@@ -532,8 +532,8 @@ TEST(AppLockAttempts, CountedAlsoWhenTheLockFileCannotBeWritten) {
 }
 
 // lock.dat's lock held by another process (a second copy of the program, or any process of the
-// user's) until Release. The holder lets go by itself after 150 s (longer than a step may take on
-// a busy machine), so that a window that waits for it fails its test instead of hanging it.
+// user's) until Release. The holder lets go by itself a minute after the longest a derivation is
+// waited for, so that a window that waits for it fails its test instead of hanging it.
 class LockHeldByAnotherProcess {
  public:
   LockHeldByAnotherProcess() : path_(applock::LockFilePath() + ".lck") {
@@ -547,7 +547,7 @@ class LockHeldByAnotherProcess {
       const char taken = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
       if (write(held[1], &taken, 1) != 1) _exit(1);
       pollfd released{release[0], POLLIN, 0};
-      poll(&released, 1, 150000);
+      poll(&released, 1, static_cast<int>((kDerivationPatience + 60) * 1000));
       _exit(0);
     }
     close(held[1]);

@@ -511,13 +511,13 @@ TEST(HomeAccount, AClosedLinkingPopupReportsNothing) {
   ASSERT_TRUE(SignInHome(h));
   h.ui.Click("Settings");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Google"); }));
-  const size_t toasts = h.ui.Toasts().size();
+  const size_t toasts = h.ui.ToastsShown().size();
   const size_t status_loads = Sent(h, "GET", "/api/oauth/admin/status");
   h.ui.Click("Google");
   webview::ClosePopup();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !webview::IsOpen(); }));
   h.ui.Wait(0.5);
-  EXPECT_EQ(h.ui.Toasts().size(), toasts);
+  EXPECT_EQ(h.ui.ToastsShown().size(), toasts);
   EXPECT_EQ(Sent(h, "GET", "/api/oauth/admin/status"), status_loads) << "no reload of the extras";
 }
 
@@ -812,17 +812,26 @@ TEST(HomeApplications, ALongListDrawsOnlyTheCardsInView) {
 
 // F5 while the list's answer is held back replaces the load still out rather than holding
 // another worker beside it: the other requests of each F5 (the user's refresh) still reach the
-// service, and once the answer comes the list is shown.
+// service, and once the answer comes the list is shown. The loads that are to be replaced are
+// answered a piece every 10 s, which the client's 30-second timeout never cuts off: a worker they
+// hold is freed only by their replacement, never by the time the waits take.
 TEST(HomeApplications, F5WhileTheListIsHeldHoldsOneWorker) {
   AppHarness h;
   ASSERT_TRUE(SignInHome(h));
   const size_t users = Sent(h, "POST", "/api/validate-session");
-  h.service.AddFault(
-      R"({"path": "/api/applications", "method": "GET", "action": "hold", "times": null, "seconds": 60})");
+  const size_t lists = Sent(h, "GET", "/api/applications");
   constexpr size_t kPresses = 6;  // more than the 4 workers
-  for (size_t i = 0; i < kPresses; ++i) {
+  h.service.AddFault(
+      R"({"path": "/api/applications", "method": "GET", "action": "trickle", "seconds": 200, "times": )" +
+      std::to_string(kPresses - 1) + "}");
+  h.service.AddFault(
+      R"({"path": "/api/applications", "method": "GET", "action": "hold", "times": null, "seconds": 200})");
+  for (size_t i = 1; i <= kPresses; ++i) {
     h.ui.Input().keys.push_back(kKeyF5);
     h.ui.Frame();
+    // Each press's load reaches the service: none waits behind the loads it replaced.
+    ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "GET", "/api/applications") == lists + i; }))
+        << "press " << i << ": " << Sent(h, "GET", "/api/applications") - lists << " loads arrived";
   }
   EXPECT_TRUE(h.WaitForService(
       [&] { return Sent(h, "POST", "/api/validate-session") >= users + kPresses; }))

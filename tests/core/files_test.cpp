@@ -437,7 +437,9 @@ TEST(WriteFileAtomic, SavesNamesAsLongAsTheFolderTakes) {
       std::string(235, 'a'),
       std::string(236, 'b'),
       std::string(250, 'c') + ".json",
-      "d" + accented,  // 255 bytes, where a cut at 235 would split a character
+      "d" + accented,  // 255 bytes, cut at 235: a character's start
+      accented,        // 254 bytes, cut at 235: the second byte of a character
+      std::string(233, 'f') + "\xf0\x9f\x93\xa6" + std::string(18, 'g'),  // at its third byte
       "\xf0\x9f\x93\xa6" + std::string(251, 'e'),
   };
   RenameWatch watch(tmp.path());

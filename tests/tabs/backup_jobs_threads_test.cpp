@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/backup_file.h"
+#include "support/ui/hang_guard.h"
 #include "tabs/backup/backup_jobs.h"
 
 namespace {
@@ -20,7 +21,11 @@ using namespace std::chrono_literals;
 // Sealing derives its key on purpose slowly, and far more slowly under the sanitizers on a busy
 // machine: the waits are generous, and a passing test never sits them out.
 bool WaitDone(const backup::CryptoJob& job) {
-  for (int i = 0; i < 6000 && !job.done.load(); ++i) std::this_thread::sleep_for(10ms);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(testwait::kHeavyStepGuardSeconds);
+  while (!job.done.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   return job.done.load();
 }
 

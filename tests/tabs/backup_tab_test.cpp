@@ -220,11 +220,12 @@ TEST_F(BackupTabTest, ADownloadCutShortIsNeverABackup) {
     if (c.encrypt) Encrypt(kPass, kPass);
     h.service.AddFault(std::string(R"({"method": "GET", "path": ")") + c.path +
                        R"(", "action": "truncate"})");
+    h.ui.ClearToastsShown();
     h.Press(c.path == kBackupPath ? "Download backup" : "Download", 0);
     ASSERT_TRUE(WaitForToast(c.toast)) << h.ui.DescribeFrame();
     ASSERT_TRUE(h.WaitForQuiet());
     h.ui.Frame();
-    EXPECT_FALSE(h.ui.HasToast("Backup saved"));
+    EXPECT_EQ(h.ui.ToastsShownWith("Backup saved"), 0);
     EXPECT_EQ(h.files.dialogs_shown, 0);
     EXPECT_TRUE(h.ui.TextsContaining("not saved yet").empty()) << "nothing is held either";
     EXPECT_TRUE(h.ui.IsEnabled("Download backup"));
@@ -558,7 +559,7 @@ TEST_F(BackupTabTest, RollbackIsFollowedToItsReportAndListedAsACopy) {
           .body.Get("keys").Size();
   EXPECT_LT(keys_after, keys_before);
   bool reported = false;
-  for (const uitest::ShownToast& t : h.ui.Toasts()) {
+  for (const uitest::ShownToast& t : h.ui.ToastsShown()) {
     reported |= t.text.starts_with("Rolled back: ") &&
                 t.text.find(StrFormat(" and %zu keys, as they were on ", keys_after)) !=
                     std::string::npos;
@@ -575,18 +576,19 @@ TEST_F(BackupTabTest, FailingPollsAreRetriedAndThenReportedUnknown) {
     SCOPED_TRACE(c.failures);
     ASSERT_NO_FATAL_FAILURE(
         ReopenWithFailingPolls(StrFormat(R"("times": %d, "status": 503)", c.failures)));
+    h.ui.ClearToastsShown();
     RollBackOldest(h);
     if (c.unknown) {
       ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Check again"); }))
           << h.ui.DescribeFrame();
-      EXPECT_FALSE(h.ui.HasToast("The rollback failed and nothing was changed"));
+      EXPECT_EQ(h.ui.ToastsShownWith("The rollback failed and nothing was changed"), 0);
       EXPECT_TRUE(h.ui.HasItem("Working...")) << "it may still be running";
       h.ui.Click("Check again");
     }
     ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.FindAll("Roll back").size() == 4u; }))
         << h.ui.DescribeFrame();
     bool reported = false;
-    for (const uitest::ShownToast& t : h.ui.Toasts()) {
+    for (const uitest::ShownToast& t : h.ui.ToastsShown()) {
       reported |= t.text.starts_with("Rolled back: ");
     }
     EXPECT_TRUE(reported);

@@ -105,7 +105,7 @@ TEST_F(ForumTabTest, LoadFailuresAndAFailedSave) {
                          "action": "status", "status": 404, "times": 1})");
   Open("demo", "Banner Title");
   h.ui.Settle();
-  EXPECT_FALSE(h.ui.HasToast("Injected failure.")) << "a banner never saved is no error";
+  EXPECT_EQ(h.ui.ToastsShownWith("Injected failure."), 0) << "a banner never saved is no error";
   h.service.AddFault(R"({"path": "/api/admin/applications/1/1/banner", "method": "GET",
                          "action": "status", "status": 500, "times": 1})");
   h.ui.Click("refresh");

@@ -180,14 +180,14 @@ TEST_F(HwidTabTest, AFailedLoadKeepsTheSkeletonUntilARefreshSucceeds) {
   bool first = true;
   for (const auto& c : cases) {
     h.service.AddFault(c.fault);
-    const size_t toasts = h.ui.Toasts().size();
+    const size_t toasts = h.ui.ToastsShown().size();
     if (first) {
       h.ui.Click("HWID");
       first = false;
     } else {
       h.ui.Click("refresh");
     }
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().size() > toasts; })) << c.fault;
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShown().size() > toasts; })) << c.fault;
     if (c.toast) {
       EXPECT_TRUE(h.ui.HasToast(c.toast)) << c.fault;
     }

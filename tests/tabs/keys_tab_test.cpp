@@ -511,7 +511,9 @@ TEST_F(KeysTabTest, BanUnbanDeleteAndDeleteByHashChangeTheService) {
 
 // F5 while the application data is held back replaces the reload still out instead of holding
 // another worker beside it: the list's own refresh of each press still reaches the service and is
-// shown, and once the held answer comes the dashboard takes it.
+// shown, and once the held answer comes the dashboard takes it. The reloads that are to be
+// replaced are answered a piece every 10 s, which the client's 30-second timeout never cuts off:
+// a worker they hold is freed only by their replacement, never by the time the waits take.
 TEST_F(KeysTabTest, F5WhileTheApplicationDataIsHeldHoldsOneWorker) {
   const std::string manage = "/api/applications/1/manage";
   Open("demo");
@@ -521,11 +523,14 @@ TEST_F(KeysTabTest, F5WhileTheApplicationDataIsHeldHoldsOneWorker) {
                           h.service.SignIn("demo", "demo-password"))
                 .status,
             200);
+  constexpr size_t kPresses = 6;  // more than the 4 workers
+  h.service.AddFault(StrFormat(
+      R"({"path": "/api/applications/1/manage", "method": "GET", "action": "trickle", "times": %zu, "seconds": 200})",
+      kPresses - 1));
   h.service.AddFault(
-      R"({"path": "/api/applications/1/manage", "method": "GET", "action": "hold", "times": null, "seconds": 60})");
+      R"({"path": "/api/applications/1/manage", "method": "GET", "action": "hold", "times": null, "seconds": 200})");
   const size_t manages = Requests(manage).Size();
   const size_t lists = Requests(kKeys).Size();
-  constexpr size_t kPresses = 6;  // more than the 4 workers
   for (size_t i = 1; i <= kPresses; ++i) {
     h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
     h.ui.Frame();
@@ -741,9 +746,10 @@ TEST_F(KeysTabTest, ARightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
   h.ui.Click(added);
   GiveBob(kUpgradeOnly);
   ReloadUntilBobHas("can_edit_key_subscriptions", false);
+  h.ui.ClearToastsShown();
   h.ui.Click("Save");
   ASSERT_TRUE(h.WaitForQuiet());
-  EXPECT_FALSE(h.ui.HasToast("Key updated")) << "the added subscription was dropped";
+  EXPECT_EQ(h.ui.ToastsShownWith("Key updated"), 0) << "the added subscription was dropped";
   EXPECT_TRUE(h.ui.HasToast("You do not have permission to do this.")) << ShownToasts();
   const json::Value sent = SentEdits(key);
   ASSERT_EQ(sent.Size(), 1u);

@@ -77,16 +77,10 @@ class PortalTabTest : public ::testing::Test {
   // Toasts sit over the bottom right, where the save buttons and the last rows are.
   void NoToasts() { ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.Toasts().empty(); })); }
 
-  // Warnings and errors shown.
+  // Warnings and errors shown since the start, also those gone after the waits.
   int Problems() {
     int n = 0;
-    for (const auto& toast : h.ui.Toasts()) n += toast.kind >= 2 ? 1 : 0;
-    return n;
-  }
-
-  int ToastCount(const std::string& text) {
-    int n = 0;
-    for (const auto& toast : h.ui.Toasts()) n += toast.text == text ? 1 : 0;
+    for (const auto& toast : h.ui.ToastsShown()) n += toast.kind >= 2 ? 1 : 0;
     return n;
   }
 
@@ -432,13 +426,13 @@ TEST_F(PortalTabTest, OwnSyncShowsProgressAndEndsWithOneToast) {
                                    }, 20));
   const auto summaries = [&] {
     int n = 0;
-    for (const auto& toast : h.ui.Toasts()) n += toast.text.rfind("Synced ", 0) == 0 ? 1 : 0;
+    for (const auto& toast : h.ui.ToastsShown()) n += toast.text.rfind("Synced ", 0) == 0 ? 1 : 0;
     return n;
   };
   ASSERT_TRUE(h.ui.WaitUntil([&] { return summaries() > 0; }));
   h.ui.Wait(3.5);  // the next poll sees the end as well
   EXPECT_EQ(summaries(), 1);
-  EXPECT_EQ(ToastCount("Discord role sync completed"), 0) << "one toast per sync";
+  EXPECT_EQ(h.ui.ToastsShownWith("Discord role sync completed"), 0) << "one toast per sync";
   EXPECT_TRUE(h.ui.HasItem("Sync all roles"));
   EXPECT_EQ(Requests(kSync, "POST").Size(), 1u);
 }
@@ -449,7 +443,7 @@ TEST_F(PortalTabTest, ASyncStartedElsewhereIsFollowedToOneCompletionToast) {
   h.ui.Click("refresh");  // a later load reporting no sync shows nothing more
   ASSERT_TRUE(h.WaitForQuiet());
   h.ui.Wait(3.5);
-  EXPECT_EQ(ToastCount("Discord role sync completed"), 1);
+  EXPECT_EQ(h.ui.ToastsShownWith("Discord role sync completed"), 1);
   elsewhere.join();
 }
 

@@ -245,7 +245,9 @@ TEST_F(RestoreWizardTest, AnEncryptedBackupIsOpenedHereAndItsPassphraseNeverSent
 
   h.ui.TypeInto("Passphrase", "not the passphrase");
   Press("Upload & check");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return Free("Upload & check"); }))
+  // Opening derives the key from the passphrase: a heavy step under a sanitizer.
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return Free("Upload & check"); },
+                             testwait::kHeavyStepGuardSeconds))
       << h.ui.DescribeFrame();
   EXPECT_FALSE(h.ui.HasText("Enter the passphrase for this backup."));
   EXPECT_EQ(h.service.Journal(AppPath("Pixel Forge", "/restore/upload")).Size(), 0u);
@@ -253,7 +255,8 @@ TEST_F(RestoreWizardTest, AnEncryptedBackupIsOpenedHereAndItsPassphraseNeverSent
 
   h.ui.TypeInto("Passphrase", kPass);
   Press("Upload & check");
-  ASSERT_TRUE(WaitForStep("2. What to import")) << h.ui.DescribeFrame();
+  ASSERT_TRUE(WaitForStep("2. What to import", testwait::kHeavyStepGuardSeconds))
+      << h.ui.DescribeFrame();
   const json::Value sent = h.service.Journal(AppPath("Pixel Forge", "/restore/upload"));
   ASSERT_EQ(sent.Size(), 1u);
   EXPECT_EQ(sent.At(0).Get("body").Dump(), plain) << "the service receives the opened backup";
@@ -296,7 +299,8 @@ TEST_F(RestoreWizardTest, AnUploadIsNeverSentToAnotherServer) {
                                elsewhere.Url("/upload").c_str()));
   h.ui.TypeInto("Passphrase", kPass);
   Press("Upload & check");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Upload failed (HTTP 307)."); }))
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Upload failed (HTTP 307)."); },
+                             testwait::kHeavyStepGuardSeconds))
       << h.ui.DescribeFrame();
   EXPECT_EQ(elsewhere.requests(), 0);
   EXPECT_TRUE(Free("Upload & check"));

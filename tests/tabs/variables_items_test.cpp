@@ -392,6 +392,7 @@ TEST_F(VariablesItemsTest, BannerUploadUpToFourMebibytesAndLateAnswersIgnored) {
 
   // An upload that answers after its form was closed and another opened changes nothing.
   const size_t uploads = Requests(base + "/banner-images", "POST").Size();
+  h.ui.ClearToastsShown();
   h.service.AddFault(R"({"path": ")" + std::string(kApp) + base +
                      R"(/banner-images", "action": "hold", "seconds": 60})");
   ClickInRow("#2  Pro Toolkit", "edit");
@@ -406,7 +407,7 @@ TEST_F(VariablesItemsTest, BannerUploadUpToFourMebibytesAndLateAnswersIgnored) {
   h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
   h.ui.Settle();
-  EXPECT_FALSE(h.ui.HasToast("Banner uploaded; save the item to publish it"));
+  EXPECT_EQ(h.ui.ToastsShownWith("Banner uploaded; save the item to publish it"), 0);
   EXPECT_TRUE(h.ui.IsEnabled("Upload banner"));
   h.service.ClearJournal();
   DismissToasts();

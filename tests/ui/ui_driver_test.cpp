@@ -164,6 +164,37 @@ TEST(UiDriver, ReadsToastsAndTheRequestedCursor) {
   EXPECT_FALSE(ui.HasToast("Copied"));
 }
 
+// The record keeps every toast shown, also once it has gone, a toast shown again as the newest,
+// and the toasts of before a restart of the toolkit, whose new toasts count from the start again.
+TEST(UiDriver, RecordsEveryToastShownUntilCleared) {
+  UiDriver ui;
+  ui.Show([] {});
+  const auto texts = [&] {
+    std::vector<std::string> out;
+    for (const uitest::ShownToast& t : ui.ToastsShown()) out.push_back(t.text);
+    return out;
+  };
+  ui::ShowToast("Saved", ui::kToastSuccess, 2);
+  ui.Frame();
+  ui::ShowToast("Saved", ui::kToastSuccess, 2);  // renewed on screen
+  ui.Frame();
+  EXPECT_EQ(ui.Toasts().size(), 1u);
+  ui::ShowToast("Failed", ui::kToastError, 2);  // no frame yet
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Saved", "Saved", "Failed"}));
+  ui.Wait(10);
+  EXPECT_TRUE(ui.Toasts().empty());
+  EXPECT_EQ(ui.ToastsShownWith("Saved"), 2);
+  EXPECT_EQ(ui.ToastsShown().back().kind, ui::kToastError);
+  ui.ResetToolkit();
+  ui.Show([] {});
+  ui::ShowToast("Again", ui::kToastInfo, 2);
+  ui.Frame();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Saved", "Saved", "Failed", "Again"}));
+  ui.ClearToastsShown();
+  ui.Wait(1);
+  EXPECT_TRUE(ui.ToastsShown().empty());
+}
+
 // The verbs a screen's test uses, on a small form: two labelled fields, a busy button, rows
 // that each have their own "Revoke", a tooltip and a double-click area.
 struct Form {

@@ -159,6 +159,8 @@ UiDriver::UiDriver(Options options)
 }
 
 void UiDriver::ResetToolkit() {
+  RecordToasts();
+  toasts_seen_.clear();
   ui::ResetContext();
   ui::Init(renderer_.get(), text_.get());
   ui::Ctx().record_items = options_.record;
@@ -197,6 +199,7 @@ void UiDriver::RunFrame() {
   input_.ClearFrameEvents();
   last_frame_ = now_;
   ++frames_;
+  RecordToasts();
 }
 
 void UiDriver::Frame() {
@@ -657,6 +660,36 @@ bool UiDriver::HasToast(std::string_view text) const {
     if (toast.text == text) return true;
   }
   return false;
+}
+
+// A toast lives at least until the end of the frame after it was shown, and the frames record
+// what they leave: every toast is seen here unless more than the toolkit keeps were shown between
+// two looks. The time a toast is shown from is not stamped (negative) until the frame after; it
+// changes again only when the toast is shown again.
+void UiDriver::RecordToasts() {
+  std::vector<std::pair<uint64_t, double>> seen;
+  for (const ui::Toast& toast : ui::Ctx().toasts) {
+    const auto before = std::find_if(toasts_seen_.begin(), toasts_seen_.end(),
+                                     [&](const auto& s) { return s.first == toast.serial; });
+    const bool renewed = before != toasts_seen_.end() && before->second >= 0 &&
+                         before->second != toast.created;
+    if (before == toasts_seen_.end() || renewed) {
+      toasts_shown_.push_back(ShownToast{toast.text, toast.kind});
+    }
+    seen.emplace_back(toast.serial, toast.created);
+  }
+  toasts_seen_ = std::move(seen);
+}
+
+const std::vector<ShownToast>& UiDriver::ToastsShown() {
+  RecordToasts();
+  return toasts_shown_;
+}
+
+int UiDriver::ToastsShownWith(std::string_view text) {
+  RecordToasts();
+  return static_cast<int>(std::count_if(toasts_shown_.begin(), toasts_shown_.end(),
+                                        [&](const ShownToast& t) { return t.text == text; }));
 }
 
 double UiDriver::WakeDelay() const { return ui::GetWakeDelay(); }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
@@ -214,8 +215,15 @@ class UiDriver {
   // Every text of the last frame, one a line, for failure messages.
   std::string DescribeFrame() const;
 
+  // The toasts on screen now.
   std::vector<ShownToast> Toasts() const;
   bool HasToast(std::string_view text) const;
+  // Every toast shown since the driver started or the record was last cleared, in the order
+  // shown, also those gone since: a count read after a wait that may outlast a toast. A toast
+  // shown again while it is the newest (which renews it on screen) counts again.
+  const std::vector<ShownToast>& ToastsShown();
+  int ToastsShownWith(std::string_view text);
+  void ClearToastsShown() { toasts_shown_.clear(); }
 
   // What the toolkit handed the window after the last frame.
   double WakeDelay() const;
@@ -242,6 +250,8 @@ class UiDriver {
   Vec2 TargetOf(std::string_view label, int occurrence);
   const ui::RecordedItem* FindField(std::string_view field_label) const;
   void ReplaceText(const ui::RecordedItem& field, std::string_view text);
+  // Adds the toasts shown or renewed since the last look to toasts_shown_.
+  void RecordToasts();
 
   Options options_;
   std::unique_ptr<HeadlessRenderBackend> backend_;
@@ -256,6 +266,9 @@ class UiDriver {
   double now_ = 0;
   double last_frame_ = 0;
   int frames_ = 0;
+  std::vector<ShownToast> toasts_shown_;
+  // The toolkit's toasts as last seen: their serial and the time they were shown from.
+  std::vector<std::pair<uint64_t, double>> toasts_seen_;
 };
 
 }  // namespace uitest
