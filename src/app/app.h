@@ -95,6 +95,9 @@ class App {
   void RefreshUser();
   void ExpireSession(const std::string& message);
   void SignOut(bool all_devices);
+  // The app lock has read lock.dat again (its key came from the keyring): a remembered sign-in
+  // held back until then is saved now.
+  void OnLockStateKnown();
 
   // The window size last asked of the window layer, in DIPs.
   Vec2 WindowSize() const { return window_size_; }
@@ -126,9 +129,9 @@ class App {
   void DrawRestoring();
   void ResumeSaved(std::string& saved);
   void ClearSession();
-  // Saves the signed-in session for the next start, sealed when the app lock is on; false when
-  // the lock is on without its key in memory (or its state is not known), with nothing saved.
-  bool StoreSignIn();
+  // Saves the signed-in session for the next start, sealed when the app lock is on, as lock.dat
+  // says now (AppLock::KeepSignIn).
+  AppLock::Kept StoreSignIn();
   // A remembered sign-in made while the app lock's state was unknown, saved once it is known.
   void StoreSignInOnceLockKnown();
   // Deletes the saved sign-in of the current server; retries once and tells the user when it

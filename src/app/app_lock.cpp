@@ -234,14 +234,6 @@ void AppLock::BeginStartupUnlock(const std::string& saved,
   SetLocked(true);
 }
 
-std::string AppLock::SealToken(const std::string& token) const {
-  // A lock whose state is still unknown may be on.
-  if (loading_) return {};
-  if (!config.enabled) return token;
-  if (key.size() == applock::kKeySize) return applock::SealTokenWithKey(key, token);
-  return {};
-}
-
 void AppLock::LockToSeal() {
   if (!config.enabled || locked || !SignedIn()) return;
   SetLocked(true);
@@ -251,6 +243,7 @@ void AppLock::LockToSeal() {
 void AppLock::NoteActivity() { last_activity = Now(); }
 
 void AppLock::LockNow() {
+  CatchUp();
   if (!config.enabled || locked || !SignedIn()) return;
   SecureWipe(key);
   SetLocked(true);
@@ -258,11 +251,13 @@ void AppLock::LockNow() {
 
 void AppLock::IdleTick() {
   if (config.enabled && !SameState(config, seen_)) Sync();
+  CatchUp();
   if (!config.enabled || locked || config.idle_minutes < 1) return;
   if (Now() - last_activity >= config.idle_minutes * 60.0) LockNow();
 }
 
 void AppLock::OnSystemEvent(platform::SystemEvent event) {
+  CatchUp();
   const bool wanted = event == platform::SystemEvent::Minimized ? config.lock_on_minimize
                                                                 : config.lock_on_system_lock;
   if (wanted) LockNow();
@@ -309,21 +304,39 @@ void AppLock::SetLocked(bool v) {
   app_.WakeUi();
 }
 
-void AppLock::StoreSession(const std::string& with_key, const char* if_refused) {
-  if (!app_.settings.remember_me || !SignedIn()) return;
-  std::string value = with_key.empty() ? app_.session.token
-                                       : applock::SealTokenWithKey(with_key, app_.session.token);
-  std::function<void(bool)> done;
-  if (if_refused) {
-    std::weak_ptr<int> owner = app_.alive;
-    done = [owner, if_refused](bool saved) {
-      if (saved || !owner.lock()) return;
-      Log("applock: the keyring did not take the re-saved sign-in; it holds the one before");
-      ui::ShowToast(if_refused, ui::kToastWarning, 8);
-    };
+void AppLock::StoreSession(const char* if_refused) {
+  if (app_.settings.remember_me && SignedIn()) KeepSignIn(app_.session.token, if_refused);
+}
+
+AppLock::Kept AppLock::KeepSignIn(const std::string& token, const char* if_refused,
+                                  std::function<void(bool)> done) {
+  CatchUp();
+  if (loading_) return Kept::kStateUnknown;
+  std::string value;
+  if (!config.enabled) {
+    value = token;
+  } else if (key.size() == applock::kKeySize) {
+    value = applock::SealTokenWithKey(key, token);
+  } else {
+    return Kept::kNeedsPasscode;
   }
-  if (!value.empty()) SaveCredential(app_.api.base_url, std::move(value), std::move(done));
+  if (value.empty()) {
+    Log("applock: the sign-in could not be sealed; it is not saved");
+    return Kept::kStored;
+  }
+  std::weak_ptr<int> owner = app_.alive;
+  SaveCredential(app_.api.base_url, std::move(value),
+                 [owner, if_refused, done = std::move(done)](bool saved) {
+                   if (!owner.lock()) return;
+                   if (!saved && if_refused) {
+                     Log("applock: the keyring did not take the re-saved sign-in; it holds the "
+                         "one before");
+                     ui::ShowToast(if_refused, ui::kToastWarning, 8);
+                   }
+                   if (done) done(saved);
+                 });
   SecureWipe(value);
+  return Kept::kStored;
 }
 
 void AppLock::Save() {
@@ -386,10 +399,52 @@ void AppLock::Take(const applock::Config& on_disk, const std::string& stamp,
   }
 }
 
-void AppLock::Refresh() {
+void AppLock::CatchUp() {
+  // The start-up, or a read of the keyring for lock.dat's key, has not ended.
+  if (loading_) return;
+  const std::string stamp = applock::LockFileStamp();
+  // Nothing written since (a lock file gone while the lock is on here is news even so).
+  if ((stamp == seen_stamp_ || stamp == unopened_stamp_) && !(stamp.empty() && config.enabled)) {
+    return;
+  }
   applock::LockFileState disk;
   disk.loaded = applock::LoadConfig(disk.config, Entropy(), *user_keys, &disk.stamp);
-  if (disk.loaded && disk.config.enabled) Take(disk.config, disk.stamp, WithUnsaved(disk));
+  if (disk.loaded && disk.config.enabled) {
+    const bool was_on = config.enabled;
+    Take(disk.config, disk.stamp, was_on ? WithUnsaved(disk) : disk.config);
+    if (!was_on) {
+      lockout_deadline_ = 0;
+      ArmLockout();
+      last_activity = Now();
+    }
+    unopened_stamp_.clear();
+    return;
+  }
+  if (!disk.loaded && !disk.stamp.empty()) {
+    unopened_stamp_ = disk.stamp;
+    // Turned on by another copy with a key this one has not read (this user's first lock makes
+    // it then): read from the keyring, and the file with it. A lock that is on here goes on as
+    // it is: the file was damaged since.
+    if (!config.enabled) BeginLoad([this] { app_.OnLockStateKnown(); });
+    return;
+  }
+  // No lock file, or one with the lock off.
+  if (!config.enabled) {
+    seen_stamp_ = disk.stamp;
+    return;
+  }
+  if (locked || job) return;
+  TakeOff(disk.stamp);
+}
+
+void AppLock::TakeOff(const std::string& stamp) {
+  config = applock::Config{};
+  seen_ = config;
+  seen_stamp_ = stamp;
+  unopened_stamp_.clear();
+  lockout_deadline_ = 0;
+  SecureWipe(key);
+  change_open = disable_open = false;
 }
 
 void AppLock::StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
@@ -479,7 +534,7 @@ void AppLock::CheckPasscode(std::string passcode,
 
 void AppLock::TryUnlock() {
   if (Deriving() || passcode_input.empty()) return;
-  Refresh();
+  CatchUp();
   if (LockoutRemaining() >= 1) return;
   std::string passcode = passcode_input;
   SecureWipe(passcode_input);
@@ -497,7 +552,7 @@ void AppLock::FinishUnlock(applock::Keys& keys) {
   key = keys.key;
   if (!startup_pending) {
     SetLocked(false);
-    StoreSession(key);
+    StoreSession();
     return;
   }
   ResumeWith(pending_token, true);
@@ -530,9 +585,9 @@ void AppLock::ResumeWith(const std::string& saved, bool read_again) {
   }
   startup_pending = false;
   if (opened) {
-    std::string sealed = applock::SealTokenWithKey(key, token);
-    if (!sealed.empty()) SaveCredential(app_.api.base_url, std::move(sealed));
+    // As the lock is now: another copy may have turned it off meanwhile.
     SetLocked(false);
+    KeepSignIn(token);
     auto done = std::move(on_unlocked);
     on_unlocked = nullptr;
     if (done) done(token);
@@ -559,15 +614,10 @@ void AppLock::ExpireToSignIn(const std::string& message) {
 void AppLock::ResetAndSignOut(const std::string& message) {
   DeleteCredential(app_.api.base_url);
   applock::DeleteLockFile();
-  config = applock::Config{};
-  seen_ = config;
-  seen_stamp_.clear();
-  lockout_deadline_ = 0;
-  SecureWipe(key);
+  TakeOff("");
   SecureWipe(pending_token);
   startup_pending = false;
   on_unlocked = nullptr;
-  change_open = disable_open = false;
   SetLocked(false);
   if (SignedIn()) {
     app_.SignOut(false);
@@ -661,15 +711,15 @@ void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
   Take(now.config, now.stamp, on);
   lockout_deadline_ = 0;
   key = keys.key;
-  StoreSession(key, kNotSealed);
+  StoreSession(kNotSealed);
   last_activity = Now();
   ui::ShowToast("App lock is on. Press Ctrl+L to lock at any time.", ui::kToastSuccess, 6);
 }
 
 void AppLock::TurnOff() {
   if (job || current_passcode.empty()) return;
-  Refresh();
-  if (LockoutRemaining() >= 1) return;
+  CatchUp();
+  if (!config.enabled || LockoutRemaining() >= 1) return;
   std::string passcode = current_passcode;
   SecureWipe(current_passcode);
   CheckPasscode(std::move(passcode), [this](applock::Keys& keys, bool) { DisableWithKeys(keys); },
@@ -678,12 +728,8 @@ void AppLock::TurnOff() {
 
 void AppLock::DisableWithKeys(applock::Keys&) {
   applock::DeleteLockFile();
-  config = applock::Config{};
-  seen_ = config;
-  seen_stamp_.clear();
-  lockout_deadline_ = 0;
-  SecureWipe(key);
-  StoreSession({}, kNotUpdated);
+  TakeOff("");
+  StoreSession(kNotUpdated);
   disable_open = false;
   ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
 }
@@ -696,8 +742,8 @@ void AppLock::ChangePasscode() {
     ui::ShowToast(refused, ui::kToastError, 4);
     return;
   }
-  Refresh();
-  if (LockoutRemaining() >= 1) return;
+  CatchUp();
+  if (!config.enabled || LockoutRemaining() >= 1) return;
   std::string current = current_passcode;
   const std::shared_ptr<std::string> fresh = SharedSecret(new_passcode);
   SecureWipe(current_passcode);
@@ -746,7 +792,7 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
   Take(now.config, now.stamp, changed);
   lockout_deadline_ = 0;
   key = made.key;
-  StoreSession(key, kNotUpdated);
+  StoreSession(kNotUpdated);
   change_open = false;
   ui::ShowToast("Passcode changed.", ui::kToastSuccess, 4);
 }

@@ -208,6 +208,12 @@ bool LockFileExists() {
   return lstat(LockFilePath().c_str(), &st) == 0;
 }
 
+std::string LockFileStamp() {
+  std::string text;
+  if (!ReadFileAll(LockFilePath(), text, 64 * 1024)) return {};
+  return Sha256(text);
+}
+
 std::string ConfigToJson(const Config& c) {
   json::Value root = json::Value::Object();
   root.Set("v", 1);

@@ -54,6 +54,9 @@ std::string LockFilePath();
 void DeleteLockFile();
 // Whether anything stands at lock.dat's path, readable or not.
 bool LockFileExists();
+// What tells this version of lock.dat from any other without opening it (the stamp LoadConfig
+// gives); empty when there is none.
+std::string LockFileStamp();
 
 // The compact JSON of a Config, and its strict reading (the checks of a damaged file included).
 std::string ConfigToJson(const Config& config);

@@ -782,8 +782,11 @@ constexpr char kNewPasscode[] = "lake-cloud-7";
 // that read lock.dat when it started, driven here instead of by a window of its own.
 class OtherCopy {
  public:
-  explicit OtherCopy(AppHarness& h) : h_(h), lock(*h.app) {
-    lock.user_keys = h.app->lock.user_keys;
+  explicit OtherCopy(AppHarness& h) : OtherCopy(h, h.app->lock.user_keys) {}
+  // With lock.dat's keys of its own, read from the keyring only when it needs them: a copy that
+  // started before this user's first lock.
+  OtherCopy(AppHarness& h, std::shared_ptr<applock::UserKeys> keys) : h_(h), lock(*h.app) {
+    lock.user_keys = std::move(keys);
     lock.new_iterations = applock::kMinIterations;
     lock.Load();
   }
@@ -808,6 +811,17 @@ class OtherCopy {
     lock.passcode_input = passcode;
     lock.TryUnlock();
     return Settle();
+  }
+  bool TurnOn(std::string_view passcode) {
+    lock.new_passcode = passcode;
+    lock.confirm_passcode = passcode;
+    lock.TurnOn();
+    return Settle() && lock.Enabled();
+  }
+  bool TurnOff(std::string_view passcode) {
+    lock.current_passcode = passcode;
+    lock.TurnOff();
+    return Settle() && !lock.Enabled();
   }
 
  private:
@@ -942,6 +956,82 @@ TEST(AppLockTwoCopies, ASettingTheHeldFileDidNotTakeIsSavedOnceItIsFree) {
   const applock::Config disk = LockFileOnDisk(h);
   EXPECT_TRUE(disk.lock_on_minimize) << "the switch shows what lock.dat never took";
   EXPECT_EQ(disk.idle_minutes, 30) << "the other copy's setting was undone";
+}
+
+// The other copy turns the lock on (this user's first: its file's key is made then) while this
+// one is signed in with its sign-in saved. A remembered sign-in here is then stored as lock.dat
+// says now, never in plain; and within a tick of the 5-second timer this copy shows the lock on
+// and locks on Ctrl+L.
+TEST(AppLockTwoCopies, ALockTurnedOnInTheOtherCopyGovernsThisOne) {
+  for (const bool timer_ticked : {false, true}) {
+    SCOPED_TRACE(timer_ticked ? "after a tick of the timer" : "before the timer ticked");
+    AppHarness h;
+    UseDriverClock(h);
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    {
+      OtherCopy other(h, std::make_shared<applock::UserKeys>());
+      ASSERT_TRUE(other.TurnOn(kPasscode));
+    }
+    if (timer_ticked) {
+      h.app->OnTimer();
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.StateKnown(); }));
+      EXPECT_TRUE(h.app->lock.Enabled()) << "the timer did not notice the lock";
+      OpenSecurity(h);
+      EXPECT_TRUE(h.ui.HasItem("Lock now")) << h.ui.DescribeFrame();
+      EXPECT_FALSE(h.ui.HasItem("Turn on app lock"));
+      h.ui.Press(ui::Key::L, {.ctrl = true});
+      ASSERT_TRUE(h.app->lock.locked) << "Ctrl+L did nothing";
+      EnterPasscode(h, kPasscode);
+      ASSERT_FALSE(h.app->lock.locked);
+    }
+    SignOutAndLetToastsFade(h);
+    ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+    const std::string token = h.app->session.token;
+    EXPECT_NE(h.SavedCredential(), token) << "stored in plain under a lock that is on";
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.seal_pending; }))
+        << "the passcode was not asked to seal the sign-in: " << h.ui.DescribeFrame();
+    EXPECT_EQ(h.SavedCredential(), "");
+    EnterPasscode(h, kPasscode);
+    ASSERT_FALSE(h.app->lock.locked);
+    std::string opened;
+    EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened));
+    EXPECT_EQ(opened, token);
+  }
+}
+
+// The other copy turns the lock off while this one waits at its lock card (locked by Ctrl+L, or
+// at the start with the saved sign-in sealed): the passcode this copy knows still opens its card,
+// and the sign-in is then saved as the lock is now, in plain, so the next start resumes it.
+TEST(AppLockTwoCopies, ALockTurnedOffInTheOtherCopyLeavesThisOnesSignInPlain) {
+  for (const bool at_start : {false, true}) {
+    SCOPED_TRACE(at_start ? "at the start-up lock" : "locked by Ctrl+L");
+    AppHarness h;
+    std::string token;
+    if (at_start) {
+      token = SavedSessionAtTheNextStart(h);
+    } else {
+      SignInWithLock(h);
+      token = h.app->session.token;
+      h.ui.Press(ui::Key::L, {.ctrl = true});
+    }
+    ASSERT_TRUE(h.app->lock.locked);
+    {
+      OtherCopy other(h);
+      ASSERT_TRUE(other.TurnOff(kPasscode));
+    }
+    ASSERT_FALSE(Exists(applock::LockFilePath()));
+    h.app->OnTimer();
+    EXPECT_TRUE(h.app->lock.locked) << "the lock card went without the passcode";
+    EnterPasscode(h, kPasscode);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.app->lock.Enabled());
+    EXPECT_EQ(h.SavedCredential(), token) << "sealed under a passcode lock.dat does not hold";
+    EXPECT_FALSE(Exists(applock::LockFilePath())) << "the lock was turned on again";
+    StartAgain(h);
+    EXPECT_FALSE(h.app->lock.locked);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << "the next start lost the sign-in";
+    EXPECT_EQ(h.app->session.token, token);
+  }
 }
 
 TEST(AppLockSettings, TurningOffStoresTheSignInInPlainAgain) {

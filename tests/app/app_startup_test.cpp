@@ -324,7 +324,7 @@ TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsStoredOnceItIsKnow
   TakeTheWayOut(h);
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   EXPECT_EQ(h.credentials.Held(), 3u) << "the two reads, then the delete of the sign-in saved before";
-  EXPECT_EQ(h.app->lock.SealToken(h.app->session.token), "");
+  EXPECT_FALSE(h.app->lock.StateKnown());
   // Nor does the Security page show a lock that may be on as off, ready to be replaced.
   h.ui.Click("Settings");
   h.ui.Click("Security");
