@@ -250,6 +250,7 @@ void AppLock::LockNow() {
 }
 
 void AppLock::IdleTick() {
+  if (remove_pending_) RemoveLockFile();
   if (config.enabled && !SameState(config, seen_)) Sync();
   CatchUp();
   if (!config.enabled || locked || config.idle_minutes < 1) return;
@@ -261,6 +262,10 @@ void AppLock::OnSystemEvent(platform::SystemEvent event) {
   const bool wanted = event == platform::SystemEvent::Minimized ? config.lock_on_minimize
                                                                 : config.lock_on_system_lock;
   if (wanted) LockNow();
+}
+
+void AppLock::AtExit() {
+  if (remove_pending_) RemoveLockFile();
 }
 
 void AppLock::OnSignedOut() {
@@ -400,8 +405,9 @@ void AppLock::Take(const applock::Config& on_disk, const std::string& stamp,
 }
 
 void AppLock::CatchUp() {
-  // The start-up, or a read of the keyring for lock.dat's key, has not ended.
-  if (loading_) return;
+  // The start-up, or a read of the keyring for lock.dat's key, has not ended; or the lock is off
+  // here and lock.dat still waits to be removed.
+  if (loading_ || remove_pending_) return;
   const std::string stamp = applock::LockFileStamp();
   // Nothing written since (a lock file gone while the lock is on here is news even so).
   if ((stamp == seen_stamp_ || stamp == unopened_stamp_) && !(stamp.empty() && config.enabled)) {
@@ -435,6 +441,12 @@ void AppLock::CatchUp() {
   }
   if (locked || job) return;
   TakeOff(disk.stamp);
+}
+
+void AppLock::RemoveLockFile() {
+  const applock::Written removed = applock::DeleteLockFile();
+  remove_pending_ = removed == applock::Written::kHeld || removed == applock::Written::kFailed;
+  if (remove_pending_) Log("applock: lock.dat could not be removed yet; tried again shortly");
 }
 
 void AppLock::TakeOff(const std::string& stamp) {
@@ -613,8 +625,8 @@ void AppLock::ExpireToSignIn(const std::string& message) {
 
 void AppLock::ResetAndSignOut(const std::string& message) {
   DeleteCredential(app_.api.base_url);
-  applock::DeleteLockFile();
   TakeOff("");
+  RemoveLockFile();
   SecureWipe(pending_token);
   startup_pending = false;
   on_unlocked = nullptr;
@@ -709,6 +721,8 @@ void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
     return;
   }
   Take(now.config, now.stamp, on);
+  // What this copy turned off before is on again: the file stays.
+  remove_pending_ = false;
   lockout_deadline_ = 0;
   key = keys.key;
   StoreSession(kNotSealed);
@@ -727,8 +741,8 @@ void AppLock::TurnOff() {
 }
 
 void AppLock::DisableWithKeys(applock::Keys&) {
-  applock::DeleteLockFile();
   TakeOff("");
+  RemoveLockFile();
   StoreSession(kNotUpdated);
   disable_open = false;
   ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
@@ -772,9 +786,13 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
   // gone at the next start, and the sign-in sealed under it with it.
   applock::Config changed;
   applock::LockFileState now;
+  bool gone = false;
   const applock::Written written = applock::UpdateLockFile(
       Entropy(), *user_keys,
       [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+        // Turned off by another copy meanwhile: a change would turn it on again.
+        gone = !disk.loaded && disk.stamp.empty();
+        if (gone) return std::nullopt;
         changed = disk.loaded && disk.config.enabled ? WithUnsaved(disk) : config;
         changed.salt = salt;
         changed.verifier = made.verifier;
@@ -784,6 +802,11 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
         return changed;
       },
       &now);
+  if (gone) {
+    CatchUp();
+    ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
+    return;
+  }
   if (written != applock::Written::kSaved) {
     ui::ShowToast("Could not save app lock settings. The passcode was not changed.",
                   ui::kToastError, 4);

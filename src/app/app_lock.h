@@ -96,6 +96,8 @@ class AppLock {
   void PollJob();
   // Signing out or expiring: the key and anything pending go.
   void OnSignedOut();
+  // The exit: a removal of lock.dat that another process held up is tried once more.
+  void AtExit();
 
   // ---- Drawing (screens/lock/lock_screens.cpp) ----
   void DrawLockScreen();
@@ -186,6 +188,9 @@ class AppLock {
   void CatchUp();
   // The lock gone from lock.dat: off here too.
   void TakeOff(const std::string& stamp);
+  // Removes lock.dat (the lock turned off or reset here) under its lock; while another process
+  // holds that lock, the removal is tried again on the timer.
+  void RemoveLockFile();
   void StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
                    std::function<void(applock::Keys&)> then);
   // Checks a passcode against lock.dat's (another running copy may change it meanwhile, and
@@ -228,6 +233,7 @@ class AppLock {
   std::string seen_stamp_;
   // A lock.dat that did not open (its key read again for it): not read again until replaced.
   std::string unopened_stamp_;
+  bool remove_pending_ = false;
 };
 
 namespace applock {

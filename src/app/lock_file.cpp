@@ -144,6 +144,30 @@ bool ReadBytes(const json::Value& root, std::string_view name, std::string& out)
   return Base64Decode(root.Get(name).AsString(), out);
 }
 
+// lock.dat's lock (lock.dat.lck) while it lives: every change of lock.dat is made under it, so
+// that two running copies change the file one after the other. Another process that holds it is
+// never waited for: the holder may be any process of the user's, for as long as it likes. Where
+// the lock file cannot be made at all, no other copy can hold it either.
+class Guard {
+ public:
+  Guard() : fd_(open((LockFilePath() + kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    held_elsewhere_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  }
+  // Closing lets go of the lock, if it was taken.
+  ~Guard() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  bool HeldElsewhere() const { return held_elsewhere_; }
+
+ private:
+  int fd_;
+  bool held_elsewhere_ = false;
+};
+
+bool RemoveUnderGuard() { return unlink(LockFilePath().c_str()) == 0 || errno == ENOENT; }
+
 }  // namespace
 
 UserKeys::~UserKeys() {
@@ -201,7 +225,11 @@ void MakeUserKey(std::shared_ptr<UserKeys> keys, std::function<void(bool)> done)
 
 std::string LockFilePath() { return DataDir() + "/lock.dat"; }
 
-void DeleteLockFile() { unlink(LockFilePath().c_str()); }
+Written DeleteLockFile() {
+  const Guard guard;
+  if (guard.HeldElsewhere()) return Written::kHeld;
+  return RemoveUnderGuard() ? Written::kSaved : Written::kFailed;
+}
 
 bool LockFileExists() {
   struct stat st{};
@@ -290,16 +318,16 @@ bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& 
 Written UpdateLockFile(std::string_view entropy, const UserKeys& keys,
                        const std::function<std::optional<Config>(const LockFileState&)>& change,
                        LockFileState* now) {
-  const std::string path = LockFilePath() + kLockSuffix;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  // Never waited for: the holder may be any process of the user's, for as long as it likes.
-  const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  const Guard guard;
   LockFileState state;
   state.loaded = LoadConfig(state.config, entropy, keys, &state.stamp);
   const std::optional<Config> next = change(state);
   Written written = Written::kUnchanged;
-  if (next && held) {
+  if (next && guard.HeldElsewhere()) {
     written = Written::kHeld;
+  } else if (next && !next->enabled) {
+    written = RemoveUnderGuard() ? Written::kSaved : Written::kFailed;
+    if (written == Written::kSaved) state = LockFileState{};
   } else if (next) {
     written = SaveConfig(*next, entropy, keys, &state.stamp) ? Written::kSaved : Written::kFailed;
     if (written == Written::kSaved) {
@@ -307,8 +335,6 @@ Written UpdateLockFile(std::string_view entropy, const UserKeys& keys,
       state.loaded = true;
     }
   }
-  // Closing lets go of the lock, if it was taken.
-  if (fd >= 0) close(fd);
   if (now) *now = std::move(state);
   return written;
 }

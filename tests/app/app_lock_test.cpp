@@ -701,6 +701,46 @@ TEST(AppLockAttempts, ACountNotWrittenWhileTheFileWasHeldLandsLater) {
   EXPECT_EQ(LockFileOnDisk(h).failed, 4);
 }
 
+// Turning the lock off and the tenth wrong passcode's reset remove lock.dat under its lock, as
+// every other change: while another process holds it (a copy in the middle of a write that would
+// put the file back) nothing is removed, and the removal lands on the timer once it is free.
+TEST(AppLockAttempts, RemovingTheLockFileWaitsForItsLockWithoutHoldingTheWindow) {
+  struct Case {
+    const char* name;
+    int failed_before;
+    std::function<void(AppHarness&)> act;
+  };
+  const Case cases[] = {
+      {"turning the lock off", 0, [](AppHarness& h) { AskTurnOff(h, kPasscode); }},
+      {"the tenth wrong passcode", 9,
+       [](AppHarness& h) {
+         h.ui.Press(ui::Key::L, {.ctrl = true});
+         EnterPasscode(h, "not-the-passcode");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    SignInWithLock(h);
+    WriteAsAnotherCopy(h, [&c](applock::Config& disk) { disk.failed = c.failed_before; });
+    {
+      LockHeldByAnotherProcess held;
+      ASSERT_TRUE(held.Holding());
+      c.act(h);
+      h.ui.Frame();
+      ASSERT_TRUE(held.StillHeld()) << "the window waited for the other process";
+      EXPECT_FALSE(h.app->lock.Enabled());
+      EXPECT_TRUE(Exists(applock::LockFilePath())) << "removed under another process's lock";
+      h.app->OnTimer();
+      EXPECT_TRUE(Exists(applock::LockFilePath())) << "removed under another process's lock";
+      EXPECT_FALSE(h.app->lock.Enabled()) << "the file left for the removal turned the lock on";
+    }
+    h.app->OnTimer();
+    EXPECT_FALSE(Exists(applock::LockFilePath())) << "the removal never landed";
+    EXPECT_FALSE(h.app->lock.Enabled());
+  }
+}
+
 TEST(AppLockAttempts, MovingTheWallClockDoesNotShortenALockout) {
   AppHarness h;
   SignInWithLock(h);
@@ -1032,6 +1072,28 @@ TEST(AppLockTwoCopies, ALockTurnedOffInTheOtherCopyLeavesThisOnesSignInPlain) {
     ASSERT_TRUE(h.WaitForScreen(App::kHome)) << "the next start lost the sign-in";
     EXPECT_EQ(h.app->session.token, token);
   }
+}
+
+// The other copy turns the lock off while this one checks the current passcode of a change:
+// the change does not put back a lock that no longer exists.
+TEST(AppLockTwoCopies, APasscodeChangeDoesNotTurnOnALockTurnedOffMeanwhile) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string token = h.app->session.token;
+  auto hold = h.HoldDerivations();
+  AskPasscodeChange(h, kPasscode, kNewPasscode);
+  ASSERT_TRUE(h.app->lock.Deriving());
+  {
+    OtherCopy other(h);
+    ASSERT_TRUE(other.TurnOff(kPasscode));
+  }
+  hold->Release();
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_FALSE(Exists(applock::LockFilePath())) << "the change turned the lock on again";
+  EXPECT_FALSE(h.ui.HasToast("Passcode changed."));
+  EXPECT_FALSE(h.app->lock.Enabled());
+  EXPECT_EQ(h.SavedCredential(), token);
 }
 
 TEST(AppLockSettings, TurningOffStoresTheSignInInPlainAgain) {
