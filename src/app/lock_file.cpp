@@ -144,26 +144,10 @@ bool ReadBytes(const json::Value& root, std::string_view name, std::string& out)
   return Base64Decode(root.Get(name).AsString(), out);
 }
 
-// lock.dat's lock (lock.dat.lck) while it lives: every change of lock.dat is made under it, so
-// that two running copies change the file one after the other. Another process that holds it is
-// never waited for: the holder may be any process of the user's, for as long as it likes. Where
-// the lock file cannot be made at all, no other copy can hold it either.
-class Guard {
+// lock.dat's lock (lock.dat.lck): every change of lock.dat is made under it.
+class Guard : public FileLock {
  public:
-  Guard() : fd_(open((LockFilePath() + kLockSuffix).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    held_elsewhere_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  }
-  // Closing lets go of the lock, if it was taken.
-  ~Guard() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-  bool HeldElsewhere() const { return held_elsewhere_; }
-
- private:
-  int fd_;
-  bool held_elsewhere_ = false;
+  Guard() : FileLock(LockFilePath() + kLockSuffix) {}
 };
 
 bool RemoveUnderGuard() { return unlink(LockFilePath().c_str()) == 0 || errno == ENOENT; }
