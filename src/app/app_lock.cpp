@@ -14,6 +14,7 @@
 #include "core/crypto.h"
 #include "core/detached_threads.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "ui/context.h"
 #include "ui/text_input.h"
 #include "ui/time_format.h"
@@ -726,6 +727,7 @@ void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
   lockout_deadline_ = 0;
   key = keys.key;
   StoreSession(kNotSealed);
+  StoreOtherServers({}, key);
   last_activity = Now();
   ui::ShowToast("App lock is on. Press Ctrl+L to lock at any time.", ui::kToastSuccess, 6);
 }
@@ -740,10 +742,11 @@ void AppLock::TurnOff() {
                 [this] { ui::ShowToast(error_text, ui::kToastError, 4); });
 }
 
-void AppLock::DisableWithKeys(applock::Keys&) {
+void AppLock::DisableWithKeys(applock::Keys& keys) {
   TakeOff("");
   RemoveLockFile();
   StoreSession(kNotUpdated);
+  StoreOtherServers(keys.key, {});
   disable_open = false;
   ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
 }
@@ -765,19 +768,23 @@ void AppLock::ChangePasscode() {
   CheckPasscode(
       std::move(current),
       // The count the right passcode set to 0 is written with the new passcode, if not before.
-      [this, fresh](applock::Keys&, bool) {
+      [this, fresh](applock::Keys& old, bool) {
         std::string salt;
         if (!RandomBytes(applock::kSaltSize, salt)) {
           ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
           return;
         }
-        StartDerive(*fresh, salt, new_iterations,
-                    [this, salt](applock::Keys& made) { ChangeTo(salt, made); });
+        // Kept for the sign-ins of other servers sealed under it.
+        const std::shared_ptr<std::string> old_key = SharedSecret(old.key);
+        StartDerive(*fresh, salt, new_iterations, [this, salt, old_key](applock::Keys& made) {
+          ChangeTo(salt, made, *old_key);
+        });
       },
       [this] { ui::ShowToast(error_text, ui::kToastError, 4); });
 }
 
-void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
+void AppLock::ChangeTo(const std::string& salt, applock::Keys& made,
+                       const std::string& old_key) {
   if (!made.ok) {
     ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
     return;
@@ -816,6 +823,49 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
   lockout_deadline_ = 0;
   key = made.key;
   StoreSession(kNotUpdated);
+  if (old_key.size() == applock::kKeySize) StoreOtherServers(old_key, key);
   change_open = false;
   ui::ShowToast("Passcode changed.", ui::kToastSuccess, 4);
+}
+
+void AppLock::StoreOtherServers(const std::string& from_key, const std::string& to_key) {
+  // The servers whose sign-in was kept; this one's was stored already.
+  std::vector<std::string> servers;
+  for (const auto& [server, account] : app_.settings.remembered_accounts) {
+    if (!account.empty() && server != app_.api.base_url) servers.push_back(server);
+  }
+  if (servers.empty()) return;
+  std::string from_copy = from_key;
+  std::string to_copy = to_key;
+  const std::shared_ptr<std::string> from = SharedSecret(from_copy);
+  const std::shared_ptr<std::string> to = SharedSecret(to_copy);
+  std::weak_ptr<int> owner = app_.alive;
+  for (const std::string& server : servers) {
+    LoadCredential(server, [owner, server, from, to](bool found, std::string& value) {
+      if (!owner.lock() || !found) return;
+      std::string token;
+      // Sealed under another passcode, or not in the form the lock had: not this change's.
+      if (from->empty() ? applock::HasSealPrefix(value)
+                        : !applock::OpenToken(*from, value, token)) {
+        return;
+      }
+      if (from->empty()) token = value;
+      std::string stored = to->empty() ? token : applock::SealTokenWithKey(*to, token);
+      SecureWipe(token);
+      const auto refused = [owner, server](bool saved) {
+        if (saved || !owner.lock()) return;
+        Log("applock: the keyring did not take the sign-in of another server stored again");
+        ui::ShowToast(StrFormat("The saved sign-in for %s could not be updated in the keyring: "
+                                "you will need to sign in again there.",
+                                server.c_str()),
+                      ui::kToastWarning, 8);
+      };
+      if (stored.empty()) {
+        refused(false);
+        return;
+      }
+      SaveCredential(server, std::move(stored), refused);
+      SecureWipe(stored);
+    });
+  }
 }

@@ -208,8 +208,13 @@ class AppLock {
   void EnableWithKeys(const std::string& salt, applock::Keys& keys);
   void Enable(const std::string& salt, const applock::Keys& keys);
   void DisableWithKeys(applock::Keys& keys);
-  // The change's second step: the new passcode's keys made.
-  void ChangeTo(const std::string& salt, applock::Keys& made);
+  // The change's second step: the new passcode's keys made. `old_key`: the current passcode's.
+  void ChangeTo(const std::string& salt, applock::Keys& made, const std::string& old_key);
+  // The saved sign-ins of the other servers in the form the lock kept them (sealed under
+  // `from_key`; plain when it is empty) are stored again as it keeps them now (sealed under
+  // `to_key`; plain when it is empty): a new passcode opens them, a lock turned off leaves none
+  // that the next start must drop. One the keyring does not take is told.
+  void StoreOtherServers(const std::string& from_key, const std::string& to_key);
   void ArmLockout();
   // What the failure count allows: a wall clock set back cannot stretch a lockout beyond it.
   int64_t LongestLockout() const;

@@ -1154,6 +1154,94 @@ TEST(AppLockSettings, ChangingThePasscode) {
   EXPECT_FALSE(h.app->lock.locked);
 }
 
+// Signed in as demo with the first server, then as alice with the same service under another
+// address (a server of its own to the program), with the sign-ins saved; with the lock on from
+// the start when `with_lock`. Gives the first server's address and demo's token.
+std::pair<std::string, std::string> SignedInWithTwoServers(AppHarness& h, bool with_lock) {
+  if (with_lock) {
+    SignInWithLock(h);
+  } else {
+    UseDriverClock(h);
+    EXPECT_TRUE(h.SignIn("demo", "demo-password"));
+  }
+  const std::string first = h.service.Url();
+  const std::string token = h.app->session.token;
+  std::string second = first;
+  second.replace(0, 4, "HTTP");
+  h.app->SetServerUrl(second);
+  h.app->ExpireSession("");
+  h.ui.Frame();
+  EXPECT_TRUE(h.SignIn("alice", "alice-password"));
+  if (with_lock) {
+    EXPECT_TRUE(h.app->lock.seal_pending);
+    EnterPasscode(h, kPasscode);
+  }
+  h.DismissToasts();
+  return {first, token};
+}
+
+// Turning the lock on or off with sign-ins saved for two servers: the other server's is sealed,
+// or stored in plain again, as the current one's is.
+TEST(AppLockSettings, TurningTheLockOnOrOffTakesTheSignInOfEveryServer) {
+  for (const bool turning_on : {true, false}) {
+    SCOPED_TRACE(turning_on ? "turning on" : "turning off");
+    AppHarness h;
+    const auto [first, token] = SignedInWithTwoServers(h, !turning_on);
+    if (turning_on) {
+      TurnOnFromSettings(h);
+    } else {
+      OpenSecurity(h);
+      AskTurnOff(h, kPasscode);
+      ASSERT_FALSE(h.app->lock.Enabled());
+    }
+    ASSERT_TRUE(h.ui.WaitUntil([&] {
+      return applock::HasSealPrefix(h.credentials.entries[CredentialTarget(first)].value) ==
+             turning_on;
+    })) << "the other server's sign-in was left as it was";
+    std::string opened = h.credentials.entries[CredentialTarget(first)].value;
+    if (turning_on) {
+      EXPECT_TRUE(applock::OpenToken(h.app->lock.key, std::string(opened), opened));
+    }
+    EXPECT_EQ(opened, token);
+  }
+}
+
+// Sign-ins saved sealed for two servers: a passcode change seals both again under the new key,
+// so the next start with the first server opens its sign-in with the new passcode. One the
+// keyring does not take is told.
+TEST(AppLockSettings, ChangingThePasscodeSealsTheSignInOfEveryServerAgain) {
+  for (const bool keyring_refuses : {false, true}) {
+    SCOPED_TRACE(keyring_refuses ? "the keyring refuses" : "the keyring takes it");
+    AppHarness h;
+    const auto [first, token] = SignedInWithTwoServers(h, true);
+    ASSERT_FALSE(h.app->lock.locked);
+    OpenSecurity(h);
+    if (keyring_refuses) h.credentials.fail = true;
+    AskPasscodeChange(h, kPasscode, kNewPasscode);
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, kDerivationPatience));
+    h.ui.Frame();
+    ASSERT_TRUE(h.ui.HasToast("Passcode changed."));
+    const std::string saved_first = h.credentials.entries[CredentialTarget(first)].value;
+    std::string opened;
+    if (keyring_refuses) {
+      const std::string told = "The saved sign-in for " + first +
+                               " could not be updated in the keyring: you will need to sign in "
+                               "again there.";
+      EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(told); })) << h.ui.DescribeFrame();
+      continue;
+    }
+    EXPECT_TRUE(applock::OpenToken(h.app->lock.key, saved_first, opened))
+        << "the other server's sign-in was left sealed under the old passcode";
+    EXPECT_EQ(opened, token);
+    h.app->SetServerUrl(first);
+    StartAgain(h);
+    ASSERT_TRUE(h.app->lock.startup_pending);
+    EnterPasscode(h, kNewPasscode);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->session.token, token);
+  }
+}
+
 // The current passcode is checked as at the lock card: a wrong one changes nothing, keeps the
 // dialog open and counts as an attempt, in lock.dat too.
 TEST(AppLockSettings, AWrongCurrentPasscodeChangesNothingAndCounts) {
