@@ -134,6 +134,8 @@ class App {
   AppLock::Kept StoreSignIn();
   // A remembered sign-in made while the app lock's state was unknown, saved once it is known.
   void StoreSignInOnceLockKnown();
+  // A remembered sign-in the keyring did not keep: the user hears it once a run.
+  void TellSignInNotKept();
   // Deletes the saved sign-in of the current server; retries once and tells the user when it
   // stayed. `for_new_sign_in`: it goes to make way for a remembered sign-in.
   void ForgetCredential(bool for_new_sign_in = false);
@@ -165,6 +167,7 @@ class App {
   std::string saved_sign_in_;
   bool saved_sign_in_skipped_ = false;
   bool store_when_lock_known_ = false;
+  bool told_sign_in_not_kept_ = false;
   // The frame time at which "Restoring session..." began waiting for the keyring; -1 when not.
   double keyring_wait_since_ = -1;
   std::vector<std::shared_ptr<void>> retired_;

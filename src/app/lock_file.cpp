@@ -278,7 +278,9 @@ bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys,
   std::string blob;
   std::string plain;
   if (!Base64Decode(text, blob) || !Unseal(blob, entropy, keys, plain)) {
-    Log("%s", kUnreadable);
+    // Without the keyring's answer the key that opens it may be the one missing: the caller
+    // says that instead.
+    if (keys.asked && keys.keyring_answer != Lookup::kUnreachable) Log("%s", kUnreadable);
     return false;
   }
   const bool ok = ConfigFromJson(plain, config);

@@ -107,6 +107,9 @@ void App::ResumeSession(const std::string& token) {
                Log("The saved sign-in is not that of the account last signed in with \"Remember "
                    "me\"; it is removed");
                ForgetCredential();
+               ui::ShowToast("The saved sign-in was of another account than the one last kept "
+                             "with \"Remember me\", so it was removed. Please sign in again.",
+                             kToastWarning, 8);
              }
              if (result.status == 0) {
                ui::ShowToast("Could not reach the server: " + result.message, kToastWarning, 6);
@@ -139,7 +142,12 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
         "sign-in is saved once it is");
     ForgetCredential(true);
     // A keyring that could not be read at start-up may run by now.
-    if (lock.KeyUnreadable()) lock.BeginLoad([this] { StoreSignInOnceLockKnown(); });
+    if (lock.KeyUnreadable()) {
+      lock.BeginLoad([this] {
+        StoreSignInOnceLockKnown();
+        if (store_when_lock_known_ && lock.KeyUnreadable()) TellSignInNotKept();
+      });
+    }
   } else if (kept == AppLock::Kept::kNeedsPasscode) {
     // The lock is on but its key is not in memory: nothing may be stored until the passcode.
     ForgetCredential(true);
@@ -158,11 +166,20 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
 
 AppLock::Kept App::StoreSignIn() {
   // Home comes at once; the keyring may take its time (or ask the user first).
-  return lock.KeepSignIn(session.token, nullptr, [](bool saved) {
-    if (!saved) {
-      Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
-    }
+  std::weak_ptr<int> owner = alive;
+  return lock.KeepSignIn(session.token, nullptr, [this, owner](bool saved) {
+    if (saved || !owner.lock()) return;
+    Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
+    TellSignInNotKept();
   });
+}
+
+void App::TellSignInNotKept() {
+  if (told_sign_in_not_kept_) return;
+  told_sign_in_not_kept_ = true;
+  ui::ShowToast("Your sign-in could not be saved in the system keyring: you will need to sign in "
+                "again at the next start.",
+                kToastWarning, 8);
 }
 
 void App::OnLockStateKnown() { StoreSignInOnceLockKnown(); }
