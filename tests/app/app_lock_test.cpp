@@ -1337,6 +1337,29 @@ TEST(AppLockSettings, ASignInTheKeyringCouldNotRewriteIsToldAtTheChange) {
   }
 }
 
+// A keyring whose answer to the re-saved sign-in times out while it goes on and keeps it: the
+// change is not told as one that needs a sign-in at the next start, and that start opens it.
+TEST(AppLockSettings, ASignInTheKeyringKeptDespiteALateAnswerIsNotToldAsLost) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string token = h.app->session.token;
+  h.DismissToasts();
+  h.credentials.writes_time_out = true;
+  AskPasscodeChange(h, kPasscode, kNewPasscode);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, kDerivationPatience));
+  h.ui.Frame();
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasToast("Passcode changed."));
+  EXPECT_FALSE(h.ui.HasToast("Your saved sign-in could not be updated in the keyring: you will "
+                             "need to sign in again at the next start."))
+      << "warned of a write the keyring took";
+  h.credentials.writes_time_out = false;
+  StartAgain(h);
+  EnterPasscode(h, kNewPasscode);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome));
+  EXPECT_EQ(h.app->session.token, token);
+}
+
 TEST(AppLockSeal, ASignInWithTheLockOnButNoKeyAsksBeforeStoring) {
   AppHarness h;
   SignInWithLock(h);
