@@ -160,6 +160,7 @@ std::function<void()> App::WakeCallback() const {
 void App::WakeUi() const { WakeCallback()(); }
 
 void App::Shutdown() {
+  lock.AtExit();
   if (!settings.Save()) Log("Settings could not be saved at exit");
   if (!WaitForCredentialStore(kKeyringGraceSeconds)) {
     Log("The keyring did not take a change before the exit; the sign-in may not be saved");

@@ -95,6 +95,9 @@ class App {
   void RefreshUser();
   void ExpireSession(const std::string& message);
   void SignOut(bool all_devices);
+  // The app lock has read lock.dat again (its key came from the keyring): a remembered sign-in
+  // held back until then is saved now.
+  void OnLockStateKnown();
 
   // The window size last asked of the window layer, in DIPs.
   Vec2 WindowSize() const { return window_size_; }
@@ -126,11 +129,13 @@ class App {
   void DrawRestoring();
   void ResumeSaved(std::string& saved);
   void ClearSession();
-  // Saves the signed-in session for the next start, sealed when the app lock is on; false when
-  // the lock is on without its key in memory (or its state is not known), with nothing saved.
-  bool StoreSignIn();
+  // Saves the signed-in session for the next start, sealed when the app lock is on, as lock.dat
+  // says now (AppLock::KeepSignIn).
+  AppLock::Kept StoreSignIn();
   // A remembered sign-in made while the app lock's state was unknown, saved once it is known.
   void StoreSignInOnceLockKnown();
+  // A remembered sign-in the keyring did not keep: the user hears it once a run.
+  void TellSignInNotKept();
   // Deletes the saved sign-in of the current server; retries once and tells the user when it
   // stayed. `for_new_sign_in`: it goes to make way for a remembered sign-in.
   void ForgetCredential(bool for_new_sign_in = false);
@@ -162,6 +167,7 @@ class App {
   std::string saved_sign_in_;
   bool saved_sign_in_skipped_ = false;
   bool store_when_lock_known_ = false;
+  bool told_sign_in_not_kept_ = false;
   // The frame time at which "Restoring session..." began waiting for the keyring; -1 when not.
   double keyring_wait_since_ = -1;
   std::vector<std::shared_ptr<void>> retired_;

@@ -14,6 +14,7 @@
 #include "core/crypto.h"
 #include "core/detached_threads.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "ui/context.h"
 #include "ui/text_input.h"
 #include "ui/time_format.h"
@@ -234,14 +235,6 @@ void AppLock::BeginStartupUnlock(const std::string& saved,
   SetLocked(true);
 }
 
-std::string AppLock::SealToken(const std::string& token) const {
-  // A lock whose state is still unknown may be on.
-  if (loading_) return {};
-  if (!config.enabled) return token;
-  if (key.size() == applock::kKeySize) return applock::SealTokenWithKey(key, token);
-  return {};
-}
-
 void AppLock::LockToSeal() {
   if (!config.enabled || locked || !SignedIn()) return;
   SetLocked(true);
@@ -251,21 +244,29 @@ void AppLock::LockToSeal() {
 void AppLock::NoteActivity() { last_activity = Now(); }
 
 void AppLock::LockNow() {
+  CatchUp();
   if (!config.enabled || locked || !SignedIn()) return;
   SecureWipe(key);
   SetLocked(true);
 }
 
 void AppLock::IdleTick() {
+  if (remove_pending_) RemoveLockFile();
   if (config.enabled && !SameState(config, seen_)) Sync();
+  CatchUp();
   if (!config.enabled || locked || config.idle_minutes < 1) return;
   if (Now() - last_activity >= config.idle_minutes * 60.0) LockNow();
 }
 
 void AppLock::OnSystemEvent(platform::SystemEvent event) {
+  CatchUp();
   const bool wanted = event == platform::SystemEvent::Minimized ? config.lock_on_minimize
                                                                 : config.lock_on_system_lock;
   if (wanted) LockNow();
+}
+
+void AppLock::AtExit() {
+  if (remove_pending_) RemoveLockFile();
 }
 
 void AppLock::OnSignedOut() {
@@ -309,21 +310,39 @@ void AppLock::SetLocked(bool v) {
   app_.WakeUi();
 }
 
-void AppLock::StoreSession(const std::string& with_key, const char* if_refused) {
-  if (!app_.settings.remember_me || !SignedIn()) return;
-  std::string value = with_key.empty() ? app_.session.token
-                                       : applock::SealTokenWithKey(with_key, app_.session.token);
-  std::function<void(bool)> done;
-  if (if_refused) {
-    std::weak_ptr<int> owner = app_.alive;
-    done = [owner, if_refused](bool saved) {
-      if (saved || !owner.lock()) return;
-      Log("applock: the keyring did not take the re-saved sign-in; it holds the one before");
-      ui::ShowToast(if_refused, ui::kToastWarning, 8);
-    };
+void AppLock::StoreSession(const char* if_refused) {
+  if (app_.settings.remember_me && SignedIn()) KeepSignIn(app_.session.token, if_refused);
+}
+
+AppLock::Kept AppLock::KeepSignIn(const std::string& token, const char* if_refused,
+                                  std::function<void(bool)> done) {
+  CatchUp();
+  if (loading_) return Kept::kStateUnknown;
+  std::string value;
+  if (!config.enabled) {
+    value = token;
+  } else if (key.size() == applock::kKeySize) {
+    value = applock::SealTokenWithKey(key, token);
+  } else {
+    return Kept::kNeedsPasscode;
   }
-  if (!value.empty()) SaveCredential(app_.api.base_url, std::move(value), std::move(done));
+  if (value.empty()) {
+    Log("applock: the sign-in could not be sealed; it is not saved");
+    return Kept::kStored;
+  }
+  std::weak_ptr<int> owner = app_.alive;
+  SaveCredential(app_.api.base_url, std::move(value),
+                 [owner, if_refused, done = std::move(done)](bool saved) {
+                   if (!owner.lock()) return;
+                   if (!saved && if_refused) {
+                     Log("applock: the keyring did not take the re-saved sign-in; it holds the "
+                         "one before");
+                     ui::ShowToast(if_refused, ui::kToastWarning, 8);
+                   }
+                   if (done) done(saved);
+                 });
   SecureWipe(value);
+  return Kept::kStored;
 }
 
 void AppLock::Save() {
@@ -386,10 +405,59 @@ void AppLock::Take(const applock::Config& on_disk, const std::string& stamp,
   }
 }
 
-void AppLock::Refresh() {
+void AppLock::CatchUp() {
+  // The start-up, or a read of the keyring for lock.dat's key, has not ended; or the lock is off
+  // here and lock.dat still waits to be removed.
+  if (loading_ || remove_pending_) return;
+  const std::string stamp = applock::LockFileStamp();
+  // Nothing written since (a lock file gone while the lock is on here is news even so).
+  if ((stamp == seen_stamp_ || stamp == unopened_stamp_) && !(stamp.empty() && config.enabled)) {
+    return;
+  }
   applock::LockFileState disk;
   disk.loaded = applock::LoadConfig(disk.config, Entropy(), *user_keys, &disk.stamp);
-  if (disk.loaded && disk.config.enabled) Take(disk.config, disk.stamp, WithUnsaved(disk));
+  if (disk.loaded && disk.config.enabled) {
+    const bool was_on = config.enabled;
+    Take(disk.config, disk.stamp, was_on ? WithUnsaved(disk) : disk.config);
+    if (!was_on) {
+      lockout_deadline_ = 0;
+      ArmLockout();
+      last_activity = Now();
+    }
+    unopened_stamp_.clear();
+    return;
+  }
+  if (!disk.loaded && !disk.stamp.empty()) {
+    unopened_stamp_ = disk.stamp;
+    // Turned on by another copy with a key this one has not read (this user's first lock makes
+    // it then): read from the keyring, and the file with it. A lock that is on here goes on as
+    // it is: the file was damaged since.
+    if (!config.enabled) BeginLoad([this] { app_.OnLockStateKnown(); });
+    return;
+  }
+  // No lock file, or one with the lock off.
+  if (!config.enabled) {
+    seen_stamp_ = disk.stamp;
+    return;
+  }
+  if (locked || job) return;
+  TakeOff(disk.stamp);
+}
+
+void AppLock::RemoveLockFile() {
+  const applock::Written removed = applock::DeleteLockFile();
+  remove_pending_ = removed == applock::Written::kHeld || removed == applock::Written::kFailed;
+  if (remove_pending_) Log("applock: lock.dat could not be removed yet; tried again shortly");
+}
+
+void AppLock::TakeOff(const std::string& stamp) {
+  config = applock::Config{};
+  seen_ = config;
+  seen_stamp_ = stamp;
+  unopened_stamp_.clear();
+  lockout_deadline_ = 0;
+  SecureWipe(key);
+  change_open = disable_open = false;
 }
 
 void AppLock::StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
@@ -479,7 +547,7 @@ void AppLock::CheckPasscode(std::string passcode,
 
 void AppLock::TryUnlock() {
   if (Deriving() || passcode_input.empty()) return;
-  Refresh();
+  CatchUp();
   if (LockoutRemaining() >= 1) return;
   std::string passcode = passcode_input;
   SecureWipe(passcode_input);
@@ -497,7 +565,7 @@ void AppLock::FinishUnlock(applock::Keys& keys) {
   key = keys.key;
   if (!startup_pending) {
     SetLocked(false);
-    StoreSession(key);
+    StoreSession();
     return;
   }
   ResumeWith(pending_token, true);
@@ -530,9 +598,9 @@ void AppLock::ResumeWith(const std::string& saved, bool read_again) {
   }
   startup_pending = false;
   if (opened) {
-    std::string sealed = applock::SealTokenWithKey(key, token);
-    if (!sealed.empty()) SaveCredential(app_.api.base_url, std::move(sealed));
+    // As the lock is now: another copy may have turned it off meanwhile.
     SetLocked(false);
+    KeepSignIn(token);
     auto done = std::move(on_unlocked);
     on_unlocked = nullptr;
     if (done) done(token);
@@ -558,16 +626,11 @@ void AppLock::ExpireToSignIn(const std::string& message) {
 
 void AppLock::ResetAndSignOut(const std::string& message) {
   DeleteCredential(app_.api.base_url);
-  applock::DeleteLockFile();
-  config = applock::Config{};
-  seen_ = config;
-  seen_stamp_.clear();
-  lockout_deadline_ = 0;
-  SecureWipe(key);
+  TakeOff("");
+  RemoveLockFile();
   SecureWipe(pending_token);
   startup_pending = false;
   on_unlocked = nullptr;
-  change_open = disable_open = false;
   SetLocked(false);
   if (SignedIn()) {
     app_.SignOut(false);
@@ -659,31 +722,31 @@ void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
     return;
   }
   Take(now.config, now.stamp, on);
+  // What this copy turned off before is on again: the file stays.
+  remove_pending_ = false;
   lockout_deadline_ = 0;
   key = keys.key;
-  StoreSession(key, kNotSealed);
+  StoreSession(kNotSealed);
+  StoreOtherServers({}, key);
   last_activity = Now();
   ui::ShowToast("App lock is on. Press Ctrl+L to lock at any time.", ui::kToastSuccess, 6);
 }
 
 void AppLock::TurnOff() {
   if (job || current_passcode.empty()) return;
-  Refresh();
-  if (LockoutRemaining() >= 1) return;
+  CatchUp();
+  if (!config.enabled || LockoutRemaining() >= 1) return;
   std::string passcode = current_passcode;
   SecureWipe(current_passcode);
   CheckPasscode(std::move(passcode), [this](applock::Keys& keys, bool) { DisableWithKeys(keys); },
                 [this] { ui::ShowToast(error_text, ui::kToastError, 4); });
 }
 
-void AppLock::DisableWithKeys(applock::Keys&) {
-  applock::DeleteLockFile();
-  config = applock::Config{};
-  seen_ = config;
-  seen_stamp_.clear();
-  lockout_deadline_ = 0;
-  SecureWipe(key);
-  StoreSession({}, kNotUpdated);
+void AppLock::DisableWithKeys(applock::Keys& keys) {
+  TakeOff("");
+  RemoveLockFile();
+  StoreSession(kNotUpdated);
+  StoreOtherServers(keys.key, {});
   disable_open = false;
   ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
 }
@@ -696,8 +759,8 @@ void AppLock::ChangePasscode() {
     ui::ShowToast(refused, ui::kToastError, 4);
     return;
   }
-  Refresh();
-  if (LockoutRemaining() >= 1) return;
+  CatchUp();
+  if (!config.enabled || LockoutRemaining() >= 1) return;
   std::string current = current_passcode;
   const std::shared_ptr<std::string> fresh = SharedSecret(new_passcode);
   SecureWipe(current_passcode);
@@ -705,19 +768,23 @@ void AppLock::ChangePasscode() {
   CheckPasscode(
       std::move(current),
       // The count the right passcode set to 0 is written with the new passcode, if not before.
-      [this, fresh](applock::Keys&, bool) {
+      [this, fresh](applock::Keys& old, bool) {
         std::string salt;
         if (!RandomBytes(applock::kSaltSize, salt)) {
           ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
           return;
         }
-        StartDerive(*fresh, salt, new_iterations,
-                    [this, salt](applock::Keys& made) { ChangeTo(salt, made); });
+        // Kept for the sign-ins of other servers sealed under it.
+        const std::shared_ptr<std::string> old_key = SharedSecret(old.key);
+        StartDerive(*fresh, salt, new_iterations, [this, salt, old_key](applock::Keys& made) {
+          ChangeTo(salt, made, *old_key);
+        });
       },
       [this] { ui::ShowToast(error_text, ui::kToastError, 4); });
 }
 
-void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
+void AppLock::ChangeTo(const std::string& salt, applock::Keys& made,
+                       const std::string& old_key) {
   if (!made.ok) {
     ui::ShowToast("Could not change the passcode.", ui::kToastError, 4);
     return;
@@ -726,9 +793,13 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
   // gone at the next start, and the sign-in sealed under it with it.
   applock::Config changed;
   applock::LockFileState now;
+  bool gone = false;
   const applock::Written written = applock::UpdateLockFile(
       Entropy(), *user_keys,
       [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+        // Turned off by another copy meanwhile: a change would turn it on again.
+        gone = !disk.loaded && disk.stamp.empty();
+        if (gone) return std::nullopt;
         changed = disk.loaded && disk.config.enabled ? WithUnsaved(disk) : config;
         changed.salt = salt;
         changed.verifier = made.verifier;
@@ -738,6 +809,11 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
         return changed;
       },
       &now);
+  if (gone) {
+    CatchUp();
+    ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
+    return;
+  }
   if (written != applock::Written::kSaved) {
     ui::ShowToast("Could not save app lock settings. The passcode was not changed.",
                   ui::kToastError, 4);
@@ -746,7 +822,50 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made) {
   Take(now.config, now.stamp, changed);
   lockout_deadline_ = 0;
   key = made.key;
-  StoreSession(key, kNotUpdated);
+  StoreSession(kNotUpdated);
+  if (old_key.size() == applock::kKeySize) StoreOtherServers(old_key, key);
   change_open = false;
   ui::ShowToast("Passcode changed.", ui::kToastSuccess, 4);
+}
+
+void AppLock::StoreOtherServers(const std::string& from_key, const std::string& to_key) {
+  // The servers whose sign-in was kept; this one's was stored already.
+  std::vector<std::string> servers;
+  for (const auto& [server, account] : app_.settings.remembered_accounts) {
+    if (!account.empty() && server != app_.api.base_url) servers.push_back(server);
+  }
+  if (servers.empty()) return;
+  std::string from_copy = from_key;
+  std::string to_copy = to_key;
+  const std::shared_ptr<std::string> from = SharedSecret(from_copy);
+  const std::shared_ptr<std::string> to = SharedSecret(to_copy);
+  std::weak_ptr<int> owner = app_.alive;
+  for (const std::string& server : servers) {
+    LoadCredential(server, [owner, server, from, to](bool found, std::string& value) {
+      if (!owner.lock() || !found) return;
+      std::string token;
+      // Sealed under another passcode, or not in the form the lock had: not this change's.
+      if (from->empty() ? applock::HasSealPrefix(value)
+                        : !applock::OpenToken(*from, value, token)) {
+        return;
+      }
+      if (from->empty()) token = value;
+      std::string stored = to->empty() ? token : applock::SealTokenWithKey(*to, token);
+      SecureWipe(token);
+      const auto refused = [owner, server](bool saved) {
+        if (saved || !owner.lock()) return;
+        Log("applock: the keyring did not take the sign-in of another server stored again");
+        ui::ShowToast(StrFormat("The saved sign-in for %s could not be updated in the keyring: "
+                                "you will need to sign in again there.",
+                                server.c_str()),
+                      ui::kToastWarning, 8);
+      };
+      if (stored.empty()) {
+        refused(false);
+        return;
+      }
+      SaveCredential(server, std::move(stored), refused);
+      SecureWipe(stored);
+    });
+  }
 }

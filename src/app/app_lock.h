@@ -74,7 +74,18 @@ class AppLock {
   // Reads lock.dat with the keys known.
   void Load();
   void BeginStartupUnlock(const std::string& saved, std::function<void(const std::string&)> done);
-  std::string SealToken(const std::string& token) const;
+  // What became of a sign-in handed to KeepSignIn.
+  enum class Kept {
+    kStored,         // handed to the keyring, plain with the lock off, sealed with it on
+    kNeedsPasscode,  // the lock is on and its key is not in memory: nothing stored
+    kStateUnknown,   // whether the lock is on is not known yet: nothing stored
+  };
+  // The one way a session token is saved for the next start: sealed or plain as lock.dat says at
+  // this moment (another running copy may have turned the lock on or off, or changed the
+  // passcode, since this one last looked). `if_refused`: what the user is told when the keyring
+  // does not take it; `done` gets the keyring's answer.
+  Kept KeepSignIn(const std::string& token, const char* if_refused = nullptr,
+                  std::function<void(bool)> done = {});
   void LockToSeal();
   void NoteActivity();
   void LockNow();
@@ -85,6 +96,8 @@ class AppLock {
   void PollJob();
   // Signing out or expiring: the key and anything pending go.
   void OnSignedOut();
+  // The exit: a removal of lock.dat that another process held up is tried once more.
+  void AtExit();
 
   // ---- Drawing (screens/lock/lock_screens.cpp) ----
   void DrawLockScreen();
@@ -153,10 +166,10 @@ class AppLock {
 
  private:
   void SetLocked(bool v);
-  // Saves the session for the next start, sealed under `with_key` unless it is empty.
+  // Saves the signed-in session for the next start (KeepSignIn) when it is remembered.
   // `if_refused`: what the user is told when the keyring does not take it, where what it keeps
   // instead matters (unsealed under a new lock, sealed under a key that no longer opens it).
-  void StoreSession(const std::string& with_key, const char* if_refused = nullptr);
+  void StoreSession(const char* if_refused = nullptr);
   // Saves the settings changed here, with an error toast when lock.dat could not take them.
   void Save();
   // Writes what lock.dat does not hold yet of this copy's changes onto lock.dat as it is now, and
@@ -167,8 +180,17 @@ class AppLock {
   applock::Config WithUnsaved(const applock::LockFileState& disk) const;
   // Takes lock.dat's state: `on_disk` as it is there, `wanted` as this copy goes on with.
   void Take(const applock::Config& on_disk, const std::string& stamp, applock::Config wanted);
-  // Takes what another running copy wrote into lock.dat since.
-  void Refresh();
+  // Takes what another running copy wrote into lock.dat since this one last read or wrote it:
+  // the lock turned on (its file's key is read from the keyring first when this copy has none
+  // that opens it) or off, another passcode, settings and counters. A lock turned off elsewhere
+  // is taken once this copy is neither locked nor deriving: its lock card still takes the
+  // passcode it asks for.
+  void CatchUp();
+  // The lock gone from lock.dat: off here too.
+  void TakeOff(const std::string& stamp);
+  // Removes lock.dat (the lock turned off or reset here) under its lock; while another process
+  // holds that lock, the removal is tried again on the timer.
+  void RemoveLockFile();
   void StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
                    std::function<void(applock::Keys&)> then);
   // Checks a passcode against lock.dat's (another running copy may change it meanwhile, and
@@ -186,8 +208,13 @@ class AppLock {
   void EnableWithKeys(const std::string& salt, applock::Keys& keys);
   void Enable(const std::string& salt, const applock::Keys& keys);
   void DisableWithKeys(applock::Keys& keys);
-  // The change's second step: the new passcode's keys made.
-  void ChangeTo(const std::string& salt, applock::Keys& made);
+  // The change's second step: the new passcode's keys made. `old_key`: the current passcode's.
+  void ChangeTo(const std::string& salt, applock::Keys& made, const std::string& old_key);
+  // The saved sign-ins of the other servers in the form the lock kept them (sealed under
+  // `from_key`; plain when it is empty) are stored again as it keeps them now (sealed under
+  // `to_key`; plain when it is empty): a new passcode opens them, a lock turned off leaves none
+  // that the next start must drop. One the keyring does not take is told.
+  void StoreOtherServers(const std::string& from_key, const std::string& to_key);
   void ArmLockout();
   // What the failure count allows: a wall clock set back cannot stretch a lockout beyond it.
   int64_t LongestLockout() const;
@@ -209,6 +236,9 @@ class AppLock {
   // lock.dat as this copy last read or wrote it: what of config differs from it is not saved yet.
   applock::Config seen_;
   std::string seen_stamp_;
+  // A lock.dat that did not open (its key read again for it): not read again until replaced.
+  std::string unopened_stamp_;
+  bool remove_pending_ = false;
 };
 
 namespace applock {

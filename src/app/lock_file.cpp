@@ -144,6 +144,14 @@ bool ReadBytes(const json::Value& root, std::string_view name, std::string& out)
   return Base64Decode(root.Get(name).AsString(), out);
 }
 
+// lock.dat's lock (lock.dat.lck): every change of lock.dat is made under it.
+class Guard : public FileLock {
+ public:
+  Guard() : FileLock(LockFilePath() + kLockSuffix) {}
+};
+
+bool RemoveUnderGuard() { return unlink(LockFilePath().c_str()) == 0 || errno == ENOENT; }
+
 }  // namespace
 
 UserKeys::~UserKeys() {
@@ -201,11 +209,21 @@ void MakeUserKey(std::shared_ptr<UserKeys> keys, std::function<void(bool)> done)
 
 std::string LockFilePath() { return DataDir() + "/lock.dat"; }
 
-void DeleteLockFile() { unlink(LockFilePath().c_str()); }
+Written DeleteLockFile() {
+  const Guard guard;
+  if (guard.HeldElsewhere()) return Written::kHeld;
+  return RemoveUnderGuard() ? Written::kSaved : Written::kFailed;
+}
 
 bool LockFileExists() {
   struct stat st{};
   return lstat(LockFilePath().c_str(), &st) == 0;
+}
+
+std::string LockFileStamp() {
+  std::string text;
+  if (!ReadFileAll(LockFilePath(), text, 64 * 1024)) return {};
+  return Sha256(text);
 }
 
 std::string ConfigToJson(const Config& c) {
@@ -260,7 +278,9 @@ bool LoadConfig(Config& config, std::string_view entropy, const UserKeys& keys,
   std::string blob;
   std::string plain;
   if (!Base64Decode(text, blob) || !Unseal(blob, entropy, keys, plain)) {
-    Log("%s", kUnreadable);
+    // Without the keyring's answer the key that opens it may be the one missing: the caller
+    // says that instead.
+    if (keys.asked && keys.keyring_answer != Lookup::kUnreachable) Log("%s", kUnreadable);
     return false;
   }
   const bool ok = ConfigFromJson(plain, config);
@@ -284,16 +304,16 @@ bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& 
 Written UpdateLockFile(std::string_view entropy, const UserKeys& keys,
                        const std::function<std::optional<Config>(const LockFileState&)>& change,
                        LockFileState* now) {
-  const std::string path = LockFilePath() + kLockSuffix;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  // Never waited for: the holder may be any process of the user's, for as long as it likes.
-  const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  const Guard guard;
   LockFileState state;
   state.loaded = LoadConfig(state.config, entropy, keys, &state.stamp);
   const std::optional<Config> next = change(state);
   Written written = Written::kUnchanged;
-  if (next && held) {
+  if (next && guard.HeldElsewhere()) {
     written = Written::kHeld;
+  } else if (next && !next->enabled) {
+    written = RemoveUnderGuard() ? Written::kSaved : Written::kFailed;
+    if (written == Written::kSaved) state = LockFileState{};
   } else if (next) {
     written = SaveConfig(*next, entropy, keys, &state.stamp) ? Written::kSaved : Written::kFailed;
     if (written == Written::kSaved) {
@@ -301,8 +321,6 @@ Written UpdateLockFile(std::string_view entropy, const UserKeys& keys,
       state.loaded = true;
     }
   }
-  // Closing lets go of the lock, if it was taken.
-  if (fd >= 0) close(fd);
   if (now) *now = std::move(state);
   return written;
 }

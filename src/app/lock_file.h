@@ -51,9 +51,15 @@ struct Keys {
 
 // The data folder followed by "/lock.dat".
 std::string LockFilePath();
-void DeleteLockFile();
+enum class Written { kSaved, kUnchanged, kHeld, kFailed };
+// Removes lock.dat under its lock, as UpdateLockFile changes it; kHeld (nothing removed) while
+// another process holds that lock, which is never waited for.
+Written DeleteLockFile();
 // Whether anything stands at lock.dat's path, readable or not.
 bool LockFileExists();
+// What tells this version of lock.dat from any other without opening it (the stamp LoadConfig
+// gives); empty when there is none.
+std::string LockFileStamp();
 
 // The compact JSON of a Config, and its strict reading (the checks of a damaged file included).
 std::string ConfigToJson(const Config& config);
@@ -99,10 +105,8 @@ struct LockFileState {
   std::string stamp;
 };
 
-enum class Written { kSaved, kUnchanged, kHeld, kFailed };
-
 // Runs `change` on lock.dat as it is now and writes the Config it returns (none: nothing to
-// write), under an exclusive lock of the file, so that two running copies of the program change
+// write; the lock off: no lock, so the file is removed), under an exclusive lock of the file, so that two running copies of the program change
 // it one after the other and each change lands on the other's. Another process that holds the
 // lock is never waited for: `change` then runs on a plain read (the file is only ever replaced
 // whole) and nothing is written (kHeld). Where the lock file cannot be made at all, no other copy

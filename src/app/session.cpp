@@ -107,6 +107,9 @@ void App::ResumeSession(const std::string& token) {
                Log("The saved sign-in is not that of the account last signed in with \"Remember "
                    "me\"; it is removed");
                ForgetCredential();
+               ui::ShowToast("The saved sign-in was of another account than the one last kept "
+                             "with \"Remember me\", so it was removed. Please sign in again.",
+                             kToastWarning, 8);
              }
              if (result.status == 0) {
                ui::ShowToast("Could not reach the server: " + result.message, kToastWarning, 6);
@@ -127,21 +130,28 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
   settings.remembered_accounts[api.base_url] = remember ? AccountOf(user) : std::string();
   bool seal_later = false;
-  store_when_lock_known_ = remember && !lock.StateKnown();
-  if (store_when_lock_known_) {
+  store_when_lock_known_ = false;
+  const AppLock::Kept kept = remember ? StoreSignIn() : AppLock::Kept::kStored;
+  if (!remember) {
+    ForgetCredential();
+  } else if (kept == AppLock::Kept::kStateUnknown) {
     // Whether the lock is on is not known until its key comes: nothing may be stored unsealed
     // before, and the sign-in saved earlier, perhaps of another account, must not be resumed.
+    store_when_lock_known_ = true;
     Log("The app lock's state is not known yet (its key has not come from the keyring): the "
         "sign-in is saved once it is");
     ForgetCredential(true);
     // A keyring that could not be read at start-up may run by now.
-    if (lock.KeyUnreadable()) lock.BeginLoad([this] { StoreSignInOnceLockKnown(); });
-  } else if (remember && !StoreSignIn()) {
+    if (lock.KeyUnreadable()) {
+      lock.BeginLoad([this] {
+        StoreSignInOnceLockKnown();
+        if (store_when_lock_known_ && lock.KeyUnreadable()) TellSignInNotKept();
+      });
+    }
+  } else if (kept == AppLock::Kept::kNeedsPasscode) {
     // The lock is on but its key is not in memory: nothing may be stored until the passcode.
     ForgetCredential(true);
     seal_later = true;
-  } else if (!remember) {
-    ForgetCredential();
   }
   settings.Save();
   auto signed_in = std::make_unique<HomeScreen>();
@@ -154,18 +164,25 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
   ui::RequestRedraw();
 }
 
-bool App::StoreSignIn() {
-  std::string stored = lock.SealToken(session.token);
-  if (stored.empty()) return false;
+AppLock::Kept App::StoreSignIn() {
   // Home comes at once; the keyring may take its time (or ask the user first).
-  SaveCredential(api.base_url, std::move(stored), [](bool saved) {
-    if (!saved) {
-      Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
-    }
+  std::weak_ptr<int> owner = alive;
+  return lock.KeepSignIn(session.token, nullptr, [this, owner](bool saved) {
+    if (saved || !owner.lock()) return;
+    Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
+    TellSignInNotKept();
   });
-  SecureWipe(stored);
-  return true;
 }
+
+void App::TellSignInNotKept() {
+  if (told_sign_in_not_kept_) return;
+  told_sign_in_not_kept_ = true;
+  ui::ShowToast("Your sign-in could not be saved in the system keyring: you will need to sign in "
+                "again at the next start.",
+                kToastWarning, 8);
+}
+
+void App::OnLockStateKnown() { StoreSignInOnceLockKnown(); }
 
 void App::StoreSignInOnceLockKnown() {
   if (!store_when_lock_known_ || !lock.StateKnown()) return;
@@ -174,7 +191,16 @@ void App::StoreSignInOnceLockKnown() {
   if (session.token.empty()) return;
   // As a sign-in with the lock known would have done: stored, sealed when the lock is on, or
   // the passcode asked for to seal it.
-  if (!StoreSignIn()) lock.LockToSeal();
+  switch (StoreSignIn()) {
+    case AppLock::Kept::kNeedsPasscode:
+      lock.LockToSeal();
+      break;
+    case AppLock::Kept::kStateUnknown:
+      store_when_lock_known_ = true;
+      break;
+    case AppLock::Kept::kStored:
+      break;
+  }
 }
 
 void App::RefreshUser() {

@@ -205,7 +205,7 @@ bool MemoryCredentialStore::Write(std::string_view target, std::string_view user
                                   std::string_view value) {
   if (fail || unreachable) return false;
   entries.insert_or_assign(std::string(target), Entry{std::string(user), std::string(value)});
-  return true;
+  return !writes_time_out;
 }
 
 bool MemoryCredentialStore::Delete(std::string_view target) {
@@ -287,7 +287,15 @@ void WriteKeyring(std::string target, std::string user, std::string value,
   CredentialStore& store = GetCredentialStore();
   store.Schedule([&store, target = std::move(target), user = std::move(user),
                   value = std::move(value), done = std::move(done)]() mutable {
-    const bool stored = store.Write(target, user, value);
+    bool stored = store.Write(target, user, value);
+    if (!stored) {
+      // A keyring whose answer timed out may have gone on and kept it: a failure is only one
+      // when it does not hold the value.
+      std::string held;
+      stored = store.Read(target, held) == Lookup::kFound && held == value;
+      if (stored) Log("Keyring: a write answered as failed was kept after all");
+      SecureWipe(held);
+    }
     SecureWipe(value);
     if (done) PostAnswer([stored, done] { done(stored); });
   }, KeyringJob::kChange);

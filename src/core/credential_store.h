@@ -86,6 +86,9 @@ class MemoryCredentialStore final : public CredentialStore {
   };
   std::map<std::string, Entry, std::less<>> entries;
   bool fail = false;
+  // Writes are kept but answered as failed, as by a keyring whose answer timed out while it
+  // went on with the write.
+  bool writes_time_out = false;
   int fail_deletes = 0;
   bool unreachable = false;
   Answers answers = Answers::kAtOnce;
@@ -117,6 +120,8 @@ void DispatchCredentialAnswers();
 bool WaitForCredentialStore(double seconds);
 
 void ReadKeyring(std::string target, std::function<void(Lookup, std::string& value)> done);
+// `done` gets whether the keyring holds the value afterwards: a write answered as failed that it
+// kept all the same (its answer timed out while it went on) counts as taken.
 void WriteKeyring(std::string target, std::string user, std::string value,
                   std::function<void(bool)> done);
 

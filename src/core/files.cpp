@@ -293,3 +293,13 @@ bool WriteFileAtomic(const std::string& path, std::string_view data) {
 size_t RemoveStaleTempFiles(const std::string& folder) {
   return RemoveLeftovers(folder);
 }
+
+FileLock::FileLock(const std::string& path)
+    : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  held_elsewhere_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// Closing lets go of the lock, if it was taken.
+FileLock::~FileLock() {
+  if (fd_ >= 0) close(fd_);
+}

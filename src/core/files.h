@@ -40,3 +40,21 @@ bool WriteFileAtomic(const std::string& path, std::string_view data);
 // that saves of any file cut short left in it (not below it). No other file is touched, nor one
 // a running save holds locked, nor one with a second name. Returns how many were removed.
 size_t RemoveStaleTempFiles(const std::string& folder);
+
+// An exclusive lock (flock) of the file at `path`, made 0600 when missing, held while this lives:
+// what a read-modify-write of a file that two running copies of the program share is made
+// under, one copy after the other. Never waited for: another process that holds it may be any
+// process of the user's, for as long as it likes (HeldElsewhere: change nothing then). Where the
+// file cannot be made at all, no other copy can hold it either, and nothing is held.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool HeldElsewhere() const { return held_elsewhere_; }
+
+ private:
+  int fd_ = -1;
+  bool held_elsewhere_ = false;
+};

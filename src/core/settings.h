@@ -1,9 +1,14 @@
 // The user's settings, kept as settings.json in the data folder: one indented JSON object with
 // the members below, in this order. Loaded once at start-up, saved after each change. UI thread.
+// Other running copies of the program share the file: a save writes what this record changed
+// since it was read or last saved onto the file as it is then, under settings.json.lck, so that
+// each copy's change lands on the others' instead of its whole memory over them.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 // The service's public origin, the server used until the user chooses another.
 inline constexpr char kDefaultServerUrl[] = "https://auth.velmora.example";
@@ -38,13 +43,25 @@ struct Settings {
   // JSON object leaves them too, and is first moved aside to "settings.json.bad" so that the next
   // save does not destroy what the user may want back.
   void Load();
-  // Replaces SettingsPath() atomically; false when it could not be written (the old file stays).
+  // Replaces SettingsPath() atomically with what it holds now and this record's changes; false
+  // when it could not be written (the old file stays), another process holding its lock
+  // included (never waited for: the changes go with the next save).
   bool Save() const;
 
   void LoadFrom(const std::string& path);
   bool SaveTo(const std::string& path) const;
 
-  bool operator==(const Settings&) const = default;
+  // The members compared (not what was last read or written).
+  bool operator==(const Settings& other) const;
+
+ private:
+  // Fills the members from the text; false (nothing changed) when it is no JSON object.
+  bool Parse(std::string_view text, std::string* error);
+  // Replaces the file with the members, whatever it holds.
+  bool WriteTo(const std::string& path) const;
+  // This record as last read or written: what differs from it is this copy's change. Null
+  // before either: the whole record is its change.
+  mutable std::shared_ptr<const Settings> seen_;
 };
 
 // The data folder followed by "/settings.json".

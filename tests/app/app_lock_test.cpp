@@ -701,6 +701,46 @@ TEST(AppLockAttempts, ACountNotWrittenWhileTheFileWasHeldLandsLater) {
   EXPECT_EQ(LockFileOnDisk(h).failed, 4);
 }
 
+// Turning the lock off and the tenth wrong passcode's reset remove lock.dat under its lock, as
+// every other change: while another process holds it (a copy in the middle of a write that would
+// put the file back) nothing is removed, and the removal lands on the timer once it is free.
+TEST(AppLockAttempts, RemovingTheLockFileWaitsForItsLockWithoutHoldingTheWindow) {
+  struct Case {
+    const char* name;
+    int failed_before;
+    std::function<void(AppHarness&)> act;
+  };
+  const Case cases[] = {
+      {"turning the lock off", 0, [](AppHarness& h) { AskTurnOff(h, kPasscode); }},
+      {"the tenth wrong passcode", 9,
+       [](AppHarness& h) {
+         h.ui.Press(ui::Key::L, {.ctrl = true});
+         EnterPasscode(h, "not-the-passcode");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    SignInWithLock(h);
+    WriteAsAnotherCopy(h, [&c](applock::Config& disk) { disk.failed = c.failed_before; });
+    {
+      LockHeldByAnotherProcess held;
+      ASSERT_TRUE(held.Holding());
+      c.act(h);
+      h.ui.Frame();
+      ASSERT_TRUE(held.StillHeld()) << "the window waited for the other process";
+      EXPECT_FALSE(h.app->lock.Enabled());
+      EXPECT_TRUE(Exists(applock::LockFilePath())) << "removed under another process's lock";
+      h.app->OnTimer();
+      EXPECT_TRUE(Exists(applock::LockFilePath())) << "removed under another process's lock";
+      EXPECT_FALSE(h.app->lock.Enabled()) << "the file left for the removal turned the lock on";
+    }
+    h.app->OnTimer();
+    EXPECT_FALSE(Exists(applock::LockFilePath())) << "the removal never landed";
+    EXPECT_FALSE(h.app->lock.Enabled());
+  }
+}
+
 TEST(AppLockAttempts, MovingTheWallClockDoesNotShortenALockout) {
   AppHarness h;
   SignInWithLock(h);
@@ -782,8 +822,11 @@ constexpr char kNewPasscode[] = "lake-cloud-7";
 // that read lock.dat when it started, driven here instead of by a window of its own.
 class OtherCopy {
  public:
-  explicit OtherCopy(AppHarness& h) : h_(h), lock(*h.app) {
-    lock.user_keys = h.app->lock.user_keys;
+  explicit OtherCopy(AppHarness& h) : OtherCopy(h, h.app->lock.user_keys) {}
+  // With lock.dat's keys of its own, read from the keyring only when it needs them: a copy that
+  // started before this user's first lock.
+  OtherCopy(AppHarness& h, std::shared_ptr<applock::UserKeys> keys) : h_(h), lock(*h.app) {
+    lock.user_keys = std::move(keys);
     lock.new_iterations = applock::kMinIterations;
     lock.Load();
   }
@@ -808,6 +851,17 @@ class OtherCopy {
     lock.passcode_input = passcode;
     lock.TryUnlock();
     return Settle();
+  }
+  bool TurnOn(std::string_view passcode) {
+    lock.new_passcode = passcode;
+    lock.confirm_passcode = passcode;
+    lock.TurnOn();
+    return Settle() && lock.Enabled();
+  }
+  bool TurnOff(std::string_view passcode) {
+    lock.current_passcode = passcode;
+    lock.TurnOff();
+    return Settle() && !lock.Enabled();
   }
 
  private:
@@ -944,6 +998,104 @@ TEST(AppLockTwoCopies, ASettingTheHeldFileDidNotTakeIsSavedOnceItIsFree) {
   EXPECT_EQ(disk.idle_minutes, 30) << "the other copy's setting was undone";
 }
 
+// The other copy turns the lock on (this user's first: its file's key is made then) while this
+// one is signed in with its sign-in saved. A remembered sign-in here is then stored as lock.dat
+// says now, never in plain; and within a tick of the 5-second timer this copy shows the lock on
+// and locks on Ctrl+L.
+TEST(AppLockTwoCopies, ALockTurnedOnInTheOtherCopyGovernsThisOne) {
+  for (const bool timer_ticked : {false, true}) {
+    SCOPED_TRACE(timer_ticked ? "after a tick of the timer" : "before the timer ticked");
+    AppHarness h;
+    UseDriverClock(h);
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    {
+      OtherCopy other(h, std::make_shared<applock::UserKeys>());
+      ASSERT_TRUE(other.TurnOn(kPasscode));
+    }
+    if (timer_ticked) {
+      h.app->OnTimer();
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.StateKnown(); }));
+      EXPECT_TRUE(h.app->lock.Enabled()) << "the timer did not notice the lock";
+      OpenSecurity(h);
+      EXPECT_TRUE(h.ui.HasItem("Lock now")) << h.ui.DescribeFrame();
+      EXPECT_FALSE(h.ui.HasItem("Turn on app lock"));
+      h.ui.Press(ui::Key::L, {.ctrl = true});
+      ASSERT_TRUE(h.app->lock.locked) << "Ctrl+L did nothing";
+      EnterPasscode(h, kPasscode);
+      ASSERT_FALSE(h.app->lock.locked);
+    }
+    SignOutAndLetToastsFade(h);
+    ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+    const std::string token = h.app->session.token;
+    EXPECT_NE(h.SavedCredential(), token) << "stored in plain under a lock that is on";
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.seal_pending; }))
+        << "the passcode was not asked to seal the sign-in: " << h.ui.DescribeFrame();
+    EXPECT_EQ(h.SavedCredential(), "");
+    EnterPasscode(h, kPasscode);
+    ASSERT_FALSE(h.app->lock.locked);
+    std::string opened;
+    EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened));
+    EXPECT_EQ(opened, token);
+  }
+}
+
+// The other copy turns the lock off while this one waits at its lock card (locked by Ctrl+L, or
+// at the start with the saved sign-in sealed): the passcode this copy knows still opens its card,
+// and the sign-in is then saved as the lock is now, in plain, so the next start resumes it.
+TEST(AppLockTwoCopies, ALockTurnedOffInTheOtherCopyLeavesThisOnesSignInPlain) {
+  for (const bool at_start : {false, true}) {
+    SCOPED_TRACE(at_start ? "at the start-up lock" : "locked by Ctrl+L");
+    AppHarness h;
+    std::string token;
+    if (at_start) {
+      token = SavedSessionAtTheNextStart(h);
+    } else {
+      SignInWithLock(h);
+      token = h.app->session.token;
+      h.ui.Press(ui::Key::L, {.ctrl = true});
+    }
+    ASSERT_TRUE(h.app->lock.locked);
+    {
+      OtherCopy other(h);
+      ASSERT_TRUE(other.TurnOff(kPasscode));
+    }
+    ASSERT_FALSE(Exists(applock::LockFilePath()));
+    h.app->OnTimer();
+    EXPECT_TRUE(h.app->lock.locked) << "the lock card went without the passcode";
+    EnterPasscode(h, kPasscode);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.app->lock.Enabled());
+    EXPECT_EQ(h.SavedCredential(), token) << "sealed under a passcode lock.dat does not hold";
+    EXPECT_FALSE(Exists(applock::LockFilePath())) << "the lock was turned on again";
+    StartAgain(h);
+    EXPECT_FALSE(h.app->lock.locked);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << "the next start lost the sign-in";
+    EXPECT_EQ(h.app->session.token, token);
+  }
+}
+
+// The other copy turns the lock off while this one checks the current passcode of a change:
+// the change does not put back a lock that no longer exists.
+TEST(AppLockTwoCopies, APasscodeChangeDoesNotTurnOnALockTurnedOffMeanwhile) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string token = h.app->session.token;
+  auto hold = h.HoldDerivations();
+  AskPasscodeChange(h, kPasscode, kNewPasscode);
+  ASSERT_TRUE(h.app->lock.Deriving());
+  {
+    OtherCopy other(h);
+    ASSERT_TRUE(other.TurnOff(kPasscode));
+  }
+  hold->Release();
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_FALSE(Exists(applock::LockFilePath())) << "the change turned the lock on again";
+  EXPECT_FALSE(h.ui.HasToast("Passcode changed."));
+  EXPECT_FALSE(h.app->lock.Enabled());
+  EXPECT_EQ(h.SavedCredential(), token);
+}
+
 TEST(AppLockSettings, TurningOffStoresTheSignInInPlainAgain) {
   AppHarness h;
   SignInWithLock(h);
@@ -1000,6 +1152,94 @@ TEST(AppLockSettings, ChangingThePasscode) {
   EXPECT_TRUE(h.app->lock.locked) << "the old passcode still unlocks";
   EnterPasscode(h, "lake-cloud-7");
   EXPECT_FALSE(h.app->lock.locked);
+}
+
+// Signed in as demo with the first server, then as alice with the same service under another
+// address (a server of its own to the program), with the sign-ins saved; with the lock on from
+// the start when `with_lock`. Gives the first server's address and demo's token.
+std::pair<std::string, std::string> SignedInWithTwoServers(AppHarness& h, bool with_lock) {
+  if (with_lock) {
+    SignInWithLock(h);
+  } else {
+    UseDriverClock(h);
+    EXPECT_TRUE(h.SignIn("demo", "demo-password"));
+  }
+  const std::string first = h.service.Url();
+  const std::string token = h.app->session.token;
+  std::string second = first;
+  second.replace(0, 4, "HTTP");
+  h.app->SetServerUrl(second);
+  h.app->ExpireSession("");
+  h.ui.Frame();
+  EXPECT_TRUE(h.SignIn("alice", "alice-password"));
+  if (with_lock) {
+    EXPECT_TRUE(h.app->lock.seal_pending);
+    EnterPasscode(h, kPasscode);
+  }
+  h.DismissToasts();
+  return {first, token};
+}
+
+// Turning the lock on or off with sign-ins saved for two servers: the other server's is sealed,
+// or stored in plain again, as the current one's is.
+TEST(AppLockSettings, TurningTheLockOnOrOffTakesTheSignInOfEveryServer) {
+  for (const bool turning_on : {true, false}) {
+    SCOPED_TRACE(turning_on ? "turning on" : "turning off");
+    AppHarness h;
+    const auto [first, token] = SignedInWithTwoServers(h, !turning_on);
+    if (turning_on) {
+      TurnOnFromSettings(h);
+    } else {
+      OpenSecurity(h);
+      AskTurnOff(h, kPasscode);
+      ASSERT_FALSE(h.app->lock.Enabled());
+    }
+    ASSERT_TRUE(h.ui.WaitUntil([&] {
+      return applock::HasSealPrefix(h.credentials.entries[CredentialTarget(first)].value) ==
+             turning_on;
+    })) << "the other server's sign-in was left as it was";
+    std::string opened = h.credentials.entries[CredentialTarget(first)].value;
+    if (turning_on) {
+      EXPECT_TRUE(applock::OpenToken(h.app->lock.key, std::string(opened), opened));
+    }
+    EXPECT_EQ(opened, token);
+  }
+}
+
+// Sign-ins saved sealed for two servers: a passcode change seals both again under the new key,
+// so the next start with the first server opens its sign-in with the new passcode. One the
+// keyring does not take is told.
+TEST(AppLockSettings, ChangingThePasscodeSealsTheSignInOfEveryServerAgain) {
+  for (const bool keyring_refuses : {false, true}) {
+    SCOPED_TRACE(keyring_refuses ? "the keyring refuses" : "the keyring takes it");
+    AppHarness h;
+    const auto [first, token] = SignedInWithTwoServers(h, true);
+    ASSERT_FALSE(h.app->lock.locked);
+    OpenSecurity(h);
+    if (keyring_refuses) h.credentials.fail = true;
+    AskPasscodeChange(h, kPasscode, kNewPasscode);
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, kDerivationPatience));
+    h.ui.Frame();
+    ASSERT_TRUE(h.ui.HasToast("Passcode changed."));
+    const std::string saved_first = h.credentials.entries[CredentialTarget(first)].value;
+    std::string opened;
+    if (keyring_refuses) {
+      const std::string told = "The saved sign-in for " + first +
+                               " could not be updated in the keyring: you will need to sign in "
+                               "again there.";
+      EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(told); })) << h.ui.DescribeFrame();
+      continue;
+    }
+    EXPECT_TRUE(applock::OpenToken(h.app->lock.key, saved_first, opened))
+        << "the other server's sign-in was left sealed under the old passcode";
+    EXPECT_EQ(opened, token);
+    h.app->SetServerUrl(first);
+    StartAgain(h);
+    ASSERT_TRUE(h.app->lock.startup_pending);
+    EnterPasscode(h, kNewPasscode);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->session.token, token);
+  }
 }
 
 // The current passcode is checked as at the lock card: a wrong one changes nothing, keeps the
@@ -1095,6 +1335,29 @@ TEST(AppLockSettings, ASignInTheKeyringCouldNotRewriteIsToldAtTheChange) {
     EXPECT_EQ(h.app->screen, App::kAuth);
     EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), 0u);
   }
+}
+
+// A keyring whose answer to the re-saved sign-in times out while it goes on and keeps it: the
+// change is not told as one that needs a sign-in at the next start, and that start opens it.
+TEST(AppLockSettings, ASignInTheKeyringKeptDespiteALateAnswerIsNotToldAsLost) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string token = h.app->session.token;
+  h.DismissToasts();
+  h.credentials.writes_time_out = true;
+  AskPasscodeChange(h, kPasscode, kNewPasscode);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, kDerivationPatience));
+  h.ui.Frame();
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasToast("Passcode changed."));
+  EXPECT_FALSE(h.ui.HasToast("Your saved sign-in could not be updated in the keyring: you will "
+                             "need to sign in again at the next start."))
+      << "warned of a write the keyring took";
+  h.credentials.writes_time_out = false;
+  StartAgain(h);
+  EnterPasscode(h, kNewPasscode);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome));
+  EXPECT_EQ(h.app->session.token, token);
 }
 
 TEST(AppLockSeal, ASignInWithTheLockOnButNoKeyAsksBeforeStoring) {

@@ -193,6 +193,9 @@ TEST(AppKeyring, TurningTheLockOnWaitsForTheKeyringsAnswer) {
 constexpr char kNoAnswer[] = "The system keyring has not answered yet.";
 constexpr char kWayOut[] = "Continue without saved sign-in";
 constexpr char kStartUpPasscode[] = "river-stone-42";
+constexpr char kOtherAccountDropped[] =
+    "The saved sign-in was of another account than the one last kept with \"Remember me\", so "
+    "it was removed. Please sign in again.";
 
 // The app lock turned on from the settings card with kStartUpPasscode, its keys derived.
 void TurnLockOnInSettings(AppHarness& h) {
@@ -324,7 +327,7 @@ TEST(AppKeyringAtStartUp, ASignInWhileTheLocksStateIsUnknownIsStoredOnceItIsKnow
   TakeTheWayOut(h);
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   EXPECT_EQ(h.credentials.Held(), 3u) << "the two reads, then the delete of the sign-in saved before";
-  EXPECT_EQ(h.app->lock.SealToken(h.app->session.token), "");
+  EXPECT_FALSE(h.app->lock.StateKnown());
   // Nor does the Security page show a lock that may be on as off, ready to be replaced.
   h.ui.Click("Settings");
   h.ui.Click("Security");
@@ -557,6 +560,69 @@ TEST(AppKeyringAtStartUp, ALockWhoseKeyringIsNotRunningIsNotTakenAsOff) {
   std::string opened;
   EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened));
   EXPECT_EQ(opened, h.app->session.token);
+}
+
+// demo's sign-in is saved sealed; alice then signs in with "Remember me" while the keyring never
+// answers, so it still holds demo's at the next start. The passcode opens it, the server names
+// demo, not the account last remembered, and the sign-in is dropped: the user is told why.
+TEST(AppKeyringAtStartUp, ASavedSignInOfAnotherAccountIsDroppedWithAWord) {
+  AppHarness h;
+  SignInAndSave(h, true);
+  RestartWithKeyring(h, Answers::kNever);
+  TakeTheWayOut(h);
+  ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+  h.Stop();
+  h.credentials.answers = Answers::kAtOnce;
+  h.Start();
+  h.ui.Frame();
+  ASSERT_TRUE(h.app->lock.startup_pending) << h.ui.DescribeFrame();
+  h.ui.TypeInto("##passcode", kStartUpPasscode);
+  h.ui.Press(ui::Key::Enter);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.locked; },
+                             testwait::kHeavyStepGuardSeconds));
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Frame();
+  EXPECT_EQ(h.app->screen, App::kAuth);
+  EXPECT_EQ(h.SavedCredential(), "");
+  EXPECT_TRUE(h.ui.HasToast(kOtherAccountDropped)) << h.ui.DescribeFrame();
+}
+
+// A keyring that cannot be reached (not running, or locked with its prompt dismissed): a sign-in
+// with "Remember me" is not kept, and the user hears it once, not at every sign-in. With a lock
+// file whose key is in that keyring, the lock's state stays unknown and the log does not call
+// lock.dat damaged or another machine's.
+TEST(AppKeyringAtStartUp, ARememberedSignInTheKeyringCannotKeepIsToldOnce) {
+  constexpr char kNotKept[] =
+      "Your sign-in could not be saved in the system keyring: you will need to sign in again at "
+      "the next start.";
+  for (const bool with_lock : {false, true}) {
+    SCOPED_TRACE(with_lock ? "app lock on" : "no app lock");
+    AppHarness h;
+    SignInAndSave(h, with_lock);
+    h.Stop();
+    h.credentials.unreachable = true;
+    std::remove(AppHarness::DataPath("app.log").c_str());
+    LogOpenFile(AppHarness::DataPath("app.log"));
+    h.Start();
+    ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+    h.ui.Frame();
+    h.DismissToasts();
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(kNotKept); }))
+        << "the sign-in that was not kept went unsaid: " << h.ui.DescribeFrame();
+    h.DismissToasts();
+    h.app->SignOut(false);
+    h.ui.Frame();
+    h.DismissToasts();
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    // The keyring in memory answers at once: its answer is taken at the next frame.
+    h.ui.Frame();
+    h.ui.Frame();
+    EXPECT_FALSE(h.ui.HasToast(kNotKept)) << "said again";
+    std::string log;
+    ASSERT_TRUE(ReadFileAll(AppHarness::DataPath("app.log"), log));
+    EXPECT_EQ(log.find("different user/machine or modified"), std::string::npos) << log;
+  }
 }
 
 // A remembered sign-in whose older saved sign-in could not be removed says just that: the user

@@ -18,8 +18,9 @@ namespace {
 constexpr char kPasscode[] = "river-stone-42";
 
 // A lock that is on, with a verifier of kPasscode made here (at the fewest iterations a file
-// accepts), as turning it on would leave it.
-void TurnLockOn(App& app) {
+// accepts), as turning it on would leave it: in lock.dat too (sealed with a key of the data
+// folder's), which the lock reads before it locks.
+void TurnLockOn(App& app, int failed = 0) {
   const std::string salt(applock::kSaltSize, 's');
   const applock::Keys keys = applock::DeriveKeys(kPasscode, salt, applock::kMinIterations);
   ASSERT_TRUE(keys.ok);
@@ -29,6 +30,10 @@ void TurnLockOn(App& app) {
   app.lock.config.verifier = keys.verifier;
   app.lock.config.iterations = applock::kMinIterations;
   app.lock.config.idle_minutes = 15;
+  app.lock.config.failed = failed;
+  if (!app.lock.user_keys->Any()) app.lock.user_keys->file = std::string(applock::kKeySize, 'k');
+  ASSERT_TRUE(applock::SaveConfig(app.lock.config, app.settings.lock_entropy,
+                                  *app.lock.user_keys));
 }
 
 void Named(App& app) {
@@ -87,8 +92,7 @@ TEST(LockDisplay, LockCardAndSettingsInBothThemes) {
       {"lock_lockout", true, false,
        [](App& app) {
          Named(app);
-         TurnLockOn(app);
-         app.lock.config.failed = 4;
+         TurnLockOn(app, 4);
          app.lock.LockNow();
          app.lock.passcode_input = "not-the-passcode";
          app.lock.TryUnlock();

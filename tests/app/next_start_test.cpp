@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_harness.h"
+#include "core/settings.h"
 #include "ui/theme.h"
 
 namespace {
@@ -30,6 +31,29 @@ TEST(AppNextStart, TheLastLoginTheRememberChoiceAndTheThemeComeBack) {
   h.ui.Click("Sign in");
   ASSERT_TRUE(h.WaitForScreen(App::kHome));
   EXPECT_TRUE(h.SavedCredential().empty()) << "\"Remember me\" came back on";
+}
+
+// Two copies resumed demo's session. In one the user signs out and signs in as alice with
+// "Remember me" and quits; then the other, which read settings.json at its start, quits too. The
+// next start resumes alice's sign-in: the other copy's exit wrote back none of what it did not
+// change itself.
+TEST(AppNextStart, AnotherCopysExitDoesNotUndoThisOnesSignIn) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  h.Stop();
+  h.Start();
+  ASSERT_TRUE(h.WaitForScreen(App::kHome));
+  // The other copy's settings, read at its own start beside this one's.
+  Settings other;
+  other.Load();
+  h.app->SignOut(false);
+  h.ui.Frame();
+  ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+  h.Stop();
+  ASSERT_TRUE(other.Save());
+  h.Start();
+  ASSERT_TRUE(h.WaitForScreen(App::kHome)) << "the next start removed alice's saved sign-in";
+  EXPECT_EQ(h.app->session.user.Get("username").AsString(), "alice");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "core/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -141,6 +144,68 @@ TEST_F(SettingsFile, TheRememberedAccountsOfEachServerRoundTrip) {
     again.LoadFrom(path);
     EXPECT_EQ(again.remembered_accounts, c.loaded);
   }
+}
+
+// Two running copies share settings.json: each save writes what that copy changed since it read
+// or wrote the file onto the file as it is now, never its whole memory back over the other's.
+TEST_F(SettingsFile, EachCopyWritesOnlyWhatItChanged) {
+  Settings first;
+  first.last_username = "demo";
+  first.remembered_accounts["https://a.example"] = "1";
+  ASSERT_TRUE(first.SaveTo(path));
+  Settings a, b;
+  a.LoadFrom(path);
+  b.LoadFrom(path);
+  b.last_username = "alice";
+  b.remembered_accounts["https://a.example"] = "2";
+  b.light_theme = true;
+  ASSERT_TRUE(b.SaveTo(path));
+  a.last_app_id = "7";
+  a.remembered_accounts["https://b.example"] = "9";
+  ASSERT_TRUE(a.SaveTo(path));
+  // Saved again with nothing changed since: nothing of b's is undone either.
+  ASSERT_TRUE(a.SaveTo(path));
+  Settings now;
+  now.LoadFrom(path);
+  EXPECT_EQ(now.last_username, "alice") << "the other copy's sign-in was written over";
+  EXPECT_EQ(now.remembered_accounts,
+            (std::map<std::string, std::string>{{"https://a.example", "2"},
+                                                {"https://b.example", "9"}}));
+  EXPECT_TRUE(now.light_theme);
+  EXPECT_EQ(now.last_app_id, "7");
+  // A file gone or damaged meanwhile leaves nothing to write onto: the whole record is written.
+  ASSERT_TRUE(WriteFileAtomic(path, "[1]"));
+  a.skipped_version = "2.0";
+  ASSERT_TRUE(a.SaveTo(path));
+  Settings whole;
+  whole.LoadFrom(path);
+  EXPECT_EQ(whole.last_app_id, "7");
+  EXPECT_EQ(whole.last_username, "demo");
+  EXPECT_EQ(whole.skipped_version, "2.0");
+}
+
+// The read and the write of a save are made under settings.json's lock: while another process
+// holds it, nothing is written (the window never waits for it), and the change goes with the
+// next save once it is free.
+TEST_F(SettingsFile, ASaveWritesNothingWhileAnotherProcessHoldsTheFile) {
+  Settings s;
+  s.LoadFrom(path);
+  ASSERT_TRUE(s.SaveTo(path));
+  const std::string before = Read("settings.json");
+  s.light_theme = true;
+  {
+    // A descriptor of its own holds the lock as another process would.
+    const int fd = open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_FALSE(s.SaveTo(path)) << "written under another process's lock";
+    EXPECT_EQ(Read("settings.json"), before);
+    close(fd);
+  }
+  ASSERT_TRUE(s.SaveTo(path));
+  Settings now;
+  now.LoadFrom(path);
+  EXPECT_TRUE(now.light_theme) << "the change held up was lost";
 }
 
 TEST_F(SettingsFile, DamagedFileGivesDefaultsAndIsKeptAside) {
