@@ -298,7 +298,8 @@ void Api::Download(std::string_view url_or_path, DownloadCallback callback, Live
 }
 
 void Api::Upload(std::string_view url_or_path, std::string body, std::string_view content_type,
-                 DownloadCallback callback, Liveness owner, int timeout_ms, bool secret_body) {
+                 DownloadCallback callback, Liveness owner, int timeout_ms, bool secret_body,
+                 RequestSlot* slot) {
   HttpRequest request;
   request.method = "POST";
   request.body = std::move(body);
@@ -306,7 +307,7 @@ void Api::Upload(std::string_view url_or_path, std::string body, std::string_vie
   request.timeout_ms = timeout_ms;
   request.wipe_body = secret_body;
   request.same_origin_redirects_only = true;
-  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), nullptr);
+  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), slot);
 }
 
 void Api::SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadCallback callback,

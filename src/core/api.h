@@ -117,10 +117,11 @@ class Api {
   // A raw POST of `body` with one "Content-Type" header, to a path below the base URL or a whole
   // URL, without any other header or token (a token belongs in the URL's query); nothing is
   // parsed, logged or shown. With `secret_body` the sent text is wiped once the transfer ends.
-  // Redirects are followed only within the URL's origin: the body may be a decrypted backup.
+  // Redirects are followed only within the URL's origin: the body may be a decrypted backup. A
+  // slot holds the upload as it holds a download.
   void Upload(std::string_view url_or_path, std::string body, std::string_view content_type,
               DownloadCallback callback, Liveness owner = {}, int timeout_ms = 30000,
-              bool secret_body = false);
+              bool secret_body = false, RequestSlot* slot = nullptr);
 
   // Both raw transfers hand a transfer that did not end cleanly (cut short, past the cap) to the
   // callback as no answer: status 0, no body or headers, and the transport's error text, so that

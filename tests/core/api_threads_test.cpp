@@ -700,8 +700,8 @@ TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
   EXPECT_FALSE(slot.InFlight());
 }
 
-// A slot destroyed with its screen or tab aborts its request, a list's load or a raw download:
-// the callback never runs.
+// A slot destroyed with its screen or tab aborts its request, a list's load or a raw download or
+// upload: the callback never runs.
 TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
   testnet::FixtureServer server([](const Request&, Connection& conn) {
     conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
@@ -712,14 +712,17 @@ TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
   HttpPump pump{1};
   Api api{pump.client};
   api.SetBaseUrl(server.Url(""));
-  for (const bool download : {false, true}) {
-    SCOPED_TRACE(download ? "download" : "list");
+  for (const std::string kind : {"list", "download", "upload"}) {
+    SCOPED_TRACE(kind);
     bool called = false;
     {
       RequestSlot slot;
-      if (download) {
+      if (kind == "download") {
         api.Download("/backup", [&](HttpResponse&) { called = true; }, {}, 1800000,
                      size_t{2} << 30, &slot);
+      } else if (kind == "upload") {
+        api.Upload("/restore/upload", "{}", "application/json",
+                   [&](HttpResponse&) { called = true; }, {}, 1800000, true, &slot);
       } else {
         CallOpts opts;
         opts.slot = &slot;

@@ -294,13 +294,14 @@ void DashboardScreen::DownloadExport(bool keys, bool csv) {
   const std::string what(ExportWhat(keys));
   ui::ShowToast("Exporting " + what + "...", ui::kToastInfo, 2);
   Api& api = GetApi();
+  export_requests_.remove_if([](const RequestSlot& slot) { return !slot.InFlight(); });
   // The service takes the session in the query here; the client never logs a query.
   const std::string url =
       api.BuildUrl(AppPath("/export/" + what), ExportQuery(csv, api.session_token));
   api.Download(
       url,
       [this, keys, csv](const HttpResponse& response) { OnExportDownloaded(response, keys, csv); },
-      alive_, kExportTimeoutMs);
+      alive_, kExportTimeoutMs, kDefaultMaxResponseBytes, &export_requests_.emplace_back());
 }
 
 void DashboardScreen::OnExportDownloaded(const HttpResponse& response, bool keys, bool csv) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -110,6 +111,8 @@ class DashboardScreen {
   // replaced among them).
   RequestSlot reload_request_;
   std::vector<std::function<void()>> reload_completions_;
+  // The exports still out: several may run at once, and the dashboard's going ends them.
+  std::list<RequestSlot> export_requests_;
   std::map<int, std::unique_ptr<Tab>> tabs_;
   std::array<bool, kTabCount> opened_{};
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

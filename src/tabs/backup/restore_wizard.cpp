@@ -144,6 +144,7 @@ void RestoreWizard::CloseRestore() {
   SecureWipe(restore_passphrase);
   restore_polling = false;
   job_poll.Clear();
+  upload_request.Cancel();
 }
 
 void RestoreWizard::RestoreFromSnapshot(const std::string& snapshot_id) {
@@ -260,7 +261,7 @@ void RestoreWizard::Upload(std::string text) {
                               : "Upload failed: " + response.error;
         }
       },
-      host_.Liveness(), kUploadTimeoutMs, true);
+      host_.Liveness(), kUploadTimeoutMs, true, &upload_request);
 }
 
 void RestoreWizard::SchedulePoll(int ms) {

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api.h"
 #include "core/json.h"
 #include "tabs/backup/backup_jobs.h"
 #include "tabs/backup/restore_model.h"
 
-class Api;
 class DashboardScreen;
 struct FileFilter;
 
@@ -143,6 +143,9 @@ class RestoreWizard {
   RestoreOptions options;
 
   PollTimer job_poll;
+  // The upload of the chosen backup: closing the wizard, or the tab going with its dashboard,
+  // ends it rather than leaving it to hold a worker for as long as the service takes.
+  RequestSlot upload_request;
   std::shared_ptr<CryptoJob> crypto_job;  // the decryption of a sealed backup
   // While the import runs: polls that failed in a row, and the last failure's text. A failed
   // poll says nothing about the import, so the wizard keeps asking instead of offering a rerun.
