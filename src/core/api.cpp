@@ -290,9 +290,10 @@ void Api::HandleResponse(const Pending& call, const HttpResponse& response, json
 }
 
 void Api::Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner,
-                   int timeout_ms, size_t max_bytes, RequestSlot* slot) {
+                   int timeout_ms, size_t max_bytes, RequestSlot* slot, int total_timeout_ms) {
   HttpRequest request;
   request.timeout_ms = timeout_ms;
+  request.total_timeout_ms = total_timeout_ms;
   request.max_bytes = max_bytes;
   SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), slot);
 }

@@ -109,10 +109,11 @@ class Api {
   // the exchange, as for calls (an export may take minutes before its first byte); a body past
   // `max_bytes` fails the download. A URL whose query carries the session token follows
   // redirects only within its origin, as calls do. A slot holds the download as it holds a
-  // list's load: destroyed with its tab, it aborts the download.
+  // list's load: destroyed with its tab, it aborts the download. `total_timeout_ms` above 0
+  // bounds the whole download, for one that must never run long (a picture).
   void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {},
                 int timeout_ms = 30000, size_t max_bytes = kDefaultMaxResponseBytes,
-                RequestSlot* slot = nullptr);
+                RequestSlot* slot = nullptr, int total_timeout_ms = 0);
 
   // A raw POST of `body` with one "Content-Type" header, to a path below the base URL or a whole
   // URL, without any other header or token (a token belongs in the URL's query); nothing is

@@ -700,6 +700,28 @@ TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
   EXPECT_FALSE(slot.InFlight());
 }
 
+// A download bounded as a whole ends however steadily its bytes come (a byte every 20 ms never
+// trips the per-phase limit), with the timeout's text and no part of the body.
+TEST(ApiDownloadLimit, ATotalLimitEndsADripThatNeverStalls) {
+  testnet::FixtureServer server([](const Request&, Connection& conn) {
+    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+    while (conn.Write(" ") && conn.Sleep(20)) {
+    }
+    conn.Close();
+  });
+  HttpPump pump{1};
+  Api api{pump.client};
+  api.SetBaseUrl(server.Url(""));
+  HttpResponse got;
+  bool called = false;
+  api.Download("/picture.png", [&](HttpResponse& r) { got = r, called = true; }, {}, 30000,
+               kDefaultMaxResponseBytes, nullptr, 300);
+  ASSERT_TRUE(pump.RunUntil([&] { return called; }));
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.error, "The server took too long to respond.");
+  EXPECT_TRUE(got.body.empty());
+}
+
 // A slot destroyed with its screen or tab aborts its request, a list's load or a raw download or
 // upload: the callback never runs.
 TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
