@@ -22,6 +22,7 @@
 #include "core/http_client.h"
 #include "core/json.h"
 
+class RequestGroup;
 class RequestSlot;
 
 struct CallOpts {
@@ -31,6 +32,8 @@ struct CallOpts {
   bool expire_on_401 = true;   // a 401 to an authenticated call expires the session instead
   // The list this call loads: the call replaces the slot's request still out (see RequestSlot).
   RequestSlot* slot = nullptr;
+  // The requests of one screen or tab that nobody else waits for: its going ends them.
+  RequestGroup* group = nullptr;
 };
 
 // The request in flight for one list or download. A reload made through the slot aborts the one
@@ -53,6 +56,26 @@ class RequestSlot {
   friend class Api;
   HttpClient* http_ = nullptr;
   uint64_t id_ = 0;
+};
+
+// The requests of one screen or tab whose answers only it wants (its reads: a form's values, a
+// poll), any number at once. Destroying the group (with its screen or tab) aborts those still
+// out, whose callbacks then never run, so that a slow service holds no worker for a screen that
+// has gone. UI thread only.
+class RequestGroup {
+ public:
+  RequestGroup() = default;
+  ~RequestGroup() { CancelAll(); }
+  RequestGroup(const RequestGroup&) = delete;
+  RequestGroup& operator=(const RequestGroup&) = delete;
+
+  void CancelAll();
+  size_t InFlight() const { return ids_.size(); }
+
+ private:
+  friend class Api;
+  HttpClient* http_ = nullptr;
+  std::vector<uint64_t> ids_;
 };
 
 struct ApiResult {
@@ -145,7 +168,8 @@ class Api {
                  Liveness owner, RequestSlot* slot);
   // Submits the request and delivers its answer while the owner lives; through a slot, the
   // request replaces the slot's one still out and only its own answer is delivered.
-  void Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone deliver);
+  void Send(HttpRequest request, RequestSlot* slot, RequestGroup* group, Liveness owner,
+            HttpDone deliver);
 
   HttpClient& http_;
 };

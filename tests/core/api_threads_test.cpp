@@ -758,4 +758,38 @@ TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
   }
 }
 
+// A group holds any number of a screen's requests: an answer delivered leaves it, and destroying
+// the group aborts those still out, whose callbacks never run.
+TEST(ApiRequestGroup, DestroyingTheGroupAbortsWhatItStillHasOut) {
+  testnet::FixtureServer server([](const Request& request, Connection& conn) {
+    if (request.Path() == "/quick") {
+      conn.Respond(200, R"({"success": true})");
+      return;
+    }
+    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
+    while (conn.Write(" ") && conn.Sleep(20)) {
+    }
+    conn.Close();
+  });
+  HttpPump pump{3};
+  Api api{pump.client};
+  api.SetBaseUrl(server.Url(""));
+  int slow_answers = 0;
+  bool quick = false;
+  {
+    RequestGroup group;
+    CallOpts opts;
+    opts.group = &group;
+    api.Get("/slow", {}, [&](const ApiResult&) { ++slow_answers; }, {}, opts);
+    api.Get("/slow", {}, [&](const ApiResult&) { ++slow_answers; }, {}, opts);
+    api.Get("/quick", {}, [&](const ApiResult& r) { quick = r.ok; }, {}, opts);
+    EXPECT_EQ(group.InFlight(), 3u);
+    ASSERT_TRUE(pump.RunUntil([&] { return quick; })) << "answered beside the two slow ones";
+    EXPECT_EQ(group.InFlight(), 2u);
+  }
+  // The workers are free again.
+  ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
+  EXPECT_EQ(slow_answers, 0);
+}
+
 }  // namespace

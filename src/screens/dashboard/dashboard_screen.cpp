@@ -71,7 +71,8 @@ void DashboardScreen::LoadManage() {
   load_error.clear();
   last_reload_ms_ = SteadyNowMs();
   GetApi().Get(AppPath("/manage"), {{"paginated", "true"}},
-               [this](const ApiResult& result) { OnManageLoaded(result); }, alive_);
+               [this](const ApiResult& result) { OnManageLoaded(result); }, alive_,
+               CallOpts{.slot = &load_request_});
 }
 
 void DashboardScreen::ReloadManage(std::function<void()> completion) {
@@ -248,7 +249,8 @@ void DashboardScreen::DrawAppSwitcher(const json::Value** switch_to, bool* go_ho
 
 void DashboardScreen::LoadExportScope() {
   GetApi().Get(AppPath("/export/scope"), {},
-               [this](const ApiResult& result) { OnExportScope(result); }, alive_);
+               [this](const ApiResult& result) { OnExportScope(result); }, alive_,
+               CallOpts{.slot = &scope_request_});
 }
 
 void DashboardScreen::OnExportScope(const ApiResult& result) {

@@ -120,7 +120,7 @@ class PortalTab final : public forum::FrameTab {
                                            ui::kToastError, kToastSeconds);
                            }
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void SaveSettings() {
@@ -165,7 +165,7 @@ class PortalTab final : public forum::FrameTab {
                            oauth_config = portal::ReadOAuthConfigs(result.data.Get("config"),
                                                                    oauth_providers);
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void SaveOAuth() {
@@ -206,7 +206,7 @@ class PortalTab final : public forum::FrameTab {
                              LoadRoles(false);
                            }
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void LoadRoles(bool announce) {
@@ -234,7 +234,7 @@ class PortalTab final : public forum::FrameTab {
                           ui::kToastSuccess, kToastSeconds);
           }
         },
-        Alive());
+        Alive(), Fetch());
   }
 
   void SaveDiscord() {
@@ -298,7 +298,7 @@ class PortalTab final : public forum::FrameTab {
                              subscription_names = owner().SubscriptionNames();
                            }
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void AddMapping(const std::vector<std::string>& role_ids,
@@ -391,7 +391,7 @@ class PortalTab final : public forum::FrameTab {
                            SetSyncState(result.data.Get("sync_in_progress").AsBool(false),
                                         result.data.Get("sync_progress"));
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void SetSyncState(bool running, const json::Value& progress) {
