@@ -300,11 +300,7 @@ TEST_F(DashboardExport, LeavingTheDashboardEndsItsExports) {
   ASSERT_TRUE(h.WaitForService([&] { return sent(paths[0]) == 1 && sent(paths[1]) == 1; }));
   EXPECT_EQ(h.http->Outstanding(), 2u) << "both exports run at once";
 
-  const size_t lists = sent("/api/applications");
-  h.ui.Click("##appswitch");
-  h.ui.Click("All applications");
-  ASSERT_EQ(h.app->dashboard, nullptr);
-  ASSERT_TRUE(h.WaitForService([&] { return sent("/api/applications") > lists; }));
+  ASSERT_TRUE(h.LeaveForHome());
   EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
   h.service.ClearFaults();
   ASSERT_TRUE(h.ReleaseHeld());

@@ -296,11 +296,7 @@ TEST_F(RestoreWizardTest, LeavingTheDashboardEndsTheUpload) {
   ASSERT_TRUE(h.WaitForService([&] { return sent(upload) == 1; }));
   ASSERT_FALSE(h.ui.TextsContaining("Reading the backup...").empty()) << h.ui.DescribeFrame();
 
-  const size_t lists = sent("/api/applications");
-  h.ui.Click("##appswitch");
-  h.ui.Click("All applications");
-  ASSERT_TRUE(h.WaitForScreen(App::kHome));
-  ASSERT_TRUE(h.WaitForService([&] { return sent("/api/applications") > lists; }));
+  ASSERT_TRUE(h.LeaveForHome());
   EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
   h.service.ClearFaults();
   EXPECT_TRUE(h.ReleaseHeld());

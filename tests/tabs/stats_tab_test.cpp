@@ -124,11 +124,7 @@ TEST_F(StatsTabTest, F5ReplacesThePageStillOutAndLeavingEndsTheLists) {
       << h.http->Outstanding() << " requests out: the first page and redemptions are still out "
       << "beside the refresh's";
 
-  const size_t lists = sent("/api/applications");
-  h.ui.Click("##appswitch");
-  h.ui.Click("All applications");
-  ASSERT_TRUE(h.WaitForScreen(App::kHome));
-  ASSERT_TRUE(h.WaitForService([&] { return sent("/api/applications") > lists; }));
+  ASSERT_TRUE(h.LeaveForHome());
   EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
   h.service.ClearFaults();
 }

@@ -51,11 +51,7 @@ TEST(TabReads, LeavingTheDashboardEndsWhatItsTabsStillRead) {
     h.ui.Click(r.tab);  // the overview is open already
     ASSERT_TRUE(h.WaitForService([&] { return sent(path) > before; })) << h.ui.DescribeFrame();
 
-    const size_t lists = sent("/api/applications");
-    h.ui.Click("##appswitch");
-    h.ui.Click("All applications");
-    ASSERT_TRUE(h.WaitForScreen(App::kHome));
-    ASSERT_TRUE(h.WaitForService([&] { return sent("/api/applications") > lists; }));
+    ASSERT_TRUE(h.LeaveForHome());
     EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
     h.service.ClearFaults();
   }
