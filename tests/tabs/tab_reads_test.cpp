@@ -57,4 +57,24 @@ TEST(TabReads, LeavingTheDashboardEndsWhatItsTabsStillRead) {
   }
 }
 
+// The dashboard's own first read of the application data ends with it too.
+TEST(TabReads, LeavingADashboardStillLoadingEndsItsLoad) {
+  AppHarness h;
+  const std::string manage = "/api/applications/1/manage";
+  h.service.AddFault(R"({"method": "GET", "path": ")" + manage +
+                     R"(", "action": "trickle", "times": null, "seconds": 120})");
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
+  h.ui.Frame();
+  h.ui.Frame();
+  h.ui.Click("Nebula Launcher");
+  ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(manage).Size() == 1; }));
+  ASSERT_FALSE(h.app->dashboard->loaded);
+  ASSERT_TRUE(h.LeaveForHome()) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
+  h.service.ClearFaults();
+}
+
 }  // namespace
+
