@@ -214,20 +214,23 @@ void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
       std::make_shared<Pending>(Pending{std::move(callback), opts, Label(method, path)});
   auto parsed = std::make_shared<ParsedBody>();
   request.on_worker = [parsed](HttpResponse& response) { parsed->Parse(response); };
-  Send(std::move(request), opts.slot, std::move(owner), [this, pending, parsed](HttpResponse& r) {
-    HandleResponse(*pending, r, std::move(parsed->value), parsed->ok);
-  });
+  Send(std::move(request), opts.slot, opts.group, std::move(owner),
+       [this, pending, parsed](HttpResponse& r) {
+         HandleResponse(*pending, r, std::move(parsed->value), parsed->ok);
+       });
 }
 
-void Api::Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone deliver) {
+void Api::Send(HttpRequest request, RequestSlot* slot, RequestGroup* group, Liveness owner,
+               HttpDone deliver) {
   if (slot) slot->Cancel();
   const bool has_owner = !IsEmpty(owner);
-  // The slot outlives the request it holds (its destructor cancels it), so an answer that is
-  // delivered may look at it.
-  auto id = slot ? std::make_shared<uint64_t>(0) : nullptr;
+  // The slot and the group outlive the requests they hold (their destructors cancel them), so an
+  // answer that is delivered may look at them.
+  auto id = slot || group ? std::make_shared<uint64_t>(0) : nullptr;
   const uint64_t sent = http_.Submit(
-      std::move(request), [slot, id, owner = std::move(owner), has_owner,
+      std::move(request), [slot, group, id, owner = std::move(owner), has_owner,
                            deliver = std::move(deliver)](HttpResponse& response) {
+        if (group) std::erase(group->ids_, *id);
         if (has_owner && owner.expired()) return;  // and the slot with it
         if (slot) {
           if (slot->id_ != *id) return;  // replaced while its answer was on its way
@@ -235,11 +238,22 @@ void Api::Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone 
         }
         if (deliver) deliver(response);
       });
+  if (id) *id = sent;
   if (slot) {
-    *id = sent;
     slot->http_ = &http_;
     slot->id_ = sent;
   }
+  if (group) {
+    group->http_ = &http_;
+    group->ids_.push_back(sent);
+  }
+}
+
+void RequestGroup::CancelAll() {
+  std::vector<uint64_t> ids;
+  ids.swap(ids_);
+  if (!http_) return;
+  for (const uint64_t id : ids) http_->Cancel(id);
 }
 
 void RequestSlot::Cancel() {
@@ -290,15 +304,17 @@ void Api::HandleResponse(const Pending& call, const HttpResponse& response, json
 }
 
 void Api::Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner,
-                   int timeout_ms, size_t max_bytes, RequestSlot* slot) {
+                   int timeout_ms, size_t max_bytes, RequestSlot* slot, int total_timeout_ms) {
   HttpRequest request;
   request.timeout_ms = timeout_ms;
+  request.total_timeout_ms = total_timeout_ms;
   request.max_bytes = max_bytes;
   SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), slot);
 }
 
 void Api::Upload(std::string_view url_or_path, std::string body, std::string_view content_type,
-                 DownloadCallback callback, Liveness owner, int timeout_ms, bool secret_body) {
+                 DownloadCallback callback, Liveness owner, int timeout_ms, bool secret_body,
+                 RequestSlot* slot) {
   HttpRequest request;
   request.method = "POST";
   request.body = std::move(body);
@@ -306,7 +322,7 @@ void Api::Upload(std::string_view url_or_path, std::string body, std::string_vie
   request.timeout_ms = timeout_ms;
   request.wipe_body = secret_body;
   request.same_origin_redirects_only = true;
-  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), nullptr);
+  SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), slot);
 }
 
 void Api::SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadCallback callback,
@@ -316,5 +332,5 @@ void Api::SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadC
                     : base_url + std::string(url_or_path);
   if (CarriesToken(request.url)) request.same_origin_redirects_only = true;
   request.on_worker = DropPartialAnswer;
-  Send(std::move(request), slot, std::move(owner), std::move(callback));
+  Send(std::move(request), slot, nullptr, std::move(owner), std::move(callback));
 }

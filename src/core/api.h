@@ -22,6 +22,7 @@
 #include "core/http_client.h"
 #include "core/json.h"
 
+class RequestGroup;
 class RequestSlot;
 
 struct CallOpts {
@@ -31,6 +32,8 @@ struct CallOpts {
   bool expire_on_401 = true;   // a 401 to an authenticated call expires the session instead
   // The list this call loads: the call replaces the slot's request still out (see RequestSlot).
   RequestSlot* slot = nullptr;
+  // The requests of one screen or tab that nobody else waits for: its going ends them.
+  RequestGroup* group = nullptr;
 };
 
 // The request in flight for one list or download. A reload made through the slot aborts the one
@@ -53,6 +56,26 @@ class RequestSlot {
   friend class Api;
   HttpClient* http_ = nullptr;
   uint64_t id_ = 0;
+};
+
+// The requests of one screen or tab whose answers only it wants (its reads: a form's values, a
+// poll), any number at once. Destroying the group (with its screen or tab) aborts those still
+// out, whose callbacks then never run, so that a slow service holds no worker for a screen that
+// has gone. UI thread only.
+class RequestGroup {
+ public:
+  RequestGroup() = default;
+  ~RequestGroup() { CancelAll(); }
+  RequestGroup(const RequestGroup&) = delete;
+  RequestGroup& operator=(const RequestGroup&) = delete;
+
+  void CancelAll();
+  size_t InFlight() const { return ids_.size(); }
+
+ private:
+  friend class Api;
+  HttpClient* http_ = nullptr;
+  std::vector<uint64_t> ids_;
 };
 
 struct ApiResult {
@@ -109,18 +132,20 @@ class Api {
   // the exchange, as for calls (an export may take minutes before its first byte); a body past
   // `max_bytes` fails the download. A URL whose query carries the session token follows
   // redirects only within its origin, as calls do. A slot holds the download as it holds a
-  // list's load: destroyed with its tab, it aborts the download.
+  // list's load: destroyed with its tab, it aborts the download. `total_timeout_ms` above 0
+  // bounds the whole download, for one that must never run long (a picture).
   void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {},
                 int timeout_ms = 30000, size_t max_bytes = kDefaultMaxResponseBytes,
-                RequestSlot* slot = nullptr);
+                RequestSlot* slot = nullptr, int total_timeout_ms = 0);
 
   // A raw POST of `body` with one "Content-Type" header, to a path below the base URL or a whole
   // URL, without any other header or token (a token belongs in the URL's query); nothing is
   // parsed, logged or shown. With `secret_body` the sent text is wiped once the transfer ends.
-  // Redirects are followed only within the URL's origin: the body may be a decrypted backup.
+  // Redirects are followed only within the URL's origin: the body may be a decrypted backup. A
+  // slot holds the upload as it holds a download.
   void Upload(std::string_view url_or_path, std::string body, std::string_view content_type,
               DownloadCallback callback, Liveness owner = {}, int timeout_ms = 30000,
-              bool secret_body = false);
+              bool secret_body = false, RequestSlot* slot = nullptr);
 
   // Both raw transfers hand a transfer that did not end cleanly (cut short, past the cap) to the
   // callback as no answer: status 0, no body or headers, and the transport's error text, so that
@@ -143,7 +168,8 @@ class Api {
                  Liveness owner, RequestSlot* slot);
   // Submits the request and delivers its answer while the owner lives; through a slot, the
   // request replaces the slot's one still out and only its own answer is delivered.
-  void Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone deliver);
+  void Send(HttpRequest request, RequestSlot* slot, RequestGroup* group, Liveness owner,
+            HttpDone deliver);
 
   HttpClient& http_;
 };

@@ -338,6 +338,9 @@ void SetTransportOptions(const WorkerContext& ctx, const HttpRequest& request, b
     Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                        std::max(1L, (static_cast<long>(request.timeout_ms) + 999) / 1000));
   }
+  if (request.total_timeout_ms > 0) {
+    Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout_ms));
+  }
 }
 
 // Drives the single transfer of this worker until it ends, or until the client stops or the

@@ -30,6 +30,9 @@ struct HttpRequest {
   // Bounds each phase (connecting, and any stretch without a byte sent or received), never the
   // whole transfer, so a long download is not cut while it moves.
   int timeout_ms = 30000;
+  // Bounds the whole exchange when above 0: for a transfer that must never run long, however
+  // steadily its bytes drip in.
+  int total_timeout_ms = 0;
   size_t max_bytes = kDefaultMaxResponseBytes;  // cap on the decoded body
   // A redirect to another scheme, host or port is not followed and its 3xx answer is the
   // response: a 307 or 308 would replay the body, and with it any credentials, to that origin.

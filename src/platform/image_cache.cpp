@@ -1,5 +1,6 @@
 #include "platform/image_cache.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -108,8 +109,9 @@ ImageCache::ImageCache() : wake_(platform::Wake) {}
 ImageCache::~ImageCache() = default;
 
 void ImageCache::Attach(Api* api, Renderer* renderer, std::function<void()> wake,
-                        bool decode_in_background) {
+                        bool decode_in_background, int max_transfers) {
   api_ = api;
+  max_transfers_ = std::max(1, max_transfers);
   renderer_ = renderer;
   wake_ = wake ? std::move(wake) : std::function<void()>(platform::Wake);
   background_ = decode_in_background;
@@ -118,7 +120,14 @@ void ImageCache::Attach(Api* api, Renderer* renderer, std::function<void()> wake
 
 RemoteImage* ImageCache::Get(const std::string& url) {
   Dispatch();
-  if (auto it = entries_.find(url); it != entries_.end()) return &it->second;
+  if (auto it = entries_.find(url); it != entries_.end()) {
+    if (auto load = loads_.find(url); load != loads_.end()) {
+      load->second.wanted_in = frame_;
+    } else if (unshown_.erase(url) > 0) {
+      StartDownload(url);  // shown again
+    }
+    return &it->second;
+  }
   RemoteImage* entry = &entries_[url];
   if (!IsDataUrl(url)) {
     StartDownload(url);
@@ -135,8 +144,30 @@ RemoteImage* ImageCache::Get(const std::string& url) {
 }
 
 void ImageCache::Clear() {
+  loads_.clear();  // their slots end the transfers
+  waiting_.clear();
+  unshown_.clear();
+  running_ = 0;
   entries_.clear();
   ++generation_;
+}
+
+void ImageCache::EndFrame() {
+  bool ended = false;
+  for (auto it = loads_.begin(); it != loads_.end();) {
+    if (it->second.wanted_in == frame_) {
+      ++it;
+      continue;
+    }
+    if (it->second.started) --running_;
+    unshown_.insert(it->first);
+    it = loads_.erase(it);  // the slot ends the transfer
+    ended = true;
+  }
+  ++frame_;
+  if (!ended) return;
+  std::erase_if(waiting_, [this](const std::string& url) { return !loads_.contains(url); });
+  StartWaiting();
 }
 
 void ImageCache::Dispatch() {
@@ -152,11 +183,35 @@ void ImageCache::StartDownload(const std::string& url) {
     entries_[url].state = RemoteImage::State::Failed;
     return;
   }
-  // No owner: the completion always runs, since the cache outlives every screen.
-  api_->Download(url, [this, url, generation = generation_](const HttpResponse& response) {
-    if (generation != generation_) return;
-    auto it = entries_.find(url);
-    if (it == entries_.end()) return;
+  const auto [load, added] = loads_.try_emplace(url);
+  load->second.wanted_in = frame_;
+  if (!added) return;
+  waiting_.push_back(url);
+  StartWaiting();
+}
+
+void ImageCache::StartWaiting() {
+  while (running_ < max_transfers_ && !waiting_.empty()) {
+    const std::string url = std::move(waiting_.front());
+    waiting_.pop_front();
+    const auto load = loads_.find(url);
+    if (load == loads_.end() || load->second.started) continue;
+    load->second.started = true;
+    ++running_;
+    // No owner: the cache outlives every screen. The slot ends the transfer once no frame shows
+    // the picture, and Clear ends them all.
+    api_->Download(
+        url, [this, url](const HttpResponse& response) { OnDownloaded(url, response); }, {},
+        30000, kDefaultMaxResponseBytes, &load->second.transfer, kPictureTotalMs);
+  }
+}
+
+void ImageCache::OnDownloaded(const std::string& url, const HttpResponse& response) {
+  if (const auto load = loads_.find(url); load != loads_.end()) {
+    loads_.erase(load);
+    --running_;
+  }
+  if (auto it = entries_.find(url); it != entries_.end()) {
     // A body cut short keeps its 2xx status, and the start of a picture may still decode.
     if (response.status >= 200 && response.status <= 299 && response.error.empty() &&
         !response.body.empty()) {
@@ -164,7 +219,8 @@ void ImageCache::StartDownload(const std::string& url) {
     } else {
       it->second.state = RemoteImage::State::Failed;  // looks the same as loading
     }
-  });
+  }
+  StartWaiting();
 }
 
 void ImageCache::Decode(const std::string& url, std::vector<uint8_t> bytes) {

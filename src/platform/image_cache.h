@@ -3,6 +3,12 @@
 // frames stay GPU textures for the program's lifetime. Entries are never removed or retried, so
 // a URL that failed is never fetched again.
 //
+// A picture's address is set by whoever owns the record (another account, for a collaborator's
+// application), so its server may be as slow as it likes: pictures never delay the program's own
+// requests. At most a few transfers run at once (the rest wait in the cache, leaving the other
+// HTTP workers free), each has a limit on its whole length, and a transfer whose picture no frame
+// asked for is ended at the end of that frame; the picture loads again when it is shown again.
+//
 // Downloads run on the HTTP workers and decoding on one background thread of the cache, so that a
 // large picture never stalls a frame; everything else, the textures included, happens on the UI
 // thread: the completion of a download queues the bytes, the decode thread wakes the loop, and the
@@ -12,18 +18,20 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/api.h"
 #include "platform/geometry.h"
 #include "platform/image.h"
 #include "platform/texture.h"
 
-class Api;
 class Renderer;
 
 struct RemoteImage {
@@ -46,11 +54,17 @@ class ImageCache {
   ImageCache& operator=(const ImageCache&) = delete;
 
   // Downloads go through the API client (plain GET, no session token; a URL without "://" is a
-  // path below the server's base URL) and textures are made by the renderer. wake runs, on any
-  // thread, whenever an entry has news for the next frame (default: platform::Wake). Without
-  // background decoding, bytes are decoded where they arrive (tests of drawing use this).
+  // path below the server's base URL), at most `max_transfers` at once, and textures are made by
+  // the renderer. wake runs, on any thread, whenever an entry has news for the next frame
+  // (default: platform::Wake). Without background decoding, bytes are decoded where they arrive
+  // (tests of drawing use this). Clear the cache before its API client's HTTP client goes.
   void Attach(Api* api, Renderer* renderer, std::function<void()> wake = {},
-              bool decode_in_background = true);
+              bool decode_in_background = true, int max_transfers = kPictureTransfers);
+
+  // Of the program's four HTTP workers, two at most carry pictures.
+  static constexpr int kPictureTransfers = 2;
+  // The longest a picture's transfer may run, from its first byte sent to its last received.
+  static constexpr int kPictureTotalMs = 30000;
 
   // The URL's entry, never null, valid for the program's lifetime. Takes in finished decodes
   // first. The first request of a URL starts loading it: a data: URL is decoded from its text,
@@ -59,6 +73,12 @@ class ImageCache {
 
   // Makes the textures of the decodes finished in the background; Get does this too.
   void Dispatch();
+
+  // Once a frame, after it was drawn: the transfers (and waiting ones) of pictures the frame did
+  // not ask for are ended. Such an entry stays Loading, and Get starts it again.
+  void EndFrame();
+  // Pictures being fetched or waiting their turn (tests).
+  size_t TransfersOut() const { return loads_.size(); }
 
   // Decodes the bytes here and now into the URL's entry and makes it Ready (at least one
   // texture) or Failed. Animations keep at most 128 pixels on their larger side and 120 frames,
@@ -78,7 +98,17 @@ class ImageCache {
     ImageFrames frames;
   };
 
+  // The download of a picture whose bytes are not here yet; started in the order asked, once
+  // fewer than max_transfers_ run.
+  struct Load {
+    RequestSlot transfer;
+    uint64_t wanted_in = 0;  // the last frame that asked for it
+    bool started = false;
+  };
+
   void StartDownload(const std::string& url);
+  void StartWaiting();
+  void OnDownloaded(const std::string& url, const HttpResponse& response);
   void Decode(const std::string& url, std::vector<uint8_t> bytes);
   void Install(const std::string& url, ImageFrames decoded);
 
@@ -90,6 +120,12 @@ class ImageCache {
   std::unique_ptr<DecodeThread> thread_;
   std::vector<DecodedImage> finished_;  // reused by Dispatch
   std::map<std::string, RemoteImage, std::less<>> entries_;
+  int max_transfers_ = kPictureTransfers;
+  int running_ = 0;        // loads_ started and not yet answered
+  uint64_t frame_ = 0;     // counts EndFrame calls
+  std::map<std::string, Load, std::less<>> loads_;
+  std::deque<std::string> waiting_;             // of loads_, not started yet, in order asked
+  std::set<std::string, std::less<>> unshown_;  // Loading, their transfer ended unseen
 };
 
 // The program's cache, created on first use.

@@ -36,10 +36,19 @@ class Tab {
     opts.slot = &list_request_;
     return opts;
   }
+  // The options of any other read the tab makes for itself (a form's values, a panel, a poll):
+  // the tab's going (with its dashboard) ends it. A change the user asked for is sent without
+  // them and runs on: the service may be making it already, and ending the transfer would only
+  // hide whether it was made.
+  CallOpts Fetch(CallOpts opts = {}) {
+    opts.group = &requests_;
+    return opts;
+  }
 
  private:
   DashboardScreen& owner_;
   RequestSlot list_request_;
+  RequestGroup requests_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -12,6 +12,7 @@
 
 #include "core/toast_sink.h"
 #include "platform/animation_setting.h"
+#include "platform/image_cache.h"
 #include "platform/renderer.h"
 #include "platform/services.h"
 #include "ui/context_internal.h"
@@ -232,6 +233,8 @@ void EndFrame() {
 
   DrawTooltip();
   DrawToasts();
+  // A picture this frame did not draw holds no HTTP worker any longer.
+  GetImageCache().EndFrame();
 
   if (c.hot_id_prev != c.hot_id) {
     c.hot_changed_at = c.now;

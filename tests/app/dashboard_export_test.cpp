@@ -278,22 +278,36 @@ TEST_F(DashboardExport, ACancelledSaveSaysNothing) {
   for (const auto& toast : h.ui.Toasts()) EXPECT_NE(toast.kind, 3) << toast.text;
 }
 
-TEST_F(DashboardExport, ADownloadThatEndsAfterTheDashboardIsGoneDoesNothing) {
+// An export may take the service minutes, and a slow one holds a worker all along: leaving the
+// dashboard ends its exports still out, so the workers are free for the next screen at once, and
+// an answer that comes later saves nothing.
+TEST_F(DashboardExport, LeavingTheDashboardEndsItsExports) {
   Open("demo", "Nebula Launcher");
-  h.service.AddFault(R"({"path": "/api/applications/1/export/keys", "action": "hold",
-                         "seconds": 60})");
+  const std::string paths[] = {"/api/applications/1/export/keys",
+                               "/api/applications/1/export/users"};
+  for (const std::string& path : paths) {
+    h.service.AddFault(R"({"path": ")" + path +
+                       R"(", "action": "hold", "times": null, "seconds": 120})");
+  }
+  const auto sent = [&](const std::string& path) { return h.service.Journal(path).Size(); };
   h.files.answers.push_back(AppHarness::DataPath("late.csv"));
   h.ui.Click("Export");
   h.ui.Click("Export as CSV");
-  h.ui.Click("##appswitch");
-  h.ui.Click("All applications");
-  ASSERT_EQ(h.app->dashboard, nullptr);
-  h.WaitForService([&] { return h.service.Journal("/api/applications/1/export/keys").Size() >= 1; });
-  h.ReleaseHeld();
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
+  h.ui.Click("Users");
+  h.ui.Frame();
+  h.ui.Click("Export");
+  h.ui.Click("Export as JSON");
+  ASSERT_TRUE(h.WaitForService([&] { return sent(paths[0]) == 1 && sent(paths[1]) == 1; }));
+  EXPECT_EQ(h.http->Outstanding(), 2u) << "both exports run at once";
+
+  ASSERT_TRUE(h.LeaveForHome());
+  EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
+  h.service.ClearFaults();
+  ASSERT_TRUE(h.ReleaseHeld());
   h.ui.Frame();
   EXPECT_EQ(h.files.dialogs_shown, 0);
   EXPECT_FALSE(h.ui.HasToast("Exported keys."));
+  EXPECT_FALSE(h.ui.HasToast("Exported users."));
 }
 
 }  // namespace

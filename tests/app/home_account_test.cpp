@@ -9,6 +9,7 @@
 
 #include "app_harness.h"
 #include "core/json.h"
+#include "platform/image_cache.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/webview/webview.h"
@@ -299,6 +300,33 @@ TEST(HomeApplications, TheMenuRegeneratesTheAdminKeyOfASharedApplication) {
   const std::string after =
       FindApp(ServiceApps(h, "bob", "bob-password"), "Quartz Toolkit")->Get("api_key").AsString();
   EXPECT_NE(after, before);
+}
+
+// A picture's address is set by its record's owner (another account, for a collaborator's
+// application), and its server may drip it out for minutes: pictures never take the workers the
+// program's own requests need. With every picture trickling in over two minutes, never slow
+// enough for a timeout (demo's own and those of three applications: as many pictures as the
+// client has workers), the application the user opens still loads at once.
+TEST(HomeApplications, HeldPicturesLeaveTheProgramsRequestsFreeToGoOut) {
+  AppHarness h;
+  h.service.AddFault(
+      R"({"method": "GET", "path": "/media/*", "action": "trickle", "times": null, "seconds": 120})");
+  const auto pictures_asked = [&] {
+    const json::Value all = h.service.Journal();
+    size_t n = 0;
+    for (size_t i = 0; i < all.Size(); ++i) {
+      n += all.At(i).Get("path").AsString().starts_with("/media/") ? 1 : 0;
+    }
+    return n;
+  };
+  ASSERT_TRUE(SignInHome(h));
+  ASSERT_TRUE(h.WaitForService([&] { return pictures_asked() >= 2; }));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher")) << "the dashboard waits behind the pictures";
+  // The dashboard shows the application's picture and demo's: the other cards' are not fetched
+  // any longer.
+  h.ui.Frame();
+  EXPECT_LE(GetImageCache().TransfersOut(), 2u);
+  h.service.ClearFaults();
 }
 
 TEST(HomeApplications, TheImageDialogStaysOpenUntilTheServiceAccepts) {

@@ -700,8 +700,30 @@ TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
   EXPECT_FALSE(slot.InFlight());
 }
 
-// A slot destroyed with its screen or tab aborts its request, a list's load or a raw download:
-// the callback never runs.
+// A download bounded as a whole ends however steadily its bytes come (a byte every 20 ms never
+// trips the per-phase limit), with the timeout's text and no part of the body.
+TEST(ApiDownloadLimit, ATotalLimitEndsADripThatNeverStalls) {
+  testnet::FixtureServer server([](const Request&, Connection& conn) {
+    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+    while (conn.Write(" ") && conn.Sleep(20)) {
+    }
+    conn.Close();
+  });
+  HttpPump pump{1};
+  Api api{pump.client};
+  api.SetBaseUrl(server.Url(""));
+  HttpResponse got;
+  bool called = false;
+  api.Download("/picture.png", [&](HttpResponse& r) { got = r, called = true; }, {}, 30000,
+               kDefaultMaxResponseBytes, nullptr, 300);
+  ASSERT_TRUE(pump.RunUntil([&] { return called; }));
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.error, "The server took too long to respond.");
+  EXPECT_TRUE(got.body.empty());
+}
+
+// A slot destroyed with its screen or tab aborts its request, a list's load or a raw download or
+// upload: the callback never runs.
 TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
   testnet::FixtureServer server([](const Request&, Connection& conn) {
     conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
@@ -712,14 +734,17 @@ TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
   HttpPump pump{1};
   Api api{pump.client};
   api.SetBaseUrl(server.Url(""));
-  for (const bool download : {false, true}) {
-    SCOPED_TRACE(download ? "download" : "list");
+  for (const std::string kind : {"list", "download", "upload"}) {
+    SCOPED_TRACE(kind);
     bool called = false;
     {
       RequestSlot slot;
-      if (download) {
+      if (kind == "download") {
         api.Download("/backup", [&](HttpResponse&) { called = true; }, {}, 1800000,
                      size_t{2} << 30, &slot);
+      } else if (kind == "upload") {
+        api.Upload("/restore/upload", "{}", "application/json",
+                   [&](HttpResponse&) { called = true; }, {}, 1800000, true, &slot);
       } else {
         CallOpts opts;
         opts.slot = &slot;
@@ -731,6 +756,40 @@ TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
     ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
     EXPECT_FALSE(called);
   }
+}
+
+// A group holds any number of a screen's requests: an answer delivered leaves it, and destroying
+// the group aborts those still out, whose callbacks never run.
+TEST(ApiRequestGroup, DestroyingTheGroupAbortsWhatItStillHasOut) {
+  testnet::FixtureServer server([](const Request& request, Connection& conn) {
+    if (request.Path() == "/quick") {
+      conn.Respond(200, R"({"success": true})");
+      return;
+    }
+    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
+    while (conn.Write(" ") && conn.Sleep(20)) {
+    }
+    conn.Close();
+  });
+  HttpPump pump{3};
+  Api api{pump.client};
+  api.SetBaseUrl(server.Url(""));
+  int slow_answers = 0;
+  bool quick = false;
+  {
+    RequestGroup group;
+    CallOpts opts;
+    opts.group = &group;
+    api.Get("/slow", {}, [&](const ApiResult&) { ++slow_answers; }, {}, opts);
+    api.Get("/slow", {}, [&](const ApiResult&) { ++slow_answers; }, {}, opts);
+    api.Get("/quick", {}, [&](const ApiResult& r) { quick = r.ok; }, {}, opts);
+    EXPECT_EQ(group.InFlight(), 3u);
+    ASSERT_TRUE(pump.RunUntil([&] { return quick; })) << "answered beside the two slow ones";
+    EXPECT_EQ(group.InFlight(), 2u);
+  }
+  // The workers are free again.
+  ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
+  EXPECT_EQ(slow_answers, 0);
 }
 
 }  // namespace

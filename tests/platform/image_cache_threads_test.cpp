@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/api.h"
 #include "core/crypto.h"
@@ -32,7 +34,7 @@ class ImageDownloadTest : public ::testing::Test {
           Serve(request, connection);
         }) {
     renderer.Init(&backend);
-    http.Init(2, [] {});
+    http.Init(4, [] {});
     api.SetBaseUrl(server.Url(""));
     cache.Attach(&api, &renderer, [this] { ++wakes; });
   }
@@ -43,6 +45,7 @@ class ImageDownloadTest : public ::testing::Test {
       std::lock_guard<std::mutex> lock(mutex);
       ++hits[path];
     }
+    if (path.starts_with("/drip/")) return Drip(connection);
     if (path == "/avatar.png") connection.Respond(200, png);
     else if (path == "/spinner.gif") connection.Respond(200, gif);
     else if (path == "/empty.png") connection.Respond(200, "");
@@ -58,9 +61,28 @@ class ImageDownloadTest : public ::testing::Test {
     connection.Close();
   }
 
+  // A picture that never ends and never stalls: a byte every 20 ms until the client hangs up.
+  static void Drip(testnet::Connection& connection) {
+    connection.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+    while (connection.Write(" ") && connection.Sleep(20)) {
+    }
+    connection.Close();
+  }
+
   int Hits(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex);
     return hits[path];
+  }
+
+  // Checks done every 2 ms until it holds; false when it never does.
+  static bool Until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(testwait::kHangGuardSeconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
 
   // The loop as the window runs it: dispatch finished requests, then draw (which asks the cache),
@@ -90,6 +112,52 @@ class ImageDownloadTest : public ::testing::Test {
   HttpClient http;
   Api api{http};
 };
+
+// Pictures dripping in forever: two transfers at most run at once, so the program's own request
+// goes out at once beside them; a frame that no longer asks for a picture ends its transfer (or
+// its wait), and a picture asked for again loads again.
+TEST_F(ImageDownloadTest, PicturesTakeTwoWorkersAtMostAndOnlyWhileShown) {
+  const std::vector<std::string> drips = {"/drip/a.png", "/drip/b.png", "/drip/c.png",
+                                          "/drip/d.png", "/drip/e.png"};
+  for (const std::string& url : drips) cache.Get(url);
+  cache.EndFrame();
+  const auto asked = [&] {
+    int n = 0;
+    for (const std::string& url : drips) n += Hits(url);
+    return n;
+  };
+  ASSERT_TRUE(Until([&] { return asked() == 2; }));
+
+  bool answered = false;
+  api.Get("/avatar.png", {}, [&](const ApiResult&) { answered = true; });
+  ASSERT_TRUE(Until([&] {
+    http.DispatchCompleted();
+    return answered;
+  })) << "the request waits behind the pictures";
+  EXPECT_EQ(asked(), 2) << "no third picture at once";
+
+  // Only the last picture is drawn from now on: the two transfers end, and it takes its turn.
+  for (int frame = 0; frame < 2; ++frame) {
+    cache.Get(drips.back());
+    cache.EndFrame();
+  }
+  EXPECT_EQ(cache.TransfersOut(), 1u);
+  ASSERT_TRUE(Until([&] { return Hits(drips.back()) == 1; }));
+  ASSERT_TRUE(Until([&] {
+    http.DispatchCompleted();
+    return http.Outstanding() == 1;
+  })) << "the ended transfers free their workers";
+  EXPECT_EQ(cache.Get(drips[0])->state, State::Loading) << "ended unseen, not failed";
+  cache.EndFrame();
+  ASSERT_TRUE(Until([&] { return Hits(drips[0]) == 2; })) << "shown again: loads again";
+  EXPECT_EQ(Hits(drips[1]), 1);
+  EXPECT_EQ(Hits(drips[2]), 0) << "ended while it waited its turn";
+  cache.Clear();
+  ASSERT_TRUE(Until([&] {
+    http.DispatchCompleted();
+    return http.Outstanding() == 0;
+  }));
+}
 
 TEST_F(ImageDownloadTest, AnImageLoadsOnceDecodesInTheBackgroundAndWakesTheLoop) {
   const RemoteImage* image = cache.Get("/avatar.png");

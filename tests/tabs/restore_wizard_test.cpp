@@ -306,6 +306,26 @@ TEST_F(RestoreWizardTest, AnUploadIsNeverSentToAnotherServer) {
   EXPECT_TRUE(Free("Upload & check"));
 }
 
+// A backup of up to 1 GB goes up while "Reading the backup..." shows, and a slow service holds a
+// worker all along: leaving the dashboard ends the upload, so the next screen's requests go out
+// at once.
+TEST_F(RestoreWizardTest, LeavingTheDashboardEndsTheUpload) {
+  Open("Pixel Forge");
+  Choose(WriteFile("held.json", BackupText("Nebula Launcher")));
+  const std::string upload = AppPath("Pixel Forge", "/restore/upload");
+  h.service.AddFault(R"({"path": ")" + upload +
+                     R"(", "action": "hold", "times": null, "seconds": 120})");
+  const auto sent = [&](const std::string& path) { return h.service.Journal(path).Size(); };
+  Press("Upload & check");
+  ASSERT_TRUE(h.WaitForService([&] { return sent(upload) == 1; }));
+  ASSERT_FALSE(h.ui.TextsContaining("Reading the backup...").empty()) << h.ui.DescribeFrame();
+
+  ASSERT_TRUE(h.LeaveForHome());
+  EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
+  h.service.ClearFaults();
+  EXPECT_TRUE(h.ReleaseHeld());
+}
+
 TEST_F(RestoreWizardTest, CancelDeletesTheJobOnlyOnceThereIsOne) {
   Open("Pixel Forge");
   Choose(WriteFile("cancel.json", BackupText("Nebula Launcher")));

@@ -8,6 +8,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "platform/input.h"
 #include "screens/dashboard/dashboard_screen.h"
 
 namespace {
@@ -103,6 +104,29 @@ TEST_F(StatsTabTest, ARefreshWhilePagingStartsAgainFromTheFirstPage) {
   std::sort(pages.begin(), pages.end());
   EXPECT_EQ(pages, "1123") << "the late page led nowhere";
   EXPECT_TRUE(Caption().starts_with("1,200 total across "));
+}
+
+// Every answer trickles in over two minutes, never slow enough for a timeout to end it. F5
+// replaces the page still out instead of sending a second one beside it, and leaving the
+// dashboard ends both lists' requests, so that the workers are free again at once.
+TEST_F(StatsTabTest, F5ReplacesThePageStillOutAndLeavingEndsTheLists) {
+  for (const char* path : {kCustomers, kRedemptions}) {
+    h.service.AddFault(std::string(R"({"method": "GET", "path": ")") + path +
+                       R"(", "action": "trickle", "times": null, "seconds": 120})");
+  }
+  const auto sent = [&](const char* path) { return h.service.Journal(path).Size(); };
+  Open();
+  ASSERT_TRUE(h.WaitForService([&] { return sent(kCustomers) == 1 && sent(kRedemptions) == 1; }));
+  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
+  h.ui.Frame();
+  ASSERT_TRUE(h.WaitForService([&] { return sent(kCustomers) == 2 && sent(kRedemptions) == 2; }));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 2; }))
+      << h.http->Outstanding() << " requests out: the first page and redemptions are still out "
+      << "beside the refresh's";
+
+  ASSERT_TRUE(h.LeaveForHome());
+  EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
+  h.service.ClearFaults();
 }
 
 TEST_F(StatsTabTest, FailuresLeaveWhatArrived) {

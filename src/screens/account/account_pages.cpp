@@ -45,18 +45,18 @@ void HomeScreen::LoadProfileExtras() {
                  picture_url_edit = result.data.Get("picture_url").AsString();
                  App::Instance()->session.picture_url = picture_url_edit;
                },
-               alive, ProfileOpts(true, true));
+               alive, ProfileRead(ProfileOpts(true, true)));
   app->api.Get("/api/oauth/admin/status", {},
                [this](const ApiResult& result) {
                  if (result.ok) oauth_status = result.data;
                },
-               alive, ProfileOpts(true, false));
+               alive, ProfileRead(ProfileOpts(true, false)));
   app->api.Get("/api/oauth/admin/providers", {},
                [this](const ApiResult& result) {
                  providers = result.ok ? EnabledProviders(result.data)
                                        : std::vector<ExternalProvider>{};
                },
-               alive, ProfileOpts(false, true));
+               alive, ProfileRead(ProfileOpts(false, true)));
 }
 
 // ---- [SECTION] Account overview ----

@@ -753,7 +753,7 @@ void AuthScreen::LoadProviders() {
           [this, server = api.base_url](const ApiResult& result) {
             if (server == App::Instance()->api.base_url) OnProviders(result);
           },
-          alive_, SignInCallOpts());
+          alive_, CallOpts{.auth = false, .slot = &providers_request_});
 }
 
 // A failed request empties the list, which hides the buttons.
@@ -882,7 +882,7 @@ void AuthScreen::LookUpSiteKey() {
                [this, server = api.base_url](const HttpResponse& response) {
                  if (server == App::Instance()->api.base_url) OnLoginPage(response);
                },
-               alive_);
+               alive_, 30000, kDefaultMaxResponseBytes, &site_key_request_);
 }
 
 // A key of another shape than a site key's would be put into the captcha page's script: the

@@ -92,6 +92,11 @@ class AuthScreen {
   void SaveServer();
 
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // The look-up of the server's captcha site key: a newer server's replaces it, and the screen's
+  // going ends it.
+  RequestSlot site_key_request_;
+  // The list of sign-in providers: a newer server's replaces it, and the screen's going ends it.
+  RequestSlot providers_request_;
   Page page_ = Page::Login;
   bool busy_ = false;
   std::string status_;

@@ -71,7 +71,8 @@ void DashboardScreen::LoadManage() {
   load_error.clear();
   last_reload_ms_ = SteadyNowMs();
   GetApi().Get(AppPath("/manage"), {{"paginated", "true"}},
-               [this](const ApiResult& result) { OnManageLoaded(result); }, alive_);
+               [this](const ApiResult& result) { OnManageLoaded(result); }, alive_,
+               CallOpts{.slot = &load_request_});
 }
 
 void DashboardScreen::ReloadManage(std::function<void()> completion) {
@@ -248,7 +249,8 @@ void DashboardScreen::DrawAppSwitcher(const json::Value** switch_to, bool* go_ho
 
 void DashboardScreen::LoadExportScope() {
   GetApi().Get(AppPath("/export/scope"), {},
-               [this](const ApiResult& result) { OnExportScope(result); }, alive_);
+               [this](const ApiResult& result) { OnExportScope(result); }, alive_,
+               CallOpts{.slot = &scope_request_});
 }
 
 void DashboardScreen::OnExportScope(const ApiResult& result) {
@@ -294,13 +296,14 @@ void DashboardScreen::DownloadExport(bool keys, bool csv) {
   const std::string what(ExportWhat(keys));
   ui::ShowToast("Exporting " + what + "...", ui::kToastInfo, 2);
   Api& api = GetApi();
+  export_requests_.remove_if([](const RequestSlot& slot) { return !slot.InFlight(); });
   // The service takes the session in the query here; the client never logs a query.
   const std::string url =
       api.BuildUrl(AppPath("/export/" + what), ExportQuery(csv, api.session_token));
   api.Download(
       url,
       [this, keys, csv](const HttpResponse& response) { OnExportDownloaded(response, keys, csv); },
-      alive_, kExportTimeoutMs);
+      alive_, kExportTimeoutMs, kDefaultMaxResponseBytes, &export_requests_.emplace_back());
 }
 
 void DashboardScreen::OnExportDownloaded(const HttpResponse& response, bool keys, bool csv) {

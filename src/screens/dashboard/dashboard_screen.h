@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,7 +110,13 @@ class DashboardScreen {
   // The reload still out, and the completions waiting for its answer (those of the reloads it
   // replaced among them).
   RequestSlot reload_request_;
+  // The first load of the application data, and the export scope asked with each load: a newer
+  // one replaces the one still out, and the dashboard's going ends them.
+  RequestSlot load_request_;
+  RequestSlot scope_request_;
   std::vector<std::function<void()>> reload_completions_;
+  // The exports still out: several may run at once, and the dashboard's going ends them.
+  std::list<RequestSlot> export_requests_;
   std::map<int, std::unique_ptr<Tab>> tabs_;
   std::array<bool, kTabCount> opened_{};
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -374,7 +374,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
           keep_days = r.data.Has("keep_days") ? r.data.Get("keep_days").AsInt(7) : 7;
           snapshots_loaded = true;
         },
-        Alive());
+        Alive(), Fetch());
   }
 
   void DrawSnapshotsSection() {
@@ -519,7 +519,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
     const std::string id = rollback_job_id;
     owner().GetApi().Get(
         owner().AppPath("/restore/" + UrlEncode(id)), QueryPairs{},
-        [this, id](const ApiResult& r) { OnRollbackPolled(id, r); }, Alive());
+        [this, id](const ApiResult& r) { OnRollbackPolled(id, r); }, Alive(), Fetch());
   }
 
   void OnRollbackPolled(const std::string& id, const ApiResult& r) {

@@ -144,6 +144,7 @@ void RestoreWizard::CloseRestore() {
   SecureWipe(restore_passphrase);
   restore_polling = false;
   job_poll.Clear();
+  job_request.Cancel();
 }
 
 void RestoreWizard::RestoreFromSnapshot(const std::string& snapshot_id) {
@@ -260,7 +261,7 @@ void RestoreWizard::Upload(std::string text) {
                               : "Upload failed: " + response.error;
         }
       },
-      host_.Liveness(), kUploadTimeoutMs, true);
+      host_.Liveness(), kUploadTimeoutMs, true, &job_request);
 }
 
 void RestoreWizard::SchedulePoll(int ms) {
@@ -294,7 +295,7 @@ void RestoreWizard::SendPoll() {
       [this, id](const ApiResult& r) {
         OnJobPolled(id, r.status, r.ok, r.message, r.data.Get("job"));
       },
-      host_.Liveness());
+      host_.Liveness(), CallOpts{.slot = &job_request});
 }
 
 void RestoreWizard::OnJobPolled(const std::string& job_id, int status, bool ok,
@@ -391,7 +392,7 @@ void RestoreWizard::CheckThen(int next) {
         }
         GoToStep(next);
       },
-      host_.Liveness());
+      host_.Liveness(), CallOpts{.slot = &job_request});
 }
 
 void RestoreWizard::Run() {

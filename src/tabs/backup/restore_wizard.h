@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/api.h"
 #include "core/json.h"
 #include "tabs/backup/backup_jobs.h"
 #include "tabs/backup/restore_model.h"
 
-class Api;
 class DashboardScreen;
 struct FileFilter;
 
@@ -143,6 +143,12 @@ class RestoreWizard {
   RestoreOptions options;
 
   PollTimer job_poll;
+  // What the wizard reads of the service, one at a time: the upload of the chosen backup (the
+  // service only reads it), each poll of the job and each check of the choices. Closing the
+  // wizard, or the tab going with its dashboard, ends the one still out rather than leaving it
+  // to hold a worker for as long as the service takes. The run, the restore from an automatic
+  // backup and the job's deletion are changes the user asked for: they run on.
+  RequestSlot job_request;
   std::shared_ptr<CryptoJob> crypto_job;  // the decryption of a sealed backup
   // While the import runs: polls that failed in a row, and the last failure's text. A failed
   // poll says nothing about the import, so the wizard keeps asking instead of offering a rerun.

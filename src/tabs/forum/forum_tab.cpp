@@ -106,7 +106,7 @@ class ForumTab final : public forum::FrameTab {
                            }
                            *out = result.data.Get("users");
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   // ---- [SECTION] banner ----
@@ -126,7 +126,7 @@ class ForumTab final : public forum::FrameTab {
                                            ui::kToastError, kToastSeconds);
                            }
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void SaveBanner() {
@@ -161,7 +161,7 @@ class ForumTab final : public forum::FrameTab {
                            role_users.kind = json::Kind::Array;
                            role_order = forum::SortRoleUsers(role_users);
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void SetRole(const std::string& id, const std::string& username, const std::string& role,
@@ -218,7 +218,7 @@ class ForumTab final : public forum::FrameTab {
                            badge_system_enabled = on.kind == json::Kind::Bool ? on.boolean : true;
                            badges_dirty = false;
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void SaveBadges() {
@@ -318,7 +318,7 @@ class ForumTab final : public forum::FrameTab {
                            const json::Value& held = result.data.Get("customer").Get("badges");
                            if (held.kind == json::Kind::Array) award_user_badges = held;
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void RemoveUserBadge(const std::string& badge_id) {

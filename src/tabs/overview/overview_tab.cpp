@@ -139,7 +139,7 @@ class OverviewTab final : public Tab {
     panel.state = kLoading;
     owner().GetApi().Get(
         owner().AppPath(suffix), {}, [&panel](const ApiResult& result) { panel.Take(result); },
-        Alive());
+        Alive(), Fetch());
   }
 
   static void DrawCounters(const json::Value& data) {

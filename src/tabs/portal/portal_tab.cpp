@@ -123,7 +123,7 @@ class PortalTab final : public forum::FrameTab {
                                            ui::kToastError, kToastSeconds);
                            }
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void SaveSettings() {
@@ -169,7 +169,7 @@ class PortalTab final : public forum::FrameTab {
                            oauth_config = portal::ReadOAuthConfigs(result.data.Get("config"),
                                                                    oauth_providers);
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void SaveOAuth() {
@@ -211,7 +211,7 @@ class PortalTab final : public forum::FrameTab {
                              LoadRoles(false);
                            }
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void LoadRoles(bool announce) {
@@ -239,7 +239,7 @@ class PortalTab final : public forum::FrameTab {
                           ui::kToastSuccess, kToastSeconds);
           }
         },
-        Alive());
+        Alive(), Fetch());
   }
 
   void SaveDiscord() {
@@ -303,7 +303,7 @@ class PortalTab final : public forum::FrameTab {
                              subscription_names = owner().SubscriptionNames();
                            }
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void AddMapping(const std::vector<std::string>& role_ids,
@@ -396,7 +396,7 @@ class PortalTab final : public forum::FrameTab {
                            SetSyncState(result.data.Get("sync_in_progress").AsBool(false),
                                         result.data.Get("sync_progress"));
                          },
-                         Alive());
+                         Alive(), Fetch());
   }
 
   void SetSyncState(bool running, const json::Value& progress) {

@@ -90,7 +90,7 @@ class StatsTab final : public Tab {
           if (generation != generation_) return;  // a refresh started the paging again
           OnCustomerPage(result, page);
         },
-        Alive(), opts);
+        Alive(), ListLoad(opts));
   }
 
   void OnCustomerPage(const ApiResult& result, int page) {
@@ -121,7 +121,7 @@ class StatsTab final : public Tab {
                                               : json::Value::FromStringList({});
                            ++data_version_;
                          },
-                         Alive());
+                         Alive(), CallOpts{.slot = &redemptions_request_});
   }
 
   void DrawTiles() {
@@ -208,6 +208,9 @@ class StatsTab final : public Tab {
   int series_metric_ = -1;
   int series_interval_ = -1;
   stats::Series series_;
+  // The customers' paging goes through the tab's list load; the redemptions have their own: a
+  // refresh replaces what either still has out, and the tab's going ends both.
+  RequestSlot redemptions_request_;
 };
 
 }  // namespace

@@ -134,6 +134,14 @@ bool AppHarness::WaitForService(const std::function<bool()>& done, double real_s
   return true;
 }
 
+bool AppHarness::LeaveForHome() {
+  const auto lists = [this] { return service.Journal("/api/applications").Size(); };
+  const size_t before = lists();
+  ui.Click("##appswitch");
+  ui.Click("All applications");
+  return WaitForScreen(App::kHome) && WaitForService([&] { return lists() > before; });
+}
+
 bool AppHarness::ReleaseHeld(double real_seconds) {
   const Clock::time_point deadline = DeadlineIn(real_seconds);
   for (;;) {

@@ -68,6 +68,10 @@ class AppHarness {
   // release reaches the held requests that have arrived, and a rule for several requests also
   // holds those the program sends after it. False when requests are still out at the end.
   bool ReleaseHeld(double real_seconds = testwait::kHangGuardSeconds);
+  // Leaves the dashboard for the home screen through its application switcher, as a person does,
+  // and waits until the home screen's list (read again whenever it is shown) reached the service:
+  // false when it never does, as when requests left behind hold every worker.
+  bool LeaveForHome();
 
   // The app lock's derivations that start from now on do their work but report only once the
   // returned hold is released (by the test, at the latest when the harness goes): a test sees
