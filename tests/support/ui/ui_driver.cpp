@@ -662,10 +662,10 @@ bool UiDriver::HasToast(std::string_view text) const {
   return false;
 }
 
-// A toast lives at least until the end of the frame after it was shown, and the frames record
-// what they leave: every toast is seen here unless more than the toolkit keeps were shown between
-// two looks. The time a toast is shown from is not stamped (negative) until the frame after; it
-// changes again only when the toast is shown again.
+// A toast lives at least until the end of the next frame, and every frame looks at what it leaves:
+// each toast is seen here unless more than the toolkit keeps were shown between two looks. The
+// time a toast is shown from stays unstamped (negative) until the next frame starts; it changes
+// again only when the toast is shown again.
 void UiDriver::RecordToasts() {
   std::vector<std::pair<uint64_t, double>> seen;
   for (const ui::Toast& toast : ui::Ctx().toasts) {
@@ -684,6 +684,11 @@ void UiDriver::RecordToasts() {
 const std::vector<ShownToast>& UiDriver::ToastsShown() {
   RecordToasts();
   return toasts_shown_;
+}
+
+void UiDriver::ClearToastsShown() {
+  RecordToasts();  // what was shown before stays out of the record
+  toasts_shown_.clear();
 }
 
 int UiDriver::ToastsShownWith(std::string_view text) {

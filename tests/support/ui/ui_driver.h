@@ -17,11 +17,11 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hang_guard.h"
@@ -223,7 +223,7 @@ class UiDriver {
   // shown again while it is the newest (which renews it on screen) counts again.
   const std::vector<ShownToast>& ToastsShown();
   int ToastsShownWith(std::string_view text);
-  void ClearToastsShown() { toasts_shown_.clear(); }
+  void ClearToastsShown();
 
   // What the toolkit handed the window after the last frame.
   double WakeDelay() const;
