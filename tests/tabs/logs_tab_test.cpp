@@ -377,7 +377,7 @@ TEST_F(LogsTabTest, TheDetailShowsTheEntryItsJsonAndSurvivesAReload) {
   h.ui.Frame();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Loading logs..."); }));
   EXPECT_FALSE(h.ui.HasText("Audit log entry"));
-  h.WaitForService([&] { return h.service.Journal(kAudit).Size() > audits; });
+  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kAudit).Size() > audits; }));
   h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading logs..."); }));
   EXPECT_TRUE(h.ui.HasText("Audit log entry"));
@@ -457,10 +457,12 @@ TEST_F(LogsTabTest, AnAnswerAfterTheDashboardHasGoneIsDropped) {
                      R"(", "action": "hold", "seconds": 60})");
   h.ui.Click("Audit Logs", 0);
   ASSERT_TRUE(h.ui.HasText("Loading logs..."));
+  // Held at the service before the dashboard goes: the tab's going ends a request still on its
+  // way there too, which would then never reach it.
+  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kAudit).Size() > audits; }));
   h.ui.Click("##appswitch");
   h.ui.Click("All applications");
   ASSERT_EQ(h.app->dashboard, nullptr);
-  h.WaitForService([&] { return h.service.Journal(kAudit).Size() > audits; });
   h.ReleaseHeld();
   // The held answer comes and is delivered to no one; the home screen goes on.
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
