@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "core/files.h"
@@ -29,7 +30,7 @@ TEST(ResponsesDisplay, TheTabAndItsConfirmationsInBothThemes) {
                      token)
                 .status,
             200);
-  const std::string import_file = ::testing::TempDir() + "vd_responses_import.json";
+  const std::string import_file = ::testing::TempDir() + "vd_responses_import_" + std::to_string(getpid()) + ".json";
   ASSERT_TRUE(WriteFileAtomic(
       import_file, R"({"type": "application-api-responses", "app_id": "2", "responses": )"
                    R"({"key_used": "Taken.", "key_expired": "Expired.", "other": "x"}})"));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/toast_sink.h"
 #include "ui/context.h"
 #include "ui/button.h"
@@ -201,7 +203,7 @@ TEST(Toasts, AToastShownAfterAnIdleSpellIsNotLostToTheStaleFrameTime) {
 // than a toast lives: a toast shown after it, new or renewed, still lives its whole time from the
 // first frame drawn after the dialog.
 TEST(Toasts, AToastShownAfterAFileDialogLivesItsTimeAfterIt) {
-  const std::string path = testing::TempDir() + "vd_toast_after_dialog.txt";
+  const std::string path = testing::TempDir() + "vd_toast_after_dialog_" + std::to_string(getpid()) + ".txt";
   const struct {
     const char* what;
     bool shown_before;
