@@ -568,8 +568,17 @@ TEST_F(UpdaterTest, TheSettingsCardChecksOnDemandAndOffersTheUpdate) {
     DrawUpdateSettingsCard(*updater);
     DrawUpdateDialog(*updater);
   });
+  // The check is held at the service, so that the button is seen while it runs.
+  const size_t checks = service.Journal("/api/desktop/latest").Size();
+  service.AddFault(R"({"path": "/api/desktop/latest", "action": "hold", "seconds": 60})");
   ui.Click("Check for updates");
   EXPECT_FALSE(ui.IsEnabled("Checking..."));
+  // Nothing wakes the driver when the request reaches the service: the journal is read again
+  // every 20 ms (for a minute at most) until it is there.
+  const auto arrived = [&] { return service.Journal("/api/desktop/latest").Size() > checks; };
+  for (int i = 0; i < 3000 && !arrived(); ++i) ui.WaitUntil([] { return false; }, 0.02);
+  ASSERT_TRUE(arrived());
+  service.ReleaseHeld();
   ASSERT_TRUE(ui.WaitUntil([&] { return u.state != Updater::kChecking; }));
   EXPECT_TRUE(ui.HasToast("No newer version is available.")) << "a manual check tells";
 
