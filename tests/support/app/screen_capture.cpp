@@ -44,6 +44,9 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
   UseOwnDataFolder();
   setenv("VELMORA_SERVER_URL", service.Url().c_str(), 1);
   MemoryCredentialStore keyring;
+  // Each shot has a keyring of its own, which holds no key of a lock an earlier shot turned on:
+  // its lock.dat would only come up as unreadable.
+  unlink((DataDir() + "/lock.dat").c_str());
   if (shot.stage == Stage::KeyringSilent) {
     keyring.answers = MemoryCredentialStore::Answers::kNever;
     // The settings of a first start, with remember-me on: the keyring is asked.
