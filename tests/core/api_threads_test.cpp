@@ -43,6 +43,15 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::Pair;
 
+// Answers with `head`, then one byte every 20 ms until the client goes: an answer that never stalls
+// long enough for a per-phase timeout and never ends.
+void DripUntilTheClientGoes(Connection& conn, const char* head) {
+  conn.Write(head);
+  while (conn.Write(" ") && conn.Sleep(20)) {
+  }
+  conn.Close();
+}
+
 struct ShownToast {
   std::string text;
   int kind;
@@ -658,10 +667,7 @@ TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
   testnet::FixtureServer server([&](const Request& req, Connection& conn) {
     if (req.Path() == "/list") {
       if (trickle) {
-        conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
-        while (conn.Write(" ") && conn.Sleep(20)) {
-        }
-        conn.Close();
+        DripUntilTheClientGoes(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
         return;
       }
       conn.Respond(200, R"({"success":true,"sent_as":")" + req.target + "\"}");
@@ -704,10 +710,7 @@ TEST(ApiRequestSlot, AReloadReplacesTheRequestStillOut) {
 // trips the per-phase limit), with the timeout's text and no part of the body.
 TEST(ApiDownloadLimit, ATotalLimitEndsADripThatNeverStalls) {
   testnet::FixtureServer server([](const Request&, Connection& conn) {
-    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
-    while (conn.Write(" ") && conn.Sleep(20)) {
-    }
-    conn.Close();
+    DripUntilTheClientGoes(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
   });
   HttpPump pump{1};
   Api api{pump.client};
@@ -726,10 +729,7 @@ TEST(ApiDownloadLimit, ATotalLimitEndsADripThatNeverStalls) {
 // upload: the callback never runs.
 TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
   testnet::FixtureServer server([](const Request&, Connection& conn) {
-    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
-    while (conn.Write(" ") && conn.Sleep(20)) {
-    }
-    conn.Close();
+    DripUntilTheClientGoes(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
   });
   HttpPump pump{1};
   Api api{pump.client};
@@ -766,10 +766,7 @@ TEST(ApiRequestGroup, DestroyingTheGroupAbortsWhatItStillHasOut) {
       conn.Respond(200, R"({"success": true})");
       return;
     }
-    conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
-    while (conn.Write(" ") && conn.Sleep(20)) {
-    }
-    conn.Close();
+    DripUntilTheClientGoes(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
   });
   HttpPump pump{3};
   Api api{pump.client};
