@@ -177,4 +177,42 @@ TEST(DashboardHelpers, NewestFirstKeepsTheOrderOfEqualTimes) {
   EXPECT_EQ(order, (std::vector<int64_t>{4, 1, 3, 2})) << "equal times keep their order";
 }
 
+// The title rows of the tabs whose lists they count: while a list's first answer is on its way the
+// row shows no figure (never "0 total"), and once it has answered the figure the answer brought.
+TEST(DashboardHeaders, NoFigureUntilTheListHasAnswered) {
+  const struct {
+    const char* tab;        // the sidebar's row
+    const char* path;       // the list's read
+    const char* figure;     // a part of every text that gives the list's figure
+    const char* answered;   // the figure with the demo data
+  } cases[] = {
+      {"Keys", "/api/applications/1/keys", " total", "420 total"},
+      {"Users", "/api/applications/1/customers", " total", "320 total"},
+      {"Collaborators", "/api/applications/1/collaborators", "collaborator(s)",
+       "2 collaborator(s)"},
+      {"Chat", "/api/applications/1/chat", "Total messages",
+       "Total messages: 834  \xC2\xB7  Rooms: 5  \xC2\xB7  Participants: 72"},
+      {"Chat", "/api/applications/1/chat", "Muted (", "Muted (3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tab) + ": " + c.answered);
+    AppHarness h;
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.service.AddFault(std::string(R"({"method": "GET", "path": ")") + c.path +
+                       R"(", "action": "hold", "seconds": 60})");
+    h.ui.Click(c.tab);
+    ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(c.path).Size() == 1; }));
+    h.ui.Settle();
+    for (const auto* text : h.ui.TextsContaining(c.figure)) {
+      ADD_FAILURE() << "\"" << text->text << "\" shown while the list loads";
+    }
+
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.ReleaseHeld());
+    EXPECT_TRUE(h.WaitForText(c.answered)) << h.ui.DescribeFrame();
+  }
+}
+
 }  // namespace

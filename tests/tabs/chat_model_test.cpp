@@ -74,8 +74,13 @@ TEST(ChatSnapshot, SummaryAndSectionCounts) {
   EXPECT_EQ(chat::SummaryText(Parse(R"({"unique_participants":0})"), three),
             "Total messages: 0" + dot + "Rooms: 3");
 
-  EXPECT_EQ(chat::SectionLabels(Parse("[]"), json::Value(), Parse(R"(["a","b"])")),
+  EXPECT_EQ(chat::SectionLabels(Parse("[]"), Parse("[]"), Parse(R"(["a","b"])")),
             (std::vector<std::string>{"Rooms", "Muted (0)", "Filters (0)", "Blocked roles (2)"}));
+
+  // Before the first snapshot nothing is counted: no "0" for lists still loading.
+  EXPECT_EQ(chat::SummaryText(json::Value(), json::Value()), "");
+  EXPECT_EQ(chat::SectionLabels(json::Value(), json::Value(), Parse(R"(["a"])")),
+            (std::vector<std::string>{"Rooms", "Muted", "Filters", "Blocked roles (1)"}));
 }
 
 TEST(ChatRooms, NamesCountsAndSubtitles) {

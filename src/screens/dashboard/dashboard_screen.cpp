@@ -337,13 +337,16 @@ std::string DashboardScreen::OwnerUserId() const {
   return App::Instance()->session.user.Get("id").ToString();
 }
 
-float DrawTabHeader(std::string_view title, std::string_view subtitle, float actions_width) {
+namespace {
+
+float DrawTitleRow(std::string_view title, std::string_view subtitle, bool subtitle_row,
+                   float actions_width) {
   const ui::Theme& t = ui::GetTheme();
-  ui::BeginRow(subtitle.empty() ? 40 : 52);
-  const Rect cell = ui::NextItemRect(ui::AvailableWidth() - (actions_width + t.spacing),
-                                     subtitle.empty() ? 40 : 52);
+  const float height = subtitle_row ? 52 : 40;
+  ui::BeginRow(height);
+  const Rect cell = ui::NextItemRect(ui::AvailableWidth() - (actions_width + t.spacing), height);
   TextEngine* text = ui::GetTextSystem();
-  text->DrawText(ui::GetRenderer(), Vec2{cell.x, cell.y + (subtitle.empty() ? 4.0f : 0.0f)}, title,
+  text->DrawText(ui::GetRenderer(), Vec2{cell.x, cell.y + (subtitle_row ? 0.0f : 4.0f)}, title,
                  kFontSemibold, t.font_size_large, t.text);
   if (!subtitle.empty()) {
     ui::TextCut(Vec2{cell.x, cell.y + 33}, subtitle, cell.w, kFontRegular, t.font_size_small + 1,
@@ -351,6 +354,21 @@ float DrawTabHeader(std::string_view title, std::string_view subtitle, float act
   }
   ui::AlignRight(actions_width);
   return actions_width;
+}
+
+}  // namespace
+
+float DrawTabHeader(std::string_view title, std::string_view subtitle, float actions_width) {
+  return DrawTitleRow(title, subtitle, !subtitle.empty(), actions_width);
+}
+
+float DrawListHeader(std::string_view title, std::string_view subtitle, float actions_width) {
+  return DrawTitleRow(title, subtitle, true, actions_width);
+}
+
+std::string ListTotal::Text(std::string_view unit) const {
+  if (!total_) return {};
+  return FormatThousands(*total_) + std::string(unit);
 }
 
 std::vector<const json::Value*> SortByTimeDesc(const json::Value& array, std::string_view member) {

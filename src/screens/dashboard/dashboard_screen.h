@@ -16,6 +16,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,24 @@ class DashboardScreen {
 // The title row of a tab: title, optional subtitle, and room for actions_width of actions at the
 // right, where the layout cursor is left. Returns actions_width.
 float DrawTabHeader(std::string_view title, std::string_view subtitle, float actions_width);
+// The title row of a tab whose subtitle is what its list's answer said (its total, a summary):
+// the subtitle is empty until the list has answered, and the row keeps a subtitle's height
+// meanwhile, so that nothing moves when the answer lands.
+float DrawListHeader(std::string_view title, std::string_view subtitle, float actions_width);
+
+// The total a list's answer gave (the records a search matched): unknown until the list has
+// answered, so that a list still loading shows no figure where its total goes.
+class ListTotal {
+ public:
+  void Set(int64_t total) { total_ = total; }
+  // For the pager: -1, its "no total", while unknown.
+  int64_t OrNone() const { return total_.value_or(-1); }
+  // The total grouped in threes followed by the unit ("1,234 total"); empty while unknown.
+  std::string Text(std::string_view unit) const;
+
+ private:
+  std::optional<int64_t> total_;
+};
 // The array's elements ordered newest first by the time in the member; equal times keep their
 // order.
 std::vector<const json::Value*> SortByTimeDesc(const json::Value& array, std::string_view member);

@@ -69,6 +69,8 @@ std::string KeepSelection(const json::Value& rooms, const std::string& selected)
 }
 
 std::string SummaryText(const json::Value& summary, const json::Value& rooms) {
+  // A snapshot always brings its rooms (an empty array at least): until then nothing is counted.
+  if (rooms.kind != json::Kind::Array) return {};
   const long long total = summary.Get("total_messages").AsInt(0);
   const long long count = summary.Get("room_count").AsInt(static_cast<int64_t>(rooms.Size()));
   std::string text = StrFormat("Total messages: %lld%sRooms: %lld", total, kDot, count);
@@ -79,12 +81,13 @@ std::string SummaryText(const json::Value& summary, const json::Value& rooms) {
 
 std::vector<std::string> SectionLabels(const json::Value& muted, const json::Value& patterns,
                                        const json::Value& blocked_roles) {
-  auto count = [](const json::Value& list) {
-    return list.kind == json::Kind::Array ? list.array.size() : size_t{0};
+  // A list not read yet has no count to show.
+  auto label = [](const char* name, const json::Value& list) {
+    if (list.kind != json::Kind::Array) return std::string(name);
+    return StrFormat("%s (%zu)", name, list.array.size());
   };
-  return {"Rooms", StrFormat("Muted (%zu)", count(muted)),
-          StrFormat("Filters (%zu)", count(patterns)),
-          StrFormat("Blocked roles (%zu)", count(blocked_roles))};
+  return {"Rooms", label("Muted", muted), label("Filters", patterns),
+          label("Blocked roles", blocked_roles)};
 }
 
 bool IsTrue(const json::Value& value) { return value.kind == json::Kind::Bool && value.boolean; }

@@ -33,9 +33,11 @@ const json::Value* FindRoomById(const json::Value& rooms, std::string_view id);
 // The selection after a new snapshot: kept while its room is there, else the first room's id,
 // else empty.
 std::string KeepSelection(const json::Value& rooms, const std::string& selected);
-// "Total messages: 1,2  ·  Rooms: 3" and, with participants, "  ·  Participants: 5".
+// "Total messages: 1,2  ·  Rooms: 3" and, with participants, "  ·  Participants: 5"; empty until a
+// snapshot brought the rooms (an array).
 std::string SummaryText(const json::Value& summary, const json::Value& rooms);
-// "Rooms", "Muted (n)", "Filters (n)", "Blocked roles (n)".
+// "Rooms", "Muted (n)", "Filters (n)", "Blocked roles (n)"; a list not read yet (no array) has
+// its name alone.
 std::vector<std::string> SectionLabels(const json::Value& muted, const json::Value& patterns,
                                        const json::Value& blocked_roles);
 

@@ -307,7 +307,7 @@ void ChatTab::Draw() {
 
   float actions = t.spacing + 140;
   if (can_edit) actions += ui::CalcButtonWidth("New room", 0xE710) + t.spacing;
-  DrawTabHeader("Chat", chat::SummaryText(summary, rooms), actions);
+  DrawListHeader("Chat", chat::SummaryText(summary, rooms), actions);
   if (ui::ComboString("##limit", limit, chat::LimitValues(), &chat::LimitLabels(), 110)) Load();
   if (ui::IconButton("refresh", 0xE72C, "Refresh (F5)", ui::kIconDefaultColour, 30)) {
     d.ReloadManage({});

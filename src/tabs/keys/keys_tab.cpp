@@ -154,8 +154,9 @@ class KeysTab final : public Tab {
     }
     const json::Value& list = r.data.Get("keys");
     rows = list.kind == json::Kind::Array ? list : json::Value::FromStringList({});
-    total = r.data.Get("total").AsInt(owner().Data().Get("keys_count").AsInt());
-    page_count = keys::PageCount(r.data, total);
+    const int64_t answered = r.data.Get("total").AsInt(owner().Data().Get("keys_count").AsInt());
+    total.Set(answered);
+    page_count = keys::PageCount(r.data, answered);
   }
 
   void DrawHeader() {
@@ -164,7 +165,7 @@ class KeysTab final : public Tab {
     const bool may_generate = d.HasPermission("can_generate_keys");
     float actions = d.ExportButtonWidth(true) + 30;
     if (may_generate) actions += ui::CalcButtonWidth("Generate", 0xE710) + t.spacing;
-    DrawTabHeader("Keys", FormatThousands(total) + " total", actions);
+    DrawListHeader("Keys", total.Text(" total"), actions);
     if (ui::IconButton("refresh", 0xE72C, "Refresh (F5)", ui::kIconDefaultColour, 30)) {
       d.ReloadManage({});
       Load(page);
@@ -206,7 +207,9 @@ class KeysTab final : public Tab {
     }
     if (!HasElements(rows) || rows.kind != json::Kind::Array) return;
     DrawTable();
-    if (ui::Pager("pager", &page, static_cast<int32_t>(page_count), total)) Load(page);
+    if (ui::Pager("pager", &page, static_cast<int32_t>(page_count), total.OrNone())) {
+      Load(page);
+    }
   }
 
   void DrawTable() {
@@ -1019,7 +1022,7 @@ class KeysTab final : public Tab {
 
   // List.
   json::Value rows;
-  int64_t total = 0;
+  ListTotal total;
   int32_t page = 1;
   int64_t page_count = 1;
   int filter = 0;

@@ -54,7 +54,7 @@ class UsersTab final : public Tab {
 
   void Draw() override {
     DashboardScreen& d = owner();
-    DrawTabHeader("Users", FormatThousands(total_) + " total", d.ExportButtonWidth(false) + 30);
+    DrawListHeader("Users", total_.Text(" total"), d.ExportButtonWidth(false) + 30);
     if (ui::IconButton("refresh", 0xE72C, "Refresh (F5)", ui::kIconDefaultColour, 30)) {
       d.ReloadManage({});
       Load(page_);
@@ -99,7 +99,7 @@ class UsersTab final : public Tab {
       return;
     }
     rows_ = std::move(page.rows);
-    total_ = page.total;
+    total_.Set(page.total);
     page_count_ = page.page_count;
   }
 
@@ -157,7 +157,7 @@ class UsersTab final : public Tab {
       if (ui::TableRowClicked()) OpenDetails(c);
     }
     ui::EndTable();
-    if (ui::Pager("pager", &page_, page_count_, total_)) Load(page_);
+    if (ui::Pager("pager", &page_, page_count_, total_.OrNone())) Load(page_);
   }
 
   users::CustomerRights Rights() const {
@@ -691,7 +691,7 @@ class UsersTab final : public Tab {
   }
 
   json::Value rows_;
-  int64_t total_ = 0;
+  ListTotal total_;
   int32_t page_ = 1;
   int32_t page_count_ = 1;
   bool loading_ = false;
