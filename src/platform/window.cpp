@@ -33,6 +33,12 @@ namespace {
 // The shortest time between the starts of two frames: a 60 Hz display's refresh.
 constexpr double kMinFrameSeconds = 1.0 / 60.0;
 
+// A size asked of the window, and the smallest it may then be made, in DIPs (0: any).
+struct SizeRequest {
+  float w = 0, h = 0;
+  Vec2 minimum;
+};
+
 struct WindowState {
   SDL_Window* window = nullptr;
   Host* host = nullptr;
@@ -40,8 +46,10 @@ struct WindowState {
   bool in_frame = false;
   bool quit = false;
   Rect caption_holes[2] = {};
-  float deferred_w = 0, deferred_h = 0;  // size asked for during a frame
-  float restore_w = 0, restore_h = 0;    // size asked for while minimised
+  SizeRequest deferred;                  // asked for during a frame
+  SizeRequest restore;                   // asked for while minimised
+  Vec2 minimum;                          // the smallest the window may be made, DIPs
+  IntSize refused;                       // the size last grown back from
   float dpi_scale = 1;                   // pixels per DIP
   float units_per_dip = 1;               // window units per DIP
   float pinned_scale = 0;
@@ -104,14 +112,14 @@ SDL_HitTestResult HitTest(SDL_Window*, const SDL_Point* area, void*) {
 
 // [FRAME]
 
-void ApplySize(float w, float h);
+void ApplySize(const SizeRequest& request);
 
-// Applies a size kept for later (0 = none) and forgets it.
-void ApplyPendingSize(float* w, float* h) {
-  if (*w <= 0) return;
-  const float pw = *w, ph = *h;
-  *w = *h = 0;
-  ApplySize(pw, ph);
+// Applies a size kept for later (a width of 0 = none) and forgets it.
+void ApplyPendingSize(SizeRequest* pending) {
+  if (pending->w <= 0) return;
+  const SizeRequest request = *pending;
+  *pending = SizeRequest();
+  ApplySize(request);
 }
 
 void PlaceImeWindow() {
@@ -174,7 +182,7 @@ void RenderFrame() {
   UpdateCursor();
   g.dirty = false;
   g.in_frame = false;
-  ApplyPendingSize(&g.deferred_w, &g.deferred_h);
+  ApplyPendingSize(&g.deferred);
 }
 
 // While minimised nothing is drawn, but finished work is still taken in.
@@ -185,24 +193,48 @@ void IdleMinimized() {
 
 // [SIZE]
 
-void ApplySize(float w, float h) {
+bool WorkArea(IntRect* work) {
+  SDL_Rect bounds;
+  if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(g.window)), &bounds) != 0) {
+    return false;
+  }
+  *work = {bounds.x, bounds.y, bounds.w, bounds.h};
+  return true;
+}
+
+void ApplySize(const SizeRequest& request) {
   if (!g.window) return;
   if (g.minimized) {
-    g.restore_w = w;
-    g.restore_h = h;
+    g.restore = request;
     return;
   }
+  // The smallest size goes with the size: the window's own resize is never held to the last one.
+  g.minimum = request.minimum;
+  g.refused = IntSize();
   IntRect current;
   SDL_GetWindowPosition(g.window, &current.x, &current.y);
   SDL_GetWindowSize(g.window, &current.w, &current.h);
-  SDL_Rect bounds;
-  if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(g.window)), &bounds) != 0) return;
-  const IntRect work{bounds.x, bounds.y, bounds.w, bounds.h};
-  const std::optional<IntRect> r = ResizedWindowRect(current, work, w, h, g.units_per_dip);
+  IntRect work;
+  if (!WorkArea(&work)) return;
+  const std::optional<IntRect> r =
+      ResizedWindowRect(current, work, request.w, request.h, g.units_per_dip);
   if (!r) return;
   SDL_SetWindowSize(g.window, r->w, r->h);
   SDL_SetWindowPosition(g.window, r->x, r->y);
   g.dirty = true;
+}
+
+// The window was made smaller than its smallest size from outside (the user through the window
+// manager, a tool): it grows back, its top left corner staying where it is.
+void HoldMinimum(int w, int h) {
+  if (!g.window || g.minimum.x <= 0 || g.minimized) return;
+  IntRect work;
+  if (!WorkArea(&work)) return;
+  const IntSize minimum = MinimumWindowSize(work, g.minimum.x, g.minimum.y, g.units_per_dip);
+  const std::optional<IntSize> grown = GrownToMinimum({w, h}, minimum, g.refused);
+  if (!grown) return;
+  g.refused = {w, h};
+  SDL_SetWindowSize(g.window, grown->w, grown->h);
 }
 
 // [EVENTS]
@@ -215,7 +247,7 @@ void RequestClose() {
 void OnRestored() {
   g.minimized = false;
   g.dirty = true;
-  ApplyPendingSize(&g.restore_w, &g.restore_h);
+  ApplyPendingSize(&g.restore);
 }
 
 void HandleWindowEvent(const SDL_WindowEvent& e) {
@@ -226,6 +258,7 @@ void HandleWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       g_device.Resize(e.data1, e.data2);
       g.dirty = true;
+      HoldMinimum(e.data1, e.data2);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
       g.minimized = true;
@@ -488,14 +521,14 @@ void SetTitle(std::string_view title) {
   SDL_SetWindowTitle(g.window, text.c_str());
 }
 
-void SetSize(float w, float h) {
+void SetSize(float w, float h, Vec2 minimum) {
   if (!g.window) return;
+  const SizeRequest request{w, h, minimum};
   if (g.in_frame) {
-    g.deferred_w = w;
-    g.deferred_h = h;
+    g.deferred = request;
     return;
   }
-  ApplySize(w, h);
+  ApplySize(request);
 }
 
 void SetCaptionHoles(const Rect& a, const Rect& b) {

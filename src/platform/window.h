@@ -44,8 +44,10 @@ void Close();
 void Minimize();
 void SetTitle(std::string_view title);
 // The window's size in DIPs: deferred to the end of a frame when called during one; kept for the
-// restore when the window is minimised; nothing without a window.
-void SetSize(float w, float h);
+// restore when the window is minimised; nothing without a window. The window keeps its centre
+// where the work area allows. Made smaller than `minimum` (DIPs; 0 for none) from outside
+// afterwards, it grows back to it; neither is ever larger than the work area.
+void SetSize(float w, float h, Vec2 minimum = {});
 // Two areas of the caption strip that stay clickable, in toolkit coordinates (y from the bottom of
 // the strip, so negative); set every frame with the caption's buttons.
 void SetCaptionHoles(const Rect& a, const Rect& b);

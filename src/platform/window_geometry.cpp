@@ -28,6 +28,17 @@ std::optional<IntRect> ResizedWindowRect(const IntRect& current, const IntRect& 
   return r;
 }
 
+IntSize MinimumWindowSize(const IntRect& work, float w_dip, float h_dip, float units_per_dip) {
+  return {std::min(static_cast<int>(std::lround(w_dip * units_per_dip)), work.w),
+          std::min(static_cast<int>(std::lround(h_dip * units_per_dip)), work.h)};
+}
+
+std::optional<IntSize> GrownToMinimum(IntSize size, IntSize minimum, IntSize refused) {
+  if (size.w >= minimum.w && size.h >= minimum.h) return std::nullopt;
+  if (size == refused) return std::nullopt;
+  return IntSize{std::max(size.w, minimum.w), std::max(size.h, minimum.h)};
+}
+
 float CaptionHeightFor(float dpi_scale) {
   if (dpi_scale <= 0) dpi_scale = 1;
   return std::round(34.0f * dpi_scale) / dpi_scale;

@@ -1,6 +1,7 @@
 // The arithmetic of the window layer, free of SDL so that it can be tested on its own: the first
-// window rectangle, resizing around the centre within the work area, the caption strip and its
-// hit test, the display scale, and how long the loop may sleep.
+// window rectangle, resizing around the centre within the work area, the smallest size a window
+// is held at, the caption strip and its hit test, the display scale, and how long the loop may
+// sleep.
 #pragma once
 
 #include <optional>
@@ -23,6 +24,22 @@ IntRect InitialWindowRect(const IntRect& work, float w_dip, float h_dip, float u
 // work area allows. None when the size would not change.
 std::optional<IntRect> ResizedWindowRect(const IntRect& current, const IntRect& work, float w_dip,
                                          float h_dip, float units_per_dip);
+
+// A window's size in the window system's units.
+struct IntSize {
+  int w = 0, h = 0;
+  bool operator==(const IntSize&) const = default;
+};
+
+// The smallest window for a minimum of w x h DIPs: no larger than the work area, where a window
+// that fills the screen is better than one that leaves it.
+IntSize MinimumWindowSize(const IntRect& work, float w_dip, float h_dip, float units_per_dip);
+
+// The size a window made `size` from outside (the user, the window manager) is grown back to, so
+// that it is at least `minimum` in both directions. None when it is large enough, and when it is
+// `refused`, the size grown back from the last time: a window manager that sets it again insists,
+// and the window takes it rather than resize back and forth without end.
+std::optional<IntSize> GrownToMinimum(IntSize size, IntSize minimum, IntSize refused);
 
 // The caption strip is a whole number of pixels: round(34 x scale) / scale DIPs.
 float CaptionHeightFor(float dpi_scale);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/animation_setting.h"
@@ -364,6 +365,55 @@ TEST(WindowLoop, TheFiveSecondTimerRunsWithoutDrawing) {
   EXPECT_LE(timer_at - run_at, 7.0);
   EXPECT_GE(frames, 1);
   EXPECT_EQ(frames, frames_at_timer);  // the timer itself drew nothing
+}
+
+}  // namespace
+
+namespace {
+
+// The window manager (here the test, through SDL as a window manager's resize arrives) makes the
+// window smaller than its smallest size: it grows back once, and keeps a size set again at once,
+// as a window manager that insists would, instead of resizing back and forth.
+TEST(WindowDisplay, GrowsBackToItsSmallestSizeUnlessTheWindowManagerInsists) {
+  platform::PinDpiScale(1.0f);
+  ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, platform::FrameHooks()));
+  SDL_Window* window = platform::GetSdlWindow();
+  const auto size = [window] {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    return std::pair<int, int>(w, h);
+  };
+  int stage = 0, frames_in_stage = 0;
+  std::pair<int, int> asked, grown_back, insisted;
+  platform::Host host;
+  host.on_frame = [&] {
+    ++frames_in_stage;
+    const auto next = [&] {
+      ++stage;
+      frames_in_stage = 0;
+    };
+    if (stage == 0) {
+      platform::SetSize(1000, 700, Vec2{900, 650});
+      next();
+    } else if (stage == 1 && size() == std::pair<int, int>(1000, 700)) {
+      asked = size();
+      SDL_SetWindowSize(window, 700, 500);
+      next();
+    } else if (stage == 2 && (size() != std::pair<int, int>(700, 500) || frames_in_stage > 30)) {
+      grown_back = size();
+      SDL_SetWindowSize(window, 700, 500);
+      next();
+    } else if (stage == 3 && frames_in_stage > 10) {
+      insisted = size();
+      platform::Close();
+    }
+    platform::Wake();
+  };
+  Watchdog watchdog(20);
+  EXPECT_EQ(platform::Run(&host), 0);
+  EXPECT_EQ(asked, (std::pair<int, int>(1000, 700)));
+  EXPECT_EQ(grown_back, (std::pair<int, int>(900, 650)));
+  EXPECT_EQ(insisted, (std::pair<int, int>(700, 500)));
 }
 
 }  // namespace

@@ -87,6 +87,36 @@ TEST(WindowGeometry, ResizeKeepsTheCentreInsideTheWorkArea) {
   }
 }
 
+TEST(WindowGeometry, TheSmallestSizeIsScaledAndNeverLargerThanTheWorkArea) {
+  const IntRect work{0, 32, 1366, 736};
+  EXPECT_EQ(platform::MinimumWindowSize(work, 1240, 600, 1.0f), (platform::IntSize{1240, 600}));
+  EXPECT_EQ(platform::MinimumWindowSize(work, 500, 620, 1.25f), (platform::IntSize{625, 736}));
+  EXPECT_EQ(platform::MinimumWindowSize(work, 1240, 600, 1.5f), (platform::IntSize{1366, 736}));
+}
+
+TEST(WindowGeometry, AWindowMadeTooSmallGrowsBackOnceToItsSmallestSize) {
+  using platform::IntSize;
+  const IntSize minimum{1240, 600};
+  const struct {
+    const char* what;
+    IntSize size, refused;
+    std::optional<IntSize> expected;
+  } cases[] = {
+      {"large enough", {1280, 760}, {}, std::nullopt},
+      {"exactly the smallest", {1240, 600}, {}, std::nullopt},
+      {"too narrow: only the width grows", {1000, 700}, {}, IntSize{1240, 700}},
+      {"too low: only the height grows", {1300, 400}, {}, IntSize{1300, 600}},
+      {"too small both ways", {800, 500}, {}, minimum},
+      {"the window manager sets the refused size again: it stays", {800, 500}, {800, 500},
+       std::nullopt},
+      {"another small size after one refused", {900, 500}, {800, 500}, IntSize{1240, 600}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::GrownToMinimum(c.size, minimum, c.refused), c.expected) << c.what;
+  }
+  EXPECT_EQ(platform::GrownToMinimum({1, 1}, {}, {}), std::nullopt) << "no smallest size";
+}
+
 TEST(DisplayScale, CompositorRatioThenGdkScaleTimesXftDpi) {
   struct Case {
     float ratio;
