@@ -296,8 +296,14 @@ void App::SyncWindow() {
   // "Restoring session..." keeps the sign-in card's size: a start without a saved session does
   // not open large only to shrink.
   const bool session_shown = screen == kHome || screen == kDashboard;
-  window_size_ = session_shown && !lock.locked ? kMainSize : kSignInSize;
-  platform::SetSize(window_size_.x, window_size_.y);
+  const bool main_window = session_shown && !lock.locked;
+  const Vec2 size = main_window ? kMainSize : kSignInSize;
+  // Only a change between the sign-in card and the main window sizes the window: moving between
+  // home and an application keeps the size the user gave it, and its place.
+  if (size.x != window_size_.x || size.y != window_size_.y) {
+    window_size_ = size;
+    platform::SetSize(size.x, size.y, main_window ? kMainMinimumSize : kSignInSize);
+  }
   title = kProductTitle;
   if (screen == kDashboard && dashboard && !lock.locked) {
     title = dashboard->app_name + " \u2014 " + kProductTitle;

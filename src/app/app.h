@@ -50,6 +50,9 @@ class App {
   // the signed-in screens' size.
   static constexpr Vec2 kSignInSize{500, 620};
   static constexpr Vec2 kMainSize{1360, 860};
+  // The smallest the main window may be made: every screen, tab and dialog still fits (the widest
+  // is the App Logs filter row). The sign-in card's window keeps its own size as its smallest.
+  static constexpr Vec2 kMainMinimumSize{1240, 600};
 
   explicit App(AppOptions options = {});
   ~App();

@@ -59,6 +59,12 @@ class ProgramWindow {
     return attributes;
   }
 
+  // As a window manager (or a tool such as xdotool) resizes it.
+  void Resize(unsigned width, unsigned height) {
+    XResizeWindow(display_, window_, width, height);
+    XFlush(display_);
+  }
+
   void Focus() {
     XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
     XFlush(display_);
@@ -197,6 +203,15 @@ TEST(Program, SignsInWithTheDemoAccountThroughTheRealWindow) {
   // What the list answer brings is drawn within a few frames; give the software renderer time.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(window.Screenshot("app_home_dark.png"));
+
+  // Made 1000 by 700 from outside, the main window grows back to the width its screens fit in.
+  window.Resize(1000, 700);
+  EXPECT_TRUE(PollFor([&] {
+    const XWindowAttributes a = window.Attributes();
+    return a.width == 1240 && a.height == 700;
+  }, 10)) << "the window is " << window.Attributes().width << " by " << window.Attributes().height;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(window.Screenshot("app_home_1000x700_dark.png"));
 
   kill(pid, SIGTERM);  // as closing the window: the loop ends and the program shuts down
   EXPECT_EQ(WaitForExit(pid), 0);

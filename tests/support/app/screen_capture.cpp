@@ -1,5 +1,6 @@
 #include "screen_capture.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -117,6 +118,10 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
         quiet_frames = 0;
       }
     } else if (step == kTabSelected && quiet_frames >= 2) {
+      // Once the App has sized the window for the stage.
+      if (shot.window_width > 0) {
+        SDL_SetWindowSize(platform::GetSdlWindow(), shot.window_width, shot.window_height);
+      }
       if (shot.prepare) shot.prepare(*app);
       step = kPrepared;
       quiet_frames = 0;

@@ -38,6 +38,9 @@ struct Shot {
   std::function<void(App&)> prepare;
   // Holds when the capture may be taken; checked once nothing is outstanding after `prepare`.
   std::function<bool(App&)> ready;
+  // The window's size in pixels, as the user (or the window manager) would make it once the
+  // stage shows, just before `prepare`; 0: the size the App asked for.
+  int window_width = 0, window_height = 0;
   double until_seconds = 20;
 };
 
