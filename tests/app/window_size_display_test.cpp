@@ -28,35 +28,32 @@ WindowRect WindowNow() {
   return r;
 }
 
-TEST(WindowSize, TheSizeTheUserGaveStaysBetweenHomeAndAnApplication) {
+// Asked to be 1000 by 700 on the home screen, the window is held at the main window's smallest
+// width; opening an application and going home again keep that size and the window's place.
+TEST(WindowSize, TheSizeTheWindowWasGivenStaysBetweenHomeAndAnApplication) {
   svc::DevService& service = svc::DevService::Shared();
   ASSERT_TRUE(service.Running());
   service.Reset();
-  WindowRect before, in_application, back_home, signed_out;
-  bool went_home = false, signing_out = false;
+  WindowRect before, in_application, back_home;
+  int step = 0;
   apptest::Shot shot;
-  shot.name = "window_user_size_signed_out";
+  shot.name = "window_1000x700_home_after_an_application";
   shot.stage = Stage::Home;
-  shot.window_width = 1280;
-  shot.window_height = 760;
-  shot.prepare = [&](App& app) {
-    before = WindowNow();
-    app.OpenDashboard(app.home->applications.At(0));
-  };
+  shot.window_width = 1000;
+  shot.window_height = 700;
+  // Checked whenever no request is out: home as the window was made -> the application -> home.
   shot.ready = [&](App& app) {
-    if (!went_home && app.dashboard && app.dashboard->loaded) {
+    if (step == 0) {
+      before = WindowNow();
+      app.OpenDashboard(app.home->applications.At(0));
+      step = 1;
+    } else if (step == 1 && app.dashboard && app.dashboard->loaded) {
       in_application = WindowNow();
-      went_home = true;
       app.GoHome();
-    } else if (went_home && !signing_out && app.screen == App::kHome &&
-               app.home->applications.Size() > 0) {
+      step = 2;
+    } else if (step == 2 && app.screen == App::kHome && app.home->applications.Size() > 0) {
       back_home = WindowNow();
-      // A change of kind still sizes the window: the sign-in card takes its own size.
-      signing_out = true;
-      app.SignOut(false);
-    } else if (signing_out && app.screen == App::kAuth) {
-      signed_out = WindowNow();
-      return signed_out.w == App::kSignInSize.x;
+      return true;
     }
     return false;
   };
@@ -64,17 +61,36 @@ TEST(WindowSize, TheSizeTheUserGaveStaysBetweenHomeAndAnApplication) {
   ASSERT_FALSE(pixels.rgba.empty()) << "the steps never ended";
   display::WritePng(pixels, "screenshots/" + shot.name + "_dark.png");
 
-  EXPECT_EQ(before.w, 1280);
-  EXPECT_EQ(before.h, 760);
+  EXPECT_EQ(before.w, static_cast<int>(App::kMainMinimumSize.x));
+  EXPECT_EQ(before.h, 700);
   for (const WindowRect& r : {in_application, back_home}) {
     EXPECT_EQ(r.w, before.w);
     EXPECT_EQ(r.h, before.h);
     EXPECT_EQ(r.x, before.x) << "the window moved";
     EXPECT_EQ(r.y, before.y) << "the window moved";
   }
-  EXPECT_EQ(signed_out.h, App::kSignInSize.y);
-  EXPECT_EQ(pixels.width, App::kSignInSize.x);
-  EXPECT_EQ(pixels.height, App::kSignInSize.y);
+  EXPECT_EQ(pixels.width, before.w);
+  EXPECT_EQ(pixels.height, before.h);
+}
+
+// A change of kind still sizes the window: signing out of a main window the user made 1280 by 760
+// gives the sign-in card its own size, and no smallest size of the main window holds it larger.
+TEST(WindowSize, SigningOutGivesTheSignInCardItsSize) {
+  svc::DevService& service = svc::DevService::Shared();
+  ASSERT_TRUE(service.Running());
+  service.Reset();
+  apptest::Shot shot;
+  shot.name = "window_signed_out_of_1280x760";
+  shot.stage = Stage::Home;
+  shot.window_width = 1280;
+  shot.window_height = 760;
+  shot.prepare = [](App& app) { app.SignOut(false); };
+  shot.ready = [](App& app) { return app.screen == App::kAuth; };
+  const platform::Capture pixels = apptest::CaptureShot(shot, false, service);
+  ASSERT_FALSE(pixels.rgba.empty()) << "the sign-in card never showed";
+  display::WritePng(pixels, "screenshots/" + shot.name + "_dark.png");
+  EXPECT_EQ(pixels.width, static_cast<int>(App::kSignInSize.x));
+  EXPECT_EQ(pixels.height, static_cast<int>(App::kSignInSize.y));
 }
 
 // Made smaller than its screens fit in (here 1000 by 700, 800 by 500), the main window is held at
