@@ -2,8 +2,9 @@
 // (the headless driver's frames, as the window would draw them minus the GPU): a burst of 1,000
 // typed characters into a focused field, 200 clicks on a button in one batch, and a mouse that
 // moves and scrolls at once (500 moves alternating with 500 wheel notches; one second of a
-// 1000 Hz mouse with 63 notches among its moves, or among the first half of them). Each reports the frames the batch took
-// (frames), what the screen got from it (chars, clicks, notches) and the time per batch.
+// 1000 Hz mouse with 63 notches among its moves, or among the first half of them). Each reports
+// the frames the batch took (frames), what the screen got from it (chars, clicks, notches) and
+// the time per batch.
 #include <SDL_events.h>
 #include <benchmark/benchmark.h>
 

@@ -379,7 +379,9 @@ constexpr CharRange kRanges[] = {
 
 CharClass CharClassOf(char32_t cp) {
   const auto after = std::upper_bound(std::begin(kRanges), std::end(kRanges), cp,
-                                      [](char32_t c, const CharRange& r) { return c < r.first; });
+                                      [](char32_t c, const CharRange& r) {
+                                        return c < r.first;
+                                      });
   if (after == std::begin(kRanges)) return CharClass::Word;
   const CharRange& range = *std::prev(after);
   return cp <= range.last ? range.cls : CharClass::Word;

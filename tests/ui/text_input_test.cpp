@@ -158,8 +158,9 @@ TEST_F(TextInputTest, KeyTable) {
       {kPlain, "alpha\u2014beta", {"End", "C+Left"}, "alpha\u2014beta", 6, 6},
       {kPlain, "\u201Cgamma\u201D delta", {"Home", "C+Right"}, "\u201Cgamma\u201D delta", 6, 6},
       {kPlain, "one\u00A0two", {"End", "C+Bksp"}, "one\u00A0", 4, 4},
-      {kPlain, "cafe\u0301 \u043C\u0438\u0440 \u0663\u0664", {"Home", "C+Right", "C+Right", "C+Right"},
-       "cafe\u0301 \u043C\u0438\u0440 \u0663\u0664", 12, 12},
+      {kPlain, "cafe\u0301 \u043C\u0438\u0440 \u0663\u0664",
+       {"Home", "C+Right", "C+Right", "C+Right"}, "cafe\u0301 \u043C\u0438\u0440 \u0663\u0664",
+       12, 12},
       // A password field tells nothing of where the password's words begin and end.
       {kPassword, "ab cd", {"End", "C+Left"}, "ab cd", 0, 0},
       {kPassword, "ab cd", {"Home", "C+Right"}, "ab cd", 5, 5},
