@@ -2,8 +2,9 @@
 // (the headless driver's frames, as the window would draw them minus the GPU): a burst of 1,000
 // typed characters into a focused field, 200 clicks on a button in one batch, and a mouse that
 // moves and scrolls at once (500 moves alternating with 500 wheel notches; one second of a
-// 1000 Hz mouse with 63 notches among its moves). Each reports the frames the batch took
-// (frames), what the screen got from it (chars, clicks, notches) and the time per batch.
+// 1000 Hz mouse with 63 notches among its moves, or among the first half of them). Each reports
+// the frames the batch took (frames), what the screen got from it (chars, clicks, notches) and
+// the time per batch.
 #include <SDL_events.h>
 #include <benchmark/benchmark.h>
 
@@ -130,10 +131,11 @@ void BM_ClicksInOneBatch(benchmark::State& state) {
 BENCHMARK(BM_ClicksInOneBatch)->Unit(benchmark::kMillisecond);
 
 // Moves over the window with wheel notches among them: range(0) moves, range(1) notches spread
-// evenly between them.
+// evenly over the first range(2) moves; the moves after the last notch go on over the window.
 void BM_MotionAndWheel(benchmark::State& state) {
   const int moves = static_cast<int>(state.range(0));
   const int notches = static_cast<int>(state.range(1));
+  const int notch_moves = static_cast<int>(state.range(2));
   uitest::UiDriver ui;
   Form form;
   ui.Show([&] { DrawForm(form); });
@@ -141,8 +143,8 @@ void BM_MotionAndWheel(benchmark::State& state) {
   int given = 0;
   for (int i = 0; i < moves; ++i) {
     events.push_back(Motion(400 + i % 300, 300 + (i / 300) % 200));
-    // A notch after every (moves / notches)-th move.
-    if (given < notches && (i + 1) * notches / moves > given) {
+    // A notch after every (notch_moves / notches)-th move.
+    if (given < notches && (i + 1) * notches / notch_moves > given) {
       events.push_back(WheelNotch());
       ++given;
     }
@@ -164,7 +166,11 @@ void BM_MotionAndWheel(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(batches);
   state.counters["notches"] = seen / static_cast<double>(batches);
 }
-BENCHMARK(BM_MotionAndWheel)->Args({500, 500})->Args({1000, 63})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MotionAndWheel)
+    ->Args({500, 500, 500})
+    ->Args({1000, 63, 1000})
+    ->Args({1000, 63, 500})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The UTF-8 decoders on any bytes. Checked against an independent validator: well-formed text
 // survives both round trips unchanged; anything decodes without a crash, the UTF-16 result is
-// always well-formed, and its length is what Utf16Length predicts.
+// always well-formed, and its length is what Utf16Length predicts; the text decodes to its own
+// decoding (Utf8DecodesTo) and to no other.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u32string reused = U"left over";
   Utf8ToUtf32(text, reused);
   Check(reused == wide32, "decoding into a buffer differs");
+  Check(Utf8DecodesTo(text, wide32), "the text does not decode to its own decoding");
+  if (!wide32.empty()) {
+    std::u32string other = wide32;
+    other[size % other.size()] ^= 1;
+    Check(!Utf8DecodesTo(text, other), "another text matched");
+  }
   if (well_formed) Check(Utf32ToUtf8(wide32) == text, "UTF-32 round trip changed the text");
 
   const std::u16string wide16 = Utf8ToWide(text);

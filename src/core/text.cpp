@@ -170,6 +170,16 @@ void Utf8ToUtf32Until(std::string_view text, size_t end, std::u32string& out) {
   DecodeLenient(text, [&out](uint32_t cp, size_t) { out.push_back(cp); }, end);
 }
 
+bool Utf8DecodesTo(std::string_view text, std::u32string_view decoded) {
+  size_t at = 0;
+  bool same = true;
+  DecodeLenient(text, [&](uint32_t cp, size_t) {
+    same = same && at < decoded.size() && decoded[at] == cp;
+    ++at;
+  });
+  return same && at == decoded.size();
+}
+
 std::u32string Utf8ToUtf32(std::string_view text) {
   std::u32string out;
   Utf8ToUtf32(text, out);

@@ -1,7 +1,8 @@
 // Text conventions of the whole program: strings are UTF-8 bytes, UTF-16 appears only where a
 // limit is counted in UTF-16 units, and UTF-32 only inside the text engine and the text input.
-// Classification and case mapping touch ASCII only; bytes from 0x80 up pass through unchanged.
-// Every function is stateless and safe on any thread.
+// Case mapping and trimming touch ASCII only; bytes from 0x80 up pass through unchanged. Only
+// CharClassOf knows the classes of every code point. Every function is stateless and safe on any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ void Utf8ToUtf32(std::string_view text, std::u32string& out, std::vector<size_t>
 // falls inside a malformed sequence (E4 83 | FE gives two U+FFFD, where E4 83 alone gives one).
 void Utf8ToUtf32Until(std::string_view text, size_t end, std::u32string& out);
 
+// Whether Utf8ToUtf32(text) gives decoded, with no copy made of either (a password, say).
+bool Utf8DecodesTo(std::string_view text, std::u32string_view decoded);
+
 // UTF-16 conversions, strict as the operating systems' converters: malformed UTF-8 (overlong
 // forms and encoded surrogates included) becomes U+FFFD, one per maximal malformed subpart, and
 // so does an unpaired surrogate in UTF-16.
@@ -39,6 +43,14 @@ std::string WideToUtf8(std::u16string_view text);
 
 // Number of UTF-16 code units the UTF-8 text takes (as Utf8ToWide(text).size()).
 size_t Utf16Length(std::string_view text);
+
+// What a character is to word-wise editing (a double click, Ctrl+arrow, Ctrl+Backspace): part of
+// a word (letters, marks, digits and numbers of every script, connector punctuation such as the
+// underscore, format characters, private use and unassigned code points), a space (Unicode's
+// space, line and paragraph separators, white-space controls) or another separator (punctuation,
+// symbols, other controls).
+enum class CharClass : uint8_t { Word, Space, Separator };
+CharClass CharClassOf(char32_t cp);
 
 // printf-style formatting with no length limit; the empty string when formatting fails.
 std::string StrFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -4,6 +4,7 @@
 #include <string.h>  // explicit_bzero
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -124,14 +125,26 @@ struct FrameTaken {
   bool ordered = false;  // a key that is not plain
   bool ended = false;    // Tab, Enter or Escape
   bool merge = false;    // the queue is behind: moves and notches go together
+  // While merging, the pointer after the last notch taken: it goes there only with a later notch,
+  // or in the next frame, so that the notches scroll what was under it when they were turned.
+  bool moved_after_notch = false;
+  float after_x = 0, after_y = 0;
 
   bool ModifiersFit(uint8_t m) const { return ((m ^ modifiers) & fixed) == 0; }
 };
 
 // False when the pointer may not move in this frame any more.
 bool MovePointer(float x, float y, ui::InputState& in, FrameTaken& f) {
-  if (x == in.mouse_x && y == in.mouse_y) return true;
+  const float now_x = f.moved_after_notch ? f.after_x : in.mouse_x;
+  const float now_y = f.moved_after_notch ? f.after_y : in.mouse_y;
+  if (x == now_x && y == now_y) return true;
   if (f.buttons || (f.wheeled && !f.merge)) return false;
+  if (f.wheeled) {
+    f.moved_after_notch = true;
+    f.after_x = x;
+    f.after_y = y;
+    return true;
+  }
   in.mouse_x = x;
   in.mouse_y = y;
   f.moved = true;
@@ -202,6 +215,12 @@ bool Take(const Event& e, ui::InputState& in, FrameTaken& f) {
       return TakeButton(e, in, f);
     case Event::Kind::Wheel:
       if (f.buttons || (f.moved && !f.merge)) return false;
+      if (f.moved_after_notch) {
+        in.mouse_x = f.after_x;
+        in.mouse_y = f.after_y;
+        f.moved = true;
+        f.moved_after_notch = false;
+      }
       in.wheel += e.x;
       f.wheeled = true;
       return true;
@@ -275,8 +294,7 @@ bool WindowInput::Push(const SDL_Event& event, const PointerMapping& mapping) {
       Event e = PointerEvent(Event::Kind::Button, p.x, p.y);
       e.button = static_cast<uint8_t>(button);
       e.down = event.type == SDL_MOUSEBUTTONDOWN;
-      // Every second click of a quick series is a double click, as the second of a pair.
-      e.double_click = e.down && button == 0 && b.clicks >= 2 && b.clicks % 2 == 0;
+      if (e.down && button == 0) e.double_click = CountClick(p, b.clicks);
       Append(e);
       return true;
     }
@@ -333,6 +351,22 @@ bool WindowInput::Push(const SDL_Event& event, const PointerMapping& mapping) {
   }
 }
 
+bool WindowInput::CountClick(Vec2 p, uint8_t sdl_clicks) {
+  const bool near = std::fabs(p.x - press_x_) <= kDoubleClickDistance &&
+                    std::fabs(p.y - press_y_) <= kDoubleClickDistance;
+  if (sdl_clicks < 2) {
+    clicks_ = 1;
+  } else if (clicks_ == 0) {
+    clicks_ = sdl_clicks;  // the series began before this queue saw a press
+  } else {
+    clicks_ = near ? clicks_ + 1 : 1;
+  }
+  press_x_ = p.x;
+  press_y_ = p.y;
+  // Every second click of a series is a double click, as the second of a pair.
+  return clicks_ % 2 == 0;
+}
+
 void WindowInput::TakeFrame(ui::InputState& input, bool blocked) {
   if (blocked) {
     TakeBlocked(input);
@@ -346,6 +380,13 @@ void WindowInput::TakeFrame(ui::InputState& input, bool blocked) {
   f.moved = input.mouse_x != shown_x_ || input.mouse_y != shown_y_;
   f.merge = frames_behind_ >= kFramesBehindBeforeMerging;
   while (head_ < size_ && Take(events_[head_], input, f)) ++head_;
+  if (f.moved_after_notch && (f.after_x != input.mouse_x || f.after_y != input.mouse_y)) {
+    // The moves after the last notch collapse into one for the next frame, in the place of the
+    // last event this frame took (a notch came before them).
+    const bool left = f.after_x == ui::InputState::kNoPointer;
+    events_[--head_] = PointerEvent(left ? Event::Kind::Leave : Event::Kind::Pointer,
+                                    f.after_x, f.after_y);
+  }
   input.ctrl = (f.modifiers & kCtrl) != 0;
   input.shift = (f.modifiers & kShift) != 0;
   input.alt = (f.modifiers & kAlt) != 0;

@@ -12,8 +12,10 @@
 //   - pointer motion and the wheel wait after a button change (a press is handled where it
 //     happened), and wait for each other (a notch scrolls what the frame before showed under the
 //     pointer), until the queue has carried events over a few frames in a row: then moves and
-//     notches go together, the pointer to its last spot and the notches summed, so that a mouse
-//     that moves and scrolls at once leaves the window a few frames behind at most;
+//     notches go together up to the last notch the frame reaches, the notches summed and the
+//     pointer where that notch was turned, and the moves after it (a leave included) go in the
+//     next frame, so that a mouse that moves and scrolls at once leaves the window a few frames
+//     behind at most and its notches scroll what was under the pointer;
 //   - keys and typed text wait after a button change; typed text waits after a key that edits,
 //     moves the caret or is a shortcut, and such a key waits after typed text, so that a field
 //     applies them in the order typed; Tab, Enter and Escape come first in a frame's keys and end
@@ -23,6 +25,10 @@
 //     still seen with its modifiers.
 // Plain typed text joins typed text, so a burst of characters goes in one frame. A frame that
 // leaves events behind wants the next one at once (Pending).
+//
+// A left press is a double click when it is the second of a pair in a quick series: SDL counts
+// the series (the desktop's double-click time, presses up to 32 window units apart), and the
+// queue starts a new one where a press lands further than kDoubleClickDistance from the last.
 //
 // The queue also keeps where the toolkit's last frame saw the pointer. While another window holds
 // the input, frames take every queued event and show the toolkit no pointer; the first frame after
@@ -36,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/geometry.h"
 #include "platform/input.h"
 
 namespace platform {
@@ -70,6 +77,9 @@ class WindowInput {
   void Clear();
   // Frames in a row that leave events queued before moves and notches go together.
   static constexpr int kFramesBehindBeforeMerging = 3;
+  // How far (DIPs, either way) a press may land from the last for a double click: GTK's default
+  // double-click distance of 5 pixels, in the logical pixels it measures in.
+  static constexpr float kDoubleClickDistance = 5.0f;
 
   // One queued event.
   struct Event {
@@ -85,6 +95,8 @@ class WindowInput {
 
  private:
   void Append(const Event& event);
+  // Counts a left press into its series; true when it is a double click.
+  bool CountClick(Vec2 p, uint8_t sdl_clicks);
   void TakeBlocked(ui::InputState& input);
   void DropTaken();
 
@@ -95,6 +107,9 @@ class WindowInput {
   // Where the toolkit's last frame saw the pointer.
   float shown_x_ = ui::InputState::kNoPointer, shown_y_ = ui::InputState::kNoPointer;
   int frames_behind_ = 0;  // frames in a row that left events queued
+  // The last left press and the clicks of its series; 0 before the first.
+  float press_x_ = 0, press_y_ = 0;
+  int clicks_ = 0;
 };
 
 }  // namespace platform

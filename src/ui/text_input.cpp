@@ -70,10 +70,7 @@ void ReleaseSecretBuffer(Context& c) {
 
 // ---- [SECTION] Lines and words ----
 
-bool IsWordChar(char32_t cp) {
-  return cp >= 128 || cp == U'_' || (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z') ||
-         (cp >= U'0' && cp <= U'9');
-}
+bool IsWordChar(char32_t cp) { return CharClassOf(cp) == CharClass::Word; }
 
 void ComputeLineStarts(std::u32string_view text, bool multiline, std::vector<int>& starts) {
   starts.clear();
@@ -101,18 +98,6 @@ int NearestOffset(const std::vector<float>& offsets, float x) {
     if (std::fabs(offsets[i] - x) < std::fabs(offsets[best] - x)) best = static_cast<int>(i);
   }
   return best;
-}
-
-bool EqualsUtf8(std::u32string_view text, std::string_view utf8) {
-  std::string encoded;
-  size_t at = 0;
-  for (char32_t cp : text) {
-    encoded.clear();
-    AppendUtf8(encoded, static_cast<uint32_t>(cp));
-    if (utf8.compare(at, encoded.size(), encoded) != 0) return false;
-    at += encoded.size();
-  }
-  return at == utf8.size();
 }
 
 // ---- [SECTION] The field being drawn ----
@@ -207,6 +192,13 @@ int VerticalTarget(Context& c, const Field& f, int direction) {
   return tstart + NearestOffset(s.offsets, x);
 }
 
+// Where a word move or a word delete from the caret ends, in the text as shown: a password's
+// bullets are one run, so its words stay hidden.
+int WordBoundary(Context& c, const Field& f, bool forward) {
+  const std::u32string_view shown = BuildDisplay(c, f, true, {}, S().display);
+  return forward ? NextWordBoundary(shown, c.caret) : PrevWordBoundary(shown, c.caret);
+}
+
 int LineBoundary(Context& c, const Field& f, bool end) {
   Scratch& s = S();
   const std::u32string_view shown = BuildDisplay(c, f, true, {}, s.display);
@@ -243,14 +235,14 @@ bool HandleKey(Context& c, Field& f, Key key, bool ctrl, bool shift) {
       if (HasSelection(c) && !shift) {
         MoveCaret(c, SelStart(c), false);
       } else {
-        MoveCaret(c, ctrl ? PrevWordBoundary(c.edit_buffer, c.caret) : c.caret - 1, shift);
+        MoveCaret(c, ctrl ? WordBoundary(c, f, false) : c.caret - 1, shift);
       }
       break;
     case Key::Right:
       if (HasSelection(c) && !shift) {
         MoveCaret(c, SelEnd(c), false);
       } else {
-        MoveCaret(c, ctrl ? NextWordBoundary(c.edit_buffer, c.caret) : c.caret + 1, shift);
+        MoveCaret(c, ctrl ? WordBoundary(c, f, true) : c.caret + 1, shift);
       }
       break;
     case Key::Up:
@@ -268,7 +260,7 @@ bool HandleKey(Context& c, Field& f, Key key, bool ctrl, bool shift) {
       if (HasSelection(c)) {
         DeleteSelection(c, f);
       } else if (c.caret > 0) {
-        DeleteRange(c, f, ctrl ? PrevWordBoundary(c.edit_buffer, c.caret) : c.caret - 1, c.caret);
+        DeleteRange(c, f, ctrl ? WordBoundary(c, f, false) : c.caret - 1, c.caret);
       }
       break;
     case Key::Delete:
@@ -277,7 +269,7 @@ bool HandleKey(Context& c, Field& f, Key key, bool ctrl, bool shift) {
         DeleteSelection(c, f);
       } else if (c.caret < Length(c)) {
         const int caret = c.caret;
-        DeleteRange(c, f, caret, ctrl ? NextWordBoundary(c.edit_buffer, caret) : caret + 1);
+        DeleteRange(c, f, caret, ctrl ? WordBoundary(c, f, true) : caret + 1);
       }
       break;
     case Key::Enter:
@@ -350,26 +342,19 @@ PointerPlace PlaceAtPointer(const Context& c, const Field& f, std::u32string_vie
   return place;
 }
 
-// The kind of run a character belongs to, for a double click: a word, a run of spaces, or a run
-// of other separators.
-int RunKind(char32_t cp) {
-  if (IsWordChar(cp)) return 0;
-  return cp == U' ' || cp == U'\t' ? 1 : 2;
-}
-
-// The run of the character under the pointer, within its line: what a double click selects.
+// The run of the character under the pointer, within its line: a word, a run of spaces or a run
+// of other separators is what a double click selects. On an empty line there is nothing to pick:
+// the caret goes there.
 void SelectRunAt(Context& c, std::u32string_view display, const PointerPlace& place) {
-  if (place.character < 0) {  // an empty line: nothing to pick, so everything
-    c.anchor = 0;
-    c.caret = Length(c);
+  if (place.character < 0) {
+    c.caret = c.anchor = place.caret;
     return;
   }
-  const int kind = RunKind(display[static_cast<size_t>(place.character)]);
+  const auto kind = [&](int i) { return CharClassOf(display[static_cast<size_t>(i)]); };
+  const CharClass run = kind(place.character);
   int begin = place.character, end = place.character + 1;
-  while (begin > place.line_start && RunKind(display[static_cast<size_t>(begin - 1)]) == kind) {
-    --begin;
-  }
-  while (end < place.line_end && RunKind(display[static_cast<size_t>(end)]) == kind) ++end;
+  while (begin > place.line_start && kind(begin - 1) == run) --begin;
+  while (end < place.line_end && kind(end) == run) ++end;
   c.anchor = begin;
   c.caret = end;
 }
@@ -618,12 +603,14 @@ bool TextInput(std::string_view label, std::string& value, const TextInputOption
     if (c.edit_id != f.id) {
       Load(c, f, value);
       just_loaded = true;
-    } else if (!EqualsUtf8(c.edit_buffer, value)) {
-      // The caller changed its string while the field had the focus.
+    } else if (!Utf8DecodesTo(value, c.edit_buffer)) {
+      // The caller changed its string while the field had the focus. Bytes that decode to what
+      // the buffer holds are no change, also where they would not come back from encoding it.
+      const int caret = c.caret, anchor = c.anchor;
       if (g_buffer_secret) WipeEditBuffer(c);
       Utf8ToUtf32(value, c.edit_buffer);
-      c.caret = std::min(c.caret, Length(c));
-      c.anchor = std::min(c.anchor, Length(c));
+      c.caret = std::min(caret, Length(c));
+      c.anchor = std::min(anchor, Length(c));
     }
 
     HandlePointer(c, f, just_loaded, held);

@@ -47,8 +47,7 @@ bool TextInputSubmitted();
 void RequestFocus(std::string_view label);
 void ClearFocus();
 
-// Word moves: over non-word characters, then over word characters (letters, digits, '_' and
-// every code point from 128 up).
+// Word moves: over spaces and separators, then over word characters (CharClassOf).
 int PrevWordBoundary(std::u32string_view text, int pos);
 int NextWordBoundary(std::u32string_view text, int pos);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "core/text.h"
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
 #include "ui/context.h"
@@ -23,15 +24,29 @@ bool IsPlaceholder(std::string_view value) {
   return value.empty() || value == "-" || value == "\xE2\x80\x94";
 }
 
-bool IsWordByte(char c) {
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether the character that starts at byte `at` is part of a word.
+bool WordCharAt(std::string_view text, size_t at) {
+  std::u32string first;  // one code point: no allocation
+  Utf8ToUtf32Until(text.substr(at), 1, first);
+  return !first.empty() && CharClassOf(first.front()) == CharClass::Word;
 }
 
-// Whether token stands at pos as a whole word: no word byte runs into it from either side.
+// Whether the character that ends before byte `end` is part of a word.
+bool WordCharBefore(std::string_view text, size_t end) {
+  size_t start = end - 1;
+  while (start > 0 && end - start < 4 && IsContinuation(text[start])) --start;
+  return WordCharAt(text.substr(0, end), start);
+}
+
+// Whether token stands at pos as a whole word: no word character runs into it from either side.
 bool StandsAlone(std::string_view text, size_t pos, std::string_view token) {
   const size_t end = pos + token.size();
-  if (pos > 0 && IsWordByte(text[pos - 1]) && IsWordByte(token.front())) return false;
-  if (end < text.size() && IsWordByte(text[end]) && IsWordByte(token.back())) return false;
+  if (pos > 0 && WordCharBefore(text, pos) && WordCharAt(token, 0)) return false;
+  if (end < text.size() && WordCharAt(text, end) && WordCharBefore(token, token.size())) {
+    return false;
+  }
   return true;
 }
 

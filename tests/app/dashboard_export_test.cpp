@@ -167,8 +167,7 @@ TEST_F(DashboardExport, WithoutAScopeTheRightShowsADisabledButtonWithTheReason) 
       "body": "{\"success\": true, \"keys\": false, \"reason\": \"\"}"})");
   fault.Set("path", h.app->dashboard->AppPath("/export/scope"));
   h.service.AddFault(fault.Dump(false));
-  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-  h.ui.Frame();
+  h.ui.PressNoSettle(ui::Key::F5);
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
   h.ui.Leave();
   h.ui.Hover("Export");

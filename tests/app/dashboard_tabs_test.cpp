@@ -60,8 +60,7 @@ class DashboardTabs : public ::testing::Test {
   }
   size_t ManageLoads() { return h.service.Journal("/api/applications/1/manage").Size(); }
   void PressF5(int times) {
-    for (int i = 0; i < times; ++i) h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-    h.ui.Frame();
+    h.ui.PressNoSettle(ui::Key::F5, times);
   }
 
   AppHarness h;

@@ -21,8 +21,6 @@ namespace {
 
 using apptest::AppHarness;
 
-constexpr uint32_t kKeyF5 = 24;
-
 // Signed in as login, with the application list shown.
 bool SignInHome(AppHarness& h, std::string_view login = "demo",
                 std::string_view password = "demo-password") {
@@ -439,9 +437,7 @@ TEST(HomeApplications, F5TwiceInOneFrameReloadsOnce) {
   ASSERT_TRUE(SignInHome(h));
   const size_t lists = Sent(h, "GET", "/api/applications");
   const size_t users = Sent(h, "POST", "/api/validate-session");
-  h.ui.Input().keys.push_back(kKeyF5);
-  h.ui.Input().keys.push_back(kKeyF5);
-  h.ui.Frame();
+  h.ui.PressNoSettle(ui::Key::F5, 2);
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_loading; }));
   ASSERT_TRUE(h.ui.WaitUntil([&] { return Sent(h, "POST", "/api/validate-session") > users; }));
   EXPECT_EQ(Sent(h, "GET", "/api/applications"), lists + 1);
@@ -755,8 +751,7 @@ void ServeApplications(AppHarness& h, const json::Value& apps) {
   rule.Set("status", 200);
   rule.Set("body", answer.Dump());
   h.service.AddFault(rule.Dump());
-  h.ui.Input().keys.push_back(kKeyF5);
-  h.ui.Frame();
+  h.ui.PressNoSettle(ui::Key::F5);
 }
 
 // ---- A refused picture ----
@@ -855,8 +850,7 @@ TEST(HomeApplications, F5WhileTheListIsHeldHoldsOneWorker) {
   h.service.AddFault(
       R"({"path": "/api/applications", "method": "GET", "action": "hold", "times": null, "seconds": 200})");
   for (size_t i = 1; i <= kPresses; ++i) {
-    h.ui.Input().keys.push_back(kKeyF5);
-    h.ui.Frame();
+    h.ui.PressNoSettle(ui::Key::F5);
     // Each press's load reaches the service: none waits behind the loads it replaced.
     ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "GET", "/api/applications") == lists + i; }))
         << "press " << i << ": " << Sent(h, "GET", "/api/applications") - lists << " loads arrived";

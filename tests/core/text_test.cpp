@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -34,6 +36,24 @@ TEST(Utf8ToUtf32, DecodesAndReplacesMalformedInput) {
 // The UTF-16 conversion is strict, as the operating systems' converters are: what the lenient
 // UTF-32 decoder keeps (overlong forms, encoded surrogates, values past U+10FFFF) is malformed
 // here, one U+FFFD per maximal malformed subpart.
+TEST(Utf8DecodesTo, AgreesWithTheDecoding) {
+  const std::tuple<std::string_view, std::u32string_view, bool> cases[] = {
+      {"", U"", true},
+      {"ab\xC3\xA9", U"ab\u00E9", true},
+      {"ab\xFF", U"ab\uFFFD", true},
+      {"\xC0\xAF", U"/", true},  // an overlong form decodes to what it encodes
+      {"\xE4\x83", U"\uFFFD", true},
+      {"ab", U"abc", false},
+      {"abc", U"ab", false},
+      {"a\xFF", U"a?", false},
+      {"", U"a", false},
+  };
+  for (const auto& [text, decoded, same] : cases) {
+    EXPECT_EQ(Utf8DecodesTo(text, decoded), same) << text;
+    EXPECT_EQ(Utf8ToUtf32(text) == decoded, same) << text;
+  }
+}
+
 TEST(Utf8ToWide, ReplacesEachMaximalMalformedSubpart) {
   struct Case {
     std::string in;
@@ -78,6 +98,29 @@ TEST(AppendUtf8, EncodesByLengthClass) {
     std::string out;
     AppendUtf8(out, cp);
     EXPECT_EQ(out, bytes) << std::hex << cp;
+  }
+}
+
+// Letters, marks and digits of every script are word characters; punctuation, symbols and
+// spaces of every script separate words, the underscore joins them.
+TEST(CharClassOf, TellsWordsSpacesAndSeparatorsOfEveryScript) {
+  using enum CharClass;
+  const std::pair<char32_t, CharClass> cases[] = {
+      {U'a', Word},          {U'Z', Word},         {U'0', Word},          {U'_', Word},
+      {U'-', Separator},     {U',', Separator},    {U'@', Separator},     {U'~', Separator},
+      {U' ', Space},         {U'\t', Space},       {U'\n', Space},        {0x00, Separator},
+      {0x7F, Separator},     {0x80, Separator},    {0x85, Space},         {0xA0, Space},
+      {0xE9, Word},          {0x0301, Word},       {0x0436, Word},        {0x05D0, Word},
+      {0x0664, Word},        {0x0E01, Word},       {0x0E31, Word},        {0x4E2D, Word},
+      {0x2014, Separator},   {0x201C, Separator},  {0x201D, Separator},   {0x2022, Separator},
+      {0x00AB, Separator},   {0x00BF, Separator},  {0x20AC, Separator},   {0x3001, Separator},
+      {0x2009, Space},       {0x202F, Space},      {0x2028, Space},       {0x2029, Space},
+      {0x3000, Space},       {0x203F, Word},       {0x200D, Word},        {0x00AD, Word},
+      {0x1F600, Separator},  {0xFFFD, Separator},  {0x1D7CE, Word},       {0xE000, Word},
+      {0x10FFFF, Word},      {0x110000, Word},
+  };
+  for (const auto& [cp, cls] : cases) {
+    EXPECT_EQ(CharClassOf(cp), cls) << std::hex << static_cast<uint32_t>(cp);
   }
 }
 

@@ -328,6 +328,76 @@ TEST_F(WindowInputTest, MovingAndScrollingAtOnceKeepsTheLagBounded) {
   EXPECT_FLOAT_EQ(stream.wheel + behind.wheel, -63.0f);
 }
 
+// Once the queue merges moves and notches, a frame takes them up to the last notch queued, with
+// the pointer where that notch was turned; the moves after it, a leave included, go in the next
+// frame, so the notches scroll what was under the pointer when they were turned.
+TEST_F(WindowInputTest, WhileMergingNotchesScrollWhereTheyWereTurned) {
+  struct Case {
+    const char* what;
+    std::vector<SDL_Event> after;  // what follows the last notch
+    std::vector<std::string> frames;
+  };
+  const Case cases[] = {
+      {"the pointer moves on over another part of the window",
+       {Motion(300, 90), Motion(306, 93)},
+       {"@100,6", "@100,6 wheel 1", "@102,6", "@104,6 wheel 4", "@204,28"}},
+      {"the pointer leaves the window", {Motion(300, 90), WindowEvent(SDL_WINDOWEVENT_LEAVE)},
+       {"@100,6", "@100,6 wheel 1", "@102,6", "@104,6 wheel 4", "@-1000000,-1000000"}},
+      {"nothing moves after the notches", {},
+       {"@100,6", "@100,6 wheel 1", "@102,6", "@104,6 wheel 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue.Clear();
+    input = ui::InputState();
+    // Moves and notches alternate: a frame each, until the queue has been behind three frames.
+    for (const SDL_Event& e : {Motion(150, 60), Wheel(1), Motion(153, 60), Wheel(1),
+                               Motion(156, 60), Wheel(1), Wheel(1), Wheel(1)}) {
+      Push(e);
+    }
+    for (const SDL_Event& e : c.after) Push(e);
+    EXPECT_EQ(Frames(), c.frames);
+  }
+}
+
+// A second press counts as a double click only near the first: within the desktop's few pixels
+// (5 DIPs either way), though SDL counts clicks up to 32 window units apart. A press that is too
+// far starts a new series, so the press after it at its spot is its double click.
+TEST_F(WindowInputTest, ADoubleClickNeedsTheSecondPressNearTheFirst) {
+  struct Case {
+    const char* what;
+    int dx, dy;  // window units from the first press (1.5 a DIP)
+    bool double_click;
+  };
+  const Case cases[] = {
+      {"the same spot", 0, 0, true},
+      {"a hand's wobble of 3 DIPs", 4, -4, true},
+      {"5 DIPs right", 7, 0, true},
+      {"6 DIPs right", 9, 0, false},
+      {"20 DIPs right", 30, 0, false},
+      {"20 DIPs down", 0, 30, false},
+      {"6 DIPs left", -9, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue.Clear();
+    input = ui::InputState();
+    const auto double_clicks = [&] {
+      int n = 0;
+      for (const std::string& frame : Frames()) n += frame.find(" double") != std::string::npos;
+      return n;
+    };
+    Push(Button(true, SDL_BUTTON_LEFT, 150, 60, 1));
+    Push(Button(false, SDL_BUTTON_LEFT, 150, 60, 1));
+    Push(Button(true, SDL_BUTTON_LEFT, 150 + c.dx, 60 + c.dy, 2));
+    Push(Button(false, SDL_BUTTON_LEFT, 150 + c.dx, 60 + c.dy, 2));
+    EXPECT_EQ(double_clicks(), c.double_click ? 1 : 0);
+    // SDL's third click of the series, at the second's spot.
+    Push(Button(true, SDL_BUTTON_LEFT, 150 + c.dx, 60 + c.dy, 3));
+    EXPECT_EQ(double_clicks(), c.double_click ? 0 : 1) << "the third press";
+  }
+}
+
 TEST_F(WindowInputTest, ButtonsDoubleClicksAndModifiersAtThePress) {
   Push(KeyDown(SDLK_LSHIFT, KMOD_LSHIFT));
   Push(Motion(10, 60));

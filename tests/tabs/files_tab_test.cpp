@@ -298,8 +298,7 @@ TEST_F(FilesTabTest, ASecurityRightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
   ASSERT_TRUE(h.ui.WaitForText("Edit file proxy"));
   h.ui.Click("Encrypted route only");
   const auto reload_until = [&](bool held) {
-    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-    h.ui.Frame();
+    h.ui.PressNoSettle(ui::Key::F5);
     ASSERT_TRUE(h.ui.WaitUntil(
         [&] { return h.app->dashboard->HasPermission("can_edit_file_security") == held; }));
     ASSERT_TRUE(h.WaitForQuiet());

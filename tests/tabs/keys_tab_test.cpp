@@ -128,8 +128,7 @@ class KeysTabTest : public ::testing::Test {
   // F5 while the editor is open, until the dashboard holds the application data reloaded with
   // bob's new rights.
   void ReloadUntilBobHas(const char* right, bool held) {
-    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-    h.ui.Frame();
+    h.ui.PressNoSettle(ui::Key::F5);
     ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->HasPermission(right) == held; }));
     ASSERT_TRUE(h.WaitForQuiet());
     ASSERT_TRUE(h.ui.HasText("Edit key")) << "the reload closed the editor";
@@ -532,8 +531,7 @@ TEST_F(KeysTabTest, F5WhileTheApplicationDataIsHeldHoldsOneWorker) {
   const size_t manages = Requests(manage).Size();
   const size_t lists = Requests(kKeys).Size();
   for (size_t i = 1; i <= kPresses; ++i) {
-    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-    h.ui.Frame();
+    h.ui.PressNoSettle(ui::Key::F5);
     // Each press's reload and list refresh reach the service: none waits behind held reloads.
     ASSERT_TRUE(h.WaitForService([&] {
       return Requests(manage).Size() == manages + i && Requests(kKeys).Size() == lists + i;

@@ -373,8 +373,7 @@ TEST_F(LogsTabTest, TheDetailShowsTheEntryItsJsonAndSurvivesAReload) {
   const size_t audits = h.service.Journal(kAudit).Size();
   h.service.AddFault(std::string(R"({"path": ")") + kAudit +
                      R"(", "action": "hold", "seconds": 60})");
-  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-  h.ui.Frame();
+  h.ui.PressNoSettle(ui::Key::F5);
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Loading logs..."); }));
   EXPECT_FALSE(h.ui.HasText("Audit log entry"));
   ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kAudit).Size() > audits; }));

@@ -295,8 +295,7 @@ TEST_F(OverviewTabTest, ARightGainedLaterLoadsItsPanelWithTheNewData) {
   h.service.Control("POST", "collaborators",
                     R"({"app_id": 1, "username": "bob", "role": "support",)"
                     R"( "permissions": {"can_view_users": true, "view_recent_activity": true}})");
-  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-  h.ui.Frame();
+  h.ui.PressNoSettle(ui::Key::F5);
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.service.Journal(kAudit).Size() == 1; }))
       << "the panel asks once the new rights have arrived";
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));

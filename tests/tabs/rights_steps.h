@@ -44,8 +44,7 @@ inline void ReloadRightsElsewhere(apptest::AppHarness& h, const char* right, con
                                   const std::string& list_path) {
   const size_t reads = ListReads(h, list_path);
   h.ui.Click("Overview");
-  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-  h.ui.Frame();
+  h.ui.PressNoSettle(ui::Key::F5);
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->HasPermission(right); }));
   ASSERT_TRUE(h.WaitForQuiet());
   h.ui.Click(tab);

@@ -37,8 +37,7 @@ inline void CheckARowMenuClosesWhenItsRowMoves(apptest::AppHarness& h, const Row
   if (reload) {
     reload();
   } else {
-    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-    h.ui.Frame();
+    h.ui.PressNoSettle(ui::Key::F5);
   }
   ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(c.reload).Size() > sent; }));
   // The page may show the entry elsewhere too: the menu's own is the one more once it opens.

@@ -117,8 +117,7 @@ TEST_F(StatsTabTest, F5ReplacesThePageStillOutAndLeavingEndsTheLists) {
   const auto sent = [&](const char* path) { return h.service.Journal(path).Size(); };
   Open();
   ASSERT_TRUE(h.WaitForService([&] { return sent(kCustomers) == 1 && sent(kRedemptions) == 1; }));
-  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-  h.ui.Frame();
+  h.ui.PressNoSettle(ui::Key::F5);
   ASSERT_TRUE(h.WaitForService([&] { return sent(kCustomers) == 2 && sent(kRedemptions) == 2; }));
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 2; }))
       << h.http->Outstanding() << " requests out: the first page and redemptions are still out "

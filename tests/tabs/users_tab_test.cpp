@@ -580,8 +580,7 @@ TEST_F(UsersTabTest, ARightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
   h.ui.Click("##role");
   h.ui.Click(role);
   tabtest::SetRights(h, "alice", R"({"can_view_users": true, "can_edit_user_profile": true})");
-  h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-  h.ui.Frame();
+  h.ui.PressNoSettle(ui::Key::F5);
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->dashboard->HasPermission("can_edit_user_role"); }));
   ASSERT_TRUE(h.WaitForQuiet());
   ASSERT_TRUE(h.ui.HasText("Save changes")) << "the reload closed the editor";

@@ -8,6 +8,7 @@
 
 #include "platform/frame_hooks.h"
 #include "platform/text_engine.h"
+#include "support/sdl_events.h"
 #include "ui/context.h"
 #include "ui/theme.h"
 #include "ui_driver.h"
@@ -163,8 +164,7 @@ TEST(Button, PlainUnderlineGrowsFromTheMiddle) {
   UiDriver ui({.animations = true});
   ui.Show([&] { ui::Button("More", ui::ButtonVariant::Plain, 0, 0, true); });
   const Vec2 over = Centre(ui.RectOf("More"));
-  ui.Input().mouse_x = over.x;
-  ui.Input().mouse_y = over.y;
+  ui.Enqueue({sdltest::Motion(static_cast<int>(over.x), static_cast<int>(over.y))});
   ui.Frame();
   ui.Frame();  // hovered from the second frame under the pointer
   const uitest::DrawnText* text = ui.FindText("More");

@@ -125,8 +125,7 @@ TEST(Interaction, HoverStartsOnTheSecondFrameUnderTheMouse) {
   const Rect r{100, 100, 80, 30};
   ui.SetScreen([&] { ProbeItem("item", r, &p); });
   ui.Frame();
-  ui.Input().mouse_x = 120;
-  ui.Input().mouse_y = 110;
+  ui.Enqueue({sdltest::Motion(120, 110)});
   ui.Frame();
   EXPECT_FALSE(p.hovered) << "first frame under the mouse";
   EXPECT_EQ(ui.WakeDelay(), 0) << "the hot change asks for the frame that shows the hover";
@@ -505,18 +504,16 @@ TEST(Redraw, TimedWakeUpsKeepTheEarliest) {
 TEST(Redraw, AnIdleFrameAsksForNothingAndAnyInputForOneMoreFrame) {
   UiDriver ui;
   ui.Show([] {});
+  ui.MoveTo(20, 20);
   EXPECT_EQ(ui.WakeDelay(), -1);
-  const std::vector<std::function<void(ui::InputState&)>> inputs = {
-      [](ui::InputState& in) { in.keys.push_back(static_cast<uint32_t>(ui::Key::Left)); },
-      [](ui::InputState& in) { in.typed.push_back(U'x'); },
-      [](ui::InputState& in) { in.mouse_pressed[0] = in.mouse_down[0] = true; },
-      [](ui::InputState& in) {
-        in.mouse_down[0] = false;
-        in.mouse_released[0] = true;
-      },
+  const SDL_Event inputs[] = {
+      sdltest::KeyDown(SDLK_LEFT),
+      sdltest::Text("x"),
+      sdltest::Button(true, SDL_BUTTON_LEFT, 20, 20),
+      sdltest::Button(false, SDL_BUTTON_LEFT, 20, 20),
   };
-  for (const auto& give : inputs) {
-    give(ui.Input());
+  for (const SDL_Event& e : inputs) {
+    ui.Enqueue({e});
     ui.Frame();
     EXPECT_EQ(ui.WakeDelay(), 0);
     ui.Frame();

@@ -13,6 +13,7 @@
 #include "ui/choice.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
+#include "ui/scroll.h"
 #include "ui/text_input.h"
 #include "ui_driver.h"
 
@@ -79,6 +80,16 @@ class InputQueue : public ::testing::Test {
     return Vec2{r.x + 12, r.y + r.h * 0.5f};
   }
   void Focus(std::string_view field) { ui.Click(field); }
+  // Two clicks of a quick series as SDL counts them, at the start of the name's text and `apart`
+  // from there, then X typed.
+  std::vector<SDL_Event> TwoClicksThenX(Vec2 apart) {
+    const Vec2 p = TextStart("##field_Name");
+    const Vec2 q{p.x + apart.x, p.y + apart.y};
+    std::vector<SDL_Event> e{Motion(p), Button(true, p, 1), Button(false, p, 1), Motion(q),
+                             Button(true, q, 2), Button(false, q, 2)};
+    TypeKeys(e, "X");
+    return e;
+  }
 
   uitest::UiDriver ui;
   Form form;
@@ -219,16 +230,14 @@ TEST_F(InputQueue, EachWidgetSeesTheEventsInTheOrderTheyCame) {
                             KeyUp(SDLK_v, KMOD_LCTRL), KeyUp(SDLK_LCTRL)};
        },
        [&] { EXPECT_EQ(form.name, "abcXYZ"); }},
-      {"a double-click selects the word under it",
-       [&] { form.name = "hello world"; },
-       [&] {
-         const Vec2 p = TextStart("##field_Name");
-         std::vector<SDL_Event> e{Motion(p), Button(true, p, 1), Button(false, p, 1), Button(true, p, 2),
-                                  Button(false, p, 2)};
-         TypeKeys(e, "X");
-         return e;
-       },
+      {"a double-click selects the word under it", [&] { form.name = "hello world"; },
+       [&] { return TwoClicksThenX(Vec2{0, 0}); }, [&] { EXPECT_EQ(form.name, "X world"); }},
+      {"a double-click with the hand's wobble between its clicks",
+       [&] { form.name = "hello world"; }, [&] { return TwoClicksThenX(Vec2{3, -2}); },
        [&] { EXPECT_EQ(form.name, "X world"); }},
+      {"two clicks 24 DIPs apart, which SDL counts as a pair, are two clicks",
+       [&] { form.name = "hello world"; }, [&] { return TwoClicksThenX(Vec2{24, 0}); },
+       [&] { EXPECT_EQ(form.name, "hellXo world") << "the second click placed the caret"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,6 +276,33 @@ TEST_F(InputQueue, MovingAndScrollingAtOnceTakesAFewFrames) {
   EXPECT_FLOAT_EQ(notches, 500.0f);
   EXPECT_EQ(form.name, "x");
   EXPECT_EQ(form.saves, 1);
+}
+
+// Notches turned over a table, then the pointer moves on over the page around it, all while the
+// window is behind: the table scrolls by every notch and the page not at all.
+TEST_F(InputQueue, NotchesScrollWhatWasUnderThePointerWhenTheyWereTurned) {
+  ui.SetScreen([] {
+    ui::BeginScrollArea("page", Rect{0, 0, 400, 600}, true);
+    ui::BeginScrollArea("table", Rect{0, 0, 400, 200}, true);
+    ui::NextItemRect(0, 900);
+    ui::EndScrollArea();
+    ui::NextItemRect(0, 780);
+    ui::EndScrollArea();
+  });
+  ui.MoveTo(1300, 800);
+  std::vector<SDL_Event> e;
+  // Moves and notches alternate over the table: a frame each, until the window has been behind
+  // for three frames and they go together.
+  for (const int y : {100, 104, 108}) {
+    e.push_back(Motion(Vec2{100, static_cast<float>(y)}));
+    e.push_back(sdltest::Wheel(-1));
+  }
+  e.push_back(sdltest::Wheel(-1));
+  e.push_back(sdltest::Wheel(-1));
+  for (const int y : {180, 260, 340, 420}) e.push_back(Motion(Vec2{100, static_cast<float>(y)}));
+  ui.Deliver(e);
+  EXPECT_FLOAT_EQ(ui::ScrollStateOf(ui::GetId("table")).target, 5 * 90.0f);
+  EXPECT_FLOAT_EQ(ui::ScrollStateOf(ui::GetId("page")).target, 0) << "notches reached the page";
 }
 
 // While another window holds the input the toolkit sees no pointer, whatever the pointer does

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/renderer.h"
+#include "support/sdl_events.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
 #include "ui/layout.h"
@@ -80,8 +81,7 @@ TEST_F(Popup, TheFirstFrameAssumesFortyDipsOfContent) {
   ui.Show([this] { screen.Draw(); });
   ui.MoveTo(110, 110);
   ui.PressMouse();
-  ui.Input().mouse_down[0] = false;
-  ui.Input().mouse_released[0] = true;
+  ui.Enqueue({sdltest::Button(false, SDL_BUTTON_LEFT, 110, 110)});
   ui.Frame();  // opens and draws the popup for the first time
   EXPECT_FLOAT_EQ(screen.panel.h, 54);
   EXPECT_EQ(ui.WakeDelay(), 0) << "the measured height asks for one more frame";
@@ -127,8 +127,7 @@ TEST_F(Popup, SlidesIntoPlaceWhenAnimated) {
   ui.Wait(1);
   ui.MoveTo(110, 110);
   ui.PressMouse();
-  ui.Input().mouse_down[0] = false;
-  ui.Input().mouse_released[0] = true;
+  ui.Enqueue({sdltest::Button(false, SDL_BUTTON_LEFT, 110, 110)});
   ui.Frame();  // opens and draws it
   EXPECT_FLOAT_EQ(screen.panel.y, 130) << "starts 8 DIPs above its place";
   ui.Wait(1);

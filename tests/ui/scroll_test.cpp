@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/sdl_events.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
 #include "ui/layout.h"
@@ -114,8 +115,8 @@ TEST(ScrollArea, TheOffsetEasesWithAnimationsOn) {
   ui.SetScreen([&] { list.Draw(); });
   ui.Frame();
   ui.Wait(1);  // the fade-in is over
-  ui.Input().mouse_x = ui.Input().mouse_y = 100;
-  ui.Input().wheel = -1;
+  ui.MoveTo(100, 100);
+  ui.Enqueue({sdltest::Wheel(-1)});
   ui.Frame();
   EXPECT_FLOAT_EQ(List::State().target, 90);
   ui.Frame();

@@ -10,6 +10,7 @@
 #include "platform/frame_hooks.h"
 #include "platform/services.h"
 #include "platform/text_engine.h"
+#include "support/sdl_events.h"
 #include "ui/context.h"
 #include "ui/context_internal.h"
 #include "ui/layout.h"
@@ -56,10 +57,7 @@ class TextInputTest : public ::testing::Test {
         rest = step.substr(plus + 1);
       }
       if (rest.rfind("type:", 0) == 0) {
-        ui.Input().ctrl = mods.ctrl;
-        ui.Input().alt = mods.alt;
-        ui.Type(rest.substr(5));
-        ui.Input().ctrl = ui.Input().alt = false;
+        ui.Type(rest.substr(5), mods);
       } else {
         ui.Press(KeyNamed(rest), mods);
       }
@@ -154,6 +152,19 @@ TEST_F(TextInputTest, KeyTable) {
       {kPlain, hw, {"Home", "C+Right"}, hw, 5, 5},
       {kPlain, hw, {"Home", "CS+Right"}, hw, 5, 0},
       {kPlain, "a_b-c1 d", {"Home", "C+Right", "C+Right"}, "a_b-c1 d", 6, 6},
+      // Unicode punctuation, symbols and spaces separate words; letters, marks and digits of
+      // every script are word characters.
+      {kPlain, "alpha\u2014beta gamma", {"Home", "C+Right"}, "alpha\u2014beta gamma", 5, 5},
+      {kPlain, "alpha\u2014beta", {"End", "C+Left"}, "alpha\u2014beta", 6, 6},
+      {kPlain, "\u201Cgamma\u201D delta", {"Home", "C+Right"}, "\u201Cgamma\u201D delta", 6, 6},
+      {kPlain, "one\u00A0two", {"End", "C+Bksp"}, "one\u00A0", 4, 4},
+      {kPlain, "cafe\u0301 \u043C\u0438\u0440 \u0663\u0664",
+       {"Home", "C+Right", "C+Right", "C+Right"}, "cafe\u0301 \u043C\u0438\u0440 \u0663\u0664",
+       12, 12},
+      // A password field tells nothing of where the password's words begin and end.
+      {kPassword, "ab cd", {"End", "C+Left"}, "ab cd", 0, 0},
+      {kPassword, "ab cd", {"Home", "C+Right"}, "ab cd", 5, 5},
+      {kPassword, "ab cd", {"End", "C+Bksp"}, "", 0, 0},
       // Deleting.
       {kPlain, hw, {"End", "Bksp"}, "hello worl", 10, 10},
       {kPlain, hw, {"End", "C+Bksp"}, "hello ", 6, 6},
@@ -282,16 +293,11 @@ TEST_F(TextInputTest, ClickDoubleClickShiftClickAndDrag) {
   EXPECT_EQ(Caret(), 3);
   EXPECT_EQ(Anchor(), 3) << "a click places the caret without a selection";
 
-  ui.Input().shift = true;
-  ui.ClickAt({CaretX(text, 8) + 0.5f, y});
-  ui.Input().shift = false;
+  ui.ClickAt({CaretX(text, 8) + 0.5f, y}, {.shift = true});
   EXPECT_EQ(Caret(), 8);
   EXPECT_EQ(Anchor(), 3) << "shift+click extends";
 
-  ui.MoveTo(CaretX(text, 1) + 1, y);
-  ui.Input().double_clicked = true;
-  ui.PressMouse();
-  ui.ReleaseMouse();
+  ui.DoubleClickAt({CaretX(text, 1) + 1, y});
   EXPECT_EQ(Anchor(), 0);
   EXPECT_EQ(Caret(), 5) << "a double click on the second letter selects the first word";
 
@@ -343,10 +349,12 @@ struct WordCase {
   const char* after_typing;  // X typed over the selection
 };
 
-// A double click selects the run the character under the pointer belongs to: its word, its run
-// of spaces, its run of other separators; past the end of a line, the line's last run. The
-// caret boundary the click maps to is not what counts: at a word's edge it lies beside the space,
-// from where the word to the other side was taken as well, and typing removed it.
+// A double click, as the window hands on its two clicks, selects the run the character under the
+// pointer belongs to: its word, its run of spaces, its run of other separators (Unicode's
+// punctuation and symbols; a space and a separator beside it are two runs); past the end of a
+// line, the line's last run; on an empty line, nothing: the caret goes there. The caret boundary
+// the click maps to is not what counts: at a word's edge it lies beside the space, from where the
+// word to the other side was taken as well, and typing removed it.
 TEST_F(TextInputTest, ADoubleClickSelectsTheRunOfTheCharacterUnderThePointer) {
   const char* kText = "alpha beta   gamma";
   const WordCase cases[] = {
@@ -365,18 +373,35 @@ TEST_F(TextInputTest, ADoubleClickSelectsTheRunOfTheCharacterUnderThePointer) {
        "alpha betaXgamma"},
       {"past the end of the text", kText, false, 0, 17, Half::kPastTheEnd, "alpha beta   X"},
       {"separators between words", "key--value", false, 0, 4, Half::kLeft, "keyXvalue"},
+      {"a separator with a space after it", "key, value", false, 0, 3, Half::kRight,
+       "keyX value"},
+      {"a space with a separator before it", "key, value", false, 0, 4, Half::kLeft,
+       "key,Xvalue"},
+      {"a space with a separator after it", "key ,value", false, 0, 3, Half::kRight,
+       "keyX,value"},
+      {"a word after an em dash", "alpha\u2014beta", false, 0, 7, Half::kLeft,
+       "alpha\u2014X"},
+      {"an em dash between words", "alpha\u2014beta", false, 0, 5, Half::kLeft, "alphaXbeta"},
+      {"a word in typographic quotes", "say \u201Cgamma\u201D now", false, 0, 6, Half::kLeft,
+       "say \u201CX\u201D now"},
+      {"a word after a no-break space", "one\u00A0two", false, 0, 5, Half::kLeft,
+       "one\u00A0X"},
+      {"a no-break space between words", "one\u00A0two", false, 0, 3, Half::kRight, "oneXtwo"},
+      {"a no-break space beside a separator", "one,\u00A0two", false, 0, 4, Half::kLeft,
+       "one,Xtwo"},
+      {"a word with a combining mark", "une cafe\u0301 noire", false, 0, 5, Half::kLeft,
+       "une X noire"},
+      {"a word of another script", "\u0434\u0430 \u043C\u0438\u0440", false, 0, 4,
+       Half::kRight, "\u0434\u0430 X"},
+      {"digits of another script", "x \u0663\u0664\u0665 y", false, 0, 3, Half::kLeft,
+       "x X y"},
       {"past the end of a line that goes on below", "alpha beta\ngamma", true, 0, 9,
        Half::kPastTheEnd, "alpha X\ngamma"},
       {"the first letter of the second line", "alpha beta\ngamma", true, 1, 11, Half::kLeft,
        "alpha beta\nX"},
-  };
-  auto double_click = [&](Vec2 p) {
-    ui.ClickAt(p);
-    ui.MoveTo(p);
-    ui.Input().double_clicked = true;
-    ui.PressMouse();
-    ui.Input().double_clicked = false;
-    ui.ReleaseMouse();
+      {"an empty line between two paragraphs", "para one\n\npara three", true, 1, 9,
+       Half::kPastTheEnd, "para one\nX\npara three"},
+      {"an empty last line", "para one\n", true, 1, 9, Half::kPastTheEnd, "para one\nX"},
   };
   for (const WordCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,16 +415,18 @@ TEST_F(TextInputTest, ADoubleClickSelectsTheRunOfTheCharacterUnderThePointer) {
     const int line_start = c.line == 0 ? 0 : static_cast<int>(text.find(U'\n')) + 1;
     const std::u32string line = text.substr(line_start, text.find(U'\n', line_start) - line_start);
     const int i = c.character - line_start;
-    const float left = CaretX(line, i), right = CaretX(line, i + 1);
-    float x = c.half == Half::kLeft ? left + (right - left) / 4 : right - (right - left) / 4;
-    if (c.half == Half::kPastTheEnd) x = CaretX(line, static_cast<int>(line.size())) + 20;
+    float x = CaretX(line, static_cast<int>(line.size())) + 20;
+    if (c.half != Half::kPastTheEnd) {
+      const float left = CaretX(line, i), right = CaretX(line, i + 1);
+      x = c.half == Half::kLeft ? left + (right - left) / 4 : right - (right - left) / 4;
+    }
     const Rect field = ui.RectOf("##field");
     const float lh = ui.Text().LineHeight(options.monospace ? kFontMono : kFontRegular,
                                           options.monospace ? 13 : 14);
     const float y = c.multiline ? field.y + 8 + lh * (static_cast<float>(c.line) + 0.5f)
                                 : widgettest::Centre(field).y;
 
-    double_click({x, y});
+    ui.DoubleClickAt({x, y});
     Run({"type:X"});
     EXPECT_EQ(value, c.after_typing);
   }
@@ -412,7 +439,7 @@ TEST_F(TextInputTest, ADoubleClickSelectsTheRunOfTheCharacterUnderThePointer) {
   options.password = true;
   Show();
   const Rect field = ui.RectOf("##field");
-  double_click({field.x + 12, widgettest::Centre(field).y});
+  ui.DoubleClickAt({field.x + 12, widgettest::Centre(field).y});
   EXPECT_EQ(Anchor(), 0);
   EXPECT_EQ(Caret(), 5);
 }
@@ -420,22 +447,19 @@ TEST_F(TextInputTest, ADoubleClickSelectsTheRunOfTheCharacterUnderThePointer) {
 TEST_F(TextInputTest, EnterSubmitsOnceAndEscapeLeaves) {
   value = "query";
   FocusByTab();
-  ui.Input().keys.push_back(static_cast<uint32_t>(Key::Enter));
-  ui.Frame();
+  ui.PressNoSettle(Key::Enter);
   EXPECT_TRUE(submitted);
   ui.Frame();
   EXPECT_FALSE(submitted);
 
-  ui.Input().keys.push_back(static_cast<uint32_t>(Key::Escape));
-  ui.Frame();
+  ui.PressNoSettle(Key::Escape);
   EXPECT_FALSE(Focused());
   Rect caret;
   EXPECT_FALSE(ui::GetImeCaretRect(&caret)) << "no caret in the frame the focus left";
 
   options.multiline = true;
   ui.Press(Key::Tab);
-  ui.Input().keys.push_back(static_cast<uint32_t>(Key::Enter));
-  ui.Frame();
+  ui.PressNoSettle(Key::Enter);
   EXPECT_FALSE(submitted);
   EXPECT_EQ(value, "\n") << "Enter replaced the selection with a line break";
 }
@@ -450,6 +474,31 @@ TEST_F(TextInputTest, FollowsACallerThatChangesItsString) {
   EXPECT_FALSE(ui.HasText("draft"));
   Run({"type:new"});
   EXPECT_EQ(value, "new");
+}
+
+// A text whose bytes do not come back the same from decoding and encoding again (a byte that is
+// not UTF-8, an overlong form) is what the field shows as long as the caller keeps it: the edit
+// buffer is not loaded again every frame, and the caret and the selection stay where the keys put
+// them, in a password field as in a plain one.
+TEST_F(TextInputTest, ATextThatIsNotWellFormedUTF8KeepsTheCaretAndTheSelection) {
+  for (const bool password : {false, true}) {
+    for (const char* text : {"ab\xFFz", "ab\xC0\xAFz"}) {
+      SCOPED_TRACE(std::string(password ? "password, " : "plain, ") +
+                   (text[2] == '\xFF' ? "FF" : "C0 AF"));
+      ui::ClearFocus();
+      value = text;
+      options = ui::TextInputOptions{};
+      options.password = password;
+      FocusByTab();
+      Run({"End", "Left", "S+Left"});
+      ui.Frame();
+      EXPECT_EQ(Caret(), 2);
+      EXPECT_EQ(Anchor(), 3);
+      EXPECT_EQ(value, text) << "nothing was typed";
+      Run({"type:Q"});
+      EXPECT_EQ(value, "abQz") << "typing replaced the selected character";
+    }
+  }
 }
 
 TEST_F(TextInputTest, AutofocusTakesTheFocusOnlyTheFirstTime) {
@@ -511,7 +560,7 @@ TEST_F(TextInputTest, PasswordTextLeavesTheEditBufferInTheFrameOfAPressOutsideIt
 
   ui.MoveTo(900, 700);
   // The frame of the press alone, without the frames the toolkit asks for after it.
-  ui.Input().mouse_down[0] = ui.Input().mouse_pressed[0] = true;
+  ui.Enqueue({sdltest::Button(true, SDL_BUTTON_LEFT, 900, 700)});
   ui.Frame();
   EXPECT_FALSE(Focused());
   EXPECT_TRUE(ui::Ctx().edit_buffer.empty());

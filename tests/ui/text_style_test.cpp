@@ -211,6 +211,22 @@ TEST(TextWithCopyableTokens, OnlyWholeWordOccurrencesCopy) {
   EXPECT_EQ(ui.Services().clipboard, "-1");
 }
 
+// Letters of every script run into a token as ASCII ones do; punctuation and spaces of every script
+// stand beside one.
+TEST(TextWithCopyableTokens, WordsAndSeparatorsOfEveryScriptBesideAToken) {
+  UiDriver ui;
+  const std::vector<std::string> tokens = {"anna", "bob"};
+  ui.Show([&] {
+    ui::TextWithCopyableTokens("##sentence", {10, 10},
+                               "anna\u00DF and \u00E9bob stay, \u201Canna\u201D\u00A0bob\u2014copy",
+                               tokens, kFontRegular, 0, ui::GetTheme().text, 1000);
+  });
+  std::vector<std::string> drawn;
+  for (const auto& t : ui.Texts()) drawn.push_back(t.text);
+  EXPECT_EQ(drawn, (std::vector<std::string>{"anna\u00DF and \u00E9bob stay, \u201C", "anna",
+                                             "\u201D\u00A0", "bob", "\u2014copy"}));
+}
+
 TEST(TextWithCopyableTokens, TheLongerTokenWinsAtTheSameOffsetAndTheWidthIsLimited) {
   UiDriver ui;
   float width = 0;

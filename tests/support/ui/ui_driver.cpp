@@ -350,7 +350,11 @@ void UiDriver::ClickNoSettle(std::string_view label, int occurrence) {
 }
 
 void UiDriver::DoubleClick(std::string_view label, int occurrence) {
-  ClickAt(TargetOf(label, occurrence));
+  DoubleClickAt(TargetOf(label, occurrence));
+}
+
+void UiDriver::DoubleClickAt(Vec2 p) {
+  ClickAt(p);
   PostButton(0, true, 2);
   Flush();
   ReleaseMouse(0);
@@ -379,11 +383,13 @@ void UiDriver::ClickInRow(std::string_view row_text, std::string_view label) {
   if (const ui::RecordedItem* item = FindInRow(row_text, label)) ClickAt(Centre(item->rect));
 }
 
-void UiDriver::ClickAt(Vec2 p) {
+void UiDriver::ClickAt(Vec2 p, Modifiers mods) {
   p = SpotOf(p);
+  const uint16_t before = HoldModifiers(mods);
   if (input_.mouse_x != p.x || input_.mouse_y != p.y) MoveTo(p);
   PressMouse(0);
   ReleaseMouse(0);
+  if (RestoreModifiers(before, mods)) Flush();
 }
 
 void UiDriver::Tap(std::string_view label, int occurrence) { TapAt(TargetOf(label, occurrence)); }
@@ -396,9 +402,13 @@ void UiDriver::TapAt(Vec2 p) {
   Flush();
 }
 
-void UiDriver::Deliver(const std::vector<SDL_Event>& events) {
+void UiDriver::Enqueue(const std::vector<SDL_Event>& events) {
   const platform::PointerMapping dips{1.0f, 0.0f};
   for (const SDL_Event& e : events) window_input_.Push(e, dips);
+}
+
+void UiDriver::Deliver(const std::vector<SDL_Event>& events) {
+  Enqueue(events);
   Flush();
 }
 
@@ -448,19 +458,42 @@ void UiDriver::ScrollIntoView(std::string_view label, int occurrence) {
 
 // ---- Keyboard ----
 
-void UiDriver::Press(ui::Key key, Modifiers mods) {
+uint16_t UiDriver::HoldModifiers(Modifiers mods) {
   const uint16_t before = ModState(Modifiers{input_.ctrl, input_.shift, input_.alt});
   const uint16_t held = ModState(mods);
-  // The modifiers go down first, as a hand presses them, and back to what they were after.
+  // The modifiers go down first, as a hand presses them.
   if (held != before) {
     if (mods.ctrl) Post(sdltest::KeyDown(SDLK_LCTRL, held));
     if (mods.shift) Post(sdltest::KeyDown(SDLK_LSHIFT, held));
     if (mods.alt) Post(sdltest::KeyDown(SDLK_LALT, held));
   }
-  Post(sdltest::KeyDown(KeycodeOf(key), held));
-  Post(sdltest::KeyUp(KeycodeOf(key), held));
-  if (held != before) Post(sdltest::KeyUp(SDLK_UNKNOWN, before));
+  return before;
+}
+
+bool UiDriver::RestoreModifiers(uint16_t before, Modifiers mods) {
+  if (ModState(mods) == before) return false;
+  Post(sdltest::KeyUp(SDLK_UNKNOWN, before));
+  return true;
+}
+
+void UiDriver::PostKey(ui::Key key, Modifiers mods) {
+  const uint16_t before = HoldModifiers(mods);
+  Post(sdltest::KeyDown(KeycodeOf(key), ModState(mods)));
+  Post(sdltest::KeyUp(KeycodeOf(key), ModState(mods)));
+  RestoreModifiers(before, mods);
+}
+
+void UiDriver::Press(ui::Key key, Modifiers mods) {
+  PostKey(key, mods);
   Flush();
+}
+
+void UiDriver::PressNoSettle(ui::Key key, int times) {
+  const Modifiers now{input_.ctrl, input_.shift, input_.alt};
+  for (int i = 0; i < times; ++i) PostKey(key, now);
+  do {
+    Frame();
+  } while (window_input_.Pending());
 }
 
 void UiDriver::PostText(std::string_view utf8) {
@@ -475,14 +508,16 @@ void UiDriver::PostText(std::string_view utf8) {
   }
 }
 
-void UiDriver::Type(std::string_view utf8) {
+void UiDriver::Type(std::string_view utf8, Modifiers mods) {
+  const uint16_t before = HoldModifiers(mods);
   // A line break is typed with the Enter key; the window takes no control character as text.
   for (size_t br; (br = utf8.find('\n')) != std::string_view::npos; utf8.remove_prefix(br + 1)) {
     PostText(utf8.substr(0, br));
-    Post(sdltest::KeyDown(SDLK_RETURN));
-    Post(sdltest::KeyUp(SDLK_RETURN));
+    Post(sdltest::KeyDown(SDLK_RETURN, ModState(mods)));
+    Post(sdltest::KeyUp(SDLK_RETURN, ModState(mods)));
   }
   PostText(utf8);
+  RestoreModifiers(before, mods);
   Flush();
 }
 

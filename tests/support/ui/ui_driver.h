@@ -147,12 +147,16 @@ class UiDriver {
   // Press and release over the item in two frames, without the frames the toolkit asks for
   // afterwards: what a second, impatient click sees.
   void ClickNoSettle(std::string_view label, int occurrence = -1);
+  // Two clicks of a quick series at the spot, each button change in the frame that takes it, as
+  // the window hands on a double click.
   void DoubleClick(std::string_view label, int occurrence = -1);
+  void DoubleClickAt(Vec2 p);
   // The item labelled label on the row (the band of the screen) where row_text is drawn: "Revoke"
   // in the row of one key.
   void ClickInRow(std::string_view row_text, std::string_view label);
   const ui::RecordedItem* FindInRow(std::string_view row_text, std::string_view label) const;
-  void ClickAt(Vec2 p);
+  // With the modifiers held down through the click (Shift+click), released after it.
+  void ClickAt(Vec2 p, Modifiers mods = {});
   // The pointer arrives over the item, presses and releases, all before the next frame: a tap on
   // a touchscreen, a click through a remote desktop, a quick hand on a busy machine.
   void Tap(std::string_view label, int occurrence = -1);
@@ -161,6 +165,9 @@ class UiDriver {
   // window's input queue, and the frames it asks for hand them on, then the frames the toolkit
   // asks for are drawn.
   void Deliver(const std::vector<SDL_Event>& events);
+  // The same events queued without a frame drawn: each Frame() then hands on what the queue
+  // gives it, for a test that looks at the frame that takes them.
+  void Enqueue(const std::vector<SDL_Event>& events);
   void PressMouse(int button = 0);
   void ReleaseMouse(int button = 0);
   // Press at from, move to to in steps, release there.
@@ -174,8 +181,13 @@ class UiDriver {
 
   // ---- Keyboard ----
   void Press(ui::Key key, Modifiers mods = {});
-  // The text as a keyboard types it: a line break is the Enter key.
-  void Type(std::string_view utf8);
+  // The key pressed `times` times before the next frame, with the modifiers held now, and only
+  // the frames that take the presses drawn, without those the toolkit asks for afterwards: what
+  // the screen does in the frame of the press.
+  void PressNoSettle(ui::Key key, int times = 1);
+  // The text as a keyboard types it: a line break is the Enter key. The modifiers are held down
+  // while it is typed (a hand that types with Ctrl or AltGr held) and released after.
+  void Type(std::string_view utf8, Modifiers mods = {});
   // Clicks the text field that shows this label above it (ui::TextField) or carries it as its
   // label, selects what it holds and types text in its place.
   void TypeInto(std::string_view field_label, std::string_view text);
@@ -245,6 +257,11 @@ class UiDriver {
   // A button change at the pointer's spot; clicks counts the clicks of a quick series.
   void PostButton(int button, bool down, uint8_t clicks = 1);
   void PostText(std::string_view utf8);
+  // The modifiers going down as a hand presses them; the modifier state before, to restore.
+  uint16_t HoldModifiers(Modifiers mods);
+  // Back to the modifiers held before; false when nothing changed.
+  bool RestoreModifiers(uint16_t before, Modifiers mods);
+  void PostKey(ui::Key key, Modifiers mods);
   // The frames that hand on what is queued, then the frames the toolkit asks for.
   void Flush();
   Vec2 TargetOf(std::string_view label, int occurrence);
