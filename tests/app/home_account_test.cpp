@@ -839,8 +839,8 @@ TEST(HomeApplications, ALongListDrawsOnlyTheCardsInView) {
 }
 
 // F5 while the list's answer is held back replaces the load still out rather than holding
-// another worker beside it: the other requests of each F5 (the user's refresh) still reach the
-// service, and once the answer comes the list is shown. The loads that are to be replaced are
+// another worker beside it: the other request of F5 (the session check, which the next press's
+// replaces in turn) still gets through, and once the answer comes the list is shown. The loads that are to be replaced are
 // answered a piece every 10 s, which the client's 30-second timeout never cuts off: a worker they
 // hold is freed only by their replacement, never by the time the waits take.
 TEST(HomeApplications, F5WhileTheListIsHeldHoldsOneWorker) {
@@ -861,9 +861,10 @@ TEST(HomeApplications, F5WhileTheListIsHeldHoldsOneWorker) {
     ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "GET", "/api/applications") == lists + i; }))
         << "press " << i << ": " << Sent(h, "GET", "/api/applications") - lists << " loads arrived";
   }
-  EXPECT_TRUE(h.WaitForService(
-      [&] { return Sent(h, "POST", "/api/validate-session") >= users + kPresses; }))
-      << "a request behind the held lists never reached the service";
+  EXPECT_TRUE(h.WaitForService([&] { return Sent(h, "POST", "/api/validate-session") > users; }))
+      << "the session check never reached the service";
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
+      << h.http->Outstanding() << " requests out beside the held list";
   h.service.ClearFaults();
   h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_loading; }));
