@@ -250,10 +250,6 @@ CallOpts RequestGroup::Read(std::string_view name, CallOpts opts) {
   return opts;
 }
 
-void RequestGroup::CancelAll() {
-  for (auto& [name, slot] : reads_) slot.Cancel();
-}
-
 size_t RequestGroup::InFlight() const {
   size_t n = 0;
   for (const auto& [name, slot] : reads_) n += slot.InFlight() ? 1 : 0;

@@ -71,7 +71,6 @@ class RequestGroup {
 
   // The options of the read of this name: the call goes through the name's slot.
   CallOpts Read(std::string_view name, CallOpts opts = {});
-  void CancelAll();
   size_t InFlight() const;
 
  private:
