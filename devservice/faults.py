@@ -13,6 +13,9 @@ A rule is a JSON object, added with POST /__devservice/faults or from a --faults
             hold the connection open before closing it without an answer (hang; default 30),
             or the longest an answer made at once is held back (hold; default 30): it goes out
             when POST /__devservice/faults/release is called, the time is over or the service stops
+POST /__devservice/faults/end ends every answer a hold, hang or trickle still keeps out: its
+connection is closed at once, without the rest. Tests call it when they end, so that nothing they
+held outlives them.
 The loopback controls themselves are never faulted.
 """
 
@@ -93,6 +96,7 @@ class FaultRegistry:
         self._faults = []
         self._released = threading.Condition(self._lock)
         self._releases = 0
+        self._ends = 0
 
     def add(self, fault):
         with self._lock:
@@ -108,20 +112,52 @@ class FaultRegistry:
         with self._lock:
             return self._releases
 
-    def hold(self, releases, seconds, stopping):
-        """Waits until a release after the `releases`th, the time is over or the service stops."""
+    def ends(self):
+        """How many ends there were: taken when a request of a hold, hang or trickle arrives."""
+        with self._lock:
+            return self._ends
+
+    def ended(self, ends):
+        """True once an end came after the `ends`th."""
+        with self._lock:
+            return self._ends != ends
+
+    def hold(self, releases, seconds, stopping, ends=None):
+        """Waits until a release after the `releases`th, the time is over or the service stops;
+        True when an end after the `ends`th came first (when `ends` is given)."""
         deadline = time.monotonic() + seconds
         with self._lock:
             while self._releases == releases and not stopping.is_set():
+                if ends is not None and self._ends != ends:
+                    return True
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    return
+                    return False
                 self._released.wait(min(left, 0.1))
+        return False
+
+    def pause(self, seconds, stopping, ends):
+        """Sleeps `seconds` between two pieces of a trickle; True when an end after the `ends`th
+        or the service's stop came meanwhile."""
+        deadline = time.monotonic() + seconds
+        with self._lock:
+            while self._ends == ends and not stopping.is_set():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._released.wait(min(left, 0.1))
+        return True
 
     def release(self):
         """Lets the answer of every held request that has arrived go out."""
         with self._lock:
             self._releases += 1
+            self._released.notify_all()
+
+    def end(self):
+        """Ends every answer a hold, hang or trickle keeps out now: none of them is sent on."""
+        with self._lock:
+            self._ends += 1
             self._released.notify_all()
 
     def listing(self):
@@ -144,11 +180,11 @@ class FaultRegistry:
         return None
 
 
-def hold_open(sock, seconds, stopping):
-    """Keeps a connection open without answering until the client gives up, the time is over or
-    the service stops. What the client sends meanwhile is read and dropped."""
+def hold_open(sock, seconds, stopping, ended=lambda: False):
+    """Keeps a connection open without answering until the client gives up, the time is over,
+    `ended()` or the service stops. What the client sends meanwhile is read and dropped."""
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and not stopping.is_set():
+    while time.monotonic() < deadline and not stopping.is_set() and not ended():
         readable, _, _ = select.select([sock], [], [], 0.1)
         if not readable:
             continue
@@ -175,6 +211,7 @@ def register(router):
     router.add("POST", "/__devservice/faults", add_faults, admin=True)
     router.add("DELETE", "/__devservice/faults", clear_faults, admin=True)
     router.add("POST", "/__devservice/faults/release", release_held, admin=True)
+    router.add("POST", "/__devservice/faults/end", end_held, admin=True)
 
 
 def list_faults(svc, req):
@@ -199,4 +236,9 @@ def clear_faults(svc, req):
 
 def release_held(svc, req):
     svc.faults.release()
+    return ok()
+
+
+def end_held(svc, req):
+    svc.faults.end()
     return ok()

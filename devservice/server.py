@@ -59,12 +59,14 @@ class Handler(BaseHTTPRequestHandler):
             self.send_error(400, "Malformed request body")
             return
         req = Request(self.command, self.path, self.headers, body, self.client_address[0])
+        ends = svc.faults.ends()  # before the rule is taken: an end from then on reaches it
         fault = svc.faults.take(req.method, req.path)
         releases = svc.faults.releases() if fault and fault.action == "hold" else 0
         if fault and fault.action in ("hang", "reset"):
             self.close_connection = True
             if fault.action == "hang":
-                hold_open(self.connection, fault.seconds, svc.stopping)
+                hold_open(self.connection, fault.seconds, svc.stopping,
+                          lambda: svc.faults.ended(ends))
             else:
                 reset_connection(self.connection)
             return
@@ -74,9 +76,11 @@ class Handler(BaseHTTPRequestHandler):
             response = fault.response()
         else:
             response = svc.handle(req)
-        if fault and fault.action == "hold":
-            svc.faults.hold(releases, fault.seconds, svc.stopping)
-        self.send(response, fault)
+        if fault and fault.action == "hold" and svc.faults.hold(releases, fault.seconds,
+                                                                 svc.stopping, ends):
+            self.close_connection = True  # ended: nothing is sent
+            return
+        self.send(response, fault, ends)
 
     def read_body(self):
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
@@ -102,7 +106,7 @@ class Handler(BaseHTTPRequestHandler):
             parts.append(self.rfile.read(size))
             self.rfile.readline(8)
 
-    def send(self, response, fault):
+    def send(self, response, fault, ends=0):
         body, headers = response.body, dict(response.headers)
         if self.wants_gzip(response):
             body = gzip.compress(body)
@@ -119,17 +123,22 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         self.end_headers()
         if fault and fault.action == "trickle":
-            self.trickle(body, fault.seconds)
+            self.trickle(body, fault.seconds, ends)
         else:
             self.wfile.write(body)
 
-    def trickle(self, body, seconds):
+    def trickle(self, body, seconds, ends):
+        """Sends the body in 20 pieces over `seconds`; an end (or the service's stop) meanwhile
+        closes the connection without the rest."""
+        svc = self.server.service
         steps = max(1, min(len(body), 20))
         size = -(-len(body) // steps)
         for start in range(0, len(body), size):
             self.wfile.write(body[start:start + size])
             self.wfile.flush()
-            time.sleep(seconds / steps)
+            if svc.faults.pause(seconds / steps, svc.stopping, ends):
+                self.close_connection = True
+                return
 
     def wants_gzip(self, response):
         accepted = self.headers.get("Accept-Encoding", "").lower()

@@ -85,6 +85,33 @@ class Faults(ServiceTest):
         self.assertTrue(replies[0].json["success"])
         self.assertNormal()
 
+    def test_end_closes_every_answer_still_held_or_dripping(self):
+        self.inject(path=PROVIDERS, action="hold", seconds=20)
+        self.inject(path=PROVIDERS, action="hang", seconds=20)
+        self.inject(path=PROVIDERS, action="trickle", seconds=20)
+        outcomes = []
+
+        def fetch():
+            try:
+                outcomes.append(self.client.get(PROVIDERS, timeout=10).status)
+            except (http.client.HTTPException, OSError) as error:
+                outcomes.append(type(error).__name__)
+
+        waiters = [threading.Thread(target=fetch) for _ in range(3)]
+        for waiter in waiters:
+            waiter.start()
+        deadline = time.monotonic() + 5
+        while self.client.admin("GET", "faults").json["faults"] and time.monotonic() < deadline:
+            time.sleep(0.02)  # until each request has taken its rule
+        started = time.monotonic()
+        self.assertEqual(self.client.admin("POST", "faults/end", {}).status, 200)
+        for waiter in waiters:
+            waiter.join(5)
+        self.assertLess(time.monotonic() - started, 2, "ended at once, not at their time")
+        self.assertEqual(len(outcomes), 3)
+        self.assertNotIn(200, outcomes, "none was answered in full")
+        self.assertNormal()
+
     def test_a_release_while_the_held_request_is_handled_counts(self):
         # The request is in the journal once its handling starts; a release the test makes on
         # seeing it may come before the answer starts waiting.

@@ -175,6 +175,9 @@ class App {
   double keyring_wait_since_ = -1;
   std::vector<std::shared_ptr<void>> retired_;
   std::shared_ptr<int> sign_outs_in_flight_ = std::make_shared<int>(0);
+  // The check of the session that RefreshUser sends: the next one replaces it, and the session's
+  // end (a sign-out, an expiry) ends it.
+  RequestSlot user_check_;
   Vec2 window_size_{0, 0};
   // Frame state: the screen drawn last, when it changed, the pointer of the last frame.
   int drawn_screen_ = -1;

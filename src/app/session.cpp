@@ -122,6 +122,8 @@ void App::ResumeSession(const std::string& token) {
 }
 
 void App::OnSignedIn(const std::string& token, const json::Value& user, bool remember) {
+  user_check_.Cancel();  // of a session before this one
+  if (auth) auth->EndReads();
   session.token = token;
   session.user = user;
   api.session_token = token;
@@ -206,16 +208,19 @@ void App::StoreSignInOnceLockKnown() {
 void App::RefreshUser() {
   if (session.token.empty()) return;
   std::weak_ptr<int> owner = alive;
+  CallOpts opts = SessionCallOpts(true);
+  opts.slot = &user_check_;
   api.Post("/api/validate-session", json::Value::Object(),
            [this](const ApiResult& result) {
              if (result.ok) session.user = result.data.Get("user");
            },
-           owner, SessionCallOpts(true));
+           owner, opts);
 }
 
 void App::ClearSession() {
   // A popup opened for this session (an account link) carries its token: it ends with it.
   webview::ClosePopup();
+  user_check_.Cancel();
   session = Session{};
   // The saved sign-in is being removed: should the keyring not take that, it is nobody's.
   settings.remembered_accounts[api.base_url].clear();

@@ -214,23 +214,21 @@ void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
       std::make_shared<Pending>(Pending{std::move(callback), opts, Label(method, path)});
   auto parsed = std::make_shared<ParsedBody>();
   request.on_worker = [parsed](HttpResponse& response) { parsed->Parse(response); };
-  Send(std::move(request), opts.slot, opts.group, std::move(owner),
+  Send(std::move(request), opts.slot, std::move(owner),
        [this, pending, parsed](HttpResponse& r) {
          HandleResponse(*pending, r, std::move(parsed->value), parsed->ok);
        });
 }
 
-void Api::Send(HttpRequest request, RequestSlot* slot, RequestGroup* group, Liveness owner,
-               HttpDone deliver) {
+void Api::Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone deliver) {
   if (slot) slot->Cancel();
   const bool has_owner = !IsEmpty(owner);
-  // The slot and the group outlive the requests they hold (their destructors cancel them), so an
-  // answer that is delivered may look at them.
-  auto id = slot || group ? std::make_shared<uint64_t>(0) : nullptr;
+  // The slot outlives the request it holds (its destructor cancels it), so an answer that is
+  // delivered may look at it.
+  auto id = slot ? std::make_shared<uint64_t>(0) : nullptr;
   const uint64_t sent = http_.Submit(
-      std::move(request), [slot, group, id, owner = std::move(owner), has_owner,
+      std::move(request), [slot, id, owner = std::move(owner), has_owner,
                            deliver = std::move(deliver)](HttpResponse& response) {
-        if (group) std::erase(group->ids_, *id);
         if (has_owner && owner.expired()) return;  // and the slot with it
         if (slot) {
           if (slot->id_ != *id) return;  // replaced while its answer was on its way
@@ -238,22 +236,24 @@ void Api::Send(HttpRequest request, RequestSlot* slot, RequestGroup* group, Live
         }
         if (deliver) deliver(response);
       });
-  if (id) *id = sent;
   if (slot) {
+    *id = sent;
     slot->http_ = &http_;
     slot->id_ = sent;
   }
-  if (group) {
-    group->http_ = &http_;
-    group->ids_.push_back(sent);
-  }
 }
 
-void RequestGroup::CancelAll() {
-  std::vector<uint64_t> ids;
-  ids.swap(ids_);
-  if (!http_) return;
-  for (const uint64_t id : ids) http_->Cancel(id);
+CallOpts RequestGroup::Read(std::string_view name, CallOpts opts) {
+  auto it = reads_.find(name);
+  if (it == reads_.end()) it = reads_.try_emplace(std::string(name)).first;
+  opts.slot = &it->second;
+  return opts;
+}
+
+size_t RequestGroup::InFlight() const {
+  size_t n = 0;
+  for (const auto& [name, slot] : reads_) n += slot.InFlight() ? 1 : 0;
+  return n;
 }
 
 void RequestSlot::Cancel() {
@@ -332,5 +332,5 @@ void Api::SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadC
                     : base_url + std::string(url_or_path);
   if (CarriesToken(request.url)) request.same_origin_redirects_only = true;
   request.on_worker = DropPartialAnswer;
-  Send(std::move(request), slot, nullptr, std::move(owner), std::move(callback));
+  Send(std::move(request), slot, std::move(owner), std::move(callback));
 }

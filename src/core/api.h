@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,7 +23,6 @@
 #include "core/http_client.h"
 #include "core/json.h"
 
-class RequestGroup;
 class RequestSlot;
 
 struct CallOpts {
@@ -30,10 +30,9 @@ struct CallOpts {
   bool toast_errors = false;   // show an error toast from Api itself when the call fails
   int timeout_ms = 30000;      // for each phase of the exchange
   bool expire_on_401 = true;   // a 401 to an authenticated call expires the session instead
-  // The list this call loads: the call replaces the slot's request still out (see RequestSlot).
+  // The list or read this call loads: the call replaces the slot's request still out (see
+  // RequestSlot and RequestGroup).
   RequestSlot* slot = nullptr;
-  // The requests of one screen or tab that nobody else waits for: its going ends them.
-  RequestGroup* group = nullptr;
 };
 
 // The request in flight for one list or download. A reload made through the slot aborts the one
@@ -58,24 +57,24 @@ class RequestSlot {
   uint64_t id_ = 0;
 };
 
-// The requests of one screen or tab whose answers only it wants (its reads: a form's values, a
-// poll), any number at once. Destroying the group (with its screen or tab) aborts those still
-// out, whose callbacks then never run, so that a slow service holds no worker for a screen that
-// has gone. UI thread only.
+// The reads of one screen or tab whose answers only it wants (a form's values, a panel, a poll),
+// each under a name of what it reads. A read sent under a name replaces the read of that name
+// still out, whose callback then never runs: a repeat (F5, a reload, a poll, a new filter or
+// search) never leaves a copy beside it, however slow the service, so at most one copy of each
+// read holds a worker. Destroying the group (with its screen or tab) ends every read still out.
+// UI thread only.
 class RequestGroup {
  public:
   RequestGroup() = default;
-  ~RequestGroup() { CancelAll(); }
   RequestGroup(const RequestGroup&) = delete;
   RequestGroup& operator=(const RequestGroup&) = delete;
 
-  void CancelAll();
-  size_t InFlight() const { return ids_.size(); }
+  // The options of the read of this name: the call goes through the name's slot.
+  CallOpts Read(std::string_view name, CallOpts opts = {});
+  size_t InFlight() const;
 
  private:
-  friend class Api;
-  HttpClient* http_ = nullptr;
-  std::vector<uint64_t> ids_;
+  std::map<std::string, RequestSlot, std::less<>> reads_;
 };
 
 struct ApiResult {
@@ -168,8 +167,7 @@ class Api {
                  Liveness owner, RequestSlot* slot);
   // Submits the request and delivers its answer while the owner lives; through a slot, the
   // request replaces the slot's one still out and only its own answer is delivered.
-  void Send(HttpRequest request, RequestSlot* slot, RequestGroup* group, Liveness owner,
-            HttpDone deliver);
+  void Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone deliver);
 
   HttpClient& http_;
 };

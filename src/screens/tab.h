@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "core/api.h"
 
@@ -36,19 +37,18 @@ class Tab {
     opts.slot = &list_request_;
     return opts;
   }
-  // The options of any other read the tab makes for itself (a form's values, a panel, a poll):
-  // the tab's going (with its dashboard) ends it. A change the user asked for is sent without
-  // them and runs on: the service may be making it already, and ending the transfer would only
-  // hide whether it was made.
-  CallOpts Fetch(CallOpts opts = {}) {
-    opts.group = &requests_;
-    return opts;
-  }
+  // The options of any other read the tab makes for itself (a form's values, a panel, a poll),
+  // named for what it reads: a read replaces the read of its name still out (F5, a reload, a
+  // poll, a new filter), so at most one copy of each is out, and the tab's going (with its
+  // dashboard) ends them all. A change the user asked for is sent without them and runs on: the
+  // service may be making it already, and ending the transfer would only hide whether it was
+  // made.
+  CallOpts Fetch(std::string_view read, CallOpts opts = {}) { return reads_.Read(read, opts); }
 
  private:
   DashboardScreen& owner_;
   RequestSlot list_request_;
-  RequestGroup requests_;
+  RequestGroup reads_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -393,6 +393,22 @@ TEST(AuthProviders, EnabledProvidersGetAButtonAndAFailedListNone) {
   }
 }
 
+// The sign-in page stays behind the home screen until the next sign-out: what it still reads (the
+// providers list, the page that names the captcha's site key), each dripping in over two
+// minutes, ends at the sign-in instead of holding a worker through the session.
+TEST(AuthProviders, TheSignInPagesReadsEndAtTheSignIn) {
+  for (const std::string path : {"/api/oauth/admin/providers", "/login"}) {
+    SCOPED_TRACE(path);
+    AppHarness h({.start = false});
+    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+                       R"(", "action": "trickle", "seconds": 120})");
+    h.Start();
+    ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(path).Size() == 1; }));
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
+  }
+}
+
 TEST(AuthProviders, WithoutThePopupHelperAProviderSaysWhy) {
   NoPopups no_popups;
   AppHarness h;

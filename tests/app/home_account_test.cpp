@@ -834,8 +834,8 @@ TEST(HomeApplications, ALongListDrawsOnlyTheCardsInView) {
 }
 
 // F5 while the list's answer is held back replaces the load still out rather than holding
-// another worker beside it: the other requests of each F5 (the user's refresh) still reach the
-// service, and once the answer comes the list is shown. The loads that are to be replaced are
+// another worker beside it: the other request of F5 (the session check, which the next press's
+// replaces in turn) still gets through, and once the answer comes the list is shown. The loads that are to be replaced are
 // answered a piece every 10 s, which the client's 30-second timeout never cuts off: a worker they
 // hold is freed only by their replacement, never by the time the waits take.
 TEST(HomeApplications, F5WhileTheListIsHeldHoldsOneWorker) {
@@ -855,12 +855,38 @@ TEST(HomeApplications, F5WhileTheListIsHeldHoldsOneWorker) {
     ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "GET", "/api/applications") == lists + i; }))
         << "press " << i << ": " << Sent(h, "GET", "/api/applications") - lists << " loads arrived";
   }
-  EXPECT_TRUE(h.WaitForService(
-      [&] { return Sent(h, "POST", "/api/validate-session") >= users + kPresses; }))
-      << "a request behind the held lists never reached the service";
+  EXPECT_TRUE(h.WaitForService([&] { return Sent(h, "POST", "/api/validate-session") > users; }))
+      << "the session check never reached the service";
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
+      << h.http->Outstanding() << " requests out beside the held list";
   h.service.ClearFaults();
   h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->apps_loading; }));
   EXPECT_TRUE(h.app->home->apps_error.empty()) << h.app->home->apps_error;
   EXPECT_EQ(h.app->home->applications.Size(), 5u);
+}
+
+// F5 on the home screen checks the session too (and takes the account's details from the
+// answer): the next press's check replaces the one still out, and signing out ends it. The checks
+// trickle in over 200 s, past every wait: a check left out holds its worker until then.
+TEST(HomeApplications, F5ReplacesTheSessionCheckStillOutAndSigningOutEndsIt) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  const std::string check = "/api/validate-session";
+  const size_t checks = Sent(h, "POST", check);
+  constexpr size_t kPresses = 6;  // more than the 4 workers
+  h.service.AddFault(
+      R"({"path": "/api/validate-session", "method": "POST", "action": "trickle", "times": null, "seconds": 200})");
+  for (size_t i = 1; i <= kPresses; ++i) {
+    h.ui.Input().keys.push_back(kKeyF5);
+    h.ui.Frame();
+    ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "POST", check) == checks + i; }))
+        << "press " << i << ": " << Sent(h, "POST", check) - checks << " checks arrived";
+  }
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
+      << h.http->Outstanding() << " requests out: the checks replaced are still out";
+  h.ui.Click("##usermenu");
+  h.ui.Click("Sign out");
+  ASSERT_EQ(h.app->screen, App::kAuth);
+  EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out after signing out";
 }

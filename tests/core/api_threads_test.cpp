@@ -758,9 +758,11 @@ TEST(ApiRequestSlot, DestroyingTheSlotAbortsItsRequest) {
   }
 }
 
-// A group holds any number of a screen's requests: an answer delivered leaves it, and destroying
-// the group aborts those still out, whose callbacks never run.
-TEST(ApiRequestGroup, DestroyingTheGroupAbortsWhatItStillHasOut) {
+// A group holds a screen's reads, each under its name: a read sent under a name ends the read of
+// that name still out (its callback never runs, its worker is free at once), reads of other
+// names run beside it, an answer delivered leaves the group, and destroying the group ends those
+// still out.
+TEST(ApiRequestGroup, AReadReplacesTheReadOfItsNameAndTheGroupsGoingEndsThemAll) {
   testnet::FixtureServer server([](const Request& request, Connection& conn) {
     if (request.Path() == "/quick") {
       conn.Respond(200, R"({"success": true})");
@@ -771,22 +773,29 @@ TEST(ApiRequestGroup, DestroyingTheGroupAbortsWhatItStillHasOut) {
   HttpPump pump{3};
   Api api{pump.client};
   api.SetBaseUrl(server.Url(""));
-  int slow_answers = 0;
+  std::vector<std::string> slow_answers;
   bool quick = false;
   {
     RequestGroup group;
-    CallOpts opts;
-    opts.group = &group;
-    api.Get("/slow", {}, [&](const ApiResult&) { ++slow_answers; }, {}, opts);
-    api.Get("/slow", {}, [&](const ApiResult&) { ++slow_answers; }, {}, opts);
-    api.Get("/quick", {}, [&](const ApiResult& r) { quick = r.ok; }, {}, opts);
-    EXPECT_EQ(group.InFlight(), 3u);
-    ASSERT_TRUE(pump.RunUntil([&] { return quick; })) << "answered beside the two slow ones";
+    const auto slow = [&](const char* name) {
+      api.Get("/slow", {}, [&, name](const ApiResult&) { slow_answers.emplace_back(name); }, {},
+              group.Read(name));
+    };
+    slow("panel");
+    slow("poll");
     EXPECT_EQ(group.InFlight(), 2u);
+    for (int again = 0; again < 5; ++again) slow("panel");  // F5, again and again
+    EXPECT_EQ(group.InFlight(), 2u);
+    api.Get("/quick", {}, [&](const ApiResult& r) { quick = r.ok; }, {}, group.Read("quick"));
+    ASSERT_TRUE(pump.RunUntil([&] { return quick; }))
+        << "waits behind copies of the panel's read on all three workers";
+    EXPECT_EQ(group.InFlight(), 2u);
+    EXPECT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 2; }))
+        << pump.client.Outstanding() << " requests out: copies of the panel's read are left";
   }
   // The workers are free again.
   ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
-  EXPECT_EQ(slow_answers, 0);
+  EXPECT_TRUE(slow_answers.empty());
 }
 
 }  // namespace

@@ -420,25 +420,6 @@ TEST(HttpClientRedirects, SameOriginOnlyRequestsStopAtARedirectElsewhere) {
   }
 }
 
-// A server whose requests wait until the test releases them.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
-
 TEST(HttpClientOrder, OneWorkerCompletesInSubmissionOrder) {
   FixtureServer server([](const Request& req, Connection& conn) {
     if (req.Path() == "/slow") conn.Sleep(200);
@@ -455,9 +436,8 @@ TEST(HttpClientOrder, OneWorkerCompletesInSubmissionOrder) {
 }
 
 TEST(HttpClientOrder, SeveralWorkersCompleteInFinishingOrder) {
-  Gate gate;
-  FixtureServer server([&gate](const Request& req, Connection& conn) {
-    if (req.Path() == "/held") gate.Wait();
+  FixtureServer server([](const Request& req, Connection& conn) {
+    if (req.Path() == "/held" && !conn.Hold()) return;
     conn.Respond(200, req.Path());
   });
   HttpPump pump(2);
@@ -466,7 +446,7 @@ TEST(HttpClientOrder, SeveralWorkersCompleteInFinishingOrder) {
   pump.client.Submit(Get(server.Url("/held")), record);
   pump.client.Submit(Get(server.Url("/free")), record);
   ASSERT_TRUE(pump.RunUntil([&] { return order.size() == 1; }));
-  gate.Open();
+  server.ReleaseHeld();
   ASSERT_TRUE(pump.RunUntil([&] { return order.size() == 2; }));
   EXPECT_THAT(order, ElementsAre("/free", "/held"));
 }
@@ -530,9 +510,8 @@ TEST(HttpClientOrder, TheWorkerStepRunsOnTheWorkerBeforeTheCompletionIsQueued) {
 // Callbacks run outside the client's lock: one may submit, and the workers go on queueing
 // completions while it runs.
 TEST(HttpClientOrder, ACallbackMaySubmitWhileWorkersKeepCompleting) {
-  Gate gate;
-  FixtureServer server([&gate](const Request& req, Connection& conn) {
-    if (req.Path() == "/held") gate.Wait();
+  FixtureServer server([](const Request& req, Connection& conn) {
+    if (req.Path() == "/held" && !conn.Hold()) return;
     conn.Respond(200, req.Path());
   });
   HttpPump pump(2);
@@ -547,7 +526,7 @@ TEST(HttpClientOrder, ACallbackMaySubmitWhileWorkersKeepCompleting) {
   pump.client.Submit(Get(server.Url("/held")), record);
   pump.client.Submit(Get(server.Url("/first")), [&](HttpResponse& r) {
     record(r);
-    gate.Open();
+    server.ReleaseHeld();
     // The worker of "/held" needs the client's lock to queue its completion.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (pump.wakes() < 2 && std::chrono::steady_clock::now() < deadline) {
@@ -582,12 +561,10 @@ TEST(HttpClientLifecycle, RequestsSubmittedBeforeInitWaitForTheWorkers) {
 }
 
 TEST(HttpClientLifecycle, ShutdownDropsQueuedRequestsWithoutCallingThem) {
-  Gate gate;
   std::atomic<int> arrived{0};
   FixtureServer server([&](const Request&, Connection& conn) {
     ++arrived;
-    gate.Wait();
-    conn.Respond(200, "late");
+    if (conn.Hold()) conn.Respond(200, "late");
   });
   auto pump = std::make_unique<HttpPump>(1);
   int called = 0;
@@ -600,9 +577,9 @@ TEST(HttpClientLifecycle, ShutdownDropsQueuedRequestsWithoutCallingThem) {
   }
   ASSERT_EQ(arrived.load(), 1);  // one in flight, three queued
 
-  std::thread release([&gate] {
+  std::thread release([&server] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    gate.Open();
+    server.ReleaseHeld();
   });
   pump->client.Shutdown();
   release.join();
@@ -675,9 +652,9 @@ TEST(HttpClientLifecycle, ANameLookupThatHasNotAnsweredHoldsNeitherTheExitNorThe
   FixtureServer server([](const Request&, Connection& conn) { conn.Respond(200, "next"); });
   for (const bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancelled, then the next request" : "shut down");
-    testnet::HoldLookups();
-    const int started = testnet::LookupsStarted();
     auto pump = std::make_unique<HttpPump>(1);
+    testnet::LookupHold held;  // and released before the client goes, however the case ends
+    const int started = testnet::LookupsStarted();
     bool called = false;
     const uint64_t id = pump->client.Submit(
         Get(std::string("http://") + testnet::kHeldHost + "/"), [&](HttpResponse&) { called = true; });

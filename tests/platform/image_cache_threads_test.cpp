@@ -105,12 +105,15 @@ class ImageDownloadTest : public ::testing::Test {
   std::mutex mutex;
   std::map<std::string, int> hits;
   std::atomic<int> wakes{0};
+  // Taken down from the last up, whatever a failed check left out: the cache ends its transfers
+  // while their client still runs, the client's shutdown ends what is left, and the server's
+  // stop ends every answer it still drips.
   testnet::FixtureServer server;
   HeadlessRenderBackend backend;
   Renderer renderer;
-  ImageCache cache;
   HttpClient http;
   Api api{http};
+  ImageCache cache;
 };
 
 // Pictures dripping in forever: two transfers at most run at once, so the program's own request

@@ -1,33 +1,44 @@
-// What a tab reads for itself (a form's values, a panel, a list without pages) ends with the tab:
-// every answer trickles in over two minutes, never slow enough for a timeout to end it, and
-// leaving the dashboard frees the workers at once, so the next screen's requests go out.
+// What a tab reads for itself (a form's values, a panel, a list without pages) ends with the tab,
+// and its repeat (F5) replaces the copy still out: every answer trickles in over two minutes,
+// never slow enough for a timeout to end it, and leaving the dashboard frees the workers at once,
+// so the next screen's requests go out.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "app_harness.h"
 #include "core/json.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "platform/input.h"
 
 namespace {
 
 using apptest::AppHarness;
 
+// Requests devservice received of one path, or of every path below one ending with "*".
+size_t Sent(AppHarness& h, const std::string& path) {
+  const bool below = path.ends_with('*');
+  const std::string_view stem = std::string_view(path).substr(0, path.size() - (below ? 1 : 0));
+  const json::Value all = h.service.Journal();
+  size_t n = 0;
+  for (size_t i = 0; i < all.Size(); ++i) {
+    const std::string& p = all.At(i).Get("path").AsString();
+    n += (below ? p.starts_with(stem) : p == stem) ? 1 : 0;
+  }
+  return n;
+}
+
+void Trickle(AppHarness& h, const std::string& path) {
+  h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+                     R"(", "action": "trickle", "times": null, "seconds": 120})");
+}
+
 TEST(TabReads, LeavingTheDashboardEndsWhatItsTabsStillRead) {
   AppHarness h;
-  // Requests of one path, or of every path below one ending with "*".
-  const auto sent = [&](const std::string& path) {
-    const bool below = path.ends_with('*');
-    const std::string_view stem = std::string_view(path).substr(0, path.size() - (below ? 1 : 0));
-    const json::Value all = h.service.Journal();
-    size_t n = 0;
-    for (size_t i = 0; i < all.Size(); ++i) {
-      const std::string& p = all.At(i).Get("path").AsString();
-      n += (below ? p.starts_with(stem) : p == stem) ? 1 : 0;
-    }
-    return n;
-  };
+  const auto sent = [&](const std::string& path) { return Sent(h, path); };
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   const struct {
     const char* tab;  // the sidebar's row
@@ -44,8 +55,7 @@ TEST(TabReads, LeavingTheDashboardEndsWhatItsTabsStillRead) {
   for (const auto& r : reads) {
     SCOPED_TRACE(r.tab);
     const std::string path = r.path;
-    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
-                       R"(", "action": "trickle", "times": null, "seconds": 120})");
+    Trickle(h, path);
     const size_t before = sent(path);
     ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
     h.ui.Click(r.tab);  // the overview is open already
@@ -56,6 +66,77 @@ TEST(TabReads, LeavingTheDashboardEndsWhatItsTabsStillRead) {
     h.service.ClearFaults();
   }
 }
+
+// F5 on a tab whose read is still out: at most one copy of each read is out. A repeat replaces
+// the copy still out (each press's read reaches the service at once, never behind the copies
+// before it), or is not sent while the copy out runs; either way one worker stays held, and a
+// click on Keys loads its list at once. Four copies left out would hold all four workers.
+struct RepeatedRead {
+  const char* tab;  // the sidebar's row
+  const char* path;
+  bool skipped_while_out;  // the repeat waits for the copy out instead of replacing it
+};
+
+void PrintTo(const RepeatedRead& r, std::ostream* out) { *out << r.tab << " " << r.path; }
+
+class TabRepeats : public ::testing::TestWithParam<RepeatedRead> {};
+
+TEST_P(TabRepeats, F5ReplacesTheReadStillOut) {
+  const RepeatedRead& r = GetParam();
+  constexpr size_t kPresses = 4;  // as many as the workers
+  const std::string path = r.path;
+  const std::string keys = "/api/applications/1/keys";
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  Trickle(h, path);
+  const size_t before = Sent(h, path);
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  h.ui.Click(r.tab, 0);  // the sidebar's row; the overview is open already
+  ASSERT_TRUE(h.WaitForService([&] { return Sent(h, path) == before + 1; }))
+      << h.ui.DescribeFrame();
+
+  for (size_t press = 1; press <= kPresses; ++press) {
+    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
+    h.ui.Frame();
+    if (r.skipped_while_out) continue;
+    ASSERT_TRUE(h.WaitForService([&] { return Sent(h, path) == before + 1 + press; }))
+        << "press " << press << "'s read waits behind the copies still out: "
+        << Sent(h, path) - before << " arrived";
+  }
+  const size_t lists = Sent(h, keys);
+  h.ui.Click("Keys", 0);
+  EXPECT_TRUE(h.WaitForService([&] { return Sent(h, keys) > lists; }))
+      << "the Keys list waits behind the copies still out";
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
+      << h.http->Outstanding() << " requests out: copies of the read are left beside the last";
+  if (r.skipped_while_out) {
+    EXPECT_EQ(Sent(h, path), before + 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tabs, TabRepeats,
+    ::testing::Values(
+        RepeatedRead{"Overview", "/api/applications/1/audit-logs", true},
+        RepeatedRead{"HWID", "/api/applications/1/hwid-settings", true},
+        RepeatedRead{"Access Keys", "/api/applications/1/access-key-policies", false},
+        RepeatedRead{"Access Keys", "/api/applications/1/access-keys", false},  // issued keys
+        RepeatedRead{"Settings", "/api/applications/1/app-api-settings", false},
+        RepeatedRead{"Subscriptions", "/api/applications/1/app-api-settings", false},  // bonus
+        RepeatedRead{"Chat", "/api/applications/1/chat", false},
+        RepeatedRead{"Forum", "/api/admin/applications/1/1/banner", false},
+        RepeatedRead{"Portal", "/api/admin/applications/1/1/portal-settings", false},
+        RepeatedRead{"Backup & restore", "/api/applications/1/restore/snapshots", false}),
+    [](const ::testing::TestParamInfo<RepeatedRead>& param) {
+      std::string name;
+      for (const char* c = param.param.tab; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      const std::string_view path = param.param.path;
+      std::string read(path.substr(path.rfind('/') + 1));
+      std::erase_if(read, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+      return name + "_" + read;
+    });
 
 // The dashboard's own first read of the application data ends with it too.
 TEST(TabReads, LeavingADashboardStillLoadingEndsItsLoad) {

@@ -45,18 +45,18 @@ void HomeScreen::LoadProfileExtras() {
                  picture_url_edit = result.data.Get("picture_url").AsString();
                  App::Instance()->session.picture_url = picture_url_edit;
                },
-               alive, ProfileRead(ProfileOpts(true, true)));
+               alive, profile_reads.Read("picture", ProfileOpts(true, true)));
   app->api.Get("/api/oauth/admin/status", {},
                [this](const ApiResult& result) {
                  if (result.ok) oauth_status = result.data;
                },
-               alive, ProfileRead(ProfileOpts(true, false)));
+               alive, profile_reads.Read("oauth-status", ProfileOpts(true, false)));
   app->api.Get("/api/oauth/admin/providers", {},
                [this](const ApiResult& result) {
                  providers = result.ok ? EnabledProviders(result.data)
                                        : std::vector<ExternalProvider>{};
                },
-               alive, ProfileRead(ProfileOpts(false, true)));
+               alive, profile_reads.Read("providers", ProfileOpts(false, true)));
 }
 
 // ---- [SECTION] Account overview ----

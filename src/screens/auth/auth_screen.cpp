@@ -746,6 +746,11 @@ void AuthScreen::DrawSuspended() {
 
 // ---- [SECTION] External providers and account linking ----
 
+void AuthScreen::EndReads() {
+  providers_request_.Cancel();
+  site_key_request_.Cancel();
+}
+
 void AuthScreen::LoadProviders() {
   Api& api = App::Instance()->api;
   // An answer of the server used before "Save" must not replace the new server's list.

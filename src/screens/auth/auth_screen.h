@@ -41,6 +41,10 @@ class AuthScreen {
   AuthScreen& operator=(const AuthScreen&) = delete;
 
   void Draw();
+  // A sign-in hides the page until the next sign-out replaces it: what it still reads for itself
+  // (the providers list, the site-key look-up) ends then, instead of holding a worker through the
+  // session.
+  void EndReads();
 
  private:
   // Tests reach the pages and the popup results through it.

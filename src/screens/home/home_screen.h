@@ -35,12 +35,9 @@ class HomeScreen {
 
   std::shared_ptr<int> alive = std::make_shared<int>(0);
   RequestSlot apps_request;  // F5 replaces the list's load still out
-  // The account page's reads (picture, linked providers): signing out ends them.
+  // The account page's reads (picture, linked providers), each named: a read again (after a
+  // link or an unlink) replaces the one still out, and signing out ends them.
   RequestGroup profile_reads;
-  CallOpts ProfileRead(CallOpts opts) {
-    opts.group = &profile_reads;
-    return opts;
-  }
   int section = kApplications;
 
   // ---- Applications ----

@@ -124,14 +124,14 @@ class AccessKeysTab final : public Tab {
       if (akeys::CountOf(integrations) == 1 && pol.integration_id.empty()) {
         pol.integration_id = integrations.At(0).Get("id").ToString();
       }
-    }, Alive(), Fetch());
+    }, Alive(), Fetch("integrations"));
     api.Get(owner().AppPath("/access-key-policies"), {}, [this](const ApiResult& r) {
       if (!r.ok) {
         load_error = r.ErrorOr("Failed to load access key settings");
         return;
       }
       policies = r.data.Get("policies");
-    }, Alive(), Fetch());
+    }, Alive(), Fetch("policies"));
     LoadIssued();
     LoadActivity();
   }
@@ -151,7 +151,7 @@ class AccessKeysTab final : public Tab {
                            }
                            issued = r.data.Get("items");
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("issued"));
   }
 
   // Failures keep what was shown before, without a message.
@@ -160,10 +160,10 @@ class AccessKeysTab final : public Tab {
       if (!r.ok) return;
       stats = r.data.Get("stats");
       events = r.data.Get("events");
-    }, Alive(), Fetch());
+    }, Alive(), Fetch("activity"));
     owner().GetApi().Get(owner().AppPath("/access-key-bans"), {}, [this](const ApiResult& r) {
       if (r.ok) bans = r.data.Get("bans");
-    }, Alive(), Fetch());
+    }, Alive(), Fetch("bans"));
   }
 
   // Confirmation ----------------------------------------------------------------------------------

@@ -374,7 +374,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
           keep_days = r.data.Has("keep_days") ? r.data.Get("keep_days").AsInt(7) : 7;
           snapshots_loaded = true;
         },
-        Alive(), Fetch());
+        Alive(), Fetch("snapshots"));
   }
 
   void DrawSnapshotsSection() {
@@ -519,7 +519,8 @@ class BackupTab final : public Tab, private backup::RestoreHost {
     const std::string id = rollback_job_id;
     owner().GetApi().Get(
         owner().AppPath("/restore/" + UrlEncode(id)), QueryPairs{},
-        [this, id](const ApiResult& r) { OnRollbackPolled(id, r); }, Alive(), Fetch());
+        [this, id](const ApiResult& r) { OnRollbackPolled(id, r); }, Alive(),
+        Fetch("rollback"));
   }
 
   void OnRollbackPolled(const std::string& id, const ApiResult& r) {

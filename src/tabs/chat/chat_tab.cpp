@@ -171,7 +171,7 @@ class ChatTab final : public Tab {
     Api& api = owner().GetApi();
     const std::string path = owner().AppPath(r.path);
     if (r.method == "GET") {
-      api.Get(path, r.query, std::move(callback), Alive(), Fetch());
+      api.Get(path, r.query, std::move(callback), Alive(), Fetch(r.path));
     } else if (r.method == "DELETE") {
       api.Delete(path, r.query, std::move(callback), Alive());
     } else if (r.method == "PATCH") {

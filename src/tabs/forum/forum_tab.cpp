@@ -86,8 +86,10 @@ class ForumTab final : public forum::FrameTab {
 
   // ---- [SECTION] shared ----
 
-  // Searches end users by name for one of the cards; an answer to an older search is dropped.
-  void SearchCustomers(const std::string& query, int* seq, json::Value* out) {
+  // Searches end users by name for one of the cards (the card's search is the read): a search
+  // replaces the card's search still out, and an answer to an older search is dropped.
+  void SearchCustomers(std::string_view card, const std::string& query, int* seq,
+                       json::Value* out) {
     const int token = ++*seq;
     const std::string q = Trim(query);
     if (q.size() < 2) {
@@ -106,7 +108,7 @@ class ForumTab final : public forum::FrameTab {
                            }
                            *out = result.data.Get("users");
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch(card));
   }
 
   // ---- [SECTION] banner ----
@@ -126,7 +128,7 @@ class ForumTab final : public forum::FrameTab {
                                            ui::kToastError, kToastSeconds);
                            }
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("banner"));
   }
 
   void SaveBanner() {
@@ -161,7 +163,7 @@ class ForumTab final : public forum::FrameTab {
                            role_users.kind = json::Kind::Array;
                            role_order = forum::SortRoleUsers(role_users);
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("role-users"));
   }
 
   void SetRole(const std::string& id, const std::string& username, const std::string& role,
@@ -218,7 +220,7 @@ class ForumTab final : public forum::FrameTab {
                            badge_system_enabled = on.kind == json::Kind::Bool ? on.boolean : true;
                            badges_dirty = false;
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("badges"));
   }
 
   void SaveBadges() {
@@ -318,7 +320,7 @@ class ForumTab final : public forum::FrameTab {
                            const json::Value& held = result.data.Get("customer").Get("badges");
                            if (held.kind == json::Kind::Array) award_user_badges = held;
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("user-badges"));
   }
 
   void RemoveUserBadge(const std::string& badge_id) {
@@ -376,7 +378,8 @@ class ForumTab final : public forum::FrameTab {
         if (award_search_results.Empty()) {
           if (award_search.empty()) {
             award_search = "ar";
-            SearchCustomers(award_search, &award_search_seq, &award_search_results);
+            SearchCustomers("award-search", award_search, &award_search_seq,
+                            &award_search_results);
           }
           return false;
         }
@@ -555,7 +558,7 @@ void ForumTab::DrawPromoteCard() {
   options.placeholder = "Search users by username...";
   options.icon = kSearchGlyph;
   if (ui::TextInput("##rsearch", role_search, options)) {
-    SearchCustomers(role_search, &role_search_seq, &role_search_results);
+    SearchCustomers("role-search", role_search, &role_search_seq, &role_search_results);
   }
   if (role_search_results.kind == json::Kind::Array) {
     ui::Spacing(4);
@@ -793,7 +796,7 @@ void ForumTab::DrawAward() {
   options.icon = kSearchGlyph;
   if (ui::TextInput("##busearch", award_search, options)) {
     award_user_id.clear();
-    SearchCustomers(award_search, &award_search_seq, &award_search_results);
+    SearchCustomers("award-search", award_search, &award_search_seq, &award_search_results);
   }
   ui::NextColumn();
   ui::FieldLabel("Badge");

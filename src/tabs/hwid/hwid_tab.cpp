@@ -92,7 +92,7 @@ class HwidTab final : public Tab {
           hwid::ApplySettings(result.data.Get("settings"), &form_);
           loaded_ = true;
         },
-        Alive(), Fetch());
+        Alive(), Fetch("settings"));
   }
 
   void Save() {

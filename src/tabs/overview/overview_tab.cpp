@@ -139,7 +139,7 @@ class OverviewTab final : public Tab {
     panel.state = kLoading;
     owner().GetApi().Get(
         owner().AppPath(suffix), {}, [&panel](const ApiResult& result) { panel.Take(result); },
-        Alive(), Fetch());
+        Alive(), Fetch(suffix));
   }
 
   static void DrawCounters(const json::Value& data) {

@@ -123,7 +123,7 @@ class PortalTab final : public forum::FrameTab {
                                            ui::kToastError, kToastSeconds);
                            }
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("portal-settings"));
   }
 
   void SaveSettings() {
@@ -169,7 +169,7 @@ class PortalTab final : public forum::FrameTab {
                            oauth_config = portal::ReadOAuthConfigs(result.data.Get("config"),
                                                                    oauth_providers);
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("oauth"));
   }
 
   void SaveOAuth() {
@@ -211,7 +211,7 @@ class PortalTab final : public forum::FrameTab {
                              LoadRoles(false);
                            }
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("discord"));
   }
 
   void LoadRoles(bool announce) {
@@ -239,7 +239,7 @@ class PortalTab final : public forum::FrameTab {
                           ui::kToastSuccess, kToastSeconds);
           }
         },
-        Alive(), Fetch());
+        Alive(), Fetch("discord-roles"));
   }
 
   void SaveDiscord() {
@@ -303,7 +303,7 @@ class PortalTab final : public forum::FrameTab {
                              subscription_names = owner().SubscriptionNames();
                            }
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("subscription-types"));
   }
 
   void AddMapping(const std::vector<std::string>& role_ids,
@@ -396,7 +396,7 @@ class PortalTab final : public forum::FrameTab {
                            SetSyncState(result.data.Get("sync_in_progress").AsBool(false),
                                         result.data.Get("sync_progress"));
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("sync-poll"));
   }
 
   void SetSyncState(bool running, const json::Value& progress) {

@@ -74,7 +74,7 @@ class SettingsTab final : public Tab {
                            switches_ = appsettings::ReadApiSwitches(result.data);
                            loaded_ = true;
                          },
-                         Alive(), Fetch());
+                         Alive(), Fetch("settings"));
   }
 
   void DrawApiSettings() {

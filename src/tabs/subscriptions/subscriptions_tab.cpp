@@ -379,7 +379,7 @@ class SubscriptionsTab final : public Tab {
           usage_text = subs::UsageSentence(usage_parts);
           delete_state = usage_parts.empty() ? 1 : 2;
         },
-        Alive(), Fetch());
+        Alive(), Fetch("usage"));
   }
 
   void DrawDeleteModal() {
@@ -605,7 +605,7 @@ class SubscriptionsTab final : public Tab {
               r.data.Get("settings").Get("subscription_bonus_rules"));
           rules_loaded = true;
         },
-        Alive(), Fetch());
+        Alive(), Fetch("bonus-rules"));
   }
 
   void SaveRules() {

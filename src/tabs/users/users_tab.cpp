@@ -331,7 +331,7 @@ class UsersTab final : public Tab {
           [this, id](const ApiResult& result) {
             if (result.ok && id == edit_id_) edit_codes_ = result.data.Get("codes");
           },
-          Alive(), Fetch());
+          Alive(), Fetch("codes"));
     }
     edit_.Open();
   }

@@ -162,6 +162,12 @@ bool Connection::Sleep(int ms) const {
   return !stopping_.load();
 }
 
+bool Connection::Hold() {
+  std::unique_lock lock(holds_.mutex);
+  holds_.changed.wait(lock, [this] { return holds_.released || stopping_.load(); });
+  return !stopping_.load();
+}
+
 FixtureServer::FixtureServer(Handler handler) : handler_(std::move(handler)) { Start(); }
 
 FixtureServer::FixtureServer(Handler handler, const TlsIdentity& tls)
@@ -234,7 +240,7 @@ void FixtureServer::Serve(int fd, int id) {
   while (ok && !stopping_.load() && ReadRequest(fd, ssl, buffer, request)) {
     request.connection = id;
     ++requests_;
-    Connection connection(fd, ssl, stopping_);
+    Connection connection(fd, ssl, stopping_, holds_);
     handler_(request, connection);
     reset = connection.resetting();
     if (connection.closing() || ToLower(request.Header("connection")) == "close") break;
@@ -249,8 +255,20 @@ void FixtureServer::Serve(int fd, int id) {
   close(fd);
 }
 
+void FixtureServer::ReleaseHeld() {
+  {
+    std::lock_guard lock(holds_.mutex);
+    holds_.released = true;
+  }
+  holds_.changed.notify_all();
+}
+
 void FixtureServer::Stop() {
   if (stopping_.exchange(true)) return;
+  {
+    std::lock_guard lock(holds_.mutex);  // a Hold between its check and its wait sees the stop
+  }
+  holds_.changed.notify_all();
   if (accept_thread_.joinable()) accept_thread_.join();
   std::vector<std::thread> threads;
   {

@@ -1,10 +1,13 @@
 // A small HTTP/1.1 server on loopback for tests that need exact server behaviour: statuses,
-// bodies and headers byte for byte, slow or trickling answers, resets, oversized bodies, TLS with
-// a chosen certificate. Each connection runs on its own thread and is kept alive between
-// requests, so tests can count how many connections a client opened.
+// bodies and headers byte for byte, slow, held or trickling answers, resets, oversized bodies, TLS
+// with a chosen certificate. Each connection runs on its own thread and is kept alive between
+// requests, so tests can count how many connections a client opened. A handler waits only in
+// the ways the server's stop ends (Sleep, Hold, a Write to a peer that has gone): the server's
+// end, with its test's, ends every answer still held or dripping, whatever the test got to.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,11 +38,18 @@ struct Request {
   std::string Path() const;
 };
 
+// What Connection::Hold waits for.
+struct Holds {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+};
+
 // The handler's view of one connection.
 class Connection {
  public:
-  Connection(int fd, SSL* ssl, const std::atomic<bool>& stopping) noexcept
-      : fd_(fd), ssl_(ssl), stopping_(stopping) {}
+  Connection(int fd, SSL* ssl, const std::atomic<bool>& stopping, Holds& holds) noexcept
+      : fd_(fd), ssl_(ssl), stopping_(stopping), holds_(holds) {}
 
   // Writes raw bytes; false once the peer has gone or the server is stopping.
   bool Write(std::string_view bytes);
@@ -52,6 +62,9 @@ class Connection {
   void Reset();
   // Sleeps in short steps; false when the server began stopping meanwhile.
   bool Sleep(int ms) const;
+  // Holds the answer back until the test releases held answers (FixtureServer::ReleaseHeld);
+  // false when the server began stopping first.
+  bool Hold();
 
   bool closing() const { return close_; }
   bool resetting() const { return reset_; }
@@ -60,6 +73,7 @@ class Connection {
   int fd_;
   SSL* ssl_;
   const std::atomic<bool>& stopping_;
+  Holds& holds_;
   bool close_ = false;
   bool reset_ = false;
 };
@@ -87,6 +101,8 @@ class FixtureServer {
   std::string Url(std::string_view path) const;
   int connections() const { return connections_.load(); }
   int requests() const { return requests_.load(); }
+  // Lets every answer that Connection::Hold keeps back go, and those held later at once.
+  void ReleaseHeld();
 
   // Stops accepting, cuts every open connection and joins the threads.
   void Stop();
@@ -101,6 +117,7 @@ class FixtureServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  Holds holds_;
   std::atomic<int> connections_{0};
   std::atomic<int> requests_{0};
   std::thread accept_thread_;

@@ -17,4 +17,14 @@ int LookupsStarted();
 // Waits until `count` look-ups of held names have begun; false when `seconds` passed first.
 bool WaitForLookups(int count, double seconds);
 
+// Holds look-ups of held names while it lives, and lets every waiting one end when it goes,
+// however its test ended.
+class LookupHold {
+ public:
+  LookupHold() { HoldLookups(); }
+  ~LookupHold() { ReleaseLookups(); }
+  LookupHold(const LookupHold&) = delete;
+  LookupHold& operator=(const LookupHold&) = delete;
+};
+
 }  // namespace testnet

@@ -33,10 +33,26 @@ std::string ReadPort(const std::string& file) {
   return Trim(port);
 }
 
+// The service once a test of the binary has started it.
+DevService* g_started = nullptr;
+
+// Ends, when each test ends, what the test left held or dripping at the service.
+class EndHeldWhenATestEnds : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (g_started && g_started->Running()) g_started->EndHeld();
+  }
+};
+
+[[maybe_unused]] const bool g_listening = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EndHeldWhenATestEnds);
+  return true;
+}();
+
 }  // namespace
 
 DevService& DevService::Shared() {
   static DevService service;
+  g_started = &service;
   return service;
 }
 
@@ -193,6 +209,8 @@ void DevService::AnswerNext(std::string_view method, std::string_view path,
 
 void DevService::ClearFaults() { Control("DELETE", "faults"); }
 void DevService::ReleaseHeld() { Control("POST", "faults/release", "{}"); }
+// Outside any test's checks: a test that ended cannot take a failure.
+void DevService::EndHeld() { Send("POST", "/__devservice/faults/end", "{}", {}); }
 
 json::Value DevService::Journal(std::string_view path) {
   const std::string query = path.empty() ? "" : "?path=" + UrlEncode(path);

@@ -1,7 +1,9 @@
 // devservice for the end-to-end tests: one process per test binary, started at first use on a
 // free loopback port in test mode (codes come back in answers, requests are journalled) with fast
 // password hashing and the demo data, and stopped when the binary exits. Tests reset it through
-// its controls and read what it received and holds.
+// its controls and read what it received and holds. Whatever a test left held or dripping (a
+// "hold", "hang" or "trickle" rule's answer still out) is ended when the test ends, passed or
+// failed, so that nothing it held outlives it.
 //
 //   svc::DevService& service = svc::DevService::Shared();
 //   service.Reset();                                  // fresh demo data, no faults
@@ -42,6 +44,9 @@ class DevService {
   void ClearFaults();
   // Sends the answers a "hold" rule keeps back.
   void ReleaseHeld();
+  // Ends every answer a "hold", "hang" or "trickle" rule still keeps out: its connection is
+  // closed without the rest. Done when each test ends.
+  void EndHeld();
   // The requests received, oldest first: objects with method, path, query, headers and body;
   // only those of path when it is given.
   json::Value Journal(std::string_view path = {});
