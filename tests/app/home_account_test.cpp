@@ -878,8 +878,7 @@ TEST(HomeApplications, F5ReplacesTheSessionCheckStillOutAndSigningOutEndsIt) {
   h.service.AddFault(
       R"({"path": "/api/validate-session", "method": "POST", "action": "trickle", "times": null, "seconds": 200})");
   for (size_t i = 1; i <= kPresses; ++i) {
-    h.ui.Input().keys.push_back(kKeyF5);
-    h.ui.Frame();
+    h.ui.PressNoSettle(ui::Key::F5);
     ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "POST", check) == checks + i; }))
         << "press " << i << ": " << Sent(h, "POST", check) - checks << " checks arrived";
   }

@@ -96,8 +96,7 @@ TEST_P(TabRepeats, F5ReplacesTheReadStillOut) {
       << h.ui.DescribeFrame();
 
   for (size_t press = 1; press <= kPresses; ++press) {
-    h.ui.Input().keys.push_back(static_cast<uint32_t>(ui::Key::F5));
-    h.ui.Frame();
+    h.ui.PressNoSettle(ui::Key::F5);
     if (r.skipped_while_out) continue;
     ASSERT_TRUE(h.WaitForService([&] { return Sent(h, path) == before + 1 + press; }))
         << "press " << press << "'s read waits behind the copies still out: "
