@@ -5,12 +5,10 @@
 // for the tick clock and the wall clock; the key derivations are real and run on their thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -24,6 +22,7 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "screens/home/home_screen.h"
+#include "support/held_lock.h"
 #include "ui/time_format.h"
 
 namespace {
@@ -534,52 +533,9 @@ TEST(AppLockAttempts, CountedAlsoWhenTheLockFileCannotBeWritten) {
 // lock.dat's lock held by another process (a second copy of the program, or any process of the
 // user's) until Release. The holder lets go by itself a minute after the longest a derivation is
 // waited for, so that a window that waits for it fails its test instead of hanging it.
-class LockHeldByAnotherProcess {
+class LockHeldByAnotherProcess : public HeldLock {
  public:
-  LockHeldByAnotherProcess() : path_(applock::LockFilePath() + ".lck") {
-    int held[2], release[2];
-    if (pipe2(held, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Its own copy of the write end would keep the release from ever being seen.
-      close(release[1]);
-      const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      const char taken = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-      if (write(held[1], &taken, 1) != 1) _exit(1);
-      pollfd released{release[0], POLLIN, 0};
-      poll(&released, 1, static_cast<int>((kDerivationPatience + 60) * 1000));
-      _exit(0);
-    }
-    close(held[1]);
-    close(release[0]);
-    release_fd_ = release[1];
-    char taken = 0;
-    holding_ = pid_ > 0 && read(held[0], &taken, 1) == 1 && taken == 'y';
-    close(held[0]);
-  }
-  ~LockHeldByAnotherProcess() { Release(); }
-
-  bool Holding() const { return holding_; }
-  // Asked of the file itself: the holder has not let go yet.
-  bool StillHeld() const {
-    const int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return !free;
-  }
-  void Release() {
-    if (release_fd_ >= 0) close(release_fd_);
-    release_fd_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::string path_;
-  pid_t pid_ = -1;
-  int release_fd_ = -1;
-  bool holding_ = false;
+  LockHeldByAnotherProcess() : HeldLock(applock::LockFilePath() + ".lck", kDerivationPatience + 60) {}
 };
 
 // What lock.dat holds now, read as the next start would.
