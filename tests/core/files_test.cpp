@@ -530,4 +530,19 @@ TEST(FileLock, OneProcessHoldsItAtATime) {
   }
 }
 
+// The exit's attempt waits a moment for a holder (another copy holds it for a small read and
+// write): a holder that lets go meanwhile lets it in. The window's attempt never waits.
+TEST(FileLock, APatientAttemptWaitsForAHolderThatLetsGo) {
+  TempDir tmp;
+  const std::string path = tmp / "lock.dat.lck";
+  constexpr double kGuard = 60;
+  for (const double patience : {0.0, kGuard}) {
+    SCOPED_TRACE(patience);
+    HeldLock other(path, kGuard, HeldLock::Taker::kFileLock);
+    ASSERT_TRUE(other.Holding());
+    ASSERT_TRUE(other.LetGoAtNextAttempt());
+    EXPECT_EQ(FileLock(path, patience).HeldElsewhere(), patience == 0);
+  }
+}
+
 }  // namespace
