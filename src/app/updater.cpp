@@ -182,7 +182,7 @@ bool Updater::InstallFile(const std::string& bytes) {
 }
 
 void Updater::SkipVersion() {
-  settings_.skipped_version = version;
+  settings_.Change(&Settings::skipped_version, version);
   settings_.Save();
   show_banner = false;
 }
