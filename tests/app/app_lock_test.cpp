@@ -1175,6 +1175,26 @@ TEST(AppLockTwoCopies, ALockChangeTakesTheSavedSignInTheOtherCopyMadeOnAnotherSe
   }
 }
 
+// This copy waits at its start-up lock with demo's saved sign-in when the other copy, at its own,
+// signs in as alice with "Remember me" instead. This copy's passcode then resumes demo for this
+// run, and leaves alice's saved sign-in and settings.json as the other copy kept them: the next
+// start resumes alice.
+TEST(AppLockTwoCopies, AResumeAtTheStartUpLockLeavesTheOtherCopysLaterSignIn) {
+  AppHarness h;
+  const std::string demo = SavedSessionAtTheNextStart(h);
+  const applock::Config& lock = h.app->lock.config;
+  const std::string key = applock::DeriveKeys(kPasscode, lock.salt, lock.iterations).key;
+  const std::string alice =
+      h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password", key);
+  const std::string kept = h.SavedCredential();
+  EnterPasscode(h, kPasscode);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.app->session.token, demo);
+  EXPECT_EQ(h.SavedCredential(), kept) << "this copy's session was stored over alice's";
+  EXPECT_TRUE(NextStartOn(h, h.service.Url(), kPasscode)) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.app->session.token, alice);
+}
+
 // Signed in as demo with "Remember me" under the lock here; the other copy then signs in as alice
 // with "Remember me". Unlocking here, or a lock change, does not store demo's session over
 // alice's later one, and takes alice's as it takes any other: the next start resumes alice.
