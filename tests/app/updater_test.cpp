@@ -440,7 +440,7 @@ TEST_F(UpdaterTest, WhatACheckFinds) {
 
 TEST_F(UpdaterTest, ASkippedVersionIsOfferedOnlyWhenAskedFor) {
   Publish(kNewProgram, json::Parse(R"({"notes": "Details: https://example.com/notes"})"));
-  settings.skipped_version = "1.0.6";
+  settings.Change(&Settings::skipped_version, "1.0.6");
   Updater& u = Make();
   ASSERT_TRUE(CheckSettles(false));
   EXPECT_EQ(u.state, Updater::kAvailable);
@@ -590,7 +590,7 @@ TEST_F(UpdaterTest, TheSettingsCardChecksOnDemandAndOffersTheUpdate) {
   ASSERT_NE(failure, nullptr) << ui.DescribeFrame();
 
   Publish(kNewProgram);
-  settings.skipped_version = "1.0.6";
+  settings.Change(&Settings::skipped_version, "1.0.6");
   u.Check(false);  // automatic: the skipped version is not shown
   ASSERT_TRUE(ui.WaitUntil([&] { return u.state != Updater::kChecking; }));
   ASSERT_FALSE(u.show_banner);
@@ -700,10 +700,38 @@ TEST_F(UpdaterTest, TheTimerRetriesTheCleanUpFiveTimesAndChecksAfterSixHours) {
   ASSERT_TRUE(ui.WaitUntil([&] { return u.state != Updater::kChecking; }));
   EXPECT_EQ(service.Journal("/api/desktop/latest").Size(), 2u);
 
-  settings.auto_update = false;
+  settings.Change(&Settings::auto_update, false);
   now += 100'000'000;
   u.Tick();
   EXPECT_EQ(u.state, Updater::kIdle) << "no automatic checks when they are off";
+}
+
+// What another running copy chose since this one started counts when the timer comes round or a
+// check finds a version: automatic checks turned off there check nothing here, and a version
+// skipped there is not offered here either.
+TEST_F(UpdaterTest, WhatTheOtherCopyChoseCountsHere) {
+  uint64_t now = 50'000'000;
+  UpdaterOptions options;
+  options.now_ms = [&now] { return now; };
+  Updater& u = Make(options);
+  ASSERT_TRUE(CheckSettles(false));  // nothing published: back to Idle
+  const auto other_copy = [](const std::function<void(Settings&)>& change) {
+    Settings other;
+    other.Load();
+    change(other);
+    ASSERT_TRUE(other.Save());
+  };
+  other_copy([](Settings& other) { other.Change(&Settings::auto_update, false); });
+  now += 100'000'000;
+  u.Tick();
+  EXPECT_EQ(u.state, Updater::kIdle) << "checked with automatic checks turned off";
+  EXPECT_EQ(service.Journal("/api/desktop/latest").Size(), 1u);
+
+  Publish(kNewProgram);
+  other_copy([](Settings& other) { other.Change(&Settings::skipped_version, "1.0.6"); });
+  ASSERT_TRUE(CheckSettles(false));
+  EXPECT_EQ(u.state, Updater::kAvailable);
+  EXPECT_FALSE(u.show_banner) << "a version skipped in the other copy was offered";
 }
 
 // ---- A failed check and the timer ----
