@@ -354,6 +354,13 @@ class UpdaterTest : public ::testing::Test {
     return *updater;
   }
 
+  // An updater on the test's clock, read from `now` (milliseconds), which the test moves.
+  Updater& MakeOnClock(const uint64_t& now) {
+    UpdaterOptions options;
+    options.now_ms = [&now] { return now; };
+    return Make(options);
+  }
+
   // Publishes `bytes` as version 1.0.6 (or the overrides), signed by the test key.
   void Publish(const std::string& bytes, json::Value overrides = json::Value()) {
     json::Value release;
@@ -677,9 +684,7 @@ TEST_F(UpdaterTest, StartupCleansUpGreetsAfterAnUpdateAndChecksWhenAllowed) {
 
 TEST_F(UpdaterTest, TheTimerRetriesTheCleanUpFiveTimesAndChecksAfterSixHours) {
   uint64_t now = 50'000'000;
-  UpdaterOptions options;
-  options.now_ms = [&now] { return now; };
-  Updater& u = Make(options);
+  Updater& u = MakeOnClock(now);
   ASSERT_TRUE(CheckSettles(false));  // nothing published: back to Idle
   ASSERT_EQ(u.state, Updater::kIdle);
   std::vector<bool> removed;
@@ -711,9 +716,7 @@ TEST_F(UpdaterTest, TheTimerRetriesTheCleanUpFiveTimesAndChecksAfterSixHours) {
 // skipped there is not offered here either.
 TEST_F(UpdaterTest, WhatTheOtherCopyChoseCountsHere) {
   uint64_t now = 50'000'000;
-  UpdaterOptions options;
-  options.now_ms = [&now] { return now; };
-  Updater& u = Make(options);
+  Updater& u = MakeOnClock(now);
   ASSERT_TRUE(CheckSettles(false));  // nothing published: back to Idle
   const auto other_copy = [](const std::function<void(Settings&)>& change) {
     Settings other;
@@ -740,9 +743,7 @@ TEST_F(UpdaterTest, WhatTheOtherCopyChoseCountsHere) {
 // and then finds the release.
 TEST_F(UpdaterTest, ACheckThatFailedIsTriedAgainWhenTheTimerComesRound) {
   uint64_t now = 50'000'000;
-  UpdaterOptions options;
-  options.now_ms = [&now] { return now; };
-  Updater& u = Make(options);
+  Updater& u = MakeOnClock(now);
   Publish(kNewProgram, json::Parse(R"({"signature": ")" + std::string(128, '0') + R"("})"));
   ASSERT_TRUE(CheckSettles(false));
   ASSERT_EQ(u.state, Updater::kFailed);
