@@ -147,7 +147,8 @@ bool ReadBytes(const json::Value& root, std::string_view name, std::string& out)
 // lock.dat's lock (lock.dat.lck): every change of lock.dat is made under it.
 class Guard : public FileLock {
  public:
-  explicit Guard(double patience_seconds) : FileLock(LockFilePath() + kLockSuffix, patience_seconds) {}
+  explicit Guard(double patience_seconds)
+      : FileLock(LockFilePath() + kLockSuffix, patience_seconds) {}
 };
 
 bool RemoveUnderGuard() { return unlink(LockFilePath().c_str()) == 0 || errno == ENOENT; }

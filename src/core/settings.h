@@ -65,7 +65,8 @@ struct Settings {
   template <typename T, typename V>
   void Change(T Settings::*member, V&& value) {
     this->*member = std::forward<V>(value);
-    changes_.push_back([member, changed = this->*member](Settings& into) { into.*member = changed; });
+    changes_.push_back(
+        [member, changed = this->*member](Settings& into) { into.*member = changed; });
   }
   // The account of one server's saved sign-in (remembered_accounts), as a change of that server's
   // alone.

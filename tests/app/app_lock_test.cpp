@@ -547,7 +547,8 @@ TEST(AppLockAttempts, CountedAlsoWhenTheLockFileCannotBeWritten) {
 // waited for, so that a window that waits for it fails its test instead of hanging it.
 class LockHeldByAnotherProcess : public HeldLock {
  public:
-  LockHeldByAnotherProcess() : HeldLock(applock::LockFilePath() + ".lck", kDerivationPatience + 60) {}
+  LockHeldByAnotherProcess()
+      : HeldLock(applock::LockFilePath() + ".lck", kDerivationPatience + 60) {}
 };
 
 // What lock.dat holds now, read as the next start would.

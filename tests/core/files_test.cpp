@@ -504,7 +504,7 @@ TEST(WriteFileAtomic, SavesOfLongNamesAlikeAtOnceDoNotMeet) {
   EXPECT_EQ(FolderEntries(tmp.path()), (std::vector<std::string>{first, second}));
 }
 
-// ---- FileLock ------------------------------------------------------------------------------------
+// ---- FileLock ----------------------------------------------------------------------------------
 
 // Two copies of the program each take FileLock of one file: while one process holds it, the
 // other finds it held, whichever came first; once the holder lets go (its FileLock destroyed, or
