@@ -38,6 +38,9 @@ constexpr int kWaitVeilLayer = 12;
 // How long the exit waits for a keyring write or delete still queued or running (a saved or
 // removed sign-in).
 constexpr double kKeyringGraceSeconds = 3.0;
+// How long the exit waits for another process to let go of settings.json's or lock.dat's lock:
+// another copy holds it only for a small read and write.
+constexpr double kFileLockGraceSeconds = 2.0;
 // The program's server for this run, when the environment names one (scripts/run sets it to
 // devservice); the saved setting stays as the user left it.
 constexpr char kServerOverride[] = "VELMORA_SERVER_URL";
@@ -148,6 +151,9 @@ void App::Poll() {
 
 void App::OnTimer() {
   lock.IdleTick();
+  // What another process's hold on settings.json kept from being written, and what was changed
+  // without a save of its own.
+  if (settings.Unsaved()) settings.Save();
   updater.Tick();
 }
 
@@ -160,8 +166,8 @@ std::function<void()> App::WakeCallback() const {
 void App::WakeUi() const { WakeCallback()(); }
 
 void App::Shutdown() {
-  lock.AtExit();
-  if (!settings.Save()) Log("Settings could not be saved at exit");
+  lock.AtExit(kFileLockGraceSeconds);
+  if (!settings.Save(kFileLockGraceSeconds)) Log("Settings could not be saved at exit");
   if (!WaitForCredentialStore(kKeyringGraceSeconds)) {
     Log("The keyring did not take a change before the exit; the sign-in may not be saved");
   }
@@ -312,14 +318,14 @@ void App::SyncWindow() {
 }
 
 void App::SetTheme(bool light) {
-  settings.light_theme = light;
+  settings.Change(&Settings::light_theme, light);
   ui::SetTheme(light ? ui::MakeLightTheme() : ui::MakeDarkTheme());
   settings.Save();
 }
 
 void App::SetServerUrl(std::string_view url) {
   api.SetBaseUrl(url);
-  settings.server_url = api.base_url;
+  settings.Change(&Settings::server_url, api.base_url);
   settings.Save();
 }
 
@@ -327,7 +333,8 @@ void App::OpenDashboard(const json::Value& app) {
   auto opened = std::make_unique<DashboardScreen>(app);
   Retire(dashboard);
   dashboard = std::move(opened);
-  settings.last_app_id = app.Get("id").ToString();
+  // Written by the timer within seconds: a dashboard opens without waiting for a disk write.
+  settings.Change(&Settings::last_app_id, app.Get("id").ToString());
   screen = kDashboard;
   SyncWindow();
 }

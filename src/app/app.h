@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,12 @@ class App {
   // The app lock has read lock.dat again (its key came from the keyring): a remembered sign-in
   // held back until then is saved now.
   void OnLockStateKnown();
+  // What identifies the signed-in account (its "id"), as settings.json names it.
+  std::string SessionAccount() const;
+  // Whether this server's saved sign-in may be one of `account` now: settings.json, as it is at
+  // this moment, names that account as the one kept with "Remember me", or names none of this
+  // version. Another running copy may have kept another account's, or signed out, since.
+  bool SavedSignInMayBeOf(const std::string& account) const;
 
   // The window size last asked of the window layer, in DIPs.
   Vec2 WindowSize() const { return window_size_; }
@@ -131,6 +138,14 @@ class App {
   void ContinueWithoutSavedSignIn();
   void DrawRestoring();
   void ResumeSaved(std::string& saved);
+  // The signed-in session of this run, and the home screen.
+  void BeginSession(const std::string& token, const json::Value& user);
+  // The account settings.json names now as kept for this server's saved sign-in (empty: none
+  // may be); none where it names no account for it (a file of an earlier version).
+  std::optional<std::string> KeptAccountNow() const;
+  // Signing out or expiring: the saved sign-in goes, on disk and in the keyring, unless another
+  // copy has kept another account's since (with "Remember me"), which stays.
+  void ForgetSession();
   void ClearSession();
   // Saves the signed-in session for the next start, sealed when the app lock is on, as lock.dat
   // says now (AppLock::KeepSignIn).

@@ -79,6 +79,8 @@ constexpr char kNotSealed[] =
 constexpr char kNotUpdated[] =
     "Your saved sign-in could not be updated in the keyring: you will need to sign in again at "
     "the next start.";
+constexpr char kTurnedOnElsewhere[] = "App lock was turned on in another window.";
+constexpr char kTurnedOffElsewhere[] = "App lock was turned off in another window.";
 // The longest lockout of the schedule.
 constexpr int64_t kLongestLockout = 480;
 
@@ -265,8 +267,12 @@ void AppLock::OnSystemEvent(platform::SystemEvent event) {
   if (wanted) LockNow();
 }
 
-void AppLock::AtExit() {
-  if (remove_pending_) RemoveLockFile();
+void AppLock::AtExit(double patience_seconds) {
+  if (remove_pending_) {
+    RemoveLockFile(patience_seconds);
+  } else if (config.enabled && !SameState(config, seen_)) {
+    Sync(patience_seconds);
+  }
 }
 
 void AppLock::OnSignedOut() {
@@ -310,12 +316,17 @@ void AppLock::SetLocked(bool v) {
   app_.WakeUi();
 }
 
-void AppLock::StoreSession(const char* if_refused) {
-  if (app_.settings.remember_me && SignedIn()) KeepSignIn(app_.session.token, if_refused);
+bool AppLock::StoreSession(const char* if_refused) {
+  return app_.settings.remember_me && SignedIn() &&
+         KeepSignIn(app_.session.token, app_.SessionAccount(), if_refused) == Kept::kStored;
 }
 
-AppLock::Kept AppLock::KeepSignIn(const std::string& token, const char* if_refused,
-                                  std::function<void(bool)> done) {
+AppLock::Kept AppLock::KeepSignIn(const std::string& token, const std::string& account,
+                                  const char* if_refused, std::function<void(bool)> done) {
+  if (!app_.SavedSignInMayBeOf(account)) {
+    Log("applock: settings.json keeps another sign-in for this server now; this one is not saved");
+    return Kept::kNotRemembered;
+  }
   CatchUp();
   if (loading_) return Kept::kStateUnknown;
   std::string value;
@@ -349,7 +360,7 @@ void AppLock::Save() {
   if (!Sync()) ui::ShowToast(kNotSaved, ui::kToastError, 4);
 }
 
-bool AppLock::Sync() {
+bool AppLock::Sync(double patience_seconds) {
   applock::Config wanted;
   applock::LockFileState now;
   const applock::Written written = applock::UpdateLockFile(
@@ -360,7 +371,7 @@ bool AppLock::Sync() {
         if (wanted == disk.config) return std::nullopt;
         return wanted;
       },
-      &now);
+      &now, patience_seconds);
   if (!now.loaded || !now.config.enabled) {
     // No lock file to carry them into: another copy turned the lock off, or it no longer opens.
     seen_ = config;
@@ -441,11 +452,13 @@ void AppLock::CatchUp() {
     return;
   }
   if (locked || job) return;
+  const bool dialog_open = change_open || disable_open;
   TakeOff(disk.stamp);
+  if (dialog_open) ui::ShowToast(kTurnedOffElsewhere, ui::kToastInfo, 6);
 }
 
-void AppLock::RemoveLockFile() {
-  const applock::Written removed = applock::DeleteLockFile();
+void AppLock::RemoveLockFile(double patience_seconds) {
+  const applock::Written removed = applock::DeleteLockFile(patience_seconds);
   remove_pending_ = removed == applock::Written::kHeld || removed == applock::Written::kFailed;
   if (remove_pending_) Log("applock: lock.dat could not be removed yet; tried again shortly");
 }
@@ -457,6 +470,9 @@ void AppLock::TakeOff(const std::string& stamp) {
   unopened_stamp_.clear();
   lockout_deadline_ = 0;
   SecureWipe(key);
+  SecureWipe(new_passcode);
+  SecureWipe(confirm_passcode);
+  SecureWipe(current_passcode);
   change_open = disable_open = false;
 }
 
@@ -598,9 +614,13 @@ void AppLock::ResumeWith(const std::string& saved, bool read_again) {
   }
   startup_pending = false;
   if (opened) {
-    // As the lock is now: another copy may have turned it off meanwhile.
+    // As the lock is now: another copy may have turned it off meanwhile. Kept for the account
+    // this start read it for (nothing of this copy has changed that since), unless another
+    // copy has kept another sign-in meanwhile.
     SetLocked(false);
-    KeepSignIn(token);
+    const auto read = app_.settings.remembered_accounts.find(app_.api.base_url);
+    KeepSignIn(token, read == app_.settings.remembered_accounts.end() ? std::string()
+                                                                       : read->second);
     auto done = std::move(on_unlocked);
     on_unlocked = nullptr;
     if (done) done(token);
@@ -660,6 +680,14 @@ void AppLock::FollowLockLink() {
 
 void AppLock::TurnOn() {
   if (job) return;
+  // The card may still offer to turn on a lock another copy turned on since the last tick.
+  CatchUp();
+  if (config.enabled) {
+    TakeLockTurnedOnElsewhere();
+    return;
+  }
+  // Reading the key of another copy's new lock: what it holds shows in a moment.
+  if (!StateKnown()) return;
   const std::string refused = ValidatePasscode(new_passcode, confirm_passcode);
   if (!refused.empty()) {
     ui::ShowToast(refused, ui::kToastError, 4);
@@ -712,11 +740,23 @@ void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
   on.failed = 0;
   on.lockout_until = 0;
   // A lock that is not in lock.dat would be off at the next start, and the sign-in sealed for
-  // it lost: it is on only once saved.
+  // it lost: it is on only once saved. One that another copy turned on meanwhile (during the
+  // derivation) stays: its sign-ins are sealed under its passcode.
   applock::LockFileState now;
+  bool on_elsewhere = false;
   const applock::Written written = applock::UpdateLockFile(
       Entropy(), *user_keys,
-      [&on](const applock::LockFileState&) -> std::optional<applock::Config> { return on; }, &now);
+      [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+        on_elsewhere = disk.loaded && disk.config.enabled;
+        if (on_elsewhere) return std::nullopt;
+        return on;
+      },
+      &now);
+  if (on_elsewhere) {
+    CatchUp();
+    TakeLockTurnedOnElsewhere();
+    return;
+  }
   if (written != applock::Written::kSaved) {
     ui::ShowToast("Could not save app lock settings. App lock is still off.", ui::kToastError, 4);
     return;
@@ -726,10 +766,15 @@ void AppLock::Enable(const std::string& salt, const applock::Keys& keys) {
   remove_pending_ = false;
   lockout_deadline_ = 0;
   key = keys.key;
-  StoreSession(kNotSealed);
-  StoreOtherServers({}, key);
+  StoreOtherSignIns({}, key, StoreSession(kNotSealed));
   last_activity = Now();
   ui::ShowToast("App lock is on. Press Ctrl+L to lock at any time.", ui::kToastSuccess, 6);
+}
+
+void AppLock::TakeLockTurnedOnElsewhere() {
+  SecureWipe(new_passcode);
+  SecureWipe(confirm_passcode);
+  ui::ShowToast(kTurnedOnElsewhere, ui::kToastInfo, 6);
 }
 
 void AppLock::TurnOff() {
@@ -743,11 +788,16 @@ void AppLock::TurnOff() {
 }
 
 void AppLock::DisableWithKeys(applock::Keys& keys) {
+  // Off only once lock.dat is gone: a lock that stays in the file would be on again at the next
+  // start (and at the other copies' next look), beside sign-ins stored in plain.
+  const applock::Written removed = applock::DeleteLockFile();
+  if (removed == applock::Written::kHeld || removed == applock::Written::kFailed) {
+    ui::ShowToast("Could not save app lock settings. App lock is still on.", ui::kToastError, 4);
+    return;
+  }
   TakeOff("");
-  RemoveLockFile();
-  StoreSession(kNotUpdated);
-  StoreOtherServers(keys.key, {});
-  disable_open = false;
+  remove_pending_ = false;
+  StoreOtherSignIns(keys.key, {}, StoreSession(kNotUpdated));
   ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
 }
 
@@ -810,8 +860,8 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made,
       },
       &now);
   if (gone) {
+    // Taken with a word on why the dialog closes.
     CatchUp();
-    ui::ShowToast("App lock is off.", ui::kToastInfo, 4);
     return;
   }
   if (written != applock::Written::kSaved) {
@@ -822,50 +872,76 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made,
   Take(now.config, now.stamp, changed);
   lockout_deadline_ = 0;
   key = made.key;
-  StoreSession(kNotUpdated);
-  if (old_key.size() == applock::kKeySize) StoreOtherServers(old_key, key);
+  const bool stored = StoreSession(kNotUpdated);
+  if (old_key.size() == applock::kKeySize) StoreOtherSignIns(old_key, key, stored);
   change_open = false;
   ui::ShowToast("Passcode changed.", ui::kToastSuccess, 4);
 }
 
-void AppLock::StoreOtherServers(const std::string& from_key, const std::string& to_key) {
-  // The servers whose sign-in was kept; this one's was stored already.
-  std::vector<std::string> servers;
-  for (const auto& [server, account] : app_.settings.remembered_accounts) {
-    if (!account.empty() && server != app_.api.base_url) servers.push_back(server);
+namespace {
+
+void TellNotUpdated(const std::string& server) {
+  Log("applock: the sign-in of another server could not be stored again");
+  ui::ShowToast(StrFormat("The saved sign-in for %s could not be updated in the keyring: you "
+                          "will need to sign in again there.",
+                          server.c_str()),
+                ui::kToastWarning, 8);
+}
+
+// The saved sign-in as the lock keeps it now (empty when it could not be sealed); none when it
+// is not in the form the lock kept it (sealed under another passcode, or stored again already),
+// and so not this change's.
+std::optional<std::string> StoredAgain(const std::string& value, const std::string& from_key,
+                                       const std::string& to_key) {
+  std::string token;
+  if (from_key.empty() ? applock::HasSealPrefix(value)
+                       : !applock::OpenToken(from_key, value, token)) {
+    return std::nullopt;
   }
-  if (servers.empty()) return;
+  if (from_key.empty()) token = value;
+  std::string stored = to_key.empty() ? token : applock::SealTokenWithKey(to_key, token);
+  SecureWipe(token);
+  return stored;
+}
+
+}  // namespace
+
+void AppLock::StoreOtherSignIns(const std::string& from_key, const std::string& to_key,
+                                bool stored_here) {
+  // Another copy may have saved sign-ins this one never read: the keyring says which there are.
+  const std::string here = stored_here ? app_.api.base_url : std::string();
   std::string from_copy = from_key;
   std::string to_copy = to_key;
   const std::shared_ptr<std::string> from = SharedSecret(from_copy);
   const std::shared_ptr<std::string> to = SharedSecret(to_copy);
   std::weak_ptr<int> owner = app_.alive;
-  for (const std::string& server : servers) {
-    LoadCredential(server, [owner, server, from, to](bool found, std::string& value) {
-      if (!owner.lock() || !found) return;
-      std::string token;
-      // Sealed under another passcode, or not in the form the lock had: not this change's.
-      if (from->empty() ? applock::HasSealPrefix(value)
-                        : !applock::OpenToken(*from, value, token)) {
-        return;
+  App* app = &app_;
+  ReadSavedSignIns([owner, app, here, from, to](Lookup searched, std::vector<SavedSignIn>& found) {
+    if (!owner.lock()) return;
+    if (searched == Lookup::kUnreachable) {
+      // Which there are is not known: those settings.json names as kept are told.
+      for (const auto& [server, account] : app->settings.Latest().remembered_accounts) {
+        if (!account.empty() && server != here) TellNotUpdated(server);
       }
-      if (from->empty()) token = value;
-      std::string stored = to->empty() ? token : applock::SealTokenWithKey(*to, token);
-      SecureWipe(token);
-      const auto refused = [owner, server](bool saved) {
-        if (saved || !owner.lock()) return;
-        Log("applock: the keyring did not take the sign-in of another server stored again");
-        ui::ShowToast(StrFormat("The saved sign-in for %s could not be updated in the keyring: "
-                                "you will need to sign in again there.",
-                                server.c_str()),
-                      ui::kToastWarning, 8);
-      };
-      if (stored.empty()) {
-        refused(false);
-        return;
+      return;
+    }
+    for (SavedSignIn& saved : found) {
+      if (saved.key == here) continue;
+      if (saved.read == Lookup::kUnreachable) {
+        TellNotUpdated(saved.key);
+        continue;
       }
-      SaveCredential(server, std::move(stored), refused);
-      SecureWipe(stored);
-    });
-  }
+      if (saved.read != Lookup::kFound || saved.value.empty()) continue;
+      std::optional<std::string> stored = StoredAgain(saved.value, *from, *to);
+      if (!stored) continue;
+      if (stored->empty()) {
+        TellNotUpdated(saved.key);
+        continue;
+      }
+      SaveCredential(saved.key, std::move(*stored), [owner, server = saved.key](bool kept) {
+        if (!kept && owner.lock()) TellNotUpdated(server);
+      });
+      SecureWipe(*stored);
+    }
+  });
 }

@@ -79,13 +79,16 @@ class AppLock {
     kStored,         // handed to the keyring, plain with the lock off, sealed with it on
     kNeedsPasscode,  // the lock is on and its key is not in memory: nothing stored
     kStateUnknown,   // whether the lock is on is not known yet: nothing stored
+    kNotRemembered,  // settings.json keeps another account's sign-in, or none: nothing stored
   };
-  // The one way a session token is saved for the next start: sealed or plain as lock.dat says at
-  // this moment (another running copy may have turned the lock on or off, or changed the
-  // passcode, since this one last looked). `if_refused`: what the user is told when the keyring
-  // does not take it; `done` gets the keyring's answer.
-  Kept KeepSignIn(const std::string& token, const char* if_refused = nullptr,
-                  std::function<void(bool)> done = {});
+  // The one way a session token is saved for the next start: only while settings.json names
+  // `account` (the token's) as the one kept for this server at this moment (another running copy
+  // may have signed in with "Remember me", or out, since), and sealed or plain as lock.dat says
+  // at this moment (another copy may have turned the lock on or off, or changed the passcode).
+  // `if_refused`: what the user is told when the keyring does not take it; `done` gets the
+  // keyring's answer.
+  Kept KeepSignIn(const std::string& token, const std::string& account,
+                  const char* if_refused = nullptr, std::function<void(bool)> done = {});
   void LockToSeal();
   void NoteActivity();
   void LockNow();
@@ -96,8 +99,9 @@ class AppLock {
   void PollJob();
   // Signing out or expiring: the key and anything pending go.
   void OnSignedOut();
-  // The exit: a removal of lock.dat that another process held up is tried once more.
-  void AtExit();
+  // The exit: what lock.dat did not take while another process held its lock (a removal, a
+  // failure count or a setting) is written, that process waited for up to `patience_seconds`.
+  void AtExit(double patience_seconds);
 
   // ---- Drawing (screens/lock/lock_screens.cpp) ----
   void DrawLockScreen();
@@ -166,15 +170,16 @@ class AppLock {
 
  private:
   void SetLocked(bool v);
-  // Saves the signed-in session for the next start (KeepSignIn) when it is remembered.
-  // `if_refused`: what the user is told when the keyring does not take it, where what it keeps
-  // instead matters (unsealed under a new lock, sealed under a key that no longer opens it).
-  void StoreSession(const char* if_refused = nullptr);
+  // Saves the signed-in session for the next start (KeepSignIn) when it is remembered; true when
+  // it was handed to the keyring. `if_refused`: what the user is told when the keyring does not
+  // take it, where what it keeps instead matters (unsealed under a new lock, sealed under a key
+  // that no longer opens it).
+  bool StoreSession(const char* if_refused = nullptr);
   // Saves the settings changed here, with an error toast when lock.dat could not take them.
   void Save();
   // Writes what lock.dat does not hold yet of this copy's changes onto lock.dat as it is now, and
   // takes the rest from it; false when they could not be written.
-  bool Sync();
+  bool Sync(double patience_seconds = 0);
   // lock.dat as read, with this copy's unsaved changes on it: the settings changed here, and the
   // counters when lock.dat was not replaced since they were counted.
   applock::Config WithUnsaved(const applock::LockFileState& disk) const;
@@ -184,13 +189,13 @@ class AppLock {
   // the lock turned on (its file's key is read from the keyring first when this copy has none
   // that opens it) or off, another passcode, settings and counters. A lock turned off elsewhere
   // is taken once this copy is neither locked nor deriving: its lock card still takes the
-  // passcode it asks for.
+  // passcode it asks for; a dialog of the settings card it closes says why.
   void CatchUp();
-  // The lock gone from lock.dat: off here too.
+  // The lock gone from lock.dat: off here too, and nothing typed for it kept.
   void TakeOff(const std::string& stamp);
-  // Removes lock.dat (the lock turned off or reset here) under its lock; while another process
-  // holds that lock, the removal is tried again on the timer.
-  void RemoveLockFile();
+  // Removes lock.dat (the lock reset here) under its lock; while another process holds that
+  // lock, the removal is tried again on the timer and at the exit.
+  void RemoveLockFile(double patience_seconds = 0);
   void StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
                    std::function<void(applock::Keys&)> then);
   // Checks a passcode against lock.dat's (another running copy may change it meanwhile, and
@@ -206,15 +211,22 @@ class AppLock {
   void ResetAndSignOut(const std::string& message);
   void ExpireToSignIn(const std::string& message);
   void EnableWithKeys(const std::string& salt, applock::Keys& keys);
+  // Turns the lock on with the new passcode, unless another copy turned it on meanwhile: its lock
+  // is then taken instead.
   void Enable(const std::string& salt, const applock::Keys& keys);
+  // The lock found on in lock.dat when turning it on here: taken, and the typed passcode dropped.
+  void TakeLockTurnedOnElsewhere();
   void DisableWithKeys(applock::Keys& keys);
   // The change's second step: the new passcode's keys made. `old_key`: the current passcode's.
   void ChangeTo(const std::string& salt, applock::Keys& made, const std::string& old_key);
-  // The saved sign-ins of the other servers in the form the lock kept them (sealed under
-  // `from_key`; plain when it is empty) are stored again as it keeps them now (sealed under
-  // `to_key`; plain when it is empty): a new passcode opens them, a lock turned off leaves none
-  // that the next start must drop. One the keyring does not take is told.
-  void StoreOtherServers(const std::string& from_key, const std::string& to_key);
+  // Every other saved sign-in the keyring holds now (of every server, whichever copy of the
+  // program saved it; this server's too unless `stored_here`) in the form the lock kept them
+  // (sealed under `from_key`; plain when it is empty) is stored again as it keeps them now
+  // (sealed under `to_key`; plain when it is empty): a new passcode opens them, a lock turned off
+  // leaves none that the next start must drop. One the keyring does not take, or cannot be asked
+  // for, is told.
+  void StoreOtherSignIns(const std::string& from_key, const std::string& to_key,
+                         bool stored_here);
   void ArmLockout();
   // What the failure count allows: a wall clock set back cannot stretch a lockout beyond it.
   int64_t LongestLockout() const;

@@ -147,7 +147,8 @@ bool ReadBytes(const json::Value& root, std::string_view name, std::string& out)
 // lock.dat's lock (lock.dat.lck): every change of lock.dat is made under it.
 class Guard : public FileLock {
  public:
-  Guard() : FileLock(LockFilePath() + kLockSuffix) {}
+  explicit Guard(double patience_seconds)
+      : FileLock(LockFilePath() + kLockSuffix, patience_seconds) {}
 };
 
 bool RemoveUnderGuard() { return unlink(LockFilePath().c_str()) == 0 || errno == ENOENT; }
@@ -209,8 +210,8 @@ void MakeUserKey(std::shared_ptr<UserKeys> keys, std::function<void(bool)> done)
 
 std::string LockFilePath() { return DataDir() + "/lock.dat"; }
 
-Written DeleteLockFile() {
-  const Guard guard;
+Written DeleteLockFile(double patience_seconds) {
+  const Guard guard(patience_seconds);
   if (guard.HeldElsewhere()) return Written::kHeld;
   return RemoveUnderGuard() ? Written::kSaved : Written::kFailed;
 }
@@ -303,8 +304,8 @@ bool SaveConfig(const Config& config, std::string_view entropy, const UserKeys& 
 
 Written UpdateLockFile(std::string_view entropy, const UserKeys& keys,
                        const std::function<std::optional<Config>(const LockFileState&)>& change,
-                       LockFileState* now) {
-  const Guard guard;
+                       LockFileState* now, double patience_seconds) {
+  const Guard guard(patience_seconds);
   LockFileState state;
   state.loaded = LoadConfig(state.config, entropy, keys, &state.stamp);
   const std::optional<Config> next = change(state);

@@ -53,8 +53,8 @@ struct Keys {
 std::string LockFilePath();
 enum class Written { kSaved, kUnchanged, kHeld, kFailed };
 // Removes lock.dat under its lock, as UpdateLockFile changes it; kHeld (nothing removed) while
-// another process holds that lock, which is never waited for.
-Written DeleteLockFile();
+// another process holds that lock, which is waited for only up to `patience_seconds`.
+Written DeleteLockFile(double patience_seconds = 0);
 // Whether anything stands at lock.dat's path, readable or not.
 bool LockFileExists();
 // What tells this version of lock.dat from any other without opening it (the stamp LoadConfig
@@ -106,15 +106,16 @@ struct LockFileState {
 };
 
 // Runs `change` on lock.dat as it is now and writes the Config it returns (none: nothing to
-// write; the lock off: no lock, so the file is removed), under an exclusive lock of the file, so that two running copies of the program change
-// it one after the other and each change lands on the other's. Another process that holds the
-// lock is never waited for: `change` then runs on a plain read (the file is only ever replaced
+// write; the lock off: no lock, so the file is removed), under an exclusive lock of the file, so
+// that two running copies of the program change it one after the other and each change lands on
+// the other's. Another process that holds the lock is waited for only up to `patience_seconds`
+// (the window never waits): `change` then runs on a plain read (the file is only ever replaced
 // whole) and nothing is written (kHeld). Where the lock file cannot be made at all, no other copy
 // can hold it either, and the file is changed without it. `now` gets lock.dat as it is after the
 // call: what was written, or what was read.
 Written UpdateLockFile(std::string_view entropy, const UserKeys& keys,
                        const std::function<std::optional<Config>(const LockFileState&)>& change,
-                       LockFileState* now = nullptr);
+                       LockFileState* now = nullptr, double patience_seconds = 0);
 
 Keys DeriveKeys(std::string_view passcode, const std::string& salt, int32_t iterations);
 bool ConstantTimeEquals(const std::string& a, const std::string& b);

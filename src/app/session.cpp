@@ -73,8 +73,8 @@ void App::ContinueWithoutSavedSignIn() {
 }
 
 void App::ResumeSaved(std::string& saved) {
-  const auto remembered = settings.remembered_accounts.find(api.base_url);
-  if (remembered != settings.remembered_accounts.end() && remembered->second.empty()) {
+  const std::optional<std::string> kept = KeptAccountNow();
+  if (kept && kept->empty()) {
     // Signed out since it was saved, and the keyring did not take the removal: nobody's.
     Log("The saved sign-in belongs to no account signed in with \"Remember me\"; it is removed");
     ForgetCredential();
@@ -97,6 +97,18 @@ void App::ResumeSession(const std::string& token) {
   api.Post("/api/validate-session", TokenBody(token),
            [this, token](const ApiResult& result) {
              const bool valid = result.ok && result.data.Get("valid").AsBool(true);
+             const auto read = settings.remembered_accounts.find(api.base_url);
+             const std::optional<std::string> read_at_start =
+                 read == settings.remembered_accounts.end() ? std::nullopt
+                                                            : std::optional(read->second);
+             if (valid && KeptAccountNow() != read_at_start) {
+               // Another copy signed in with "Remember me", or out, since this start read the
+               // saved sign-in: what is kept now is that copy's, and this session lasts the run.
+               Log("Another copy changed the saved sign-in while this one was resumed; it is "
+                   "left as that copy kept it");
+               BeginSession(token, result.data.Get("user"));
+               return;
+             }
              if (valid && IsRememberedAccount(result.data.Get("user"))) {
                OnSignedIn(token, result.data.Get("user"), true);
                return;
@@ -121,16 +133,28 @@ void App::ResumeSession(const std::string& token) {
   SyncWindow();
 }
 
-void App::OnSignedIn(const std::string& token, const json::Value& user, bool remember) {
+void App::BeginSession(const std::string& token, const json::Value& user) {
   user_check_.Cancel();  // of a session before this one
   if (auth) auth->EndReads();
   session.token = token;
   session.user = user;
   api.session_token = token;
-  settings.remember_me = remember;
-  settings.last_username = user.Get("username").AsString();
+  auto signed_in = std::make_unique<HomeScreen>();
+  Retire(home);
+  home = std::move(signed_in);
+  Retire(dashboard);
+  screen = kHome;
+  SyncWindow();
+  ui::RequestRedraw();
+}
+
+void App::OnSignedIn(const std::string& token, const json::Value& user, bool remember) {
+  BeginSession(token, user);
+  settings.Change(&Settings::remember_me, remember);
+  settings.Change(&Settings::last_username, user.Get("username").AsString());
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
-  settings.remembered_accounts[api.base_url] = remember ? AccountOf(user) : std::string();
+  settings.ChangeRememberedAccount(api.base_url, remember ? AccountOf(user) : std::string());
+  settings.Save();
   bool seal_later = false;
   store_when_lock_known_ = false;
   const AppLock::Kept kept = remember ? StoreSignIn() : AppLock::Kept::kStored;
@@ -155,21 +179,13 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
     ForgetCredential(true);
     seal_later = true;
   }
-  settings.Save();
-  auto signed_in = std::make_unique<HomeScreen>();
-  Retire(home);
-  home = std::move(signed_in);
-  Retire(dashboard);
-  screen = kHome;
-  SyncWindow();
   if (seal_later) lock.LockToSeal();
-  ui::RequestRedraw();
 }
 
 AppLock::Kept App::StoreSignIn() {
   // Home comes at once; the keyring may take its time (or ask the user first).
   std::weak_ptr<int> owner = alive;
-  return lock.KeepSignIn(session.token, nullptr, [this, owner](bool saved) {
+  return lock.KeepSignIn(session.token, SessionAccount(), nullptr, [this, owner](bool saved) {
     if (saved || !owner.lock()) return;
     Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
     TellSignInNotKept();
@@ -201,6 +217,7 @@ void App::StoreSignInOnceLockKnown() {
       store_when_lock_known_ = true;
       break;
     case AppLock::Kept::kStored:
+    case AppLock::Kept::kNotRemembered:
       break;
   }
 }
@@ -222,8 +239,6 @@ void App::ClearSession() {
   webview::ClosePopup();
   user_check_.Cancel();
   session = Session{};
-  // The saved sign-in is being removed: should the keyring not take that, it is nobody's.
-  settings.remembered_accounts[api.base_url].clear();
   lock.OnSignedOut();
   api.session_token.clear();
   Retire(dashboard);
@@ -237,7 +252,7 @@ void App::ClearSession() {
 
 void App::ExpireSession(const std::string& message) {
   if (screen == kAuth) return;
-  ForgetCredential();
+  ForgetSession();
   ClearSession();
   ui::ShowToast(message.empty() ? "Please sign in again." : message + " Please sign in again.",
                 kToastWarning, 6);
@@ -264,9 +279,35 @@ void App::SignOut(bool all_devices) {
              },
              {}, SessionCallOpts(false));
   }
-  ForgetCredential();
+  ForgetSession();
   ClearSession();
   if (!confirm_everywhere) ui::ShowToast("Signed out.", kToastInfo, 4);
+}
+
+std::string App::SessionAccount() const { return AccountOf(session.user); }
+
+std::optional<std::string> App::KeptAccountNow() const {
+  const Settings now = settings.Latest();
+  const auto kept = now.remembered_accounts.find(api.base_url);
+  if (kept == now.remembered_accounts.end()) return std::nullopt;
+  return kept->second;
+}
+
+bool App::SavedSignInMayBeOf(const std::string& account) const {
+  const std::optional<std::string> kept = KeptAccountNow();
+  return !kept || (!kept->empty() && *kept == account);
+}
+
+void App::ForgetSession() {
+  const std::optional<std::string> kept = KeptAccountNow();
+  if (!session.token.empty() && kept && !kept->empty() && *kept != SessionAccount()) {
+    Log("Another copy has kept another account's sign-in for this server since; it stays");
+    return;
+  }
+  ForgetCredential();
+  // Should the keyring not take the removal, what it holds is nobody's.
+  settings.ChangeRememberedAccount(api.base_url, std::string());
+  settings.Save();
 }
 
 bool App::IsRememberedAccount(const json::Value& user) const {

@@ -75,7 +75,11 @@ void DrawUpdateSettingsCard(Updater& u) {
   ui::TextCut({x, top + 23}, "At startup and every few hours", text_width, kFontRegular,
               t.font_size_small, t.text_faint);
   ui::AlignRight(40);
-  if (ui::Switch("##autoupdate", settings.auto_update)) settings.Save();
+  bool automatic = settings.auto_update;
+  if (ui::Switch("##autoupdate", automatic)) {
+    settings.Change(&Settings::auto_update, automatic);
+    settings.Save();
+  }
   ui::EndRow();
   ui::Spacing(4);
   ui::BeginRow(t.button_height);

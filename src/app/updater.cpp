@@ -54,7 +54,10 @@ void Updater::Tick() {
     ++cleanup_ticks_;
     updater::CleanupLeftovers(ExePath());
   }
-  if (settings_.auto_update && NowMs() - last_check_tick > kCheckIntervalMs) Check(false);
+  // As settings.json says now: another running copy may have turned automatic checks off.
+  if (NowMs() - last_check_tick > kCheckIntervalMs && settings_.Latest().auto_update) {
+    Check(false);
+  }
 }
 
 void Updater::Check(bool manual) {
@@ -99,7 +102,8 @@ void Updater::OnManifest(const ApiResult& result, bool manual) {
   notes = manifest->notes;
   state = kAvailable;
   Log("update: %s available (running %s)", version.c_str(), kCurrentVersion);
-  if (manual || settings_.skipped_version != version) show_banner = true;
+  // Another running copy may have skipped this version since this one started.
+  if (manual || settings_.Latest().skipped_version != version) show_banner = true;
   ui::RequestRedraw();
 }
 
@@ -182,7 +186,7 @@ bool Updater::InstallFile(const std::string& bytes) {
 }
 
 void Updater::SkipVersion() {
-  settings_.skipped_version = version;
+  settings_.Change(&Settings::skipped_version, version);
   settings_.Save();
   show_banner = false;
 }

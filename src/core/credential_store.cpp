@@ -192,9 +192,34 @@ bool SecretServiceStore::Delete(std::string_view target) {
   return false;
 }
 
+Lookup SecretServiceStore::Search(std::string_view user, std::vector<std::string>& targets) {
+  const std::string u(user);
+  GError* error = nullptr;
+  GList* items = secret_password_search_sync(Schema(), SECRET_SEARCH_ALL, nullptr, &error, "user",
+                                             u.c_str(), nullptr);
+  if (error) {
+    ReportFailure(error);
+    return Lookup::kUnreachable;
+  }
+  std::vector<std::string> found;
+  for (GList* item = items; item; item = item->next) {
+    GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(item->data));
+    if (const auto* target = static_cast<const char*>(g_hash_table_lookup(attributes, "target"))) {
+      found.emplace_back(target);
+    }
+    g_hash_table_unref(attributes);
+  }
+  g_list_free_full(items, g_object_unref);
+  // A keyring may hold two items alike (written by hand, or by another program).
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  targets = std::move(found);
+  return targets.empty() ? Lookup::kAbsent : Lookup::kFound;
+}
+
 Lookup MemoryCredentialStore::Read(std::string_view target, std::string& value) {
   ++reads;
-  if (unreachable) return Lookup::kUnreachable;
+  if (unreachable || locked) return Lookup::kUnreachable;
   const auto it = entries.find(target);
   if (it == entries.end()) return Lookup::kAbsent;
   value = it->second.value;
@@ -203,13 +228,13 @@ Lookup MemoryCredentialStore::Read(std::string_view target, std::string& value) 
 
 bool MemoryCredentialStore::Write(std::string_view target, std::string_view user,
                                   std::string_view value) {
-  if (fail || unreachable) return false;
+  if (fail || unreachable || locked) return false;
   entries.insert_or_assign(std::string(target), Entry{std::string(user), std::string(value)});
   return !writes_time_out;
 }
 
 bool MemoryCredentialStore::Delete(std::string_view target) {
-  if (unreachable) return false;
+  if (unreachable || locked) return false;
   if (fail_deletes != 0) {
     if (fail_deletes > 0) --fail_deletes;
     return false;
@@ -217,6 +242,15 @@ bool MemoryCredentialStore::Delete(std::string_view target) {
   const auto it = entries.find(target);
   if (it != entries.end()) entries.erase(it);
   return true;
+}
+
+Lookup MemoryCredentialStore::Search(std::string_view user, std::vector<std::string>& targets) {
+  if (unreachable) return Lookup::kUnreachable;
+  targets.clear();
+  for (const auto& [target, entry] : entries) {
+    if (entry.user == user) targets.push_back(target);
+  }
+  return targets.empty() ? Lookup::kAbsent : Lookup::kFound;
 }
 
 void MemoryCredentialStore::Schedule(std::function<void()> job, KeyringJob kind) {
@@ -324,4 +358,25 @@ void DeleteCredential(std::string_view key, std::function<void(bool)> done) {
     const bool removed = store.Delete(target) || store.Delete(target);
     if (done) PostAnswer([removed, done] { done(removed); });
   }, KeyringJob::kChange);
+}
+
+void ReadSavedSignIns(std::function<void(Lookup searched, std::vector<SavedSignIn>& found)> done) {
+  CredentialStore& store = GetCredentialStore();
+  store.Schedule([&store, done = std::move(done)] {
+    std::vector<std::string> targets;
+    const Lookup searched = store.Search(kUserName, targets);
+    std::vector<SavedSignIn> found;
+    const std::string_view prefix = kTargetPrefix;
+    for (const std::string& target : targets) {
+      if (searched != Lookup::kFound || !target.starts_with(prefix)) continue;
+      SavedSignIn saved;
+      saved.key = target.substr(prefix.size());
+      saved.read = store.Read(target, saved.value);
+      found.push_back(std::move(saved));
+    }
+    PostAnswer([searched, found = std::move(found), done]() mutable {
+      if (done) done(searched, found);
+      for (SavedSignIn& saved : found) SecureWipe(saved.value);
+    });
+  }, KeyringJob::kRead);
 }

@@ -35,6 +35,10 @@ class CredentialStore {
   // Removes what is saved under the target; true when nothing is left under it (a target with
   // nothing saved included), false when the store could not be asked.
   virtual bool Delete(std::string_view target) = 0;
+  // The targets of every item saved with the user name, found by the items' attributes (readable
+  // also where their values are locked); `targets` is replaced unless the store could not be
+  // asked (kUnreachable). kAbsent: there is none.
+  virtual Lookup Search(std::string_view user, std::vector<std::string>& targets) = 0;
 
   // Runs a job of the calls above away from the UI thread, one job after another in the order
   // given, whatever their kind.
@@ -54,6 +58,7 @@ class SecretServiceStore final : public CredentialStore {
   Lookup Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
   bool Delete(std::string_view target) override;
+  Lookup Search(std::string_view user, std::vector<std::string>& targets) override;
   void Schedule(std::function<void()> job, KeyringJob kind) override;
   bool WaitIdle(double seconds) override;
 
@@ -64,7 +69,8 @@ class SecretServiceStore final : public CredentialStore {
 
 // Values in memory for the run. `fail` makes every write fail, as a store that refuses would;
 // `unreachable` answers as a keyring that cannot be asked (reads learn nothing, writes and
-// deletes fail). `answers` says when a job runs: at once (on the calling thread, its answer
+// deletes fail); `locked` as one whose collection stays locked (no value can be read, written or
+// removed). `answers` says when a job runs: at once (on the calling thread, its answer
 // dispatched at the next poll), late (held until Release, or until the exit waits for a change
 // among them), or never.
 class MemoryCredentialStore final : public CredentialStore {
@@ -74,6 +80,7 @@ class MemoryCredentialStore final : public CredentialStore {
   Lookup Read(std::string_view target, std::string& value) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
   bool Delete(std::string_view target) override;
+  Lookup Search(std::string_view user, std::vector<std::string>& targets) override;
   void Schedule(std::function<void()> job, KeyringJob kind) override;
   bool WaitIdle(double seconds) override;
   // Runs the held jobs in their order.
@@ -91,6 +98,7 @@ class MemoryCredentialStore final : public CredentialStore {
   bool writes_time_out = false;
   int fail_deletes = 0;
   bool unreachable = false;
+  bool locked = false;
   Answers answers = Answers::kAtOnce;
   int reads = 0;
 
@@ -134,3 +142,14 @@ void SaveCredential(std::string_view key, std::string value, std::function<void(
 void LoadCredential(std::string_view key, std::function<void(bool found, std::string& value)> done);
 // Tries twice; false when the store could not remove it.
 void DeleteCredential(std::string_view key, std::function<void(bool)> done = {});
+
+// One saved sign-in as the keyring holds it: its key (the server) and what reading it found.
+struct SavedSignIn {
+  std::string key;
+  Lookup read = Lookup::kAbsent;
+  std::string value;
+};
+// Every saved sign-in the keyring holds at this moment, whichever server and whichever copy of
+// the program saved it, each read: `done` gets them (their values wiped after it returns), or
+// kUnreachable when the keyring could not be searched.
+void ReadSavedSignIns(std::function<void(Lookup searched, std::vector<SavedSignIn>& found)> done);

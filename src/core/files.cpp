@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr size_t kMaxOverrideLength = 259;
 constexpr size_t kFirstReadChunk = 64 * 1024;  // for files that report no size (/proc, pipes)
+constexpr std::chrono::milliseconds kLockRetryInterval{10};
 
 std::string EnvValue(const char* name) {
   const char* value = std::getenv(name);
@@ -294,9 +297,17 @@ size_t RemoveStaleTempFiles(const std::string& folder) {
   return RemoveLeftovers(folder);
 }
 
-FileLock::FileLock(const std::string& path)
-    : fd_(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-  held_elsewhere_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+FileLock::FileLock(const std::string& path, double patience_seconds) {
+  const auto give_up = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(patience_seconds));
+  for (;;) {
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    held_elsewhere_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (!held_elsewhere_ || std::chrono::steady_clock::now() >= give_up) return;
+    close(fd_);
+    std::this_thread::sleep_for(kLockRetryInterval);
+  }
 }
 
 // Closing lets go of the lock, if it was taken.

@@ -43,12 +43,14 @@ size_t RemoveStaleTempFiles(const std::string& folder);
 
 // An exclusive lock (flock) of the file at `path`, made 0600 when missing, held while this lives:
 // what a read-modify-write of a file that two running copies of the program share is made
-// under, one copy after the other. Never waited for: another process that holds it may be any
-// process of the user's, for as long as it likes (HeldElsewhere: change nothing then). Where the
-// file cannot be made at all, no other copy can hold it either, and nothing is held.
+// under, one copy after the other. Another process that holds it may be any process of the
+// user's, for as long as it likes, so it is waited for only up to `patience_seconds` (none while
+// the window runs; a moment at the exit, since a copy of the program holds it only for a small
+// read and write); HeldElsewhere then: change nothing. Where the file cannot be made at all, no
+// other copy can hold it either, and nothing is held.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path);
+  explicit FileLock(const std::string& path, double patience_seconds = 0);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -1,46 +1,42 @@
 #include "core/settings.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "core/files.h"
-#include "core/json.h"
 #include "core/log.h"
 
 std::string SettingsPath() { return DataDir() + "/settings.json"; }
 
 void Settings::Load() { LoadFrom(SettingsPath()); }
 
-bool Settings::Save() const { return SaveTo(SettingsPath()); }
+bool Settings::Save(double patience_seconds) { return SaveTo(SettingsPath(), patience_seconds); }
+
+Settings Settings::Latest() const { return LatestFrom(SettingsPath()); }
 
 namespace {
 
-// What `own` changed since `seen` is taken into `into` (the file as it is now).
-template <typename T>
-void TakeChange(T Settings::*member, const Settings& own, const Settings& seen, Settings& into) {
-  if (own.*member != seen.*member) into.*member = own.*member;
-}
+// The members this version reads and writes, as their keys are named in the file.
+constexpr std::string_view kKnownMembers[] = {
+    "server_url",  "last_login",      "last_username",    "remember_me",
+    "light_theme", "last_app_id",     "auto_update",      "skipped_version",
+    "captcha_site_key", "lock_entropy", "remembered_accounts"};
 
-void TakeChanges(const Settings& own, const Settings& seen, Settings& into) {
-  TakeChange(&Settings::server_url, own, seen, into);
-  TakeChange(&Settings::last_login, own, seen, into);
-  TakeChange(&Settings::last_username, own, seen, into);
-  TakeChange(&Settings::remember_me, own, seen, into);
-  TakeChange(&Settings::light_theme, own, seen, into);
-  TakeChange(&Settings::last_app_id, own, seen, into);
-  TakeChange(&Settings::auto_update, own, seen, into);
-  TakeChange(&Settings::skipped_version, own, seen, into);
-  TakeChange(&Settings::captcha_site_key, own, seen, into);
-  TakeChange(&Settings::lock_entropy, own, seen, into);
-  // Server by server: another copy's sign-in with another server is its own.
-  for (const auto& [server, account] : own.remembered_accounts) {
-    const auto before = seen.remembered_accounts.find(server);
-    if (before == seen.remembered_accounts.end() || before->second != account) {
-      into.remembered_accounts[server] = account;
-    }
-  }
+bool IsKnownMember(std::string_view key) {
+  return std::find(std::begin(kKnownMembers), std::end(kKnownMembers), key) !=
+         std::end(kKnownMembers);
 }
 
 }  // namespace
+
+void Settings::ChangeRememberedAccount(const std::string& server, const std::string& account) {
+  remembered_accounts[server] = account;
+  // Server by server: another copy's sign-in with another server is its own.
+  changes_.push_back([server, account](Settings& into) {
+    into.remembered_accounts[server] = account;
+  });
+}
 
 bool Settings::operator==(const Settings& o) const {
   return server_url == o.server_url && last_login == o.last_login &&
@@ -53,19 +49,14 @@ bool Settings::operator==(const Settings& o) const {
 
 void Settings::LoadFrom(const std::string& path) {
   std::string text;
-  if (ReadFileAll(path, text)) {
-    std::string error;
-    if (!Parse(text, &error)) {
-      const std::string aside = path + ".bad";
-      const bool kept = std::rename(path.c_str(), aside.c_str()) == 0;
-      Log("settings.json is damaged (%s); using the defaults%s",
-          error.empty() ? "not an object" : error.c_str(),
-          kept ? "; the file is kept as settings.json.bad" : "");
-    }
-  }
-  auto seen = std::make_shared<Settings>(*this);
-  seen->seen_.reset();
-  seen_ = std::move(seen);
+  if (!ReadFileAll(path, text)) return;
+  std::string error;
+  if (Parse(text, &error)) return;
+  const std::string aside = path + ".bad";
+  const bool kept = std::rename(path.c_str(), aside.c_str()) == 0;
+  Log("settings.json is damaged (%s); using the defaults%s",
+      error.empty() ? "not an object" : error.c_str(),
+      kept ? "; the file is kept as settings.json.bad" : "");
 }
 
 bool Settings::Parse(std::string_view text, std::string* error) {
@@ -89,26 +80,30 @@ bool Settings::Parse(std::string_view text, std::string* error) {
   for (const auto& member : root.Get("remembered_accounts").members) {
     remembered_accounts.emplace(member.first, member.second.ToString());
   }
+  others_.clear();
+  for (const auto& member : root.members) {
+    if (!IsKnownMember(member.first)) others_.push_back(member);
+  }
   return true;
 }
 
-bool Settings::SaveTo(const std::string& path) const {
-  const FileLock guard(path + ".lck");
-  if (guard.HeldElsewhere()) return false;
-  // The file as it is now, with this record's changes; a file gone or damaged leaves nothing to
-  // change, and the whole record is written.
-  Settings merged;
+Settings Settings::LatestFrom(const std::string& path) const {
+  Settings now;
   std::string text;
-  const bool onto_file = seen_ && ReadFileAll(path, text) && merged.Parse(text, nullptr);
-  if (onto_file) {
-    TakeChanges(*this, *seen_, merged);
+  if (ReadFileAll(path, text) && now.Parse(text, nullptr)) {
+    for (const auto& change : changes_) change(now);
   } else {
-    merged = *this;
+    now = *this;
+    now.changes_.clear();
   }
-  if (!merged.WriteTo(path)) return false;
-  auto seen = std::make_shared<Settings>(*this);
-  seen->seen_.reset();
-  seen_ = std::move(seen);
+  return now;
+}
+
+bool Settings::SaveTo(const std::string& path, double patience_seconds) {
+  const FileLock guard(path + ".lck", patience_seconds);
+  if (guard.HeldElsewhere()) return false;
+  if (!LatestFrom(path).WriteTo(path)) return false;
+  changes_.clear();
   return true;
 }
 
@@ -128,5 +123,6 @@ bool Settings::WriteTo(const std::string& path) const {
     json::Value& accounts = root["remembered_accounts"];
     for (const auto& [server, account] : remembered_accounts) accounts.Set(server, account);
   }
+  for (const auto& [key, value] : others_) root.Set(key, value);
   return WriteFileAtomic(path, root.Dump(true));
 }

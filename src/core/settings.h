@@ -1,14 +1,21 @@
 // The user's settings, kept as settings.json in the data folder: one indented JSON object with
-// the members below, in this order. Loaded once at start-up, saved after each change. UI thread.
-// Other running copies of the program share the file: a save writes what this record changed
-// since it was read or last saved onto the file as it is then, under settings.json.lck, so that
-// each copy's change lands on the others' instead of its whole memory over them.
+// the members below, in this order, then the members this version does not know (a hand edit, a
+// newer version's), kept as they were. Loaded once at start-up; each change is made through
+// Change and saved. UI thread.
+// Other running copies of the program share the file: a save writes this record's changes, and
+// only those, onto the file as it is then, under settings.json.lck, so that each copy's change
+// lands on the others' instead of its whole memory over them. A decision that another copy's
+// change may alter reads the file as it is at that moment (Latest).
 #pragma once
 
+#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
 
 // The service's public origin, the server used until the user chooses another.
 inline constexpr char kDefaultServerUrl[] = "https://auth.velmora.example";
@@ -43,15 +50,37 @@ struct Settings {
   // JSON object leaves them too, and is first moved aside to "settings.json.bad" so that the next
   // save does not destroy what the user may want back.
   void Load();
-  // Replaces SettingsPath() atomically with what it holds now and this record's changes; false
-  // when it could not be written (the old file stays), another process holding its lock
-  // included (never waited for: the changes go with the next save).
-  bool Save() const;
+  // Replaces SettingsPath() atomically with what it holds now and this record's changes (the
+  // whole record where it is missing or damaged). False when it could not be written (the old
+  // file stays), another process holding its lock included; the changes then stay this record's,
+  // for the next save. That holder is waited for up to `patience_seconds`.
+  bool Save(double patience_seconds = 0);
 
   void LoadFrom(const std::string& path);
-  bool SaveTo(const std::string& path) const;
+  bool SaveTo(const std::string& path, double patience_seconds = 0);
 
-  // The members compared (not what was last read or written).
+  // Sets a member as this copy's change, for the next save to write whatever the file holds by
+  // then: also a value equal to what this record read or held, since another copy may have
+  // written another one since.
+  template <typename T, typename V>
+  void Change(T Settings::*member, V&& value) {
+    this->*member = std::forward<V>(value);
+    changes_.push_back(
+        [member, changed = this->*member](Settings& into) { into.*member = changed; });
+  }
+  // The account of one server's saved sign-in (remembered_accounts), as a change of that server's
+  // alone.
+  void ChangeRememberedAccount(const std::string& server, const std::string& account);
+  // Changes that no save has written yet (the file's lock was held, or the write failed).
+  bool Unsaved() const { return !changes_.empty(); }
+
+  // settings.json as it is now, with this record's unsaved changes on it: what another running
+  // copy wrote since this one read it included. This record where the file is missing or
+  // damaged (the next save writes it whole). Nothing is moved aside.
+  Settings Latest() const;
+  Settings LatestFrom(const std::string& path) const;
+
+  // The members compared (not the changes, nor the members this version does not know).
   bool operator==(const Settings& other) const;
 
  private:
@@ -59,9 +88,11 @@ struct Settings {
   bool Parse(std::string_view text, std::string* error);
   // Replaces the file with the members, whatever it holds.
   bool WriteTo(const std::string& path) const;
-  // This record as last read or written: what differs from it is this copy's change. Null
-  // before either: the whole record is its change.
-  mutable std::shared_ptr<const Settings> seen_;
+
+  // The changes made since the last save that wrote them, in their order.
+  std::vector<std::function<void(Settings&)>> changes_;
+  // The file's members that this version does not know, as read.
+  std::vector<json::Value::Member> others_;
 };
 
 // The data folder followed by "/settings.json".

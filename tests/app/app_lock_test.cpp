@@ -5,12 +5,10 @@
 // for the tick clock and the wall clock; the key derivations are real and run on their thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -24,6 +22,7 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "screens/home/home_screen.h"
+#include "support/held_lock.h"
 #include "ui/time_format.h"
 
 namespace {
@@ -114,6 +113,18 @@ void EnterPasscode(AppHarness& h, std::string_view passcode) {
   h.ui.Press(ui::Key::Enter);
   ASSERT_TRUE(WaitForDerivation(h));
   h.ui.Frame();
+}
+
+// Locks by Ctrl+L: `refused` leaves the lock card up (`why` when it does not), `passcode` opens
+// it.
+void ExpectOnlyThePasscodeUnlocks(AppHarness& h, std::string_view passcode,
+                                  std::string_view refused, const char* why) {
+  h.ui.Press(ui::Key::L, {.ctrl = true});
+  ASSERT_TRUE(h.app->lock.locked);
+  EnterPasscode(h, refused);
+  EXPECT_TRUE(h.app->lock.locked) << why;
+  EnterPasscode(h, passcode);
+  EXPECT_FALSE(h.app->lock.locked) << "the passcode is refused";
 }
 
 // Signs out and waits until the toasts of the steps before have gone: in the sign-in window five
@@ -534,52 +545,10 @@ TEST(AppLockAttempts, CountedAlsoWhenTheLockFileCannotBeWritten) {
 // lock.dat's lock held by another process (a second copy of the program, or any process of the
 // user's) until Release. The holder lets go by itself a minute after the longest a derivation is
 // waited for, so that a window that waits for it fails its test instead of hanging it.
-class LockHeldByAnotherProcess {
+class LockHeldByAnotherProcess : public HeldLock {
  public:
-  LockHeldByAnotherProcess() : path_(applock::LockFilePath() + ".lck") {
-    int held[2], release[2];
-    if (pipe2(held, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Its own copy of the write end would keep the release from ever being seen.
-      close(release[1]);
-      const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      const char taken = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-      if (write(held[1], &taken, 1) != 1) _exit(1);
-      pollfd released{release[0], POLLIN, 0};
-      poll(&released, 1, static_cast<int>((kDerivationPatience + 60) * 1000));
-      _exit(0);
-    }
-    close(held[1]);
-    close(release[0]);
-    release_fd_ = release[1];
-    char taken = 0;
-    holding_ = pid_ > 0 && read(held[0], &taken, 1) == 1 && taken == 'y';
-    close(held[0]);
-  }
-  ~LockHeldByAnotherProcess() { Release(); }
-
-  bool Holding() const { return holding_; }
-  // Asked of the file itself: the holder has not let go yet.
-  bool StillHeld() const {
-    const int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return !free;
-  }
-  void Release() {
-    if (release_fd_ >= 0) close(release_fd_);
-    release_fd_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::string path_;
-  pid_t pid_ = -1;
-  int release_fd_ = -1;
-  bool holding_ = false;
+  LockHeldByAnotherProcess()
+      : HeldLock(applock::LockFilePath() + ".lck", kDerivationPatience + 60) {}
 };
 
 // What lock.dat holds now, read as the next start would.
@@ -639,7 +608,11 @@ TEST(AppLockAttempts, AnotherProcessHoldingTheLockFileNeverHoldsTheWindow) {
          AskTurnOff(h, kPasscode);
          h.ui.Frame();
        },
-       [](AppHarness& h) { EXPECT_FALSE(h.app->lock.Enabled()); }},
+       [](AppHarness& h) {
+         EXPECT_TRUE(
+             h.ui.HasToast("Could not save app lock settings. App lock is still on."));
+         EXPECT_TRUE(h.app->lock.Enabled());
+       }},
       {"changing the passcode",
        [](AppHarness& h) {
          AskPasscodeChange(h, kPasscode, "lake-cloud-7");
@@ -701,32 +674,21 @@ TEST(AppLockAttempts, ACountNotWrittenWhileTheFileWasHeldLandsLater) {
   EXPECT_EQ(LockFileOnDisk(h).failed, 4);
 }
 
-// Turning the lock off and the tenth wrong passcode's reset remove lock.dat under its lock, as
-// every other change: while another process holds it (a copy in the middle of a write that would
-// put the file back) nothing is removed, and the removal lands on the timer once it is free.
+// The tenth wrong passcode's reset removes lock.dat under its lock, as every other change: while
+// another process holds it (a copy in the middle of a write that would put the file back) nothing
+// is removed, and the removal lands once it is free: on the timer, or at the exit, which waits a
+// moment for it.
 TEST(AppLockAttempts, RemovingTheLockFileWaitsForItsLockWithoutHoldingTheWindow) {
-  struct Case {
-    const char* name;
-    int failed_before;
-    std::function<void(AppHarness&)> act;
-  };
-  const Case cases[] = {
-      {"turning the lock off", 0, [](AppHarness& h) { AskTurnOff(h, kPasscode); }},
-      {"the tenth wrong passcode", 9,
-       [](AppHarness& h) {
-         h.ui.Press(ui::Key::L, {.ctrl = true});
-         EnterPasscode(h, "not-the-passcode");
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const bool at_exit : {false, true}) {
+    SCOPED_TRACE(at_exit ? "at the exit" : "on the timer");
     AppHarness h;
     SignInWithLock(h);
-    WriteAsAnotherCopy(h, [&c](applock::Config& disk) { disk.failed = c.failed_before; });
+    WriteAsAnotherCopy(h, [](applock::Config& disk) { disk.failed = 9; });
     {
       LockHeldByAnotherProcess held;
       ASSERT_TRUE(held.Holding());
-      c.act(h);
+      h.ui.Press(ui::Key::L, {.ctrl = true});
+      EnterPasscode(h, "not-the-passcode");
       h.ui.Frame();
       ASSERT_TRUE(held.StillHeld()) << "the window waited for the other process";
       EXPECT_FALSE(h.app->lock.Enabled());
@@ -734,11 +696,50 @@ TEST(AppLockAttempts, RemovingTheLockFileWaitsForItsLockWithoutHoldingTheWindow)
       h.app->OnTimer();
       EXPECT_TRUE(Exists(applock::LockFilePath())) << "removed under another process's lock";
       EXPECT_FALSE(h.app->lock.Enabled()) << "the file left for the removal turned the lock on";
+      if (at_exit) {
+        ASSERT_TRUE(held.LetGoAtNextAttempt());
+        h.Stop();
+      }
     }
-    h.app->OnTimer();
+    if (!at_exit) {
+      h.app->OnTimer();
+      EXPECT_FALSE(h.app->lock.Enabled());
+    }
     EXPECT_FALSE(Exists(applock::LockFilePath())) << "the removal never landed";
-    EXPECT_FALSE(h.app->lock.Enabled());
   }
+}
+
+// Turning the lock off while another process holds lock.dat's lock is refused, as a passcode
+// change is: the lock, its file and the sealed sign-in stay as they were, so nothing stored in
+// plain sits beside a lock that is on. Once the file is free, turning off goes through.
+TEST(AppLockAttempts, TurningOffWhileAnotherProcessHoldsTheFileIsRefused) {
+  AppHarness h;
+  SignInWithLock(h);
+  const std::string token = h.app->session.token;
+  h.DismissToasts();
+  {
+    LockHeldByAnotherProcess held;
+    ASSERT_TRUE(held.Holding());
+    AskTurnOff(h, kPasscode);
+    h.ui.Frame();
+    ASSERT_TRUE(held.StillHeld()) << "the window waited for the other process";
+    EXPECT_FALSE(h.ui.HasToast("App lock is off.")) << "a turn-off lock.dat never took was told";
+    EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings. App lock is still on."));
+    EXPECT_TRUE(h.app->lock.Enabled());
+    EXPECT_TRUE(applock::HasSealPrefix(h.SavedCredential()))
+        << "stored in plain beside a lock that is on";
+    EXPECT_TRUE(h.app->lock.disable_open) << "the refused turn-off closed its dialog";
+    h.app->OnTimer();
+    EXPECT_TRUE(Exists(applock::LockFilePath()));
+  }
+  h.DismissToasts();
+  h.ui.TypeInto("Passcode", kPasscode);
+  h.ui.Click("Turn off", 1);
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_TRUE(h.ui.HasToast("App lock is off."));
+  EXPECT_FALSE(Exists(applock::LockFilePath()));
+  EXPECT_EQ(h.SavedCredential(), token);
 }
 
 TEST(AppLockAttempts, MovingTheWallClockDoesNotShortenALockout) {
@@ -1096,6 +1097,247 @@ TEST(AppLockTwoCopies, APasscodeChangeDoesNotTurnOnALockTurnedOffMeanwhile) {
   EXPECT_EQ(h.SavedCredential(), token);
 }
 
+// The address under which this copy's devservice is a second server to the program.
+std::string SecondServer(AppHarness& h) {
+  std::string second = h.service.Url();
+  second.replace(0, 4, "HTTP");
+  return second;
+}
+
+// What the keyring holds for the server, opened with the lock's key when `sealed`; empty when it
+// is not in that form.
+std::string SavedTokenOf(AppHarness& h, const std::string& server, bool sealed) {
+  const std::string saved = h.credentials.entries[CredentialTarget(server)].value;
+  if (!sealed) return applock::HasSealPrefix(saved) ? std::string() : saved;
+  std::string opened;
+  return applock::OpenToken(h.app->lock.key, saved, opened) ? opened : std::string();
+}
+
+// The next start on the server: the passcode entered where the lock asks for it. True once the
+// home screen is there.
+bool NextStartOn(AppHarness& h, const std::string& server, const char* passcode) {
+  setenv("VELMORA_SERVER_URL", server.c_str(), 1);
+  StartAgain(h);
+  if (passcode) {
+    EXPECT_TRUE(h.app->lock.startup_pending) << "the lock did not ask for the passcode";
+    EnterPasscode(h, passcode);
+  }
+  return h.WaitForScreen(App::kHome);
+}
+
+// This copy runs on the first server; the other, started after it, signs in as alice on the
+// second with "Remember me" (a line of settings.json and an item of the keyring this copy never
+// read). A lock change here takes that saved sign-in too: turning the lock on seals it, a new
+// passcode seals it again, turning the lock off stores it in plain; the next start on the second
+// server resumes alice.
+TEST(AppLockTwoCopies, ALockChangeTakesTheSavedSignInTheOtherCopyMadeOnAnotherServer) {
+  struct Case {
+    const char* name;
+    bool on_before, on_after;
+    std::function<void(AppHarness&)> change;
+    const char* next_passcode;
+  };
+  const Case cases[] = {
+      {"turning the lock on", false, true, [](AppHarness& h) { TurnOnFromSettings(h); },
+       kPasscode},
+      {"changing the passcode", true, true,
+       [](AppHarness& h) {
+         OpenSecurity(h);
+         AskPasscodeChange(h, kPasscode, kNewPasscode);
+         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, kDerivationPatience));
+       },
+       kNewPasscode},
+      {"turning the lock off", true, false,
+       [](AppHarness& h) {
+         OpenSecurity(h);
+         AskTurnOff(h, kPasscode);
+         ASSERT_FALSE(h.app->lock.Enabled());
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    if (c.on_before) {
+      SignInWithLock(h);
+    } else {
+      UseDriverClock(h);
+      ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    }
+    const std::string second = SecondServer(h);
+    const std::string token = h.SignInAsAnotherCopy(second, "alice", "alice-password",
+                                                    c.on_before ? h.app->lock.key : "");
+    h.DismissToasts();
+    c.change(h);
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return SavedTokenOf(h, second, c.on_after) == token; }))
+        << "the other copy's saved sign-in was left as it was";
+    EXPECT_TRUE(NextStartOn(h, second, c.next_passcode)) << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->session.user.Get("username").AsString(), "alice");
+  }
+}
+
+// This copy waits at its start-up lock with demo's saved sign-in when the other copy, at its own,
+// signs in as alice with "Remember me" instead. This copy's passcode then resumes demo for this
+// run, and leaves alice's saved sign-in and settings.json as the other copy kept them: the next
+// start resumes alice.
+TEST(AppLockTwoCopies, AResumeAtTheStartUpLockLeavesTheOtherCopysLaterSignIn) {
+  AppHarness h;
+  const std::string demo = SavedSessionAtTheNextStart(h);
+  const applock::Config& lock = h.app->lock.config;
+  const std::string key = applock::DeriveKeys(kPasscode, lock.salt, lock.iterations).key;
+  const std::string alice =
+      h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password", key);
+  const std::string kept = h.SavedCredential();
+  EnterPasscode(h, kPasscode);
+  ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.app->session.token, demo);
+  EXPECT_EQ(h.SavedCredential(), kept) << "this copy's session was stored over alice's";
+  EXPECT_TRUE(NextStartOn(h, h.service.Url(), kPasscode)) << h.ui.DescribeFrame();
+  EXPECT_EQ(h.app->session.token, alice);
+}
+
+// Signed in as demo with "Remember me" under the lock here; the other copy then signs in as alice
+// with "Remember me". Unlocking here, or a lock change, does not store demo's session over
+// alice's later one, and takes alice's as it takes any other: the next start resumes alice.
+TEST(AppLockTwoCopies, ThisCopysSessionIsNotStoredOverTheOtherCopysLaterSignIn) {
+  struct Case {
+    const char* name;
+    std::function<void(AppHarness&)> act;
+    const char* next_passcode;
+  };
+  const Case cases[] = {
+      {"unlocking after Ctrl+L",
+       [](AppHarness& h) {
+         h.ui.Press(ui::Key::L, {.ctrl = true});
+         EnterPasscode(h, kPasscode);
+         ASSERT_FALSE(h.app->lock.locked);
+       },
+       kPasscode},
+      {"changing the passcode",
+       [](AppHarness& h) {
+         OpenSecurity(h);
+         AskPasscodeChange(h, kPasscode, kNewPasscode);
+         ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, kDerivationPatience));
+       },
+       kNewPasscode},
+      {"turning the lock off",
+       [](AppHarness& h) {
+         OpenSecurity(h);
+         AskTurnOff(h, kPasscode);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    SignInWithLock(h);
+    const std::string token =
+        h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password", h.app->lock.key);
+    h.DismissToasts();
+    c.act(h);
+    h.ui.Frame();
+    EXPECT_TRUE(h.ui.WaitUntil([&] {
+      return SavedTokenOf(h, h.service.Url(), h.app->lock.Enabled()) == token;
+    })) << "this copy's session was stored over the other copy's later sign-in";
+    EXPECT_TRUE(NextStartOn(h, h.service.Url(), c.next_passcode)) << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->session.user.Get("username").AsString(), "alice");
+  }
+}
+
+// The other copy turns the lock on with its passcode while this one's card still offers "Turn on
+// app lock" (its timer has not ticked since), or while this one derives the keys of its own
+// passcode: this copy takes the other's lock instead of replacing it, and says so.
+TEST(AppLockTwoCopies, TurningOnDoesNotReplaceALockTheOtherCopyTurnedOn) {
+  for (const bool during_derivation : {false, true}) {
+    SCOPED_TRACE(during_derivation ? "during the derivation" : "before the click");
+    AppHarness h;
+    UseDriverClock(h);
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    OpenSecurity(h);
+    h.DismissToasts();
+    h.ui.TypeInto("Passcode", kNewPasscode);
+    h.ui.TypeInto("Confirm passcode", kNewPasscode);
+    std::shared_ptr<AppLock::Hold> hold;
+    if (during_derivation) {
+      hold = h.HoldDerivations();
+      h.ui.Click("Turn on app lock");
+      ASSERT_TRUE(h.app->lock.Deriving());
+    }
+    std::string theirs;
+    {
+      OtherCopy other(h);
+      ASSERT_TRUE(other.TurnOn(kPasscode));
+      theirs = LockFileOnDisk(h).verifier;
+    }
+    // What the other copy said goes: it draws in this test's window.
+    h.DismissToasts();
+    if (during_derivation) {
+      hold->Release();
+    } else {
+      h.ui.Click("Turn on app lock");
+    }
+    ASSERT_TRUE(WaitForDerivation(h));
+    h.ui.Frame();
+    EXPECT_EQ(LockFileOnDisk(h).verifier, theirs) << "the other copy's lock was replaced";
+    EXPECT_TRUE(h.app->lock.Enabled());
+    EXPECT_TRUE(h.ui.HasToast("App lock was turned on in another window.")) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.ui.HasToast("App lock is on. Press Ctrl+L to lock at any time."));
+    EXPECT_EQ(h.app->lock.new_passcode, "");
+    ExpectOnlyThePasscodeUnlocks(h, kPasscode, kNewPasscode, "this copy's passcode unlocks");
+  }
+}
+
+// The other copy turns the lock off while this one's "Change passcode" or "Turn off" dialog is
+// open with what was typed: pressing its button, or the timer's catch-up, closes it with a word
+// on why, and nothing typed stays, in the turn-on form that shows next either.
+TEST(AppLockTwoCopies, ADialogOpenWhenTheOtherCopyTurnsTheLockOffSaysSoAndKeepsNothingTyped) {
+  struct Case {
+    const char* name;
+    std::function<void(AppHarness&)> open, press;
+  };
+  const auto open_change = [](AppHarness& h) {
+    h.ui.Click("Change passcode");
+    h.ui.TypeInto("Current passcode", kPasscode);
+    h.ui.TypeInto("New passcode", kNewPasscode);
+    h.ui.TypeInto("Confirm new passcode", kNewPasscode);
+  };
+  const Case cases[] = {
+      {"Change pressed", open_change, [](AppHarness& h) { h.ui.Click("Change"); }},
+      {"Turn off pressed",
+       [](AppHarness& h) {
+         h.ui.Click("Turn off");
+         h.ui.TypeInto("Passcode", kPasscode);
+       },
+       [](AppHarness& h) { h.ui.Click("Turn off", 1); }},
+      {"the timer's catch-up", open_change, [](AppHarness& h) { h.app->OnTimer(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    SignInWithLock(h);
+    OpenSecurity(h);
+    h.DismissToasts();
+    c.open(h);
+    {
+      OtherCopy other(h);
+      ASSERT_TRUE(other.TurnOff(kPasscode));
+    }
+    c.press(h);
+    ASSERT_TRUE(WaitForDerivation(h));
+    h.ui.Frame();
+    EXPECT_FALSE(h.app->lock.Enabled());
+    EXPECT_FALSE(h.app->lock.change_open || h.app->lock.disable_open);
+    EXPECT_TRUE(h.ui.HasToast("App lock was turned off in another window."))
+        << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->lock.new_passcode + h.app->lock.confirm_passcode +
+                  h.app->lock.current_passcode,
+              "")
+        << "what was typed stayed";
+    EXPECT_EQ(h.ui.FieldText("Passcode"), "");
+    EXPECT_EQ(h.ui.FieldText("Confirm passcode"), "");
+  }
+}
+
 TEST(AppLockSettings, TurningOffStoresTheSignInInPlainAgain) {
   AppHarness h;
   SignInWithLock(h);
@@ -1147,11 +1389,7 @@ TEST(AppLockSettings, ChangingThePasscode) {
   EXPECT_TRUE(applock::OpenToken(h.app->lock.key, h.SavedCredential(), opened))
       << "the saved sign-in was not sealed again under the new key";
 
-  h.ui.Press(ui::Key::L, {.ctrl = true});
-  EnterPasscode(h, kPasscode);
-  EXPECT_TRUE(h.app->lock.locked) << "the old passcode still unlocks";
-  EnterPasscode(h, "lake-cloud-7");
-  EXPECT_FALSE(h.app->lock.locked);
+  ExpectOnlyThePasscodeUnlocks(h, "lake-cloud-7", kPasscode, "the old passcode still unlocks");
 }
 
 // Signed in as demo with the first server, then as alice with the same service under another
@@ -1208,28 +1446,43 @@ TEST(AppLockSettings, TurningTheLockOnOrOffTakesTheSignInOfEveryServer) {
 
 // Sign-ins saved sealed for two servers: a passcode change seals both again under the new key,
 // so the next start with the first server opens its sign-in with the new passcode. One the
-// keyring does not take is told.
+// keyring does not take, cannot be asked for (stopped, or late past its answer's time) or keeps
+// in a collection that stays locked is told, as the current server's is.
 TEST(AppLockSettings, ChangingThePasscodeSealsTheSignInOfEveryServerAgain) {
-  for (const bool keyring_refuses : {false, true}) {
-    SCOPED_TRACE(keyring_refuses ? "the keyring refuses" : "the keyring takes it");
+  struct Case {
+    const char* name;
+    std::function<void(MemoryCredentialStore&)> keyring;
+    bool lost;  // neither sign-in could be sealed again
+  };
+  const Case cases[] = {
+      {"the keyring takes it", [](MemoryCredentialStore&) {}, false},
+      {"the keyring refuses it", [](MemoryCredentialStore& k) { k.fail = true; }, true},
+      {"the keyring stopped", [](MemoryCredentialStore& k) { k.unreachable = true; }, true},
+      {"the keyring's collection is locked", [](MemoryCredentialStore& k) { k.locked = true; },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     AppHarness h;
     const auto [first, token] = SignedInWithTwoServers(h, true);
     ASSERT_FALSE(h.app->lock.locked);
     OpenSecurity(h);
-    if (keyring_refuses) h.credentials.fail = true;
+    c.keyring(h.credentials);
     AskPasscodeChange(h, kPasscode, kNewPasscode);
     ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->lock.change_open; }, kDerivationPatience));
     h.ui.Frame();
     ASSERT_TRUE(h.ui.HasToast("Passcode changed."));
-    const std::string saved_first = h.credentials.entries[CredentialTarget(first)].value;
-    std::string opened;
-    if (keyring_refuses) {
+    if (c.lost) {
+      EXPECT_TRUE(h.ui.HasToast("Your saved sign-in could not be updated in the keyring: you will "
+                                "need to sign in again at the next start."));
       const std::string told = "The saved sign-in for " + first +
                                " could not be updated in the keyring: you will need to sign in "
                                "again there.";
       EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(told); })) << h.ui.DescribeFrame();
       continue;
     }
+    const std::string saved_first = h.credentials.entries[CredentialTarget(first)].value;
+    std::string opened;
     EXPECT_TRUE(applock::OpenToken(h.app->lock.key, saved_first, opened))
         << "the other server's sign-in was left sealed under the old passcode";
     EXPECT_EQ(opened, token);
@@ -1261,11 +1514,7 @@ TEST(AppLockSettings, AWrongCurrentPasscodeChangesNothingAndCounts) {
   EXPECT_EQ(disk.failed, 1) << "the attempt was not counted in lock.dat";
   EXPECT_EQ(h.SavedCredential(), saved) << "the saved sign-in was sealed again";
 
-  h.ui.Press(ui::Key::L, {.ctrl = true});
-  EnterPasscode(h, "lake-cloud-7");
-  EXPECT_TRUE(h.app->lock.locked) << "the refused passcode unlocks";
-  EnterPasscode(h, kPasscode);
-  EXPECT_FALSE(h.app->lock.locked) << "the old passcode no longer unlocks";
+  ExpectOnlyThePasscodeUnlocks(h, kPasscode, "lake-cloud-7", "the refused passcode unlocks");
 }
 
 // A new passcode that lock.dat did not take would be gone at the next start, with the sign-in
@@ -1286,11 +1535,7 @@ TEST(AppLockSettings, APasscodeChangeThatCouldNotBeSavedKeepsTheOldOne) {
   EXPECT_FALSE(h.ui.HasToast("Passcode changed."));
   EXPECT_FALSE(h.ui.HasToast("Could not save app lock settings.")) << "said twice";
   EXPECT_EQ(h.SavedCredential(), saved) << "the sign-in was sealed under the unsaved passcode";
-  h.ui.Press(ui::Key::L, {.ctrl = true});
-  EnterPasscode(h, "lake-cloud-7");
-  EXPECT_TRUE(h.app->lock.locked) << "the unsaved passcode unlocks";
-  EnterPasscode(h, kPasscode);
-  EXPECT_FALSE(h.app->lock.locked);
+  ExpectOnlyThePasscodeUnlocks(h, kPasscode, "lake-cloud-7", "the unsaved passcode unlocks");
 }
 
 // The keyring cannot be reached when the saved sign-in must be written again (a new passcode's

@@ -4,6 +4,7 @@
 
 #include "app_harness.h"
 #include "core/settings.h"
+#include "support/held_lock.h"
 #include "ui/theme.h"
 
 namespace {
@@ -54,6 +55,99 @@ TEST(AppNextStart, AnotherCopysExitDoesNotUndoThisOnesSignIn) {
   h.Start();
   ASSERT_TRUE(h.WaitForScreen(App::kHome)) << "the next start removed alice's saved sign-in";
   EXPECT_EQ(h.app->session.user.Get("username").AsString(), "alice");
+}
+
+constexpr char kAnotherAccount[] =
+    "The saved sign-in was of another account than the one last kept with \"Remember me\", so it "
+    "was removed. Please sign in again.";
+
+// Two copies on one server, each signed in with "Remember me", in the orders that lost the last
+// one: what this copy changed is on disk from the moment it changed it (a sign-out's account
+// too, and a sign-in as the account it had read), and a sign-out here leaves the other copy's
+// later sign-in alone. The next start resumes the account whose sign-in was kept last.
+TEST(AppNextStart, TheLastRememberMeOfEitherCopyIsTheOneResumed) {
+  struct Case {
+    const char* name;
+    std::function<void(AppHarness&)> steps;
+    const char* resumed;
+  };
+  const Case cases[] = {
+      {"this copy signs out, then the other signs in",
+       [](AppHarness& h) {
+         h.app->SignOut(false);
+         h.ui.Frame();
+         h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password");
+       },
+       "alice"},
+      {"the other signs in, then this copy again as the account it had read",
+       [](AppHarness& h) {
+         h.app->SignOut(false);
+         h.ui.Frame();
+         h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password");
+         ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+       },
+       "demo"},
+      {"the other signs in, then this copy signs out",
+       [](AppHarness& h) {
+         h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password");
+         h.app->SignOut(false);
+         h.ui.Frame();
+       },
+       "alice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    c.steps(h);
+    h.Stop();
+    h.Start();
+    if (!h.WaitForScreen(App::kHome)) {
+      ADD_FAILURE() << "the last saved sign-in was lost";
+      continue;
+    }
+    EXPECT_EQ(h.app->session.user.Get("username").AsString(), c.resumed);
+    EXPECT_FALSE(h.ui.HasToast(kAnotherAccount));
+  }
+}
+
+// Another process holds settings.json's lock while this copy signs in as alice with "Remember
+// me" and turns the light theme on. The changes land once it lets go: on the 5-second timer, or
+// at the exit, which waits a moment for it; the next start resumes alice in the light theme.
+TEST(AppNextStart, ChangesHeldUpByAnotherProcessLandOnTheTimerOrAtTheExit) {
+  for (const bool at_exit : {false, true}) {
+    SCOPED_TRACE(at_exit ? "at the exit" : "on the timer");
+    AppHarness h;
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    h.app->SignOut(false);
+    h.ui.Frame();
+    {
+      HeldLock held(SettingsPath() + ".lck", testwait::kHangGuardSeconds);
+      ASSERT_TRUE(held.Holding());
+      ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+      h.app->SetTheme(true);
+      if (at_exit) {
+        ASSERT_TRUE(held.LetGoAtNextAttempt());
+        h.Stop();
+      } else {
+        ASSERT_TRUE(held.LetGo());
+        h.app->OnTimer();
+        Settings now;
+        now.Load();
+        EXPECT_EQ(now.last_username, "alice") << "the held-up sign-in was not written";
+        EXPECT_TRUE(now.light_theme) << "the held-up theme was not written";
+        h.Stop();
+      }
+    }
+    h.Start();
+    EXPECT_TRUE(ShowsTheLightTheme()) << "the theme was lost";
+    if (!h.WaitForScreen(App::kHome)) {
+      ADD_FAILURE() << "the next start lost the sign-in";
+      continue;
+    }
+    EXPECT_EQ(h.app->session.user.Get("username").AsString(), "alice");
+    EXPECT_FALSE(h.ui.HasToast(kAnotherAccount));
+  }
 }
 
 }  // namespace

@@ -354,6 +354,13 @@ class UpdaterTest : public ::testing::Test {
     return *updater;
   }
 
+  // An updater on the test's clock, read from `now` (milliseconds), which the test moves.
+  Updater& MakeOnClock(const uint64_t& now) {
+    UpdaterOptions options;
+    options.now_ms = [&now] { return now; };
+    return Make(options);
+  }
+
   // Publishes `bytes` as version 1.0.6 (or the overrides), signed by the test key.
   void Publish(const std::string& bytes, json::Value overrides = json::Value()) {
     json::Value release;
@@ -440,7 +447,7 @@ TEST_F(UpdaterTest, WhatACheckFinds) {
 
 TEST_F(UpdaterTest, ASkippedVersionIsOfferedOnlyWhenAskedFor) {
   Publish(kNewProgram, json::Parse(R"({"notes": "Details: https://example.com/notes"})"));
-  settings.skipped_version = "1.0.6";
+  settings.Change(&Settings::skipped_version, "1.0.6");
   Updater& u = Make();
   ASSERT_TRUE(CheckSettles(false));
   EXPECT_EQ(u.state, Updater::kAvailable);
@@ -590,7 +597,7 @@ TEST_F(UpdaterTest, TheSettingsCardChecksOnDemandAndOffersTheUpdate) {
   ASSERT_NE(failure, nullptr) << ui.DescribeFrame();
 
   Publish(kNewProgram);
-  settings.skipped_version = "1.0.6";
+  settings.Change(&Settings::skipped_version, "1.0.6");
   u.Check(false);  // automatic: the skipped version is not shown
   ASSERT_TRUE(ui.WaitUntil([&] { return u.state != Updater::kChecking; }));
   ASSERT_FALSE(u.show_banner);
@@ -677,9 +684,7 @@ TEST_F(UpdaterTest, StartupCleansUpGreetsAfterAnUpdateAndChecksWhenAllowed) {
 
 TEST_F(UpdaterTest, TheTimerRetriesTheCleanUpFiveTimesAndChecksAfterSixHours) {
   uint64_t now = 50'000'000;
-  UpdaterOptions options;
-  options.now_ms = [&now] { return now; };
-  Updater& u = Make(options);
+  Updater& u = MakeOnClock(now);
   ASSERT_TRUE(CheckSettles(false));  // nothing published: back to Idle
   ASSERT_EQ(u.state, Updater::kIdle);
   std::vector<bool> removed;
@@ -700,10 +705,36 @@ TEST_F(UpdaterTest, TheTimerRetriesTheCleanUpFiveTimesAndChecksAfterSixHours) {
   ASSERT_TRUE(ui.WaitUntil([&] { return u.state != Updater::kChecking; }));
   EXPECT_EQ(service.Journal("/api/desktop/latest").Size(), 2u);
 
-  settings.auto_update = false;
+  settings.Change(&Settings::auto_update, false);
   now += 100'000'000;
   u.Tick();
   EXPECT_EQ(u.state, Updater::kIdle) << "no automatic checks when they are off";
+}
+
+// What another running copy chose since this one started counts when the timer comes round or a
+// check finds a version: automatic checks turned off there check nothing here, and a version
+// skipped there is not offered here either.
+TEST_F(UpdaterTest, WhatTheOtherCopyChoseCountsHere) {
+  uint64_t now = 50'000'000;
+  Updater& u = MakeOnClock(now);
+  ASSERT_TRUE(CheckSettles(false));  // nothing published: back to Idle
+  const auto other_copy = [](const std::function<void(Settings&)>& change) {
+    Settings other;
+    other.Load();
+    change(other);
+    ASSERT_TRUE(other.Save());
+  };
+  other_copy([](Settings& other) { other.Change(&Settings::auto_update, false); });
+  now += 100'000'000;
+  u.Tick();
+  EXPECT_EQ(u.state, Updater::kIdle) << "checked with automatic checks turned off";
+  EXPECT_EQ(service.Journal("/api/desktop/latest").Size(), 1u);
+
+  Publish(kNewProgram);
+  other_copy([](Settings& other) { other.Change(&Settings::skipped_version, "1.0.6"); });
+  ASSERT_TRUE(CheckSettles(false));
+  EXPECT_EQ(u.state, Updater::kAvailable);
+  EXPECT_FALSE(u.show_banner) << "a version skipped in the other copy was offered";
 }
 
 // ---- A failed check and the timer ----
@@ -712,9 +743,7 @@ TEST_F(UpdaterTest, TheTimerRetriesTheCleanUpFiveTimesAndChecksAfterSixHours) {
 // and then finds the release.
 TEST_F(UpdaterTest, ACheckThatFailedIsTriedAgainWhenTheTimerComesRound) {
   uint64_t now = 50'000'000;
-  UpdaterOptions options;
-  options.now_ms = [&now] { return now; };
-  Updater& u = Make(options);
+  Updater& u = MakeOnClock(now);
   Publish(kNewProgram, json::Parse(R"({"signature": ")" + std::string(128, '0') + R"("})"));
   ASSERT_TRUE(CheckSettles(false));
   ASSERT_EQ(u.state, Updater::kFailed);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <libsecret/secret.h>
 
@@ -29,6 +30,16 @@ TEST(SecretServiceStore, SavesReplacesAndDeletesInARealKeyring) {
   ASSERT_TRUE(store.Write(a, "session", binary));  // replaces, byte for byte
   ASSERT_TRUE(store.Write(b, "session", "other"));
 
+  // The saved sign-ins are found by their attributes, and nothing else kept there under another
+  // user name (the app lock's key).
+  const std::string lock_key = "VelmoraDesktop:app-lock-key/" + run;
+  ASSERT_TRUE(store.Write(lock_key, "lock", "key"));
+  std::vector<std::string> targets;
+  ASSERT_EQ(store.Search("session", targets), Lookup::kFound);
+  EXPECT_THAT(targets, ::testing::IsSupersetOf({a, b}));
+  EXPECT_THAT(targets, ::testing::Not(::testing::Contains(lock_key)));
+  store.Delete(lock_key);
+
   SecretServiceStore fresh;  // the value lives in the keyring, not in the object
   std::string out;
   ASSERT_EQ(fresh.Read(a, out), Lookup::kFound);
@@ -38,6 +49,8 @@ TEST(SecretServiceStore, SavesReplacesAndDeletesInARealKeyring) {
   out = "untouched";
   EXPECT_EQ(store.Read(a, out), Lookup::kAbsent);
   EXPECT_EQ(out, "untouched");
+  ASSERT_NE(store.Search("session", targets), Lookup::kUnreachable);
+  EXPECT_THAT(targets, ::testing::Not(::testing::Contains(a)));
   ASSERT_EQ(store.Read(b, out), Lookup::kFound);
   EXPECT_EQ(out, "other");
   store.Delete(b);
@@ -120,6 +133,11 @@ TEST(SecretServiceStore, ALockedKeyringIsUnreachableNotEmpty) {
   EXPECT_EQ(store.Read(target, out), Lookup::kUnreachable);
   EXPECT_EQ(out, "untouched");
   EXPECT_EQ(store.Read(target + "/never-saved", out), Lookup::kAbsent);
+  // Its items are still found by their attributes: a lock change tells the user of each one it
+  // could not store again.
+  std::vector<std::string> targets;
+  ASSERT_EQ(store.Search("session", targets), Lookup::kFound);
+  EXPECT_THAT(targets, ::testing::Contains(target));
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -96,6 +100,49 @@ TEST_F(SavedSignIn, AKeyringThatCannotBeAskedIsNotOneThatHoldsNothing) {
   ReadKeyring(CredentialTarget("https://z.example"), [&](Lookup a, std::string&) { answer = a; });
   DispatchCredentialAnswers();
   EXPECT_EQ(answer, Lookup::kAbsent);
+}
+
+// Every saved sign-in the keyring holds, whichever copy of the program saved it, is found by the
+// items' attributes and read: the servers' keys and values, and nothing else the program keeps
+// there (the app lock's key). A keyring whose collection stays locked lists its items but gives
+// no value; one that cannot be asked says so.
+TEST_F(SavedSignIn, EverySavedSignInIsFoundInTheKeyringItself) {
+  using Found = std::map<std::string, std::pair<Lookup, std::string>>;
+  struct Case {
+    const char* name;
+    std::function<void(MemoryCredentialStore&)> keyring;
+    Lookup searched;
+    Found found;
+  };
+  const Case cases[] = {
+      {"it answers", [](MemoryCredentialStore&) {}, Lookup::kFound,
+       {{"https://a.example", {Lookup::kFound, "token-a"}},
+        {"https://b.example", {Lookup::kFound, "token-b"}}}},
+      {"its collection is locked", [](MemoryCredentialStore& k) { k.locked = true; },
+       Lookup::kFound,
+       {{"https://a.example", {Lookup::kUnreachable, ""}},
+        {"https://b.example", {Lookup::kUnreachable, ""}}}},
+      {"it cannot be asked", [](MemoryCredentialStore& k) { k.unreachable = true; },
+       Lookup::kUnreachable, {}},
+      {"it holds none", [](MemoryCredentialStore& k) { k.entries.clear(); }, Lookup::kAbsent, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store = MemoryCredentialStore();
+    ASSERT_TRUE(Save("https://a.example", "token-a"));
+    ASSERT_TRUE(Save("https://b.example", "token-b"));
+    store.entries["VelmoraDesktop:app-lock-key"] = {"lock", "the lock's key"};
+    c.keyring(store);
+    std::optional<Lookup> searched;
+    Found found;
+    ReadSavedSignIns([&](Lookup answer, std::vector<::SavedSignIn>& saved) {
+      searched = answer;
+      for (const ::SavedSignIn& one : saved) found[one.key] = {one.read, one.value};
+    });
+    DispatchCredentialAnswers();
+    EXPECT_EQ(searched, c.searched);
+    EXPECT_EQ(found, c.found);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/temp_dir.h"
+#include "support/held_lock.h"
 
 namespace {
 
@@ -501,6 +502,47 @@ TEST(WriteFileAtomic, SavesOfLongNamesAlikeAtOnceDoNotMeet) {
   EXPECT_EQ(ReadRaw(tmp / first), first + "199");
   EXPECT_EQ(ReadRaw(tmp / second), second + "199");
   EXPECT_EQ(FolderEntries(tmp.path()), (std::vector<std::string>{first, second}));
+}
+
+// ---- FileLock ----------------------------------------------------------------------------------
+
+// Two copies of the program each take FileLock of one file: while one process holds it, the
+// other finds it held, whichever came first; once the holder lets go (its FileLock destroyed, or
+// its process ended) the next takes it.
+TEST(FileLock, OneProcessHoldsItAtATime) {
+  TempDir tmp;
+  const std::string path = tmp / "settings.json.lck";
+  constexpr double kGuard = 60;
+  for (const bool holder_ends : {false, true}) {
+    SCOPED_TRACE(holder_ends ? "the holder's process ends" : "the holder lets go");
+    HeldLock other(path, kGuard, HeldLock::Taker::kFileLock);
+    ASSERT_TRUE(other.Holding());
+    EXPECT_TRUE(FileLock(path).HeldElsewhere()) << "two processes held it at once";
+    if (holder_ends) {
+      other.Release();
+    } else {
+      ASSERT_TRUE(other.LetGo());
+    }
+    const FileLock mine(path);
+    EXPECT_FALSE(mine.HeldElsewhere()) << "a holder that let go kept the next out";
+    HeldLock next(path, kGuard, HeldLock::Taker::kFileLock);
+    EXPECT_FALSE(next.Holding()) << "two processes held it at once";
+  }
+}
+
+// The exit's attempt waits a moment for a holder (another copy holds it for a small read and
+// write): a holder that lets go meanwhile lets it in. The window's attempt never waits.
+TEST(FileLock, APatientAttemptWaitsForAHolderThatLetsGo) {
+  TempDir tmp;
+  const std::string path = tmp / "lock.dat.lck";
+  constexpr double kGuard = 60;
+  for (const double patience : {0.0, kGuard}) {
+    SCOPED_TRACE(patience);
+    HeldLock other(path, kGuard, HeldLock::Taker::kFileLock);
+    ASSERT_TRUE(other.Holding());
+    ASSERT_TRUE(other.LetGoAtNextAttempt());
+    EXPECT_EQ(FileLock(path, patience).HeldElsewhere(), patience == 0);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/files.h"
+#include "core/json.h"
 #include "core/temp_dir.h"
 
 namespace {
@@ -22,6 +23,20 @@ class SettingsFile : public ::testing::Test {
     return text;
   }
   bool Exists(const std::string& name) { return access((dir / name).c_str(), F_OK) == 0; }
+  // settings.json as demo's sign-in with the first server left it, read by two running copies;
+  // then `b` signs in there as alice and turns the light theme on, and saves.
+  void TwoCopiesReadItThenTheOtherSignsIn(Settings& a, Settings& b) {
+    Settings first;
+    first.last_username = "demo";
+    first.remembered_accounts["https://a.example"] = "1";
+    ASSERT_TRUE(first.SaveTo(path));
+    a.LoadFrom(path);
+    b.LoadFrom(path);
+    b.Change(&Settings::last_username, "alice");
+    b.ChangeRememberedAccount("https://a.example", "2");
+    b.Change(&Settings::light_theme, true);
+    ASSERT_TRUE(b.SaveTo(path));
+  }
 
   TempDir dir;
   const std::string path = dir / "settings.json";
@@ -99,17 +114,47 @@ TEST_F(SettingsFile, LoadTakesWhatItUnderstandsAndKeepsDefaultsElse) {
   }
 }
 
-TEST_F(SettingsFile, RoundTripsAndDropsUnknownMembers) {
-  ASSERT_TRUE(WriteFileAtomic(path, R"({"last_app_id": 42, "old_member": true})"));
+// Members this version does not know (a hand edit, a newer version's) are kept: by a save with
+// nothing changed, as a start and quit makes, and by a save that writes a change onto a file to
+// which another copy added one since.
+TEST_F(SettingsFile, RoundTripsAndKeepsUnknownMembers) {
+  ASSERT_TRUE(WriteFileAtomic(
+      path, R"({"last_app_id": 42, "old_member": true, "newer": {"list": [1, "two"]}})"));
   Settings s;
   s.LoadFrom(path);
-  s.last_username = "quote \" and \\ and\nnewline";
   ASSERT_TRUE(s.SaveTo(path));
-  EXPECT_EQ(Read("settings.json").find("old_member"), std::string::npos);
-  EXPECT_NE(Read("settings.json").find("\"last_app_id\": \"42\""), std::string::npos);
+  json::Value saved = json::Parse(Read("settings.json"));
+  EXPECT_TRUE(saved.Get("old_member").AsBool(false)) << Read("settings.json");
+  EXPECT_EQ(saved.Get("newer").Dump(false), R"({"list":[1,"two"]})");
+  EXPECT_EQ(saved.Get("last_app_id").AsString(), "42");
+
+  saved.Set("from_another_copy", "kept");
+  ASSERT_TRUE(WriteFileAtomic(path, saved.Dump(true)));
+  s.Change(&Settings::last_username, "quote \" and \\ and\nnewline");
+  ASSERT_TRUE(s.SaveTo(path));
+  saved = json::Parse(Read("settings.json"));
+  EXPECT_EQ(saved.Get("from_another_copy").AsString(), "kept");
+  EXPECT_TRUE(saved.Get("old_member").AsBool(false));
   Settings again;
   again.LoadFrom(path);
   EXPECT_EQ(again, s);
+}
+
+// A change is this copy's act, whatever it equals: one that sets again what this copy read is
+// written over what another copy wrote since, as its sign-in as the account it had read is.
+TEST_F(SettingsFile, AChangeEqualToWhatThisCopyReadIsWrittenToo) {
+  Settings a, b;
+  TwoCopiesReadItThenTheOtherSignsIn(a, b);
+  a.Change(&Settings::last_username, "demo");
+  a.ChangeRememberedAccount("https://a.example", "1");
+  a.Change(&Settings::light_theme, false);
+  ASSERT_TRUE(a.SaveTo(path));
+  Settings now;
+  now.LoadFrom(path);
+  EXPECT_EQ(now.last_username, "demo");
+  EXPECT_EQ(now.remembered_accounts.at("https://a.example"), "1")
+      << "the sign-in as the account this copy had read was not written";
+  EXPECT_FALSE(now.light_theme);
 }
 
 // The account of each server's saved sign-in: none named in an older file (the eight members
@@ -149,19 +194,10 @@ TEST_F(SettingsFile, TheRememberedAccountsOfEachServerRoundTrip) {
 // Two running copies share settings.json: each save writes what that copy changed since it read
 // or wrote the file onto the file as it is now, never its whole memory back over the other's.
 TEST_F(SettingsFile, EachCopyWritesOnlyWhatItChanged) {
-  Settings first;
-  first.last_username = "demo";
-  first.remembered_accounts["https://a.example"] = "1";
-  ASSERT_TRUE(first.SaveTo(path));
   Settings a, b;
-  a.LoadFrom(path);
-  b.LoadFrom(path);
-  b.last_username = "alice";
-  b.remembered_accounts["https://a.example"] = "2";
-  b.light_theme = true;
-  ASSERT_TRUE(b.SaveTo(path));
-  a.last_app_id = "7";
-  a.remembered_accounts["https://b.example"] = "9";
+  TwoCopiesReadItThenTheOtherSignsIn(a, b);
+  a.Change(&Settings::last_app_id, "7");
+  a.ChangeRememberedAccount("https://b.example", "9");
   ASSERT_TRUE(a.SaveTo(path));
   // Saved again with nothing changed since: nothing of b's is undone either.
   ASSERT_TRUE(a.SaveTo(path));
@@ -175,7 +211,7 @@ TEST_F(SettingsFile, EachCopyWritesOnlyWhatItChanged) {
   EXPECT_EQ(now.last_app_id, "7");
   // A file gone or damaged meanwhile leaves nothing to write onto: the whole record is written.
   ASSERT_TRUE(WriteFileAtomic(path, "[1]"));
-  a.skipped_version = "2.0";
+  a.Change(&Settings::skipped_version, "2.0");
   ASSERT_TRUE(a.SaveTo(path));
   Settings whole;
   whole.LoadFrom(path);
@@ -192,7 +228,7 @@ TEST_F(SettingsFile, ASaveWritesNothingWhileAnotherProcessHoldsTheFile) {
   s.LoadFrom(path);
   ASSERT_TRUE(s.SaveTo(path));
   const std::string before = Read("settings.json");
-  s.light_theme = true;
+  s.Change(&Settings::light_theme, true);
   {
     // A descriptor of its own holds the lock as another process would.
     const int fd = open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

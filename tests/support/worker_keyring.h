@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/credential_store.h"
 
@@ -18,6 +19,7 @@ class WorkerKeyring final : public CredentialStore {
   Lookup Read(std::string_view, std::string& value) override { return read_(value); }
   bool Write(std::string_view, std::string_view, std::string_view) override { return true; }
   bool Delete(std::string_view) override { return true; }
+  Lookup Search(std::string_view, std::vector<std::string>&) override { return Lookup::kAbsent; }
   void Schedule(std::function<void()> job, KeyringJob kind) override {
     worker_.Schedule(std::move(job), kind);
   }

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 
+#include "app/lock_file.h"
 #include "core/files.h"
+#include "core/settings.h"
 #include "platform/window.h"
 #include "screens/dashboard/dashboard_screen.h"
 
@@ -201,6 +203,25 @@ bool AppHarness::OpenApplication(std::string_view name) {
   const bool loaded = ui.WaitUntil([&] { return app->dashboard && app->dashboard->loaded; });
   EXPECT_TRUE(loaded) << "the dashboard of " << name << " did not load";
   return loaded;
+}
+
+std::string AppHarness::SignInAsAnotherCopy(const std::string& server, std::string_view login,
+                                            std::string_view password,
+                                            const std::string& seal_key) {
+  const std::string token = service.SignIn(login, password);
+  const json::Value user =
+      service.Api("POST", "/api/validate-session", "{}", token).body.Get("user");
+  EXPECT_FALSE(user.Get("id").ToString().empty()) << "no account for " << login;
+  Settings other;
+  other.Load();
+  other.Change(&Settings::remember_me, true);
+  other.Change(&Settings::last_username, user.Get("username").AsString());
+  other.ChangeRememberedAccount(server, user.Get("id").ToString());
+  EXPECT_TRUE(other.Save());
+  const std::string value = seal_key.empty() ? token : applock::SealTokenWithKey(seal_key, token);
+  EXPECT_FALSE(value.empty());
+  credentials.entries[CredentialTarget(server)] = {"session", value};
+  return token;
 }
 
 std::string AppHarness::DataPath(std::string_view name) {

@@ -85,6 +85,14 @@ class AppHarness {
   // cover it, and clicks it.
   void Press(std::string_view label, int occurrence = -1);
 
+  // Another running copy of the program on the same data folder and keyring, started after this
+  // one, signs in on `server` with "Remember me", as it would: the service's session, its changes
+  // of settings.json written onto the file as it is then (this copy never read them), and its
+  // saved sign-in in the keyring, sealed under `seal_key` where one is given (the lock is on).
+  // Gives the session's token.
+  std::string SignInAsAnotherCopy(const std::string& server, std::string_view login,
+                                  std::string_view password, const std::string& seal_key = {});
+
   // A file in the data folder.
   static std::string DataPath(std::string_view name);
   // The saved sign-in of devservice in the keyring; empty when there is none.
