@@ -13,6 +13,7 @@
 #include "ui/popup.h"
 #include "ui/text_style.h"
 #include "ui/theme.h"
+#include "ui/toast.h"
 
 namespace ui {
 namespace {
@@ -444,10 +445,14 @@ bool NavItem(std::string_view label, bool selected, float height, uint32_t icon)
   }
   const int slot = selected ? kFontMedium : kFontRegular;
   const float lh = te->LineHeight(slot, t.font_size);
+  // A name longer than the row (a room's, an application's) ends in an ellipsis inside it, and
+  // hovering the row shows it whole.
+  const std::string_view name = DisplayLabel(label);
+  const float room = item.x + item.w - 8 - x;
   r->PushClip(item);
-  te->DrawText(r, {x, item.y + (item.h - lh) * 0.5f}, DisplayLabel(label), slot, t.font_size,
-               colour);
+  TextCut({x, item.y + (item.h - lh) * 0.5f}, name, room, slot, t.font_size, colour);
   r->PopClip();
+  if (hovered && te->MeasureText(name, slot, t.font_size) > room) SetTooltip(name);
   return clicked;
 }
 

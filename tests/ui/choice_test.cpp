@@ -311,4 +311,31 @@ TEST(NavItem, ClicksAndMarksTheSelectedRow) {
   EXPECT_EQ(ui.FindText("Overview")->slot, kFontRegular);
 }
 
+// A label wider than its row ends in an ellipsis inside the row, and the whole label is the
+// row's tooltip; one that fits is drawn whole and has none.
+TEST(NavItem, ALabelWiderThanItsRowIsCutWithAnEllipsisAndShownWholeOnHover) {
+  UiDriver ui;
+  ui.Resize({180, 300});
+  const std::string long_name = "Announcements and release notes (24)";
+  ui.Show([&] {
+    ui::NavItem(long_name + "##long", false, 0, 0xE8F2);
+    ui::NavItem("Trading (90)", false, 0, 0xE8F2);
+  });
+  const Rect row = ui.RectOf(long_name + "##long");
+  const std::vector<const uitest::DrawnText*> cut = ui.TextsContaining("\u2026");
+  ASSERT_EQ(cut.size(), 1u) << "only the long label is cut";
+  EXPECT_TRUE(long_name.starts_with(cut[0]->text.substr(0, cut[0]->text.size() - 3)))
+      << cut[0]->text;
+  EXPECT_LE(cut[0]->rect.x + cut[0]->rect.w, row.x + row.w) << "the cut label ends in its row";
+  ASSERT_NE(ui.FindText("Trading (90)"), nullptr);
+
+  ui.MoveTo(Vec2{row.x + row.w / 2, row.y + row.h / 2});
+  ui.Wait(0.5);
+  EXPECT_EQ(ui::Ctx().tooltip_text, long_name);
+  const Rect other = ui.RectOf("Trading (90)");
+  ui.MoveTo(Vec2{other.x + other.w / 2, other.y + other.h / 2});
+  ui.Wait(0.5);
+  EXPECT_TRUE(ui::Ctx().tooltip_text.empty()) << "a label that fits has no tooltip";
+}
+
 }  // namespace
