@@ -336,11 +336,13 @@ TEST_F(SubscriptionsTabTest, OnlyTheAnswerForTheTypeBeingDeletedCounts) {
   MenuItem("pro", "Delete");
   EXPECT_TRUE(h.ui.HasText("Checking what uses it..."));
   EXPECT_FALSE(h.ui.IsEnabled("Delete", -1)) << "nothing to decide yet";
+  // The check of "pro" is at the service before the dialog moves on: the next check then ends a
+  // read that is out, not one still queued here.
+  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(pro_usage).Size() >= 1; }));
   h.ui.Click("Cancel");
   MenuItem("Unused", "Delete");
   ASSERT_TRUE(Until([&] { return h.ui.HasText("Nothing uses this subscription. It will be deleted."); }));
-  // The held answer arrives now, while "Unused" is being decided.
-  h.WaitForService([&] { return h.service.Journal(pro_usage).Size() >= 1; });
+  // Whatever became of the held answer, it is let go while "Unused" is being decided.
   h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
   h.ui.Settle();
