@@ -420,6 +420,21 @@ TEST(HomeApplications, AFailedReloadKeepsTheListUnderAnErrorCard) {
   }
 }
 
+// A first load of the list that fails says so with Retry: the account may well have
+// applications, so there is no "No applications yet".
+TEST(HomeApplications, AFailedFirstLoadSaysSoAndNotThatThereAreNone) {
+  AppHarness h(AppHarness::Options{.start = false});
+  h.service.FailRead("/api/applications", "Storage unavailable");
+  h.Start();
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Settle();
+  EXPECT_TRUE(h.ui.HasText("Storage unavailable")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText("No applications yet"));
+  h.ui.Click("Retry");
+  EXPECT_TRUE(h.WaitForText("Nebula Launcher"));
+  EXPECT_FALSE(h.ui.HasText("Storage unavailable"));
+}
+
 TEST(HomeApplications, A401MidFlowEndsTheSession) {
   AppHarness h;
   ASSERT_TRUE(SignInHome(h));
@@ -528,6 +543,44 @@ TEST(HomeAccount, LinkedAccountsOfferUnlinkAndTheProvidersStillToLink) {
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("No accounts linked yet."); }));
   EXPECT_TRUE(h.ui.HasItem("GitHub"));
   EXPECT_EQ(LastBody(h, "POST", "/api/oauth/admin/unlink").Get("provider").AsString(), "github");
+}
+
+// While the account's links are being read, and after that read failed, the card claims no
+// links and offers no provider (one may be linked already); the rows come with the answer.
+TEST(HomeAccount, LinkedAccountsClaimNothingBeforeTheirStatusHasAnswered) {
+  const char* status = "/api/oauth/admin/status";
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "failed");
+    AppHarness h(AppHarness::Options{.start = false});
+    if (held) {
+      h.service.HoldRead(status);
+    } else {
+      h.service.FailRead(status, "Links are resting");
+    }
+    h.Start();
+    ASSERT_TRUE(SignInHome(h));
+    h.ui.Click("Settings");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->providers.empty(); }));
+    // A failed answer is the fault's, and never reaches the journal.
+    if (held) {
+      ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "GET", status) == 1; }));
+    } else {
+      ASSERT_TRUE(h.WaitForQuiet());
+    }
+    h.ui.Settle();
+    EXPECT_FALSE(h.ui.HasText("No accounts linked yet."));
+    EXPECT_FALSE(h.ui.HasText("Link more:")) << h.ui.DescribeFrame();
+    const char* shown = held ? "Loading linked accounts..." : "Links are resting";
+    EXPECT_TRUE(h.ui.HasText(shown)) << h.ui.DescribeFrame();
+
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.ReleaseHeld());
+    if (h.ui.HasItem("Retry")) h.ui.Click("Retry");
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("github"); })) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.HasItem("Google"));
+    EXPECT_FALSE(h.ui.HasItem("GitHub")) << "linked already";
+    EXPECT_FALSE(h.ui.HasText(shown));
+  }
 }
 
 TEST(HomeAccount, AClosedLinkingPopupReportsNothing) {

@@ -46,17 +46,27 @@ void HomeScreen::LoadProfileExtras() {
                  App::Instance()->session.picture_url = picture_url_edit;
                },
                alive, profile_reads.Read("picture", ProfileOpts(true, true)));
-  app->api.Get("/api/oauth/admin/status", {},
-               [this](const ApiResult& result) {
-                 if (result.ok) oauth_status = result.data;
-               },
-               alive, profile_reads.Read("oauth-status", ProfileOpts(true, false)));
+  LoadLinkStatus();
   app->api.Get("/api/oauth/admin/providers", {},
                [this](const ApiResult& result) {
                  providers = result.ok ? EnabledProviders(result.data)
                                        : std::vector<ExternalProvider>{};
                },
                alive, profile_reads.Read("providers", ProfileOpts(false, true)));
+}
+
+void HomeScreen::LoadLinkStatus() {
+  oauth_read.Sent();
+  App::Instance()->api.Get("/api/oauth/admin/status", {},
+                           [this](const ApiResult& result) {
+                             if (!result.ok) {
+                               oauth_read.Failed(result.ErrorOr("Failed to load linked accounts"));
+                               return;
+                             }
+                             oauth_status = result.data;
+                             oauth_read.Answered();
+                           },
+                           alive, profile_reads.Read("oauth-status", ProfileOpts(true, false)));
 }
 
 // ---- [SECTION] Account overview ----
@@ -152,6 +162,14 @@ void HomeScreen::DrawLinkedAccounts() {
   ui::BeginCard("##linked", 0, 22);
   DrawSectionTitle("Linked accounts", "Sign in with a third-party account.");
   ui::Spacing(4);
+  // Which providers are linked, and so which may be linked still, is the status read's to say.
+  bool retry = false;
+  const bool ready = oauth_read.Ready("Loading linked accounts...", &retry, kSkeletonCaptionOnly);
+  if (retry) LoadLinkStatus();
+  if (!ready) {
+    ui::EndCard();
+    return;
+  }
   if (links.Empty()) ui::Caption("No accounts linked yet.");
   for (size_t i = 0; i < links.Size(); ++i) {
     const json::Value& link = links.At(i);
