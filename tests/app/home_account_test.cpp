@@ -583,6 +583,63 @@ TEST(HomeAccount, LinkedAccountsClaimNothingBeforeTheirStatusHasAnswered) {
   }
 }
 
+// After an unlink the picture is read again, and its answer lands on a field the user may be
+// typing in: the field follows the service's address only while it still holds the address read
+// before; an address typed and not saved stays. The avatar always shows the service's picture.
+TEST(HomeAccount, APictureReadAgainNeverReplacesAnAddressBeingTyped) {
+  const struct {
+    const char* typed;  // typed while the read is out; null: the field is left alone
+    const char* field;  // the field once the read has answered
+  } cases[] = {
+      {"https://example.com/typed.png", "https://example.com/typed.png"},
+      {nullptr, "https://example.com/elsewhere.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed ? c.typed : "(nothing typed)");
+    AppHarness h;
+    ASSERT_TRUE(SignInHome(h));
+    h.ui.Click("Settings");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->picture_url_edit.empty(); }));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Unlink"); }));
+    ASSERT_TRUE(h.WaitForQuiet());
+    // The picture changed on the service since it was read (another device of the account).
+    const std::string token = h.service.SignIn("demo", "demo-password");
+    ASSERT_EQ(h.service.Api("POST", "/api/profile/picture",
+                            R"({"picture_url": "https://example.com/elsewhere.png"})", token)
+                  .status,
+              200);
+    h.service.HoldRead("/api/profile/picture");
+    const size_t reads = Sent(h, "GET", "/api/profile/picture");
+    h.ui.Click("Unlink");
+    h.ui.Click("Unlink", 1);
+    ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "GET", "/api/profile/picture") > reads; }));
+    if (c.typed) h.ui.TypeInto("##picurl", c.typed);
+
+    ASSERT_TRUE(h.ReleaseHeld());
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(h.ui.FieldText("##picurl"), c.field);
+    EXPECT_EQ(h.app->session.picture_url, "https://example.com/elsewhere.png");
+  }
+}
+
+// The removal's answer lands on a field the user may have typed in since the click: the picture
+// is removed, and the typed address stays for the next update.
+TEST(HomeAccount, ARemovalAnsweredAfterTypingKeepsTheTypedAddress) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Settings");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->picture_url_edit.empty(); }));
+  h.service.AddFault(R"({"path": "/api/profile/picture", "method": "POST", "action": "hold",
+                         "seconds": 60})");
+  h.ui.Click("Remove");
+  ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "POST", "/api/profile/picture") == 1; }));
+  h.ui.TypeInto("##picurl", "https://example.com/next.png");
+  ASSERT_TRUE(h.ReleaseHeld());
+  ASSERT_TRUE(WaitForToast(h, "Profile picture removed."));
+  EXPECT_EQ(h.ui.FieldText("##picurl"), "https://example.com/next.png");
+  EXPECT_TRUE(h.app->session.picture_url.empty()) << "the avatar shows no picture";
+}
+
 TEST(HomeAccount, AClosedLinkingPopupReportsNothing) {
   AppHarness h;
   ASSERT_TRUE(SignInHome(h));

@@ -68,6 +68,9 @@ class HomeScreen {
   int settings_tab = kProfileTab;
   std::string username_edit;
   std::string picture_url_edit;
+  // The address the service held when last read or saved: an answer moves the field only while
+  // it still shows this one, so an address typed and not saved stays.
+  std::string picture_url_read;
   std::string current_password, new_password, confirm_password;
   bool busy = false;  // one profile, password or clean-up request at a time
   bool delete_account_open = false;
