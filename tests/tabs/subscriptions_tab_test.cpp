@@ -334,13 +334,15 @@ TEST_F(SubscriptionsTabTest, OnlyTheAnswerForTheTypeBeingDeletedCounts) {
   h.service.AddFault(StrFormat(R"({"path": "%s", "action": "hold", "seconds": 60})",
                                pro_usage.c_str()));
   MenuItem("pro", "Delete");
+  // The check reaches the service, and is held there, before the dialog moves on: the next
+  // check replaces it, and one replaced on its way would never arrive.
+  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(pro_usage).Size() == 1; }));
   EXPECT_TRUE(h.ui.HasText("Checking what uses it..."));
   EXPECT_FALSE(h.ui.IsEnabled("Delete", -1)) << "nothing to decide yet";
   h.ui.Click("Cancel");
   MenuItem("Unused", "Delete");
   ASSERT_TRUE(Until([&] { return h.ui.HasText("Nothing uses this subscription. It will be deleted."); }));
-  // The held answer arrives now, while "Unused" is being decided.
-  h.WaitForService([&] { return h.service.Journal(pro_usage).Size() >= 1; });
+  // The held answer is let go now, while "Unused" is being decided.
   h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
   h.ui.Settle();
