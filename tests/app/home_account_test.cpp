@@ -420,6 +420,21 @@ TEST(HomeApplications, AFailedReloadKeepsTheListUnderAnErrorCard) {
   }
 }
 
+// A first load of the list that fails says so with Retry: the account may well have
+// applications, so there is no "No applications yet".
+TEST(HomeApplications, AFailedFirstLoadSaysSoAndNotThatThereAreNone) {
+  AppHarness h(AppHarness::Options{.start = false});
+  h.service.FailRead("/api/applications", "Storage unavailable");
+  h.Start();
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Settle();
+  EXPECT_TRUE(h.ui.HasText("Storage unavailable")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText("No applications yet"));
+  h.ui.Click("Retry");
+  EXPECT_TRUE(h.WaitForText("Nebula Launcher"));
+  EXPECT_FALSE(h.ui.HasText("Storage unavailable"));
+}
+
 TEST(HomeApplications, A401MidFlowEndsTheSession) {
   AppHarness h;
   ASSERT_TRUE(SignInHome(h));
@@ -528,6 +543,101 @@ TEST(HomeAccount, LinkedAccountsOfferUnlinkAndTheProvidersStillToLink) {
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("No accounts linked yet."); }));
   EXPECT_TRUE(h.ui.HasItem("GitHub"));
   EXPECT_EQ(LastBody(h, "POST", "/api/oauth/admin/unlink").Get("provider").AsString(), "github");
+}
+
+// While the account's links are being read, and after that read failed, the card claims no
+// links and offers no provider (one may be linked already); the rows come with the answer.
+TEST(HomeAccount, LinkedAccountsClaimNothingBeforeTheirStatusHasAnswered) {
+  const char* status = "/api/oauth/admin/status";
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "failed");
+    AppHarness h(AppHarness::Options{.start = false});
+    if (held) {
+      h.service.HoldRead(status);
+    } else {
+      h.service.FailRead(status, "Links are resting");
+    }
+    h.Start();
+    ASSERT_TRUE(SignInHome(h));
+    h.ui.Click("Settings");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->providers.empty(); }));
+    // A failed answer is the fault's, and never reaches the journal.
+    if (held) {
+      ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "GET", status) == 1; }));
+    } else {
+      ASSERT_TRUE(h.WaitForQuiet());
+    }
+    h.ui.Settle();
+    EXPECT_FALSE(h.ui.HasText("No accounts linked yet."));
+    EXPECT_FALSE(h.ui.HasText("Link more:")) << h.ui.DescribeFrame();
+    const char* shown = held ? "Loading linked accounts..." : "Links are resting";
+    EXPECT_TRUE(h.ui.HasText(shown)) << h.ui.DescribeFrame();
+
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.ReleaseHeld());
+    if (h.ui.HasItem("Retry")) h.ui.Click("Retry");
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("github"); })) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.HasItem("Google"));
+    EXPECT_FALSE(h.ui.HasItem("GitHub")) << "linked already";
+    EXPECT_FALSE(h.ui.HasText(shown));
+  }
+}
+
+// After an unlink the picture is read again, and its answer lands on a field the user may be
+// typing in: the field follows the service's address only while it still holds the address read
+// before; an address typed and not saved stays. The avatar always shows the service's picture.
+TEST(HomeAccount, APictureReadAgainNeverReplacesAnAddressBeingTyped) {
+  const struct {
+    const char* typed;  // typed while the read is out; null: the field is left alone
+    const char* field;  // the field once the read has answered
+  } cases[] = {
+      {"https://example.com/typed.png", "https://example.com/typed.png"},
+      {nullptr, "https://example.com/elsewhere.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed ? c.typed : "(nothing typed)");
+    AppHarness h;
+    ASSERT_TRUE(SignInHome(h));
+    h.ui.Click("Settings");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->picture_url_edit.empty(); }));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Unlink"); }));
+    ASSERT_TRUE(h.WaitForQuiet());
+    // The picture changed on the service since it was read (another device of the account).
+    const std::string token = h.service.SignIn("demo", "demo-password");
+    ASSERT_EQ(h.service.Api("POST", "/api/profile/picture",
+                            R"({"picture_url": "https://example.com/elsewhere.png"})", token)
+                  .status,
+              200);
+    h.service.HoldRead("/api/profile/picture");
+    const size_t reads = Sent(h, "GET", "/api/profile/picture");
+    h.ui.Click("Unlink");
+    h.ui.Click("Unlink", 1);
+    ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "GET", "/api/profile/picture") > reads; }));
+    if (c.typed) h.ui.TypeInto("##picurl", c.typed);
+
+    ASSERT_TRUE(h.ReleaseHeld());
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(h.ui.FieldText("##picurl"), c.field);
+    EXPECT_EQ(h.app->session.picture_url, "https://example.com/elsewhere.png");
+  }
+}
+
+// The removal's answer lands on a field the user may have typed in since the click: the picture
+// is removed, and the typed address stays for the next update.
+TEST(HomeAccount, ARemovalAnsweredAfterTypingKeepsTheTypedAddress) {
+  AppHarness h;
+  ASSERT_TRUE(SignInHome(h));
+  h.ui.Click("Settings");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->picture_url_edit.empty(); }));
+  h.service.AddFault(R"({"path": "/api/profile/picture", "method": "POST", "action": "hold",
+                         "seconds": 60})");
+  h.ui.Click("Remove");
+  ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "POST", "/api/profile/picture") == 1; }));
+  h.ui.TypeInto("##picurl", "https://example.com/next.png");
+  ASSERT_TRUE(h.ReleaseHeld());
+  ASSERT_TRUE(WaitForToast(h, "Profile picture removed."));
+  EXPECT_EQ(h.ui.FieldText("##picurl"), "https://example.com/next.png");
+  EXPECT_TRUE(h.app->session.picture_url.empty()) << "the avatar shows no picture";
 }
 
 TEST(HomeAccount, AClosedLinkingPopupReportsNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app_harness.h"
 #include "core/json.h"
@@ -493,6 +494,51 @@ TEST_F(AccessKeysTabTest, AFailedLoadShowsTheCardAndRetryBringsTheSectionsBack) 
   h.ui.Click("reloadissued");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Keys are resting"); }));
   EXPECT_TRUE(h.ui.HasText("IP / HWID"));
+}
+
+// Each section's list before its read has answered: while the read is out the section says it
+// loads, and after a failed read it says so with Retry; neither says that the list is empty. Then
+// the rows. Each case opens the application afresh, so that the read is the tab's first.
+TEST_F(AccessKeysTabTest, ASectionSaysNothingOfItsListBeforeItsReadHasAnswered) {
+  const struct {
+    const char* section;
+    const char* read;                // below the application
+    std::vector<const char*> empty;  // what the section says of an empty list
+    const char* loading;
+    const char* answered;  // a text of the demo data's rows
+  } cases[] = {
+      {"Integrations", "/access-key-integrations", {"No integrations yet"},
+       "Loading integrations...", "Nebula website"},
+      {"Policies", "/access-key-policies", {"No policies configured yet"}, "Loading policies...",
+       "Website access"},
+      {"Issued keys", "/access-keys", {"No issued keys"}, "Loading issued keys...", "IP / HWID"},
+      {"Activity & bans", "/access-key-activity", {"No activity yet.", "No recent activity."},
+       "Loading activity...", "issued total"},
+      {"Activity & bans", "/access-key-bans", {"No active bans."}, "Loading bans...",
+       "Scripted key requests"},
+  };
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  for (const bool held : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(held ? "held: " : "failed: ") + c.section + " " + c.read);
+      ASSERT_TRUE(h.OpenWithReadKeptBack("Nebula Launcher", std::string(kBase) + c.read, held,
+                                         "The list is resting", [&] {
+                                           h.ui.Click("Access Keys");
+                                           h.ui.Click(c.section);
+                                         }));
+      h.ui.Settle();
+      for (const char* text : c.empty) {
+        EXPECT_FALSE(h.ui.HasText(text)) << "\"" << text << "\" before the list answered";
+      }
+      const char* shown = held ? c.loading : "The list is resting";
+      EXPECT_TRUE(h.ui.HasText(shown)) << h.ui.DescribeFrame();
+
+      ASSERT_TRUE(h.LetKeptReadAnswer(held)) << h.ui.DescribeFrame();
+      EXPECT_TRUE(h.WaitForText(c.answered)) << h.ui.DescribeFrame();
+      EXPECT_FALSE(h.ui.HasText(shown));
+      ASSERT_TRUE(h.LeaveForHome());
+    }
+  }
 }
 
 TEST_F(AccessKeysTabTest, ASessionThatEndsMidFlowReturnsToSignIn) {

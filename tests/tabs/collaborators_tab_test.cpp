@@ -265,7 +265,7 @@ TEST_F(CollaboratorsTabTest, AFailedLoadKeepsTheListAndSaysSo) {
   Open("demo");
   const struct {
     const char* fault;
-    const char* toast;
+    const char* shown;  // on the error card above the list
   } cases[] = {
       {R"({"path": "/api/applications/1/collaborators", "action": "status", "status": 500})",
        "Injected failure."},
@@ -276,9 +276,15 @@ TEST_F(CollaboratorsTabTest, AFailedLoadKeepsTheListAndSaysSo) {
   for (const auto& c : cases) {
     h.service.AddFault(c.fault);
     h.ui.Click("refresh");
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(c.toast); })) << c.fault;
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText(c.shown); })) << c.fault;
+    EXPECT_TRUE(h.ui.HasItem("Retry")) << c.fault;
     EXPECT_TRUE(h.ui.HasText("alice")) << "the list stays: " << c.fault;
   }
+  h.service.ClearFaults();
+  h.ui.Click("Retry");
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_FALSE(h.ui.HasItem("Retry"));
+  EXPECT_TRUE(h.ui.HasText("alice"));
 }
 
 TEST_F(CollaboratorsTabTest, ASessionThatEndsMidFlowReturnsToSignIn) {

@@ -248,11 +248,64 @@ TEST_F(ForumTabTest, AShortSearchClearsAtOnceAndAnOlderAnswerIsDropped) {
   EXPECT_FALSE(h.ui.HasText("omar_quill711")) << "the answer to \"om\" came too late";
   EXPECT_EQ(Sent("/search-users", "GET").Size(), 1u) << "no request under two characters";
 
+  // A failed search says so, and claims no empty result.
   h.service.AddFault(R"({"path": "/api/admin/applications/1/1/search-users", "action": "status",
                          "status": 500, "times": 1})");
   h.ui.Type("x");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }));
-  EXPECT_TRUE(h.ui.HasText("No users found"));
+  EXPECT_FALSE(h.ui.HasText("No users found"));
+}
+
+// The badges of the user picked in the award card: while their read is out the card says it
+// loads, and a read that failed says so with Retry; neither says the user holds no badges.
+TEST_F(ForumTabTest, APickedUsersBadgesAreNotCalledNoneBeforeTheirReadAnswered) {
+  Open("demo", "Nebula Community");
+  h.ui.Click("Badges");
+  ASSERT_TRUE(h.WaitForText("Early Adopter")) << h.ui.DescribeFrame();
+  h.ui.Settle();
+  const std::string stem = std::string(kAdmin) + "/users/";
+  const auto user_reads = [&] {
+    size_t n = 0;
+    const json::Value all = h.service.Journal();
+    for (const json::Value& r : all.array) {
+      const bool read = r.Get("method").AsString() == "GET";
+      n += read && r.Get("path").AsString().starts_with(stem) ? 1 : 0;
+    }
+    return n;
+  };
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "failed");
+    h.ui.TypeInto("##busearch", "omar_q");
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("omar_quill711"); }));
+    ASSERT_TRUE(h.WaitForQuiet());
+    const size_t before = user_reads();
+    if (held) {
+      h.service.HoldRead(stem + "*");
+    } else {
+      h.service.FailRead(stem + "*", "Badges are resting");
+    }
+    Press("omar_quill711");
+    if (held) {
+      ASSERT_TRUE(h.WaitForService([&] { return user_reads() > before; }));
+    } else {
+      ASSERT_TRUE(h.WaitForQuiet());
+    }
+    h.ui.Settle();
+    ASSERT_TRUE(h.ui.HasText("Selected: omar_quill711"));
+    EXPECT_FALSE(h.ui.HasText("No badges")) << "before the user's badges have answered";
+    const char* shown = held ? "Loading badges..." : "Badges are resting";
+    EXPECT_TRUE(h.ui.HasText(shown)) << h.ui.DescribeFrame();
+
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.ReleaseHeld());
+    if (h.ui.HasItem("Retry")) {
+      h.ui.ScrollIntoView("Retry");
+      h.ui.Click("Retry");
+    }
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("No badges"); }))
+        << "the answer: omar holds none" << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.ui.HasText(shown));
+  }
 }
 
 TEST_F(ForumTabTest, SectionsLoadOnceAndRefreshReloadsOnlyTheCurrentOne) {

@@ -128,15 +128,18 @@ TEST_F(StatsTabTest, F5ReplacesThePageStillOutAndLeavingEndsTheLists) {
   h.service.ClearFaults();
 }
 
-TEST_F(StatsTabTest, FailuresLeaveWhatArrived) {
+// A failed read says so, never that nothing was redeemed, and is asked again only on request.
+TEST_F(StatsTabTest, AFailedReadSaysSoUntilAskedAgain) {
   h.service.AddFault(R"({"path": "/api/applications/1/stats/key-redemptions", "action": "status",
                          "status": 500})");
   Open();
   Choose("##metric", "Keys redeemed");
-  ASSERT_TRUE(h.WaitForText("No keys redeemed yet.")) << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.WaitForText("Injected failure.")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasItem("Retry"));
+  EXPECT_FALSE(h.ui.HasText("No keys redeemed yet."));
   // The fault took one request: a second one would have brought the dates.
   h.ui.WaitUntil([] { return false; }, 1.0);
-  EXPECT_TRUE(h.ui.HasText("No keys redeemed yet.")) << "not asked again until a refresh";
+  EXPECT_TRUE(h.ui.HasText("Injected failure.")) << "not asked again until a refresh";
   h.ui.Click("refresh");
   EXPECT_TRUE(Caption().find(" total across ") != std::string::npos) << "a refresh asks again";
 }

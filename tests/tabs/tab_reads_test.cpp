@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_harness.h"
 #include "core/json.h"
@@ -136,6 +137,72 @@ INSTANTIATE_TEST_SUITE_P(
       std::erase_if(read, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
       return name + "_" + read;
     });
+
+// Clicks the tab's row in the sidebar, then each step: a control, else a section bar's entry
+// (the drawn text furthest right: the navigation may carry the same word).
+void OpenTheList(AppHarness& h, const char* tab, const std::vector<const char*>& steps) {
+  h.ui.Click(tab, 0);
+  for (const char* step : steps) {
+    if (h.ui.HasItem(step)) {
+      h.ui.Click(step);
+      continue;
+    }
+    const uitest::DrawnText* entry = nullptr;
+    for (const uitest::DrawnText* t : h.ui.TextsContaining(step)) {
+      if (t->text == step && (!entry || t->rect.x > entry->rect.x)) entry = t;
+    }
+    ASSERT_NE(entry, nullptr) << step << h.ui.DescribeFrame();
+    h.ui.ClickAt(Vec2{entry->rect.x + entry->rect.w / 2, entry->rect.y + entry->rect.h / 2});
+  }
+}
+
+// A list that has not answered claims nothing: while its first read is out its tab shows that it
+// loads, never the list's empty text, and a first read that failed says so and offers Retry, never
+// an empty list. Each case opens the application afresh, so that the read is its tab's first.
+TEST(TabReads, NoListIsCalledEmptyBeforeItsFirstReadHasAnswered) {
+  const struct {
+    const char* tab;                 // the sidebar's row
+    std::vector<const char*> steps;  // then clicked in order: a control, else a drawn text
+    const char* path;
+    const char* empty;     // what the list says when it is empty
+    const char* answered;  // a part of a text shown once the demo data's list is in
+  } cases[] = {
+      {"Users", {}, "/api/applications/1/customers", "No results", "320 total"},
+      {"Collaborators", {}, "/api/applications/1/collaborators", "No collaborators",
+       "2 collaborator(s)"},
+      {"Statistics", {}, "/api/applications/1/customers", "No member sign-ups recorded yet.",
+       " total across "},
+      {"Statistics", {"##metric", "Keys redeemed"}, "/api/applications/1/stats/key-redemptions",
+       "No keys redeemed yet.", " total across "},
+      {"Portal", {"Discord"}, "/api/applications/1/discord-config", "No mappings configured",
+       "MODERATOR"},
+  };
+  const auto shows = [](AppHarness& h, const char* part) {
+    return !h.ui.TextsContaining(part).empty();
+  };
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  for (const bool held : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(held ? "held: " : "failed: ") + c.tab + " " + c.path);
+      ASSERT_TRUE(h.OpenWithReadKeptBack("Nebula Launcher", c.path, held, "The list is resting",
+                                         [&] { OpenTheList(h, c.tab, c.steps); }));
+      h.ui.Settle();
+      EXPECT_FALSE(h.ui.HasText(c.empty)) << "\"" << c.empty << "\" before the list answered";
+      EXPECT_FALSE(shows(h, c.answered));
+      if (held) {
+        EXPECT_TRUE(shows(h, "Loading ")) << h.ui.DescribeFrame();
+      } else {
+        EXPECT_TRUE(h.ui.HasText("The list is resting")) << h.ui.DescribeFrame();
+      }
+
+      ASSERT_TRUE(h.LetKeptReadAnswer(held)) << h.ui.DescribeFrame();
+      EXPECT_TRUE(h.ui.WaitUntil([&] { return shows(h, c.answered); })) << h.ui.DescribeFrame();
+      EXPECT_FALSE(h.ui.HasItem("Retry"));
+      ASSERT_TRUE(h.LeaveForHome());
+    }
+  }
+}
 
 // The dashboard's own first read of the application data ends with it too.
 TEST(TabReads, LeavingADashboardStillLoadingEndsItsLoad) {

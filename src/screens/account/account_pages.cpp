@@ -42,21 +42,33 @@ void HomeScreen::LoadProfileExtras() {
   app->api.Get("/api/profile/picture", {},
                [this](const ApiResult& result) {
                  if (!result.ok) return;
-                 picture_url_edit = result.data.Get("picture_url").AsString();
-                 App::Instance()->session.picture_url = picture_url_edit;
+                 const std::string address = result.data.Get("picture_url").AsString();
+                 if (picture_url_edit == picture_url_read) picture_url_edit = address;
+                 picture_url_read = address;
+                 App::Instance()->session.picture_url = address;
                },
                alive, profile_reads.Read("picture", ProfileOpts(true, true)));
-  app->api.Get("/api/oauth/admin/status", {},
-               [this](const ApiResult& result) {
-                 if (result.ok) oauth_status = result.data;
-               },
-               alive, profile_reads.Read("oauth-status", ProfileOpts(true, false)));
+  LoadLinkStatus();
   app->api.Get("/api/oauth/admin/providers", {},
                [this](const ApiResult& result) {
                  providers = result.ok ? EnabledProviders(result.data)
                                        : std::vector<ExternalProvider>{};
                },
                alive, profile_reads.Read("providers", ProfileOpts(false, true)));
+}
+
+void HomeScreen::LoadLinkStatus() {
+  oauth_read.Sent();
+  App::Instance()->api.Get("/api/oauth/admin/status", {},
+                           [this](const ApiResult& result) {
+                             if (!result.ok) {
+                               oauth_read.Failed(result.ErrorOr("Failed to load linked accounts"));
+                               return;
+                             }
+                             oauth_status = result.data;
+                             oauth_read.Answered();
+                           },
+                           alive, profile_reads.Read("oauth-status", ProfileOpts(true, false)));
 }
 
 // ---- [SECTION] Account overview ----
@@ -152,6 +164,14 @@ void HomeScreen::DrawLinkedAccounts() {
   ui::BeginCard("##linked", 0, 22);
   DrawSectionTitle("Linked accounts", "Sign in with a third-party account.");
   ui::Spacing(4);
+  // Which providers are linked, and so which may be linked still, is the status read's to say.
+  bool retry = false;
+  const bool ready = oauth_read.Ready("Loading linked accounts...", &retry, kSkeletonCaptionOnly);
+  if (retry) LoadLinkStatus();
+  if (!ready) {
+    ui::EndCard();
+    return;
+  }
   if (links.Empty()) ui::Caption("No accounts linked yet.");
   for (size_t i = 0; i < links.Size(); ++i) {
     const json::Value& link = links.At(i);
@@ -237,23 +257,25 @@ void HomeScreen::UpdateUsername() {
 }
 
 // Also the removal (an empty address). The field and the avatar change only once the service has
-// accepted the change, so a refused removal leaves both as they were.
+// accepted the change, so a refused removal leaves both as they were; a removal empties the field
+// only while it still shows what it showed at the click, so an address typed since stays.
 void HomeScreen::UpdatePicture(const std::string& address) {
   busy = true;
   json::Value body = json::Value::Object();
   body.Set("picture_url", address);
   App::Instance()->api.Post(
       "/api/profile/picture", std::move(body),
-      [this, address](const ApiResult& result) {
+      [this, address, shown = picture_url_edit](const ApiResult& result) {
         busy = false;
         if (address.empty()) {
           result.Toast("Profile picture removed.", "");
           if (!result.ok) return;
-          picture_url_edit.clear();
+          if (picture_url_edit == shown) picture_url_edit.clear();
         } else {
           result.Toast("Profile picture updated.", "Failed to update profile picture");
           if (!result.ok) return;
         }
+        picture_url_read = address;
         App::Instance()->session.picture_url = address;
       },
       alive, ProfileOpts(true, true));

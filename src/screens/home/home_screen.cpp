@@ -72,6 +72,7 @@ void HomeScreen::LoadApps() {
         apps_loaded = true;
         if (result.ok) {
           applications = result.data.Get("applications");
+          apps_listed = true;
           list_measured_ = false;
         } else {
           apps_error = result.ErrorOr("Failed to load applications");
@@ -142,7 +143,8 @@ void HomeScreen::DrawApplications() {
     DrawSkeletonCards("Loading applications...", kSkeletonCards);
     return;
   }
-  if (!apps_loaded) return;
+  // After a failed first load the error card says all there is: the list was never seen.
+  if (!apps_listed) return;
   if (applications.Empty()) {
     ui::BeginCard("##empty", 0, 24);
     ui::EmptyState(kIconApps, "No applications yet",

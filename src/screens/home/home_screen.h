@@ -17,6 +17,7 @@
 #include "core/api.h"
 #include "core/json.h"
 #include "screens/account/account_rules.h"
+#include "screens/tab_kit/list_read.h"
 #include "screens/tab_kit/requests.h"
 
 class HomeScreen {
@@ -44,6 +45,7 @@ class HomeScreen {
   json::Value applications;  // the "applications" array of the last successful list answer
   bool apps_loading = false;
   bool apps_loaded = false;  // a list answer (of any outcome) has arrived
+  bool apps_listed = false;  // a successful one has: the list (or its empty state) is known
   std::string apps_error;
   std::map<std::string, bool> revealed_keys;  // by identifier + "/api", "/portal", ...
   bool create_open = false;
@@ -66,11 +68,15 @@ class HomeScreen {
   int settings_tab = kProfileTab;
   std::string username_edit;
   std::string picture_url_edit;
+  // The address the service held when last read or saved: an answer moves the field only while
+  // it still shows this one, so an address typed and not saved stays.
+  std::string picture_url_read;
   std::string current_password, new_password, confirm_password;
   bool busy = false;  // one profile, password or clean-up request at a time
   bool delete_account_open = false;
   bool logout_all_open = false;
   json::Value oauth_status;
+  tabkit::ListRead oauth_read;  // the linked accounts are shown once it has answered
   std::vector<ExternalProvider> providers;
   bool unlink_open = false;
   std::string unlink_provider;
@@ -78,6 +84,7 @@ class HomeScreen {
  private:
   void LoadApps();
   void LoadProfileExtras();
+  void LoadLinkStatus();
 
   void DrawApplications();
   void DrawApplicationsHeader();

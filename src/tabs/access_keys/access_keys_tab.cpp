@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "screens/tab_kit/requests.h"
 #include "tabs/access_keys/access_key_model.h"
 #include "ui/button.h"
@@ -74,6 +75,9 @@ class AccessKeysTab final : public Tab {
                                                       "Activity & bans"};
     ui::TabBar("sections", sections, section);
     ui::Spacing(8);
+    // The integrations and the policies serve every section: without them there is none.
+    const std::string load_error =
+        FirstNonEmpty({integrations_read.error(), policies_read.error()});
     if (!load_error.empty()) {
       bool retry = false;
       DrawErrorCard(load_error, &retry);
@@ -113,31 +117,34 @@ class AccessKeysTab final : public Tab {
   // Loading ---------------------------------------------------------------------------------------
 
   void LoadAll() {
-    load_error.clear();
+    integrations_read.Sent();
+    policies_read.Sent();
     Api& api = owner().GetApi();
     api.Get(owner().AppPath("/access-key-integrations"), {}, [this](const ApiResult& r) {
       if (!r.ok) {
-        load_error = r.ErrorOr("Failed to load access key settings");
+        integrations_read.Failed(r.ErrorOr("Failed to load access key settings"));
         return;
       }
       integrations = r.data.Get("integrations");
+      integrations_read.Answered();
       if (akeys::CountOf(integrations) == 1 && pol.integration_id.empty()) {
         pol.integration_id = integrations.At(0).Get("id").ToString();
       }
     }, Alive(), Fetch("integrations"));
     api.Get(owner().AppPath("/access-key-policies"), {}, [this](const ApiResult& r) {
       if (!r.ok) {
-        load_error = r.ErrorOr("Failed to load access key settings");
+        policies_read.Failed(r.ErrorOr("Failed to load access key settings"));
         return;
       }
       policies = r.data.Get("policies");
+      policies_read.Answered();
     }, Alive(), Fetch("policies"));
     LoadIssued();
     LoadActivity();
   }
 
   void LoadIssued() {
-    issued_error.clear();
+    issued_read.Sent();
     QueryPairs query = {{"limit", "200"}};
     if (!issued_policy_filter.empty()) query.emplace_back("policy_id", issued_policy_filter);
     // The list follows the filter chosen last, whichever answer arrives last.
@@ -146,24 +153,45 @@ class AccessKeysTab final : public Tab {
                          [this, ticket](const ApiResult& r) {
                            if (!issued_loads.IsLatest(ticket)) return;
                            if (!r.ok) {
-                             issued_error = r.ErrorOr("Request failed");
+                             issued_read.Failed(r.ErrorOr("Request failed"));
                              return;
                            }
                            issued = r.data.Get("items");
+                           issued_read.Answered();
                          },
                          Alive(), Fetch("issued"));
   }
 
-  // Failures keep what was shown before, without a message.
   void LoadActivity() {
+    activity_read.Sent();
+    bans_read.Sent();
     owner().GetApi().Get(owner().AppPath("/access-key-activity"), {}, [this](const ApiResult& r) {
-      if (!r.ok) return;
+      if (!r.ok) {
+        activity_read.Failed(r.ErrorOr("Failed to load activity"));
+        return;
+      }
       stats = r.data.Get("stats");
       events = r.data.Get("events");
+      activity_read.Answered();
     }, Alive(), Fetch("activity"));
     owner().GetApi().Get(owner().AppPath("/access-key-bans"), {}, [this](const ApiResult& r) {
-      if (r.ok) bans = r.data.Get("bans");
+      if (!r.ok) {
+        bans_read.Failed(r.ErrorOr("Failed to load bans"));
+        return;
+      }
+      bans = r.data.Get("bans");
+      bans_read.Answered();
     }, Alive(), Fetch("bans"));
+  }
+
+  // Draws what stands in for a list that has not answered; true when the list is to be drawn.
+  // Retry reads the list again with its loader.
+  bool ListReady(const tabkit::ListRead& read, std::string_view loading,
+                 void (AccessKeysTab::*load)(), int shape = kSkeletonList) {
+    bool retry = false;
+    const bool ready = read.Ready(loading, &retry, shape);
+    if (retry) (this->*load)();
+    return ready;
   }
 
   // Confirmation ----------------------------------------------------------------------------------
@@ -224,6 +252,7 @@ class AccessKeysTab final : public Tab {
       ui::EndCard();
       ui::Spacing(8);
     }
+    if (!ListReady(integrations_read, "Loading integrations...", &AccessKeysTab::LoadAll)) return;
     if (akeys::CountOf(integrations) == 0) {
       ui::EmptyState(kGlyphGlobe, "No integrations yet",
                      "Add key delivery settings above to get started.");
@@ -312,6 +341,7 @@ class AccessKeysTab final : public Tab {
 
   void DrawPolicies() {
     if (can_edit) DrawPolicyForm();
+    if (!ListReady(policies_read, "Loading policies...", &AccessKeysTab::LoadAll)) return;
     if (akeys::CountOf(policies) == 0) {
       ui::EmptyState(kGlyphKey, "No policies configured yet", "");
       return;
@@ -496,10 +526,7 @@ class AccessKeysTab final : public Tab {
     }
     ui::EndRow();
     ui::Spacing(4);
-    if (!issued_error.empty()) {
-      ui::TextStyled(issued_error, t.danger, kFontRegular, 0);
-      return;
-    }
+    if (!ListReady(issued_read, "Loading issued keys...", &AccessKeysTab::LoadIssued)) return;
     const size_t n = akeys::CountOf(issued);
     if (n == 0) {
       ui::EmptyState(kGlyphKey, "No issued keys", "");
@@ -589,9 +616,22 @@ class AccessKeysTab final : public Tab {
   // Activity and bans -----------------------------------------------------------------------------
 
   void DrawActivity() {
-    const ui::Theme& t = ui::GetTheme();
-    DrawTiles();
+    if (ListReady(activity_read, "Loading activity...", &AccessKeysTab::LoadActivity)) {
+      DrawTiles();
+      ui::Spacing(10);
+      DrawEvents();
+    }
     ui::Spacing(10);
+    DrawSectionTitle("Bans", "");
+    if (can_edit) DrawBanForm();
+    if (ListReady(bans_read, "Loading bans...", &AccessKeysTab::LoadActivity,
+                  kSkeletonCaptionOnly)) {
+      DrawBans();
+    }
+  }
+
+  void DrawEvents() {
+    const ui::Theme& t = ui::GetTheme();
     DrawSectionTitle("Recent events", "");
     const size_t n = akeys::CountOf(events);
     if (n == 0) {
@@ -625,10 +665,6 @@ class AccessKeysTab final : public Tab {
       }
       ui::EndTable();
     }
-    ui::Spacing(10);
-    DrawSectionTitle("Bans", "");
-    if (can_edit) DrawBanForm();
-    DrawBans();
   }
 
   void DrawTiles() {
@@ -757,8 +793,12 @@ class AccessKeysTab final : public Tab {
 
   bool can_edit = false;
   int section = 0;
-  std::string load_error;
-  std::string issued_error;
+  // What the reads have brought; each list is drawn only once its read has answered.
+  tabkit::ListRead integrations_read;
+  tabkit::ListRead policies_read;
+  tabkit::ListRead issued_read;
+  tabkit::ListRead activity_read;
+  tabkit::ListRead bans_read;
   json::Value integrations;
   json::Value policies;
   json::Value issued;

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/collaborators/collaborator_model.h"
 #include "tabs/collaborators/permission_catalogue.h"
 #include "ui/button.h"
@@ -58,15 +59,15 @@ class CollaboratorsTab final : public Tab {
   // ---- [SECTION] list ----
 
   void Load() {
-    loading_ = true;
+    list_.Sent();
     owner().GetApi().Get(owner().AppPath("/collaborators"), QueryPairs{},
                          [this](const ApiResult& result) {
-                           loading_ = false;
                            if (!result.ok) {
-                             result.Toast({}, "Failed to load collaborators");
+                             list_.Failed(result.ErrorOr("Failed to load collaborators"));
                              return;
                            }
                            collaborators_ = result.data.Get("collaborators");
+                           list_.Answered();
                          },
                          Alive(), ListLoad());
   }
@@ -108,10 +109,10 @@ class CollaboratorsTab final : public Tab {
   }
 
   void DrawBody() {
-    if (loading_ && collaborators_.Empty()) {
-      DrawSkeletonCards("Loading collaborators...", kSkeletonList);
-      return;
-    }
+    bool retry = false;
+    const bool ready = list_.Ready("Loading collaborators...", &retry);
+    if (retry) Load();
+    if (!ready) return;
     if (collaborators_.Empty()) {
       ui::EmptyState(0xE716, "No collaborators", "");
       return;
@@ -335,7 +336,7 @@ class CollaboratorsTab final : public Tab {
   }
 
   json::Value collaborators_;
-  bool loading_ = false;
+  tabkit::ListRead list_;
   bool editor_open_ = false;
   bool saving_ = false;
   bool confirm_remove_open_ = false;

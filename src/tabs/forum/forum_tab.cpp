@@ -13,6 +13,7 @@
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/forum/forum_frame.h"
 #include "tabs/forum/forum_model.h"
 #include "ui/button.h"
@@ -100,8 +101,8 @@ class ForumTab final : public forum::FrameTab {
                          [this, token, seq, out](const ApiResult& result) {
                            if (*seq != token) return;
                            if (!result.ok) {
+                             // No results to show: a failed search found nothing out.
                              *out = json::Value();
-                             out->kind = json::Kind::Array;
                              ui::ShowToast(result.ErrorOr("Search failed"), ui::kToastError,
                                            kToastSeconds);
                              return;
@@ -310,15 +311,25 @@ class ForumTab final : public forum::FrameTab {
                           Alive());
   }
 
+  // The badges shown before go at once (they may be another user's); nothing is said of the
+  // user's badges until the answer.
   void LoadUserBadges() {
-    award_user_badges = json::Value::FromStringList({});
+    award_user_badges = json::Value();
+    award_badges_read = {};
     const int token = ++award_badges_seq;
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/users/" + UrlEncode(award_user_id)),
                          QueryPairs{},
                          [this, token](const ApiResult& result) {
-                           if (token != award_badges_seq || !result.ok) return;
+                           if (token != award_badges_seq) return;
+                           if (!result.ok) {
+                             award_badges_read.Failed(result.ErrorOr("Failed to load badges"));
+                             return;
+                           }
                            const json::Value& held = result.data.Get("customer").Get("badges");
-                           if (held.kind == json::Kind::Array) award_user_badges = held;
+                           award_user_badges = held.kind == json::Kind::Array
+                                                   ? held
+                                                   : json::Value::FromStringList({});
+                           award_badges_read.Answered();
                          },
                          Alive(), Fetch("user-badges"));
   }
@@ -433,6 +444,7 @@ class ForumTab final : public forum::FrameTab {
   std::string award_user_name;
   std::string award_badge_id;
   json::Value award_user_badges;
+  tabkit::ListRead award_badges_read;
   int award_badges_seq = 0;
   bool awarding = false;
 };
@@ -851,7 +863,11 @@ void ForumTab::DrawHeldBadges() {
                  kFontRegular, t.font_size, t.text_muted);
   ui::EndRow();
   ui::FieldLabel("Current badges");
-  if (award_user_badges.kind != json::Kind::Array || award_user_badges.Empty()) {
+  bool retry = false;
+  const bool ready = award_badges_read.Ready("Loading badges...", &retry, kSkeletonCaptionOnly);
+  if (retry) LoadUserBadges();
+  if (!ready) return;
+  if (award_user_badges.Empty()) {
     ui::Caption("No badges");
     return;
   }

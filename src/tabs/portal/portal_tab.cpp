@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/forum/forum_frame.h"
 #include "tabs/forum/forum_model.h"
 #include "tabs/portal/portal_model.h"
@@ -190,14 +191,17 @@ class PortalTab final : public forum::FrameTab {
   // ---- [SECTION] discord ----
 
   void LoadDiscord() {
+    discord_read.Sent();
     owner().GetApi().Get(owner().AppPath("/discord-config"), QueryPairs{},
                          [this](const ApiResult& result) {
                            if (!result.ok) {
-                             ui::ShowToast(result.ErrorOr("Failed to load Discord settings"),
-                                           ui::kToastError, kToastSeconds);
+                             const std::string error =
+                                 result.ErrorOr("Failed to load Discord settings");
+                             ui::ShowToast(error, ui::kToastError, kToastSeconds);
+                             discord_read.Failed(error);
                              return;
                            }
-                           discord_read = true;
+                           discord_read.Answered();
                            discord = portal::ReadDiscordConfig(result.data.Get("config"));
                            bot_token.clear();
                            const json::Value& listed = result.data.Get("mappings");
@@ -290,7 +294,10 @@ class PortalTab final : public forum::FrameTab {
 
   // ---- [SECTION] mappings and sync ----
 
+  // Until the answer, the names the application data gave stand in (as they do when it fails):
+  // the mapping form never says there are none while they are being read.
   void LoadSubscriptionTypes() {
+    if (subscription_names.empty()) subscription_names = owner().SubscriptionNames();
     owner().GetApi().Get(owner().AppsPath("/subscription-types"), QueryPairs{},
                          [this](const ApiResult& result) {
                            subscription_names.clear();
@@ -425,7 +432,7 @@ class PortalTab final : public forum::FrameTab {
   // before the first answer or after a failed one) would write it over the service's.
   bool settings_read = false;
   bool oauth_read = false;
-  bool discord_read = false;
+  tabkit::ListRead discord_read;  // its mappings are shown only once it has answered
   bool settings_saving = false;
 
   std::vector<portal::OAuthProvider> oauth_providers;
@@ -692,7 +699,7 @@ void PortalTab::DrawServerCard(bool editable) {
       AskDisconnect();
     }
     if (ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0,
-                   !discord_saving && discord_read)) {
+                   !discord_saving && discord_read.answered())) {
       SaveDiscord();
     }
     ui::EndRow();
@@ -733,6 +740,14 @@ void PortalTab::DrawMappings(bool editable) {
   }
   ui::EndRow();
   ui::Spacing(6);
+  bool retry = false;
+  const bool ready = discord_read.Ready("Loading Discord settings...", &retry,
+                                        kSkeletonCaptionOnly);
+  if (retry) LoadDiscord();
+  if (!ready) {
+    ui::EndCard();
+    return;
+  }
 
   std::vector<std::string> role_ids;
   std::vector<std::string> role_names;
@@ -784,8 +799,9 @@ void PortalTab::DrawMappingForm(const std::vector<std::string>& role_ids,
   if (!role_ids.empty()) {
     ui::ComboString("##drole", mapping_role_id, role_ids, &role_names, 0);
   } else {
-    ui::Caption(discord.has_bot_token ? "Click Refresh roles to load"
-                                      : "Save a guild and bot token first");
+    ui::Caption(roles_loading           ? "Loading roles..."
+                : discord.has_bot_token ? "Click Refresh roles to load"
+                                        : "Save a guild and bot token first");
   }
   ui::NextColumn();
   ui::FieldLabel("Logic");

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/statistics/stats_series.h"
 #include "ui/button.h"
 #include "ui/chart.h"
@@ -44,18 +45,19 @@ class StatsTab final : public Tab {
   explicit StatsTab(DashboardScreen& owner) : Tab(owner) {}
 
   void OnOpen() override {
-    if (!customers_loaded_ && !customers_loading_) LoadCustomers(1);
-    if (redemptions_.kind == json::Kind::Null) LoadRedemptions();
+    if (!customers_read_.answered() && !customers_loading_) LoadCustomers(1);
+    if (!redemptions_read_.answered()) LoadRedemptions();
   }
 
   // Starts both lists again from the beginning; answers to the earlier requests are dropped.
   void Refresh() override {
     ++generation_;
     customers_ = json::Value();
-    customers_loaded_ = false;
+    customers_read_ = {};
     customers_loading_ = false;
     capped_total_ = 0;
     redemptions_ = json::Value();
+    redemptions_read_ = {};
     ++data_version_;
     OnOpen();
   }
@@ -79,7 +81,10 @@ class StatsTab final : public Tab {
  private:
   void LoadCustomers(int page) {
     customers_loading_ = true;
-    if (page == 1) customers_ = json::Value();
+    if (page == 1) {
+      customers_ = json::Value();
+      customers_read_.Sent();
+    }
     CallOpts opts;
     opts.timeout_ms = kCustomerTimeoutMs;
     const uint64_t generation = generation_;
@@ -93,7 +98,13 @@ class StatsTab final : public Tab {
         Alive(), ListLoad(opts));
   }
 
+  // A page that fails fails the whole list: a chart of the pages before it would pass for all.
   void OnCustomerPage(const ApiResult& result, int page) {
+    if (!result.ok) {
+      customers_loading_ = false;
+      customers_read_.Failed(result.ErrorOr("Failed to load customers"));
+      return;
+    }
     const json::Value& records = stats::PageRecords(result.data);
     for (size_t i = 0; i < records.Size(); ++i) customers_.Push(records.At(i));
     ++data_version_;
@@ -107,18 +118,25 @@ class StatsTab final : public Tab {
                                                 page);
     capped_total_ = capped ? total : 0;
     customers_loading_ = false;
-    customers_loaded_ = true;
+    customers_read_.Answered();
   }
 
   void LoadRedemptions() {
+    redemptions_read_.Sent();
     const uint64_t generation = generation_;
     owner().GetApi().Get(owner().AppPath("/stats/key-redemptions"), QueryPairs{},
                          [this, generation](const ApiResult& result) {
                            if (generation != generation_) return;
+                           if (!result.ok) {
+                             redemptions_read_.Failed(
+                                 result.ErrorOr("Failed to load redemption data"));
+                             return;
+                           }
                            const json::Value& dates = result.data.Get("redemption_dates");
-                           redemptions_ = result.ok && dates.kind == json::Kind::Array
+                           redemptions_ = dates.kind == json::Kind::Array
                                               ? dates
                                               : json::Value::FromStringList({});
+                           redemptions_read_.Answered();
                            ++data_version_;
                          },
                          Alive(), CallOpts{.slot = &redemptions_request_});
@@ -156,14 +174,16 @@ class StatsTab final : public Tab {
   void DrawChartBody() {
     if (metric_ < 0 || metric_ >= stats::kMetricCount) metric_ = 0;
     if (interval_ < 0 || interval_ > 3) interval_ = 0;
-    if (metric_ == stats::kKeysRedeemed && redemptions_.kind == json::Kind::Null) {
-      DrawSkeletonCards("Loading redemption data...", kSkeletonList);
-      return;
-    }
-    if (metric_ != stats::kKeysRedeemed && !customers_loaded_) {
-      DrawSkeletonCards(StrFormat("Loading customers... (%zu loaded)", customers_.Size()),
-                        kSkeletonList);
-      return;
+    bool retry = false;
+    if (metric_ == stats::kKeysRedeemed) {
+      const bool ready = redemptions_read_.Ready("Loading redemption data...", &retry);
+      if (retry) LoadRedemptions();
+      if (!ready) return;
+    } else {
+      const bool ready = customers_read_.Ready(
+          StrFormat("Loading customers... (%zu loaded)", customers_.Size()), &retry);
+      if (retry) LoadCustomers(1);
+      if (!ready) return;
     }
     const stats::Series& series = CurrentSeries();
     if (series.values.empty()) {
@@ -196,8 +216,9 @@ class StatsTab final : public Tab {
   }
 
   json::Value customers_;
-  json::Value redemptions_;  // Null until answered
-  bool customers_loaded_ = false;
+  json::Value redemptions_;
+  tabkit::ListRead customers_read_;
+  tabkit::ListRead redemptions_read_;
   bool customers_loading_ = false;
   int metric_ = 0;
   int interval_ = 0;

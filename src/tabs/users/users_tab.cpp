@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "screens/tab_kit/requests.h"
 #include "tabs/users/users_details.h"
 #include "tabs/users/users_model.h"
@@ -63,14 +64,9 @@ class UsersTab final : public Tab {
     ui::EndRow();
     ui::Spacing(4);
     DrawSearch();
-    if (loading_ && rows_.Empty()) {
-      DrawSkeletonCards("Loading users...", kSkeletonList);
-    } else if (!error_.empty()) {
-      bool retry = false;
-      DrawErrorCard(error_, &retry);
-      if (retry) Load(page_);
-    }
-    DrawTable();
+    bool retry = false;
+    if (list_.Ready("Loading users...", &retry)) DrawTable();
+    if (retry) Load(page_);
     DrawModals();
   }
 
@@ -79,8 +75,7 @@ class UsersTab final : public Tab {
 
   void Load(int page) {
     page_ = page < 2 ? 1 : page;
-    loading_ = true;
-    error_.clear();
+    list_.Sent();
     QueryPairs query{{"page", std::to_string(page_)}, {"limit", std::to_string(users::kPageSize)}};
     const std::string search = Trim(search_);
     if (!search.empty()) query.emplace_back("search", search);
@@ -92,12 +87,12 @@ class UsersTab final : public Tab {
   }
 
   void OnPage(const ApiResult& result) {
-    loading_ = false;
     users::CustomerPage page = users::ReadCustomerPage(result);
     if (!page.ok) {
-      error_ = std::move(page.error);
+      list_.Failed(std::move(page.error));
       return;
     }
+    list_.Answered();
     rows_ = std::move(page.rows);
     total_.Set(page.total);
     page_count_ = page.page_count;
@@ -694,8 +689,7 @@ class UsersTab final : public Tab {
   ListTotal total_;
   int32_t page_ = 1;
   int32_t page_count_ = 1;
-  bool loading_ = false;
-  std::string error_;
+  tabkit::ListRead list_;
   std::string search_;
   double search_edited_at_ = 0;
 

@@ -153,6 +153,31 @@ bool AppHarness::ReleaseHeld(double real_seconds) {
   }
 }
 
+bool AppHarness::OpenWithReadKeptBack(std::string_view app_name, const std::string& path,
+                                      bool held, std::string_view message,
+                                      const std::function<void()>& steps) {
+  // The home screen reads its list again whenever it is shown.
+  if (!WaitForQuiet() || !OpenApplication(app_name) || !WaitForQuiet()) return false;
+  const size_t before = service.Journal(path).Size();
+  if (held) {
+    service.HoldRead(path);
+  } else {
+    service.FailRead(path, message);
+  }
+  steps();
+  if (!held) return WaitForQuiet();
+  return WaitForService([&] { return service.Journal(path).Size() > before; }) &&
+         ui.WaitUntil([&] { return http->Outstanding() == 1; });
+}
+
+bool AppHarness::LetKeptReadAnswer(bool held) {
+  service.ClearFaults();
+  if (held) return ReleaseHeld();
+  if (!ui.HasItem("Retry")) return false;
+  Press("Retry");
+  return true;
+}
+
 std::shared_ptr<AppLock::Hold> AppHarness::HoldDerivations() {
   auto hold = std::make_shared<AppLock::Hold>();
   app->lock.hold = hold;

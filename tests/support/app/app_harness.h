@@ -68,6 +68,15 @@ class AppHarness {
   // release reaches the held requests that have arrived, and a rule for several requests also
   // holds those the program sends after it. False when requests are still out at the end.
   bool ReleaseHeld(double real_seconds = testwait::kHangGuardSeconds);
+  // A list's first read kept back: from the home screen, opens the application afresh (its tabs
+  // are new) and takes the steps that open the list, with the next GET of path held back until
+  // ReleaseHeld (held) or failed with the message. True once the read is held at the service
+  // with nothing else out, or its failure has been answered.
+  bool OpenWithReadKeptBack(std::string_view app_name, const std::string& path, bool held,
+                            std::string_view message, const std::function<void()>& steps);
+  // Lets that read answer: its held answer goes out, or the failure's Retry is pressed (false
+  // when there is none to press).
+  bool LetKeptReadAnswer(bool held);
   // Leaves the dashboard for the home screen through its application switcher, as a person does,
   // and waits until the home screen's list (read again whenever it is shown) reached the service:
   // false when it never does, as when requests left behind hold every worker.

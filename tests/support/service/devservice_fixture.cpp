@@ -207,6 +207,28 @@ void DevService::AnswerNext(std::string_view method, std::string_view path,
   AddFault(rule.Dump());
 }
 
+void DevService::HoldRead(std::string_view path) {
+  json::Value rule = json::Value::Object();
+  rule.Set("path", std::string(path));
+  rule.Set("method", "GET");
+  rule.Set("action", "hold");
+  rule.Set("seconds", 60);
+  AddFault(rule.Dump());
+}
+
+void DevService::FailRead(std::string_view path, std::string_view message) {
+  json::Value body = json::Value::Object();
+  body.Set("success", false);
+  body.Set("message", std::string(message));
+  json::Value rule = json::Value::Object();
+  rule.Set("path", std::string(path));
+  rule.Set("method", "GET");
+  rule.Set("action", "status");
+  rule.Set("status", 500);
+  rule.Set("body", body.Dump());
+  AddFault(rule.Dump());
+}
+
 void DevService::ClearFaults() { Control("DELETE", "faults"); }
 void DevService::ReleaseHeld() { Control("POST", "faults/release", "{}"); }
 // Outside any test's checks: a test that ended cannot take a failure.

@@ -41,6 +41,12 @@ class DevService {
   // The next request of method to path is answered with status 200 and body, which the test
   // made (a rule with the "status" action).
   void AnswerNext(std::string_view method, std::string_view path, const json::Value& body);
+  // The next GET of path (of every path below one ending with "*") is held back until
+  // ReleaseHeld, 60 s at the most.
+  void HoldRead(std::string_view path);
+  // The next GET of path fails with status 500 and the message; a failed answer is the rule's
+  // and never reaches the journal.
+  void FailRead(std::string_view path, std::string_view message);
   void ClearFaults();
   // Sends the answers a "hold" rule keeps back.
   void ReleaseHeld();

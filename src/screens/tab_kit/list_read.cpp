@@ -1,0 +1,20 @@
+#include "screens/tab_kit/list_read.h"
+
+#include "ui/context.h"
+
+namespace tabkit {
+
+bool ListRead::Ready(std::string_view loading, bool* retry, int shape) const {
+  if (!error_.empty()) {
+    // Scoped by the list: two lists of one screen may both have failed.
+    ui::PushId(loading);
+    DrawErrorCard(error_, retry);
+    ui::PopId();
+    return answered_;
+  }
+  if (answered_) return true;
+  DrawSkeletonCards(loading, shape);
+  return false;
+}
+
+}  // namespace tabkit

@@ -1,0 +1,49 @@
+// A list a screen reads from the service, and what the screen may say of it. Until the first
+// answer nothing is known of the list, so neither its rows nor its empty text ("No ...") are
+// drawn, only that it loads; a failed read says so with a Retry, above the last list that did
+// arrive, if any. A list draws its rows or its empty text only when Ready says so, so that no
+// list is called empty before it answered.
+//
+//   load:   read.Sent(); Get(..., [](r) { r.ok ? (rows = ..., read.Answered())
+//                                              : read.Failed(r.ErrorOr(...)); })
+//   draw:   bool retry = false;
+//           if (read.Ready("Loading ...", &retry)) { rows, or the empty text }
+//           if (retry) load again;
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ui/composites.h"
+
+namespace tabkit {
+
+class ListRead {
+ public:
+  // The list is read (first or again): a failure shown goes; an earlier answer stays shown
+  // meanwhile.
+  void Sent() { error_.clear(); }
+  // Its answer arrived; the rows are the caller's.
+  void Answered() {
+    answered_ = true;
+    error_.clear();
+  }
+  // Its read failed: the failure is shown until the list is read again.
+  void Failed(std::string error) { error_ = std::move(error); }
+
+  bool answered() const { return answered_; }
+  const std::string& error() const { return error_; }
+
+  // After a failure draws the error card, whose Retry sets *retry (no Retry when retry is null);
+  // before the first answer, and no failure, the loading caption over a skeleton of the shape
+  // given. True when the list (its rows or its empty text) is to be drawn: once it has answered,
+  // under the card of a later failure too.
+  bool Ready(std::string_view loading, bool* retry, int shape = kSkeletonList) const;
+
+ private:
+  bool answered_ = false;
+  std::string error_;
+};
+
+}  // namespace tabkit
