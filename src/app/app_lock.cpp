@@ -618,9 +618,7 @@ void AppLock::ResumeWith(const std::string& saved, bool read_again) {
     // this start read it for (nothing of this copy has changed that since), unless another
     // copy has kept another sign-in meanwhile.
     SetLocked(false);
-    const auto read = app_.settings.remembered_accounts.find(app_.api.base_url);
-    KeepSignIn(token, read == app_.settings.remembered_accounts.end() ? std::string()
-                                                                       : read->second);
+    KeepSignIn(token, app_.settings.RememberedAccount(app_.api.base_url).value_or(""));
     auto done = std::move(on_unlocked);
     on_unlocked = nullptr;
     if (done) done(token);

@@ -97,11 +97,7 @@ void App::ResumeSession(const std::string& token) {
   api.Post("/api/validate-session", TokenBody(token),
            [this, token](const ApiResult& result) {
              const bool valid = result.ok && result.data.Get("valid").AsBool(true);
-             const auto read = settings.remembered_accounts.find(api.base_url);
-             const std::optional<std::string> read_at_start =
-                 read == settings.remembered_accounts.end() ? std::nullopt
-                                                            : std::optional(read->second);
-             if (valid && KeptAccountNow() != read_at_start) {
+             if (valid && KeptAccountNow() != settings.RememberedAccount(api.base_url)) {
                // Another copy signed in with "Remember me", or out, since this start read the
                // saved sign-in: what is kept now is that copy's, and this session lasts the run.
                Log("Another copy changed the saved sign-in while this one was resumed; it is "
@@ -287,10 +283,7 @@ void App::SignOut(bool all_devices) {
 std::string App::SessionAccount() const { return AccountOf(session.user); }
 
 std::optional<std::string> App::KeptAccountNow() const {
-  const Settings now = settings.Latest();
-  const auto kept = now.remembered_accounts.find(api.base_url);
-  if (kept == now.remembered_accounts.end()) return std::nullopt;
-  return kept->second;
+  return settings.Latest().RememberedAccount(api.base_url);
 }
 
 bool App::SavedSignInMayBeOf(const std::string& account) const {
@@ -311,9 +304,8 @@ void App::ForgetSession() {
 }
 
 bool App::IsRememberedAccount(const json::Value& user) const {
-  const auto remembered = settings.remembered_accounts.find(api.base_url);
-  if (remembered != settings.remembered_accounts.end()) {
-    return !remembered->second.empty() && AccountOf(user) == remembered->second;
+  if (const std::optional<std::string> kept = settings.RememberedAccount(api.base_url)) {
+    return !kept->empty() && AccountOf(user) == *kept;
   }
   // No sign-in with this server since settings.json named accounts: the last one signed in, as
   // earlier versions took it.

@@ -30,6 +30,12 @@ bool IsKnownMember(std::string_view key) {
 
 }  // namespace
 
+std::optional<std::string> Settings::RememberedAccount(const std::string& server) const {
+  const auto kept = remembered_accounts.find(server);
+  if (kept == remembered_accounts.end()) return std::nullopt;
+  return kept->second;
+}
+
 void Settings::ChangeRememberedAccount(const std::string& server, const std::string& account) {
   remembered_accounts[server] = account;
   // Server by server: another copy's sign-in with another server is its own.

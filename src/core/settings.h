@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,8 @@ struct Settings {
   // Empty: none may be. A server without an entry (a file of an earlier version): the account
   // named last_username, as those versions took it. Written only once it has an entry.
   std::map<std::string, std::string> remembered_accounts;
+  // remembered_accounts' entry for the server; none where it has none.
+  std::optional<std::string> RememberedAccount(const std::string& server) const;
 
   // Fills the members from SettingsPath(). A missing file leaves the defaults. A file that is no
   // JSON object leaves them too, and is first moved aside to "settings.json.bad" so that the next

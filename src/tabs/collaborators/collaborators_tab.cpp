@@ -91,10 +91,9 @@ class CollaboratorsTab final : public Tab {
     const bool can_edit = CanEdit();
     float actions = 30;
     if (can_edit) actions += ui::CalcButtonWidth("Add collaborator", kAddGlyph) + t.spacing;
-    // Until the list has answered it is no array, and there is nothing to count yet.
-    const bool answered = collaborators_.kind == json::Kind::Array;
+    // Until the list has answered there is nothing to count yet.
     DrawListHeader("Collaborators",
-                   answered ? StrFormat("%zu collaborator(s)", collaborators_.Size()) : "",
+                   list_.answered() ? StrFormat("%zu collaborator(s)", collaborators_.Size()) : "",
                    actions);
     if (ui::IconButton("refresh", 0xE72C, "Refresh (F5)", ui::kIconDefaultColour, 30)) {
       owner().ReloadManage({});
