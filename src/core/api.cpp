@@ -250,6 +250,11 @@ CallOpts RequestGroup::Read(std::string_view name, CallOpts opts) {
   return opts;
 }
 
+void RequestGroup::End(std::string_view name) {
+  const auto it = reads_.find(name);
+  if (it != reads_.end()) it->second.Cancel();
+}
+
 size_t RequestGroup::InFlight() const {
   size_t n = 0;
   for (const auto& [name, slot] : reads_) n += slot.InFlight() ? 1 : 0;

@@ -71,6 +71,9 @@ class RequestGroup {
 
   // The options of the read of this name: the call goes through the name's slot.
   CallOpts Read(std::string_view name, CallOpts opts = {});
+  // Ends the read of this name still out, if any: a repeat that has nothing to send (a search
+  // cut below its shortest) must not leave the earlier one holding a worker.
+  void End(std::string_view name);
   size_t InFlight() const;
 
  private:

@@ -44,6 +44,8 @@ class Tab {
   // service may be making it already, and ending the transfer would only hide whether it was
   // made.
   CallOpts Fetch(std::string_view read, CallOpts opts = {}) { return reads_.Read(read, opts); }
+  // Ends the read of that name still out, where its repeat sends nothing.
+  void EndFetch(std::string_view read) { reads_.End(read); }
 
  private:
   DashboardScreen& owner_;

@@ -342,8 +342,8 @@ TEST_F(AccessKeysTabTest, TheKeysFollowThePolicyFilterAndAPolicyIsRevokedThenDel
   EXPECT_EQ(OwnerGet("/access-key-policies").Get("policies").Size(), listed.Size() - 1);
 }
 
-// The list follows the filter chosen last: the answer for an earlier choice that arrives after
-// it is dropped, so the rows never disagree with the filter shown.
+// The list follows the filter chosen last: the read for an earlier choice still out is ended by
+// the later one, so its answer never lands and the rows never disagree with the filter shown.
 TEST_F(AccessKeysTabTest, AnEarlierFilterThatAnswersLastDoesNotReplaceTheList) {
   Open("demo");
   const std::string trial =
@@ -359,18 +359,17 @@ TEST_F(AccessKeysTabTest, AnEarlierFilterThatAnswersLastDoesNotReplaceTheList) {
   h.ui.Click("Issued keys");
   ASSERT_TRUE(h.WaitForText(outside));
   ASSERT_TRUE(h.WaitForQuiet());
+  // The trial's keys drip in a piece every 10 s, which the client's timeout never cuts off: an
+  // answer that would arrive after every other.
   h.service.AddFault(std::string(R"({"path": ")") + kBase +
-                     R"(/access-keys", "method": "GET", "action": "hold", "seconds": 60})");
+                     R"(/access-keys", "method": "GET", "action": "trickle", "seconds": 200})");
   h.ui.Click("##ipol");
   h.ui.Click("Trial download");
   ASSERT_TRUE(h.WaitForService([&] { return Requests("/access-keys", "GET").Size() >= 2; }));
   h.ui.Click("##ipol");
   h.ui.Click("All policies");
   ASSERT_TRUE(WaitForRequests("/access-keys", 3, "GET"));
-  // Only the held answer for the trial is still out: the one for all policies has landed.
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }));
-  h.ReleaseHeld();
-  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_TRUE(h.WaitForQuiet()) << "the read for the earlier filter is still out";
   h.ui.Frame();
   EXPECT_TRUE(h.ui.HasText("All policies"));
   EXPECT_TRUE(h.ui.HasText(outside)) << "the trial's keys replaced the list of all policies";

@@ -234,15 +234,16 @@ TEST_F(ForumTabTest, AShortSearchClearsAtOnceAndAnOlderAnswerIsDropped) {
   Open("demo", "Nebula Community");
   h.ui.Click("Roles");
   ASSERT_TRUE(h.WaitForText("hana_reed715"));
-  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/search-users", "action": "hold",
-                         "seconds": 60, "times": 1})");
+  // Answered a piece every 10 s, which the client's timeout never cuts off: a search left out
+  // holds its worker past every wait.
+  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/search-users", "action": "trickle",
+                         "seconds": 200, "times": 1})");
   h.ui.TypeInto("##rsearch", "om");
+  ASSERT_TRUE(h.WaitForService([&] { return !Sent("/search-users", "GET").Empty(); }));
   h.ui.Press(ui::Key::Backspace);
   h.ui.Frame();
   EXPECT_EQ(h.ui.FieldText("##rsearch"), "o");
-  h.WaitForService([&] { return !Sent("/search-users", "GET").Empty(); });
-  h.ReleaseHeld();
-  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_TRUE(h.WaitForQuiet()) << "the search for \"om\" is still out: the shorter one ends it";
   h.ui.Settle();
   EXPECT_FALSE(h.ui.HasText("No users found"));
   EXPECT_FALSE(h.ui.HasText("omar_quill711")) << "the answer to \"om\" came too late";

@@ -95,6 +95,7 @@ class ForumTab final : public forum::FrameTab {
     const std::string q = Trim(query);
     if (q.size() < 2) {
       *out = json::Value();
+      EndFetch(card);  // the longer search still out answers nothing shown any more
       return;
     }
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/search-users"), {{"q", q}},
