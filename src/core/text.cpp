@@ -226,6 +226,16 @@ size_t Utf16Length(std::string_view text) {
   return units;
 }
 
+CharClass CharClassAt(std::u32string_view text, size_t i) {
+  const char32_t cp = text[i];
+  const bool apostrophe = cp == U'\'' || cp == U'\u2019';
+  if (apostrophe && i > 0 && i + 1 < text.size() && CharClassOf(text[i - 1]) == CharClass::Word &&
+      CharClassOf(text[i + 1]) == CharClass::Word) {
+    return CharClass::Word;
+  }
+  return CharClassOf(cp);
+}
+
 std::string StrFormat(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);

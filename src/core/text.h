@@ -51,6 +51,10 @@ size_t Utf16Length(std::string_view text);
 // symbols, other controls).
 enum class CharClass : uint8_t { Word, Space, Separator };
 CharClass CharClassOf(char32_t cp);
+// The class of text[i] in its text, the one word-wise editing goes by: an apostrophe (U+0027 or
+// U+2019) between two word characters is part of the word ("don't", "l’été"); every other
+// character is of its own class.
+CharClass CharClassAt(std::u32string_view text, size_t i);
 
 // printf-style formatting with no length limit; the empty string when formatting fails.
 std::string StrFormat(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

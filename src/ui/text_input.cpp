@@ -70,7 +70,9 @@ void ReleaseSecretBuffer(Context& c) {
 
 // ---- [SECTION] Lines and words ----
 
-bool IsWordChar(char32_t cp) { return CharClassOf(cp) == CharClass::Word; }
+bool IsWordAt(std::u32string_view text, int i) {
+  return CharClassAt(text, static_cast<size_t>(i)) == CharClass::Word;
+}
 
 void ComputeLineStarts(std::u32string_view text, bool multiline, std::vector<int>& starts) {
   starts.clear();
@@ -350,7 +352,7 @@ void SelectRunAt(Context& c, std::u32string_view display, const PointerPlace& pl
     c.caret = c.anchor = place.caret;
     return;
   }
-  const auto kind = [&](int i) { return CharClassOf(display[static_cast<size_t>(i)]); };
+  const auto kind = [&](int i) { return CharClassAt(display, static_cast<size_t>(i)); };
   const CharClass run = kind(place.character);
   int begin = place.character, end = place.character + 1;
   while (begin > place.line_start && kind(begin - 1) == run) --begin;
@@ -722,16 +724,16 @@ void ClearFocus() {
 
 int PrevWordBoundary(std::u32string_view text, int pos) {
   pos = std::clamp(pos, 0, static_cast<int>(text.size()));
-  while (pos > 0 && !IsWordChar(text[pos - 1])) --pos;
-  while (pos > 0 && IsWordChar(text[pos - 1])) --pos;
+  while (pos > 0 && !IsWordAt(text, pos - 1)) --pos;
+  while (pos > 0 && IsWordAt(text, pos - 1)) --pos;
   return pos;
 }
 
 int NextWordBoundary(std::u32string_view text, int pos) {
   const int n = static_cast<int>(text.size());
   pos = std::clamp(pos, 0, n);
-  while (pos < n && !IsWordChar(text[pos])) ++pos;
-  while (pos < n && IsWordChar(text[pos])) ++pos;
+  while (pos < n && !IsWordAt(text, pos)) ++pos;
+  while (pos < n && IsWordAt(text, pos)) ++pos;
   return pos;
 }
 

@@ -47,7 +47,7 @@ bool TextInputSubmitted();
 void RequestFocus(std::string_view label);
 void ClearFocus();
 
-// Word moves: over spaces and separators, then over word characters (CharClassOf).
+// Word moves: over spaces and separators, then over word characters (CharClassAt).
 int PrevWordBoundary(std::u32string_view text, int pos);
 int NextWordBoundary(std::u32string_view text, int pos);
 

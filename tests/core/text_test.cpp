@@ -124,6 +124,26 @@ TEST(CharClassOf, TellsWordsSpacesAndSeparatorsOfEveryScript) {
   }
 }
 
+// An apostrophe joins the word characters on both sides of it; at an edge, beside a space, a
+// separator or another apostrophe it separates as any punctuation does.
+TEST(CharClassAt, AnApostropheBetweenWordCharactersIsPartOfTheWord) {
+  using enum CharClass;
+  const struct {
+    std::u32string text;
+    size_t at;
+    CharClass cls;
+  } cases[] = {
+      {U"don't", 3, Word},           {U"don\u2019t", 3, Word},   {U"l\u2019\u00E9t\u00E9", 1, Word},
+      {U"90's", 2, Word},            {U"'quoted", 0, Separator}, {U"dogs'", 4, Separator},
+      {U"dogs' toys", 4, Separator}, {U"a ' b", 2, Separator},   {U"a''b", 1, Separator},
+      {U"a''b", 2, Separator},       {U"a.'b", 2, Separator},    {U"a\u2018b", 1, Separator},
+      {U"a`b", 1, Separator},        {U"don't", 0, Word},        {U"a b", 1, Space},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CharClassAt(c.text, c.at), c.cls) << Utf32ToUtf8(c.text) << " at " << c.at;
+  }
+}
+
 TEST(StrFormat, FormatsWithoutLengthLimit) {
   EXPECT_EQ(StrFormat("%s-%d", "a", 7), "a-7");
   EXPECT_EQ(StrFormat("%s", ""), "");
