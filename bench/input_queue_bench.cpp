@@ -60,7 +60,7 @@ struct Form {
 void DrawForm(Form& form) {
   ui::TextField("Notes", form.text, {});
   if (ui::Button("Add", ui::ButtonVariant::Primary, 0, 0, true)) ++form.clicks;
-  form.notches += ui::GetInput()->wheel;
+  for (const ui::WheelTurn& turn : ui::GetInput()->wheel) form.notches += turn.notches;
 }
 
 Vec2 Centre(Rect r) { return Vec2{r.x + r.w * 0.5f, r.y + r.h * 0.5f}; }

@@ -177,7 +177,7 @@ void BM_DashboardFrameScrolling(benchmark::State& state) {
   const int frames = ui.FramesDrawn();
   float direction = -1;
   for (auto _ : state) {
-    ui.Input().wheel = direction;
+    ui.Input().TurnWheel(direction, ui.Input().mouse_x, ui.Input().mouse_y);
     ui.Frame();
     if (ui.FramesDrawn() % 200 == 0) direction = -direction;
   }

@@ -291,7 +291,7 @@ void App::NoteInput() {
   const bool over_window = pointer.x > -100000;
   const bool moved = over_window && (pointer.x != last_pointer_.x || pointer.y != last_pointer_.y);
   last_pointer_ = pointer;
-  if (moved || !input->keys.empty() || !input->typed.empty() || input->wheel != 0 ||
+  if (moved || !input->keys.empty() || !input->typed.empty() || !input->wheel.empty() ||
       input->mouse_pressed[0] || input->mouse_pressed[1] || input->mouse_pressed[2]) {
     lock.NoteActivity();
   }

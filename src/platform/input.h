@@ -39,6 +39,12 @@ enum class Key : uint32_t {
   F5 = 24,
 };
 
+// Wheel notches turned with the pointer at one spot.
+struct WheelTurn {
+  float notches = 0;   // positive away from the user
+  float x = 0, y = 0;  // the pointer when they were turned, as mouse_x and mouse_y
+};
+
 struct InputState {
   static constexpr float kNoPointer = -1000000.0f;
 
@@ -50,10 +56,21 @@ struct InputState {
   bool mouse_pressed[3] = {};   // went down during this frame
   bool mouse_released[3] = {};  // went up during this frame
   bool double_clicked = false;  // left button, during this frame
-  float wheel = 0;              // notches during this frame, positive away from the user
+  // Notches during this frame in the order turned, each where the pointer was then: a frame that
+  // takes input late still scrolls what was under the pointer at every notch.
+  std::vector<WheelTurn> wheel;
   bool ctrl = false, shift = false, alt = false;
   std::u32string typed;         // characters typed during this frame
   std::vector<uint32_t> keys;   // Key codes pressed during this frame, repeats included
+
+  // Notches turned at (x, y); they join the last turn when it was at the same spot.
+  void TurnWheel(float notches, float x, float y) {
+    if (!wheel.empty() && wheel.back().x == x && wheel.back().y == y) {
+      wheel.back().notches += notches;
+    } else {
+      wheel.push_back(WheelTurn{notches, x, y});
+    }
+  }
 
   bool KeyPressed(Key key) const {
     for (uint32_t k : keys) {
@@ -67,7 +84,7 @@ struct InputState {
   void ClearFrameEvents() {
     for (int i = 0; i < 3; ++i) mouse_pressed[i] = mouse_released[i] = false;
     double_clicked = false;
-    wheel = 0;
+    wheel.clear();
     SecureWipe(typed);
     keys.clear();
   }

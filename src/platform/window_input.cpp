@@ -125,26 +125,14 @@ struct FrameTaken {
   bool ordered = false;  // a key that is not plain
   bool ended = false;    // Tab, Enter or Escape
   bool merge = false;    // the queue is behind: moves and notches go together
-  // While merging, the pointer after the last notch taken: it goes there only with a later notch,
-  // or in the next frame, so that the notches scroll what was under it when they were turned.
-  bool moved_after_notch = false;
-  float after_x = 0, after_y = 0;
 
   bool ModifiersFit(uint8_t m) const { return ((m ^ modifiers) & fixed) == 0; }
 };
 
 // False when the pointer may not move in this frame any more.
 bool MovePointer(float x, float y, ui::InputState& in, FrameTaken& f) {
-  const float now_x = f.moved_after_notch ? f.after_x : in.mouse_x;
-  const float now_y = f.moved_after_notch ? f.after_y : in.mouse_y;
-  if (x == now_x && y == now_y) return true;
+  if (x == in.mouse_x && y == in.mouse_y) return true;
   if (f.buttons || (f.wheeled && !f.merge)) return false;
-  if (f.wheeled) {
-    f.moved_after_notch = true;
-    f.after_x = x;
-    f.after_y = y;
-    return true;
-  }
   in.mouse_x = x;
   in.mouse_y = y;
   f.moved = true;
@@ -215,13 +203,7 @@ bool Take(const Event& e, ui::InputState& in, FrameTaken& f) {
       return TakeButton(e, in, f);
     case Event::Kind::Wheel:
       if (f.buttons || (f.moved && !f.merge)) return false;
-      if (f.moved_after_notch) {
-        in.mouse_x = f.after_x;
-        in.mouse_y = f.after_y;
-        f.moved = true;
-        f.moved_after_notch = false;
-      }
-      in.wheel += e.x;
+      in.TurnWheel(e.x, in.mouse_x, in.mouse_y);
       f.wheeled = true;
       return true;
     case Event::Kind::Key:
@@ -380,13 +362,6 @@ void WindowInput::TakeFrame(ui::InputState& input, bool blocked) {
   f.moved = input.mouse_x != shown_x_ || input.mouse_y != shown_y_;
   f.merge = frames_behind_ >= kFramesBehindBeforeMerging;
   while (head_ < size_ && Take(events_[head_], input, f)) ++head_;
-  if (f.moved_after_notch && (f.after_x != input.mouse_x || f.after_y != input.mouse_y)) {
-    // The moves after the last notch collapse into one for the next frame, in the place of the
-    // last event this frame took (a notch came before them).
-    const bool left = f.after_x == ui::InputState::kNoPointer;
-    events_[--head_] = PointerEvent(left ? Event::Kind::Leave : Event::Kind::Pointer,
-                                    f.after_x, f.after_y);
-  }
   input.ctrl = (f.modifiers & kCtrl) != 0;
   input.shift = (f.modifiers & kShift) != 0;
   input.alt = (f.modifiers & kAlt) != 0;

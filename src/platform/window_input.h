@@ -12,10 +12,10 @@
 //   - pointer motion and the wheel wait after a button change (a press is handled where it
 //     happened), and wait for each other (a notch scrolls what the frame before showed under the
 //     pointer), until the queue has carried events over a few frames in a row: then moves and
-//     notches go together up to the last notch the frame reaches, the notches summed and the
-//     pointer where that notch was turned, and the moves after it (a leave included) go in the
-//     next frame, so that a mouse that moves and scrolls at once leaves the window a few frames
-//     behind at most and its notches scroll what was under the pointer;
+//     notches go together, each notch with the spot where it was turned (the toolkit hands it to
+//     what is under that spot), so that a mouse that moves and scrolls at once leaves the window
+//     a few frames behind at most and every notch scrolls what was under the pointer when it was
+//     turned, wherever the pointer went after it;
 //   - keys and typed text wait after a button change; typed text waits after a key that edits,
 //     moves the caret or is a shortcut, and such a key waits after typed text, so that a field
 //     applies them in the order typed; Tab, Enter and Escape come first in a frame's keys and end

@@ -170,7 +170,8 @@ void BeginFrame(const InputState* input, Vec2 viewport, double now) {
   static const InputState kNoInput;
   if (c.input_blocked) input = &kNoInput;
   c.input = input;
-  c.wheel = input ? input->wheel : 0;
+  c.wheel.clear();
+  if (input) c.wheel.assign(input->wheel.begin(), input->wheel.end());
   c.viewport = viewport;
   ShiftTimesAfterIdle(c, now);
   c.dt = static_cast<float>(std::clamp(now - c.last_frame_time, 0.0, 0.05));
@@ -320,16 +321,28 @@ bool BlockedByHigherLayer(const std::vector<HitRegion>& regions, Vec2 p, int32_t
   return false;
 }
 
-}  // namespace
-
-bool MouseInRect(Rect r) {
+// Whether p is inside r, inside the current clip and under no higher layer's region.
+bool SpotInRect(Vec2 p, Rect r) {
   const Context& c = g_context;
-  const Vec2 p = MousePos();
   if (!PointInRect(p, r)) return false;
   const Rect clip = c.renderer ? c.renderer->CurrentClip() : Renderer::kNoClip;
   if (!PointInRect(p, clip)) return false;
   return !BlockedByHigherLayer(c.hit_regions_prev, p, c.layer) &&
          !BlockedByHigherLayer(c.hit_regions, p, c.layer);
+}
+
+}  // namespace
+
+bool MouseInRect(Rect r) { return SpotInRect(MousePos(), r); }
+
+float TakeWheel(Rect r) {
+  float notches = 0;
+  for (WheelTurn& turn : g_context.wheel) {
+    if (turn.notches == 0 || !SpotInRect(Vec2{turn.x, turn.y}, r)) continue;
+    notches += turn.notches;
+    turn.notches = 0;
+  }
+  return notches;
 }
 
 bool ItemBehavior(uint64_t id, Rect r, bool* hovered, bool* held, bool take_focus) {

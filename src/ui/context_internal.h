@@ -172,9 +172,9 @@ struct Context {
   // Set while another window holds the input (BlockInput): frames see no input at all.
   bool input_blocked = false;
   // The frame's wheel notches that no scroll area or field has taken yet: the innermost one under
-  // the pointer takes them, so that no enclosing one scrolls as well. The input record itself is
-  // the window's and stays as it was handed over.
-  float wheel = 0;
+  // the spot of a turn takes it, so that no enclosing one scrolls as well. The input record itself
+  // is the window's and stays as it was handed over.
+  std::vector<WheelTurn> wheel;
   Theme theme = MakeDefaultTheme();
   Vec2 viewport;
   double now = 0;
@@ -263,6 +263,9 @@ bool MousePressed();
 bool MouseReleased();
 bool MouseDown();
 Vec2 MousePos();
+// Takes the frame's notches turned over r that no area inside it took: r counts at each turn's
+// spot as MouseInRect counts it at the pointer. Their sum, 0 when none.
+float TakeWheel(Rect r);
 // The first occurrence of key among this frame's key codes.
 bool KeyPressedThisFrame(Key key);
 ScrollState& ScrollStateOf(uint64_t id);

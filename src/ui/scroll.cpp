@@ -32,12 +32,12 @@ float FadeIn(const ScrollState& s) {
   return EaseOutCubic(static_cast<float>(t));
 }
 
-// Areas end inside out, so the innermost area under the pointer that can scroll takes the wheel.
+// Areas end inside out, so the innermost area that can scroll under a notch's spot takes it.
 void HandleWheel(ScrollState& s, Rect rect, float max) {
-  Context& c = Ctx();
-  if (c.wheel == 0 || max <= 0 || !MouseInRect(rect)) return;
-  s.target = std::clamp(s.target - c.wheel * kWheelStep, 0.0f, max);
-  c.wheel = 0;
+  if (max <= 0) return;
+  const float notches = TakeWheel(rect);
+  if (notches == 0) return;
+  s.target = std::clamp(s.target - notches * kWheelStep, 0.0f, max);
   RequestRedraw();
 }
 

@@ -395,9 +395,10 @@ struct CaretPlace {
   float x = 0;
 };
 
-// Keeps the caret in view after all editing; returns where it is. Only the caret's line is
-// measured: up to the caret, and whole in a single-line field (the limit of its scroll).
-CaretPlace ScrollToCaret(Context& c, const Field& f, std::u32string_view display, bool hovered) {
+// Keeps the caret in view after all editing, then scrolls a multi-line field by the notches turned
+// over it; returns where the caret is. Only the caret's line is measured: up to the caret, and
+// whole in a single-line field (the limit of its scroll).
+CaretPlace ScrollToCaret(Context& c, const Field& f, std::u32string_view display) {
   Scratch& s = S();
   ComputeLineStarts(display, f.o->multiline, s.line_starts);
   TextEngine* te = GetTextSystem();
@@ -420,11 +421,10 @@ CaretPlace ScrollToCaret(Context& c, const Field& f, std::u32string_view display
   const float caret_y = static_cast<float>(place.line) * f.lh;
   if (caret_y - c.scroll_y > f.text.h - f.lh) c.scroll_y = caret_y - f.text.h + f.lh;
   if (caret_y - c.scroll_y < 0) c.scroll_y = caret_y;
-  if (hovered && c.wheel != 0) {
+  if (const float notches = TakeWheel(f.rect); notches != 0) {
     const float content = static_cast<float>(s.line_starts.size()) * f.lh;
-    c.scroll_y = std::clamp(c.scroll_y - c.wheel * f.lh * 3, 0.0f,
+    c.scroll_y = std::clamp(c.scroll_y - notches * f.lh * 3, 0.0f,
                             std::max(0.0f, content - f.text.h));
-    c.wheel = 0;
   }
   return place;
 }
@@ -636,7 +636,7 @@ bool TextInput(std::string_view label, std::string& value, const TextInputOption
   const std::u32string_view display = BuildDisplay(c, f, focused, value, S().display);
   if (display.size() > kScratchKept) S().long_text_drawn = true;
   CaretPlace caret;
-  if (focused) caret = ScrollToCaret(c, f, display, hovered);
+  if (focused) caret = ScrollToCaret(c, f, display);
   DrawFrame(f, hovered, focused);
   DrawContent(c, f, display, focused, caret);
   ReleaseSecretBuffer(c);

@@ -49,7 +49,14 @@ class WindowInputTest : public ::testing::Test {
       if (in.mouse_released[i]) d += std::string(" release ") + names[i];
     }
     if (in.double_clicked) d += " double";
-    if (in.wheel != 0) d += " wheel " + std::to_string(static_cast<int>(in.wheel));
+    // Notches turned where the frame shows the pointer, and "@x,y" after those turned elsewhere.
+    for (const ui::WheelTurn& turn : in.wheel) {
+      d += " wheel " + std::to_string(static_cast<int>(turn.notches));
+      if (turn.x != in.mouse_x || turn.y != in.mouse_y) {
+        d += "@" + std::to_string(static_cast<int>(turn.x)) + "," +
+             std::to_string(static_cast<int>(turn.y));
+      }
+    }
     for (uint32_t k : in.keys) d += " key " + std::to_string(k);
     if (!in.typed.empty()) d += " typed " + std::to_string(in.typed.size());
     if (in.ctrl) d += " ctrl";
@@ -285,7 +292,7 @@ TEST_F(WindowInputTest, MovingAndScrollingAtOnceKeepsTheLagBounded) {
   const auto take = [&](Seen& seen) {
     const ui::InputState& in = Frame();
     ++seen.frames;
-    seen.wheel += in.wheel;
+    for (const ui::WheelTurn& turn : in.wheel) seen.wheel += turn.notches;
     seen.presses += in.mouse_pressed[0] ? 1 : 0;
     seen.releases += in.mouse_released[0] ? 1 : 0;
     seen.keys += in.keys.size();
@@ -328,9 +335,8 @@ TEST_F(WindowInputTest, MovingAndScrollingAtOnceKeepsTheLagBounded) {
   EXPECT_FLOAT_EQ(stream.wheel + behind.wheel, -63.0f);
 }
 
-// Once the queue merges moves and notches, a frame takes them up to the last notch queued, with
-// the pointer where that notch was turned; the moves after it, a leave included, go in the next
-// frame, so the notches scroll what was under the pointer when they were turned.
+// Once the queue merges moves and notches, a frame takes them all, and each notch keeps the spot
+// where it was turned: the moves after it, a leave included, change nothing of what it scrolls.
 TEST_F(WindowInputTest, WhileMergingNotchesScrollWhereTheyWereTurned) {
   struct Case {
     const char* what;
@@ -340,11 +346,12 @@ TEST_F(WindowInputTest, WhileMergingNotchesScrollWhereTheyWereTurned) {
   const Case cases[] = {
       {"the pointer moves on over another part of the window",
        {Motion(300, 90), Motion(306, 93)},
-       {"@100,6", "@100,6 wheel 1", "@102,6", "@104,6 wheel 4", "@204,28"}},
+       {"@100,6", "@100,6 wheel 1", "@102,6", "@204,28 wheel 1@102,6 wheel 3@104,6"}},
       {"the pointer leaves the window", {Motion(300, 90), WindowEvent(SDL_WINDOWEVENT_LEAVE)},
-       {"@100,6", "@100,6 wheel 1", "@102,6", "@104,6 wheel 4", "@-1000000,-1000000"}},
+       {"@100,6", "@100,6 wheel 1", "@102,6",
+        "@-1000000,-1000000 wheel 1@102,6 wheel 3@104,6"}},
       {"nothing moves after the notches", {},
-       {"@100,6", "@100,6 wheel 1", "@102,6", "@104,6 wheel 4"}},
+       {"@100,6", "@100,6 wheel 1", "@102,6", "@104,6 wheel 1@102,6 wheel 3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -423,7 +430,8 @@ TEST_F(WindowInputTest, WheelNotchesAddUpWithDirection) {
   Push(Wheel(-1));
   Push(Wheel(0.5f, true));  // "natural" scrolling reports the other way round
   EXPECT_FALSE(Push(Wheel(0)));  // horizontal-only wheels are ignored
-  EXPECT_FLOAT_EQ(Frame().wheel, -2.5f);
+  ASSERT_EQ(Frame().wheel.size(), 1u) << "the notches were turned at one spot";
+  EXPECT_FLOAT_EQ(input.wheel[0].notches, -2.5f);
 }
 
 TEST_F(WindowInputTest, LeavingTheWindowForgetsThePointerUnlessDragging) {
@@ -463,7 +471,7 @@ TEST_F(WindowInputTest, PerFrameEventsClearWhileStateCarriesOver) {
   EXPECT_FALSE(input.mouse_pressed[0]);
   EXPECT_TRUE(input.keys.empty());
   EXPECT_TRUE(input.typed.empty());
-  EXPECT_EQ(input.wheel, 0.0f);
+  EXPECT_TRUE(input.wheel.empty());
   EXPECT_TRUE(input.mouse_down[0]);
   EXPECT_TRUE(input.ctrl);
   EXPECT_FLOAT_EQ(input.mouse_x, 100.0f);

@@ -14,6 +14,7 @@
 #include "rights_steps.h"
 #include "search_answer_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "support/sdl_events.h"
 #include "ui/context.h"
 
 namespace {
@@ -164,6 +165,60 @@ TEST_F(KeysTabTest, FirstPageShowsTheNewestKeysAndTheTotal) {
   EXPECT_EQ(sent.Get("limit").AsString(), "25");
   EXPECT_FALSE(sent.Has("search"));
   EXPECT_FALSE(sent.Has("filter"));
+}
+
+// Notches turned over the key table and over the "Key operations" card above it in one burst,
+// as a stalled window gets them, with quick moves between: each notch scrolls what was under the
+// pointer when it was turned, the table or the page around it, in either order.
+TEST_F(KeysTabTest, NotchesOfOneBurstScrollTheTableOrThePageWhereEachWasTurned) {
+  Open("demo");
+  const json::Value keys = OwnerGet(std::string(kKeys) + "?page=1&limit=25").Get("keys");
+  const std::string row5 = keys.At(5).Get("key").AsString();
+  const std::string row8 = keys.At(8).Get("key").AsString();  // in view before and after
+  const auto y_of = [&](const std::string& text) {
+    const uitest::DrawnText* drawn = h.ui.FindText(text);
+    EXPECT_NE(drawn, nullptr) << text << "\n" << h.ui.DescribeFrame();
+    return drawn ? drawn->rect.y : 0.0f;
+  };
+  const auto centre = [](Rect r) { return Vec2{r.x + r.w / 2, r.y + r.h / 2}; };
+  const Vec2 table = centre(h.ui.FindText(row5)->rect);
+  const Vec2 card = centre(h.ui.FindText("Key operations")->rect);
+  const auto notches_at = [](std::vector<SDL_Event>& e, Vec2 p, int n) {
+    for (int i = 0; i < n; ++i) {
+      e.push_back(sdltest::Motion(static_cast<int>(p.x), static_cast<int>(p.y) + 3 * i));
+      e.push_back(sdltest::Wheel(-1));
+    }
+  };
+  // How far the page scrolls at all: at this size, less than a notch.
+  const float heading_top = y_of("Key operations");
+  h.ui.MoveTo(card);
+  h.ui.Wheel(-40);
+  h.ui.Settle();
+  const float page_end = heading_top - y_of("Key operations");
+  struct Case {
+    const char* what;
+    bool table_first;
+  };
+  const Case cases[] = {{"3 over the table, then 2 over the card", true},
+                        {"2 over the card, then 3 over the table", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.ui.MoveTo(table);
+    h.ui.Wheel(40);
+    h.ui.MoveTo(card);
+    h.ui.Wheel(40);
+    h.ui.Settle();
+    const float heading_before = y_of("Key operations"), row_before = y_of(row8);
+    std::vector<SDL_Event> e;
+    if (c.table_first) notches_at(e, table, 3);
+    notches_at(e, card, 2);
+    if (!c.table_first) notches_at(e, table, 3);
+    h.ui.Deliver(e);
+    h.ui.Settle();
+    const float page = heading_before - y_of("Key operations");
+    EXPECT_NEAR(page, std::min(2 * 90.0f, page_end), 0.5f) << "the page";
+    EXPECT_NEAR(row_before - y_of(row8) - page, 3 * 90.0f, 0.5f) << "the table";
+  }
 }
 
 TEST_F(KeysTabTest, SearchWaitsForAPauseAndSendsTheTrimmedText) {

@@ -63,6 +63,16 @@ void DrawForm(Form& f) {
   ui::Checkbox("Remember me", f.remember);
 }
 
+// A table that scrolls at the top left of a page that scrolls too.
+void DrawTableInPage() {
+  ui::BeginScrollArea("page", Rect{0, 0, 800, 600}, true);
+  ui::BeginScrollArea("table", Rect{0, 0, 400, 200}, true);
+  ui::NextItemRect(0, 900);
+  ui::EndScrollArea();
+  ui::NextItemRect(0, 1200);
+  ui::EndScrollArea();
+}
+
 class InputQueue : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -257,7 +267,7 @@ TEST_F(InputQueue, MovingAndScrollingAtOnceTakesAFewFrames) {
   float notches = 0;
   ui.SetScreen([&] {
     DrawForm(form);
-    notches += ui::GetInput()->wheel;
+    for (const ui::WheelTurn& turn : ui::GetInput()->wheel) notches += turn.notches;
   });
   Focus("##field_Name");
   const Vec2 save = At("Save");
@@ -281,14 +291,7 @@ TEST_F(InputQueue, MovingAndScrollingAtOnceTakesAFewFrames) {
 // Notches turned over a table, then the pointer moves on over the page around it, all while the
 // window is behind: the table scrolls by every notch and the page not at all.
 TEST_F(InputQueue, NotchesScrollWhatWasUnderThePointerWhenTheyWereTurned) {
-  ui.SetScreen([] {
-    ui::BeginScrollArea("page", Rect{0, 0, 400, 600}, true);
-    ui::BeginScrollArea("table", Rect{0, 0, 400, 200}, true);
-    ui::NextItemRect(0, 900);
-    ui::EndScrollArea();
-    ui::NextItemRect(0, 780);
-    ui::EndScrollArea();
-  });
+  ui.SetScreen(DrawTableInPage);
   ui.MoveTo(1300, 800);
   std::vector<SDL_Event> e;
   // Moves and notches alternate over the table: a frame each, until the window has been behind
@@ -303,6 +306,43 @@ TEST_F(InputQueue, NotchesScrollWhatWasUnderThePointerWhenTheyWereTurned) {
   ui.Deliver(e);
   EXPECT_FLOAT_EQ(ui::ScrollStateOf(ui::GetId("table")).target, 5 * 90.0f);
   EXPECT_FLOAT_EQ(ui::ScrollStateOf(ui::GetId("page")).target, 0) << "notches reached the page";
+}
+
+// A table inside a page, and notches turned over each in one burst with quick moves between
+// them, as a stalled window gets them: each notch scrolls what was under the pointer when it was
+// turned, whichever came first, though the burst goes in a few frames.
+TEST_F(InputQueue, NotchesAtDifferentSpotsOfOneBurstScrollWhereEachWasTurned) {
+  ui.SetScreen(DrawTableInPage);
+  // Notches with a hand's wobble between them, then a quick move on.
+  const auto notches_at = [](std::vector<SDL_Event>& e, Vec2 p, int n) {
+    for (int i = 0; i < n; ++i) {
+      e.push_back(Motion(Vec2{p.x, p.y + static_cast<float>(4 * i)}));
+      e.push_back(sdltest::Wheel(-1));
+    }
+    e.push_back(Motion(Vec2{300, 220}));
+  };
+  const Vec2 table{100, 100}, card{600, 300};
+  struct Case {
+    const char* what;
+    bool table_first;
+  };
+  const Case cases[] = {{"3 over the table, then 2 over the page", true},
+                        {"2 over the page, then 3 over the table", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::ScrollStateOf(ui::GetId("table")).target = 0;
+    ui::ScrollStateOf(ui::GetId("page")).target = 0;
+    ui.MoveTo(1300, 800);
+    std::vector<SDL_Event> e;
+    if (c.table_first) notches_at(e, table, 3);
+    notches_at(e, card, 2);
+    if (!c.table_first) notches_at(e, table, 3);
+    const int before = ui.FramesDrawn();
+    ui.Deliver(e);
+    EXPECT_FLOAT_EQ(ui::ScrollStateOf(ui::GetId("table")).target, 3 * 90.0f);
+    EXPECT_FLOAT_EQ(ui::ScrollStateOf(ui::GetId("page")).target, 2 * 90.0f);
+    EXPECT_LE(ui.FramesDrawn() - before, 8) << "a frame for each move and each notch";
+  }
 }
 
 // While another window holds the input the toolkit sees no pointer, whatever the pointer does

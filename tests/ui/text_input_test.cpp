@@ -705,11 +705,12 @@ TEST_F(TextInputTest, AFocusedMultilineFieldTakesTheWheelFromTheAreaAroundIt) {
     ui::TextInput("##field", value, options);
     ui::NextItemRect(0, 900);  // the page itself can scroll
     ui::EndScrollArea();
-    wheel_handed_over = ui::GetInput()->wheel;
+    for (const ui::WheelTurn& turn : ui::GetInput()->wheel) wheel_handed_over += turn.notches;
   });
   const ui::ScrollState& page = ui::ScrollStateOf(ui::GetId("page"));
   ui.Click("##field");
   Run({"C+Home"});
+  wheel_handed_over = 0;
   ui.Wheel(-1);
   EXPECT_GT(ui::Ctx().scroll_y, 0) << "the field scrolled";
   EXPECT_FLOAT_EQ(page.target, 0) << "the page under it did not";

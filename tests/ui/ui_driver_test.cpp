@@ -130,7 +130,9 @@ TEST(UiDriver, DeliversKeysTypedTextModifiersAndTheWheel) {
                      (in->shift ? " shift" : ""));
     }
     if (!in->typed.empty()) seen.push_back("typed " + std::to_string(in->typed.size()));
-    if (in->wheel != 0) seen.push_back("wheel " + std::to_string(static_cast<int>(in->wheel)));
+    for (const ui::WheelTurn& turn : in->wheel) {
+      seen.push_back("wheel " + std::to_string(static_cast<int>(turn.notches)));
+    }
   });
   ui.Press(ui::Key::C, {.ctrl = true});
   ui.Press(ui::Key::Tab, {.shift = true});
