@@ -5,6 +5,7 @@
 #include <SDL_events.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace sdltest {
 
@@ -57,6 +58,14 @@ inline SDL_Event Wheel(float y, bool flipped = false) {
   e.wheel.y = static_cast<int>(y);
   e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
   return e;
+}
+
+// n notches down, turned at (x, y) with a hand's wobble of a few units before each.
+inline void AppendNotchesAt(std::vector<SDL_Event>& events, int x, int y, int n) {
+  for (int i = 0; i < n; ++i) {
+    events.push_back(Motion(x, y + 3 * i));
+    events.push_back(Wheel(-1));
+  }
 }
 
 inline SDL_Event WindowEvent(uint8_t what) {

@@ -184,10 +184,7 @@ TEST_F(KeysTabTest, NotchesOfOneBurstScrollTheTableOrThePageWhereEachWasTurned) 
   const Vec2 table = centre(h.ui.FindText(row5)->rect);
   const Vec2 card = centre(h.ui.FindText("Key operations")->rect);
   const auto notches_at = [](std::vector<SDL_Event>& e, Vec2 p, int n) {
-    for (int i = 0; i < n; ++i) {
-      e.push_back(sdltest::Motion(static_cast<int>(p.x), static_cast<int>(p.y) + 3 * i));
-      e.push_back(sdltest::Wheel(-1));
-    }
+    sdltest::AppendNotchesAt(e, static_cast<int>(p.x), static_cast<int>(p.y), n);
   };
   // How far the page scrolls at all: at this size, less than a notch.
   const float heading_top = y_of("Key operations");
@@ -195,14 +192,9 @@ TEST_F(KeysTabTest, NotchesOfOneBurstScrollTheTableOrThePageWhereEachWasTurned) 
   h.ui.Wheel(-40);
   h.ui.Settle();
   const float page_end = heading_top - y_of("Key operations");
-  struct Case {
-    const char* what;
-    bool table_first;
-  };
-  const Case cases[] = {{"3 over the table, then 2 over the card", true},
-                        {"2 over the card, then 3 over the table", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const bool table_first : {true, false}) {
+    SCOPED_TRACE(table_first ? "3 over the table, then 2 over the card"
+                             : "2 over the card, then 3 over the table");
     h.ui.MoveTo(table);
     h.ui.Wheel(40);
     h.ui.MoveTo(card);
@@ -210,9 +202,9 @@ TEST_F(KeysTabTest, NotchesOfOneBurstScrollTheTableOrThePageWhereEachWasTurned) 
     h.ui.Settle();
     const float heading_before = y_of("Key operations"), row_before = y_of(row8);
     std::vector<SDL_Event> e;
-    if (c.table_first) notches_at(e, table, 3);
+    if (table_first) notches_at(e, table, 3);
     notches_at(e, card, 2);
-    if (!c.table_first) notches_at(e, table, 3);
+    if (!table_first) notches_at(e, table, 3);
     h.ui.Deliver(e);
     h.ui.Settle();
     const float page = heading_before - y_of("Key operations");

@@ -313,30 +313,21 @@ TEST_F(InputQueue, NotchesScrollWhatWasUnderThePointerWhenTheyWereTurned) {
 // turned, whichever came first, though the burst goes in a few frames.
 TEST_F(InputQueue, NotchesAtDifferentSpotsOfOneBurstScrollWhereEachWasTurned) {
   ui.SetScreen(DrawTableInPage);
-  // Notches with a hand's wobble between them, then a quick move on.
-  const auto notches_at = [](std::vector<SDL_Event>& e, Vec2 p, int n) {
-    for (int i = 0; i < n; ++i) {
-      e.push_back(Motion(Vec2{p.x, p.y + static_cast<float>(4 * i)}));
-      e.push_back(sdltest::Wheel(-1));
-    }
+  // Each spot's notches, then a quick move on.
+  const auto notches_at = [](std::vector<SDL_Event>& e, int x, int y, int n) {
+    sdltest::AppendNotchesAt(e, x, y, n);
     e.push_back(Motion(Vec2{300, 220}));
   };
-  const Vec2 table{100, 100}, card{600, 300};
-  struct Case {
-    const char* what;
-    bool table_first;
-  };
-  const Case cases[] = {{"3 over the table, then 2 over the page", true},
-                        {"2 over the page, then 3 over the table", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const bool table_first : {true, false}) {
+    SCOPED_TRACE(table_first ? "3 over the table, then 2 over the page"
+                             : "2 over the page, then 3 over the table");
     ui::ScrollStateOf(ui::GetId("table")).target = 0;
     ui::ScrollStateOf(ui::GetId("page")).target = 0;
     ui.MoveTo(1300, 800);
     std::vector<SDL_Event> e;
-    if (c.table_first) notches_at(e, table, 3);
-    notches_at(e, card, 2);
-    if (!c.table_first) notches_at(e, table, 3);
+    if (table_first) notches_at(e, 100, 100, 3);
+    notches_at(e, 600, 300, 2);
+    if (!table_first) notches_at(e, 100, 100, 3);
     const int before = ui.FramesDrawn();
     ui.Deliver(e);
     EXPECT_FLOAT_EQ(ui::ScrollStateOf(ui::GetId("table")).target, 3 * 90.0f);
