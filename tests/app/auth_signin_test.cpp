@@ -68,7 +68,7 @@ bool WaitForPopupToEnd(AppHarness& h, double seconds = testwait::kHangGuardSecon
     ADD_FAILURE() << "no popup opened:" << h.ui.DescribeFrame();
     return false;
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto end = testwait::Deadline(seconds);
   while (webview::IsOpen()) {
     if (std::chrono::steady_clock::now() > end) {
       ADD_FAILURE() << "the popup did not end";

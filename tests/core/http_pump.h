@@ -33,9 +33,7 @@ class HttpPump {
   // Dispatches completions as they arrive until `done` holds; false when `seconds` pass first.
   bool RunUntil(const std::function<bool()>& done,
                 double seconds = testwait::kHangGuardSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(seconds));
+    const testwait::Clock::time_point deadline = testwait::Deadline(seconds);
     for (;;) {
       client.DispatchCompleted();
       if (done()) return true;

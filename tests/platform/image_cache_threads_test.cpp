@@ -76,8 +76,7 @@ class ImageDownloadTest : public ::testing::Test {
 
   // Checks done every 2 ms until it holds; false when it never does.
   static bool Until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(testwait::kHangGuardSeconds);
+    const auto deadline = testwait::Deadline(testwait::kHangGuardSeconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -89,8 +88,7 @@ class ImageDownloadTest : public ::testing::Test {
   // until the entry has left Loading.
   const RemoteImage* Load(const std::string& url) {
     const RemoteImage* image = cache.Get(url);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(testwait::kHangGuardSeconds);
+    const auto deadline = testwait::Deadline(testwait::kHangGuardSeconds);
     while (image->state == State::Loading && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       http.DispatchCompleted();

@@ -2,6 +2,8 @@
 // screens' tests): it draws only when woken or asked, as the window does.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -66,6 +68,26 @@ TEST(UiDriverWait, TheClockFollowsTheRealTimeWaited) {
   EXPECT_TRUE(ui.HasToast("Saved")) << "a 4-second toast outlives a 1-second wait";
   EXPECT_GE(ui.Now() - start, 0.9);
   EXPECT_LT(ui.Now() - start, 3.0);
+}
+
+// After a failure of the running test a wait whose condition never holds gives up at once, and one
+// whose condition holds still sees it. Exits with 0 when both are so.
+void WaitAfterAFailure() {
+  UiDriver ui;
+  ui.Show([] {});
+  ADD_FAILURE() << "the failure the later waits follow";
+  const double start = ui.Now();
+  const bool gave_up = !ui.WaitUntil([] { return false; });
+  const bool waited_out = ui.Now() - start > testwait::kHangGuardSeconds / 2;
+  const bool seen = ui.WaitUntil([] { return true; });
+  _exit(gave_up && !waited_out && seen ? 0 : 1);
+}
+
+// A table whose every row fails says so within the test's time limit, however many rows it has:
+// only its first failed wait waits out the guard.
+TEST(UiDriverWait, ATestThatHasFailedDoesNotWaitOutItsLaterGuards) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WaitAfterAFailure(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

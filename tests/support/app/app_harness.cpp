@@ -33,12 +33,7 @@ const std::string& TestDataFolder() {
   return folder;
 }
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point DeadlineIn(double seconds) {
-  return Clock::now() +
-         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
+using Clock = testwait::Clock;
 
 double SecondsUntil(Clock::time_point deadline) {
   return std::chrono::duration<double>(deadline - Clock::now()).count();
@@ -127,7 +122,7 @@ bool AppHarness::WaitForScreen(App::Screen screen, double real_seconds) {
 }
 
 bool AppHarness::WaitForService(const std::function<bool()>& done, double real_seconds) {
-  const Clock::time_point deadline = DeadlineIn(real_seconds);
+  const Clock::time_point deadline = testwait::Deadline(real_seconds);
   while (!done()) {
     const double left = SecondsUntil(deadline);
     if (left <= 0) return false;
@@ -145,7 +140,7 @@ bool AppHarness::LeaveForHome() {
 }
 
 bool AppHarness::ReleaseHeld(double real_seconds) {
-  const Clock::time_point deadline = DeadlineIn(real_seconds);
+  const Clock::time_point deadline = testwait::Deadline(real_seconds);
   for (;;) {
     service.ReleaseHeld();
     if (ui.WaitUntil([&] { return http->Outstanding() == 0; }, 0.05)) return true;
@@ -186,7 +181,7 @@ std::shared_ptr<AppLock::Hold> AppHarness::HoldDerivations() {
 }
 
 bool AppHarness::WaitForQuiet(double real_seconds) {
-  const Clock::time_point deadline = DeadlineIn(real_seconds);
+  const Clock::time_point deadline = testwait::Deadline(real_seconds);
   for (int quiet = 0; quiet < 2;) {
     const double left = SecondsUntil(deadline);
     if (left <= 0 || !ui.WaitUntil([&] { return http->Outstanding() == 0; }, left)) return false;

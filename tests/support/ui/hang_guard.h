@@ -1,12 +1,44 @@
 // How long a test waits for what should come before it takes the case as hung. Only a hung case
 // waits this out, a passing one goes on as soon as its wait is over, so it is long enough for a
 // sanitizer build on a machine whose every core is busy.
+//
+// Every wait takes its deadline from Deadline: once the running test has failed, its later waits
+// give up at once. A table whose rows each wait would otherwise wait out a guard for every row
+// that fails, and the rows add up past the test's time limit, where the test is killed instead
+// of saying what failed.
 #pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
 
 namespace testwait {
 
 inline constexpr double kHangGuardSeconds = 60;
 // A step that is heavy work under a sanitizer: a key derivation, tens of MiB, thousands of rows.
 inline constexpr double kHeavyStepGuardSeconds = 180;
+
+using Clock = std::chrono::steady_clock;
+
+// Where a wait of `seconds` that starts now gives up: that far ahead while the running test has
+// not failed, now once it has. A wait still looks once at what it waits for, so what has come
+// already is seen.
+inline Clock::time_point Deadline(double seconds) {
+  const Clock::time_point now = Clock::now();
+  if (!::testing::Test::HasFailure()) {
+    return now +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  }
+  // Said once a test, so that a reader takes the failures after the first for what they are.
+  static const ::testing::TestInfo* told = nullptr;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test != told) {
+    told = test;
+    std::printf("[  WAITS   ] the test has failed: its later waits give up at once\n");
+    std::fflush(stdout);
+  }
+  return now;
+}
 
 }  // namespace testwait

@@ -226,9 +226,8 @@ void UiDriver::Resize(Vec2 viewport) {
 // ---- Time ----
 
 bool UiDriver::WaitUntil(const std::function<bool()>& done, double real_seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(real_seconds));
+  using Clock = testwait::Clock;
+  const Clock::time_point deadline = testwait::Deadline(real_seconds);
   if (done()) return true;
   auto last_real = Clock::now();
   for (;;) {
