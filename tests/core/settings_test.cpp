@@ -118,14 +118,16 @@ TEST_F(SettingsFile, LoadTakesWhatItUnderstandsAndKeepsDefaultsElse) {
 // nothing changed, as a start and quit makes, and by a save that writes a change onto a file to
 // which another copy added one since.
 TEST_F(SettingsFile, RoundTripsAndKeepsUnknownMembers) {
-  ASSERT_TRUE(WriteFileAtomic(
-      path, R"({"last_app_id": 42, "old_member": true, "newer": {"list": [1, "two"]}})"));
+  ASSERT_TRUE(WriteFileAtomic(path, R"({"last_app_id": 42, "old_member": true,)"
+                                    R"( "newer": {"list": [1, "two"]},)"
+                                    R"( "odd": ["\ud83d", "\ud800\u0041", 1e400]})"));
   Settings s;
   s.LoadFrom(path);
   ASSERT_TRUE(s.SaveTo(path));
   json::Value saved = json::Parse(Read("settings.json"));
   EXPECT_TRUE(saved.Get("old_member").AsBool(false)) << Read("settings.json");
   EXPECT_EQ(saved.Get("newer").Dump(false), R"({"list":[1,"two"]})");
+  EXPECT_EQ(saved.Get("odd").Dump(false), R"(["\ud83d","\ud800A",1e400])");
   EXPECT_EQ(saved.Get("last_app_id").AsString(), "42");
 
   saved.Set("from_another_copy", "kept");
