@@ -1,8 +1,9 @@
 // json::Parse on any bytes: it must not crash, errors must name an offset inside the input, and
-// whatever parses must survive a write and a second parse unchanged, in both layouts. A text that
-// is one number must be accepted exactly when strtod reads all of it, to the same double. The
-// first eight bytes, taken as a double, must be written as std::to_chars writes its shortest text
-// (integers below 2^53 as integers) and read back to the same double.
+// whatever parses must survive a write and a second parse unchanged, in both layouts, as UTF-8
+// where it was read from UTF-8. A text that is one number must be accepted exactly when strtod
+// reads all of it, to the same double. The first eight bytes, taken as a double, must be written
+// as std::to_chars writes its shortest text (integers below 2^53 as integers) and read back to
+// the same double.
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -34,13 +35,50 @@ void CheckError(const std::string& error, size_t size) {
   Check(std::strtoull(digits.c_str(), nullptr, 10) <= size, "offset past the end");
 }
 
-void CheckRoundTrip(const json::Value& value) {
+// Whether the bytes are UTF-8 as other readers take it: no surrogates, no overlong forms, nothing
+// past U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = 1;
+    uint32_t code = lead;
+    if (lead >= 0xF0) {
+      length = 4;
+      code = lead & 0x07u;
+    } else if (lead >= 0xE0) {
+      length = 3;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xC0) {
+      length = 2;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0x80) {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Written back, the text parses to what it was read as and is written the same again; a text
+// that was UTF-8 is written as UTF-8 (a surrogate an escape left unpaired is escaped again).
+void CheckRoundTrip(const json::Value& value, bool utf8) {
   for (const bool pretty : {false, true}) {
     const std::string text = value.Dump(pretty);
     std::string error;
     const json::Value again = json::Parse(text, &error);
     Check(error.empty(), "written text does not parse");
     Check(again.Dump(pretty) == text, "second write differs");
+    Check(!utf8 || IsUtf8(text), "UTF-8 written back as bytes that are no UTF-8");
   }
 }
 
@@ -85,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error = "stale";
   const json::Value value = json::Parse(text, &error);
   if (error.empty()) {
-    CheckRoundTrip(value);
+    CheckRoundTrip(value, IsUtf8(text));
   } else {
     Check(value.kind == json::Kind::Null && value.Size() == 0, "failed parse gave a value");
     CheckError(error, size);

@@ -35,27 +35,44 @@ bool ParseNumberText(const std::string& text, double& number) {
   return true;
 }
 
+// The first byte of a surrogate's three (ED A0..BF 80..BF), which are no UTF-8, and of the
+// characters U+D000 to U+D7FF.
+constexpr unsigned char kSurrogateLead = 0xED;
+
+// Control bytes, quote and backslash, which a JSON string must escape, and the byte that may begin
+// a surrogate.
 bool NeedsEscape(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == '"' || byte == '\\';
+  return byte < 0x20 || byte == '"' || byte == '\\' || byte == kSurrogateLead;
 }
 
 #if defined(__SSE2__)
-// A bit for each of 16 bytes that a JSON string must escape: control bytes, quote, backslash.
+// A bit for each of 16 bytes that NeedsEscape.
 inline int EscapeMask(__m128i chunk) {
   const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
-  const __m128i special =
-      _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
-                                         _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\'))));
-  return _mm_movemask_epi8(special);
+  const __m128i quote_or_backslash = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')),
+                                                  _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')));
+  const __m128i surrogate_lead =
+      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(kSurrogateLead)));
+  return _mm_movemask_epi8(
+      _mm_or_si128(control, _mm_or_si128(quote_or_backslash, surrogate_lead)));
 }
 #endif
 
-// Copies bytes from p to w up to the first one a JSON string must escape (control bytes, quote,
-// backslash) or the end. Sixteen bytes are stored at a time before they are checked, so w must
-// have 16 bytes of room past what it receives. A last piece shorter than 16 bytes is checked as
-// the last 16 bytes of the text when this call has copied the ones before it, rewriting them
-// with themselves.
+// The code point of the three bytes at p when they encode a surrogate, else 0.
+uint32_t SurrogateAt(const char* p, const char* end) {
+  if (end - p < 3) return 0;
+  const auto lead = static_cast<unsigned char>(p[0]);
+  const auto second = static_cast<unsigned char>(p[1]);
+  const auto third = static_cast<unsigned char>(p[2]);
+  if (lead != kSurrogateLead || second < 0xA0 || second > 0xBF || (third & 0xC0) != 0x80) return 0;
+  return 0xD000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+}
+
+// Copies bytes from p to w up to the first one NeedsEscape or the end. Sixteen bytes are stored
+// at a time before they are checked, so w must have 16 bytes of room past what it receives. A
+// last piece shorter than 16 bytes is checked as the last 16 bytes of the text when this call
+// has copied the ones before it, rewriting them with themselves.
 void CopyUntilEscape(const char*& p, const char* end, char*& w) {
 #if defined(__SSE2__)
   const char* const start = p;
@@ -86,6 +103,8 @@ void CopyUntilEscape(const char*& p, const char* end, char*& w) {
   while (p != end && !NeedsEscape(*p)) *w++ = *p++;
 }
 
+constexpr char kHex[] = "0123456789abcdef";
+
 char ShortEscape(unsigned char c) {
   switch (c) {
     case '"': return '"';
@@ -113,19 +132,43 @@ std::string IntegerText(Integer i) {
   return std::string(text, std::to_chars(text, text + sizeof text, i).ptr);
 }
 
-// Whether `digits` are an integer ("-"? digits) that reads back to `number`: the digits a Number
-// keeps stand for it only while nobody has changed the number since.
-bool DigitsMatch(const std::string& digits, double number) {
-  const char* const begin = digits.data();
-  const char* const end = begin + digits.size();
-  const char* p = begin + (begin != end && *begin == '-');
-  if (p == end) return false;
-  for (const char* q = p; q != end; ++q) {
-    if (*q < '0' || *q > '9') return false;
+// Whether [p, end) is a number as JSON writes one: "-"? ("0" | [1-9] digits) ("." digits)?
+// (("e" | "E") ("+" | "-")? digits)?.
+bool IsJsonNumber(const char* p, const char* end) {
+  const auto digits = [&] {
+    const char* const first = p;
+    while (p != end && *p >= '0' && *p <= '9') ++p;
+    return p != first;
+  };
+  if (p != end && *p == '-') ++p;
+  if (p != end && *p == '0') {
+    ++p;
+  } else if (!digits()) {
+    return false;
   }
+  if (p != end && *p == '.' && (++p, !digits())) return false;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!digits()) return false;
+  }
+  return p == end;
+}
+
+// Whether `text` is a JSON number that reads back to `number`: the text a Number keeps stands for
+// it only while nobody has changed the number since.
+bool KeptTextMatches(const std::string& text, double number) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  if (!IsJsonNumber(begin, end)) return false;
   double parsed = 0;
   const auto result = std::from_chars(begin, end, parsed);
-  return result.ec == std::errc() && result.ptr == end && parsed == number;
+  if (result.ec == std::errc::result_out_of_range) {
+    parsed = StrtodC(text.c_str(), nullptr);  // an infinity or zero, as the parser read it
+  } else if (result.ec != std::errc() || result.ptr != end) {
+    return false;
+  }
+  return parsed == number;
 }
 
 // A guess at the length of the written text from a bounded sample (long lists are judged by
@@ -335,9 +378,10 @@ class Writer {
     WriteKeptDigits(value);
   }
 
-  // An integer beyond a double's precision is written as the digits it keeps.
+  // An integer beyond a double's precision, or a number beyond its range, is written as the text
+  // it keeps.
   [[gnu::noinline]] void WriteKeptDigits(const Value& value) {
-    if (DigitsMatch(value.string, value.number)) {
+    if (KeptTextMatches(value.string, value.number)) {
       Put(value.string.data(), value.string.size());
     } else {
       pos_ = PutNumber(Room(kNumberChars), value.number);
@@ -353,10 +397,9 @@ class Writer {
     pos_ = at + indent + 1;
   }
 
-  // Control bytes, the quote and the backslash are escaped; everything else, UTF-8 included, is
-  // copied as it is.
+  // Control bytes, the quote, the backslash and surrogates are escaped; everything else, UTF-8
+  // included, is copied as it is.
   void WriteString(const std::string& text) {
-    static constexpr char kHex[] = "0123456789abcdef";
     constexpr size_t kSlack = 16 + 2;  // CopyUntilEscape's overrun and the quotes
 #if defined(__SSE2__)
     // Keys and short values are checked and copied in one piece. A std::string's buffer holds
@@ -383,6 +426,10 @@ class Writer {
       if (p == end) break;
       pos_ = w;
       w = Room(static_cast<size_t>(end - p) + 6 + kSlack);  // the escape, then the rest
+      if (static_cast<unsigned char>(*p) == kSurrogateLead) {
+        w = PutSurrogate(p, end, w);
+        continue;
+      }
       const auto c = static_cast<unsigned char>(*p++);
       const char short_form = ShortEscape(c);
       *w++ = '\\';
@@ -396,6 +443,32 @@ class Writer {
     }
     *w++ = '"';
     pos_ = w;
+  }
+
+  // At a surrogate's lead byte: a surrogate is written as its escape, UTF-8 cannot hold it; a high
+  // one and a low one that follow each other as the character they make, since JSON reads their
+  // two escapes as that character. Any other byte is copied: the lead of U+D000 to U+D7FF, or a
+  // byte that was no UTF-8 when it was read either. Writes at most 6 bytes.
+  static char* PutSurrogate(const char*& p, const char* end, char* w) {
+    const uint32_t code = SurrogateAt(p, end);
+    if (code == 0) {
+      *w++ = *p++;
+      return w;
+    }
+    const uint32_t low = code < 0xDC00 ? SurrogateAt(p + 3, end) : 0;
+    if (low >= 0xDC00) {
+      const uint32_t joined = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      const char character[4] = {static_cast<char>(0xF0 | (joined >> 18)),
+                                  static_cast<char>(0x80 | ((joined >> 12) & 0x3F)),
+                                  static_cast<char>(0x80 | ((joined >> 6) & 0x3F)),
+                                  static_cast<char>(0x80 | (joined & 0x3F))};
+      p += 6;
+      return std::copy(character, character + 4, w);
+    }
+    const char escape[6] = {'\\', 'u', kHex[code >> 12], kHex[(code >> 8) & 0xF],
+                            kHex[(code >> 4) & 0xF], kHex[code & 0xF]};
+    p += 3;
+    return std::copy(escape, escape + 6, w);
   }
 
   std::string out_;  // written up to pos_, the rest up to end_ is room
@@ -443,7 +516,7 @@ void Value::KeepDigits(int64_t i) { string = IntegerText(i); }
 void Value::KeepDigits(uint64_t i) { string = IntegerText(i); }
 
 const std::string* Value::Digits() const {
-  if (kind != Kind::Number || string.empty() || !DigitsMatch(string, number)) return nullptr;
+  if (kind != Kind::Number || string.empty() || !KeptTextMatches(string, number)) return nullptr;
   return &string;
 }
 

@@ -4,7 +4,8 @@
 // A Value is a plain value with deep-copy semantics. Its accessors take a default and never fail,
 // so code reading loosely typed server data never checks shapes first. Objects keep insertion
 // order and are searched linearly (payloads are small); keys compare as exact bytes and the first
-// match wins. Strings are bytes: UTF-8 is neither validated nor normalised.
+// match wins. Strings are bytes: UTF-8 is neither validated nor normalised. A surrogate that a
+// "\u" escape left unpaired is held as its three bytes (no UTF-8) and written as its escape.
 #pragma once
 
 #include <concepts>
@@ -24,8 +25,9 @@ struct Value {
 
   // Only the field of the value's kind is meaningful; the others stay empty, with one exception:
   // a Number that is an integer beyond 2^53 in magnitude (an id, say) keeps its decimal digits in
-  // `string`, since the double alone would change them. ToString, AsInt and Dump use the digits
-  // while they still read back to `number`.
+  // `string`, since the double alone would change them, and one read beyond a double's range
+  // (1e400, 1e-400) keeps its text there, which the double would turn into null or 0. ToString,
+  // AsInt and Dump use that text while it still reads back to `number`.
   Kind kind = Kind::Null;
   bool boolean = false;
   double number = 0;  // integers travel as doubles too; AsInt rounds them back

@@ -18,6 +18,7 @@
 // - a long list grows to the size the rest of the text suggests, not by doubling (MakeRoom).
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -287,6 +288,8 @@ class Parser {
     out.number = ToDouble(start, p, negative, mantissa, scale, exact);
     if (integral && (!exact || mantissa > kExactInteger)) [[unlikely]] {
       KeepDigits(out.string, start, digits_end, negative);
+    } else if (!std::isfinite(out.number) || (out.number == 0 && mantissa != 0)) [[unlikely]] {
+      out.string.assign(start, p);  // beyond a double's range, which would write it as null or 0
     }
     return true;
   }
@@ -358,25 +361,32 @@ class Parser {
   }
 
   // After "\u": four hex digits, joined with a following "\u" low surrogate when this is a high
-  // one. Unpaired surrogates stand for themselves; a high one followed by another escape becomes
-  // U+FFFD.
+  // one. An unpaired surrogate stands for itself, as three bytes the writer escapes again; an
+  // escape after it that is no low surrogate is read on its own.
   bool ParseCodePoint(std::string& out) {
     uint32_t code = 0;
     if (!ReadHex4(code)) return false;
     if (code >= 0xD800 && code <= 0xDBFF && end_ - cur_ >= 6 && cur_[0] == '\\' &&
         cur_[1] == 'u') {
-      cur_ += 2;
-      uint32_t low = 0;
-      if (!ReadHex4(low)) return false;
+      const int32_t low = Hex4At(cur_ + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-      } else {
-        AppendUtf8(out, 0xFFFD);
-        code = low;
+        code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+        cur_ += 6;
       }
     }
     AppendUtf8(out, code);
     return true;
+  }
+
+  // The four hex digits at p, or -1 where one is none.
+  static int32_t Hex4At(const char* p) {
+    int32_t code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = HexValue(p[i]);
+      if (digit < 0) return -1;
+      code = (code << 4) | digit;
+    }
+    return code;
   }
 
   bool ReadHex4(uint32_t& code) {

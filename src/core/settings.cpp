@@ -1,8 +1,9 @@
 #include "core/settings.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <iterator>
 
 #include "core/files.h"
 #include "core/log.h"
@@ -17,18 +18,40 @@ Settings Settings::Latest() const { return LatestFrom(SettingsPath()); }
 
 namespace {
 
-// The members this version reads and writes, as their keys are named in the file.
-constexpr std::string_view kKnownMembers[] = {
-    "server_url",  "last_login",      "last_username",    "remember_me",
-    "light_theme", "last_app_id",     "auto_update",      "skipped_version",
-    "captcha_site_key", "lock_entropy", "remembered_accounts"};
+// The member of the file that records when each member was last changed.
+constexpr char kChangedAt[] = "changed_at";
 
-bool IsKnownMember(std::string_view key) {
-  return std::find(std::begin(kKnownMembers), std::end(kKnownMembers), key) !=
-         std::end(kKnownMembers);
+// Now, in microseconds since the epoch, and later than every time this process gave before, so
+// that of two changes made in one process the later one is always the later.
+int64_t ChangeTime() {
+  static std::atomic<int64_t> last{0};
+  const int64_t clock = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  int64_t before = last.load();
+  int64_t now;
+  do {
+    now = std::max(clock, before + 1);
+  } while (!last.compare_exchange_weak(before, now));
+  return now;
+}
+
+// Keeps what the damaged file at `path` held as "<path>.bad", for the user to take back.
+void MoveAside(const std::string& path, const std::string& error, const char* instead) {
+  const std::string aside = path + ".bad";
+  const bool kept = std::rename(path.c_str(), aside.c_str()) == 0;
+  Log("settings.json is damaged (%s); %s%s", error.empty() ? "not an object" : error.c_str(),
+      instead, kept ? "; the file is kept as settings.json.bad" : "");
 }
 
 }  // namespace
+
+bool Settings::IsKnownMember(std::string_view key) {
+  bool known = key == kChangedAt;
+  std::apply([&](const auto&... entries) { ((known = known || key == entries.second), ...); },
+             kNames);
+  return known;
+}
 
 std::optional<std::string> Settings::RememberedAccount(const std::string& server) const {
   const auto kept = remembered_accounts.find(server);
@@ -39,9 +62,15 @@ std::optional<std::string> Settings::RememberedAccount(const std::string& server
 void Settings::ChangeRememberedAccount(const std::string& server, const std::string& account) {
   remembered_accounts[server] = account;
   // Server by server: another copy's sign-in with another server is its own.
-  changes_.push_back([server, account](Settings& into) {
-    into.remembered_accounts[server] = account;
-  });
+  Record("remembered_accounts", server,
+         [server, account](Settings& into) { into.remembered_accounts[server] = account; });
+}
+
+void Settings::Record(std::string member, std::string server,
+                      std::function<void(Settings&)> apply) {
+  const int64_t made_at = ChangeTime();
+  changed_at_[{member, server}] = made_at;
+  changes_.push_back({std::move(member), std::move(server), made_at, std::move(apply)});
 }
 
 bool Settings::operator==(const Settings& o) const {
@@ -57,12 +86,7 @@ void Settings::LoadFrom(const std::string& path) {
   std::string text;
   if (!ReadFileAll(path, text)) return;
   std::string error;
-  if (Parse(text, &error)) return;
-  const std::string aside = path + ".bad";
-  const bool kept = std::rename(path.c_str(), aside.c_str()) == 0;
-  Log("settings.json is damaged (%s); using the defaults%s",
-      error.empty() ? "not an object" : error.c_str(),
-      kept ? "; the file is kept as settings.json.bad" : "");
+  if (!Parse(text, &error)) MoveAside(path, error, "using the defaults");
 }
 
 bool Settings::Parse(std::string_view text, std::string* error) {
@@ -86,6 +110,14 @@ bool Settings::Parse(std::string_view text, std::string* error) {
   for (const auto& member : root.Get("remembered_accounts").members) {
     remembered_accounts.emplace(member.first, member.second.ToString());
   }
+  changed_at_.clear();
+  for (const auto& [member, when] : root.Get(kChangedAt).members) {
+    if (member == "remembered_accounts") {
+      for (const auto& [server, at] : when.members) changed_at_[{member, server}] = at.AsInt();
+    } else {
+      changed_at_[{member, std::string()}] = when.AsInt();
+    }
+  }
   others_.clear();
   for (const auto& member : root.members) {
     if (!IsKnownMember(member.first)) others_.push_back(member);
@@ -94,13 +126,28 @@ bool Settings::Parse(std::string_view text, std::string* error) {
 }
 
 Settings Settings::LatestFrom(const std::string& path) const {
+  bool damaged = false;
+  return Onto(path, &damaged, nullptr);
+}
+
+Settings Settings::Onto(const std::string& path, bool* damaged, std::string* error) const {
   Settings now;
   std::string text;
-  if (ReadFileAll(path, text) && now.Parse(text, nullptr)) {
-    for (const auto& change : changes_) change(now);
-  } else {
+  const bool read = ReadFileAll(path, text);
+  *damaged = read && !now.Parse(text, error);
+  if (!read || *damaged) {
     now = *this;
     now.changes_.clear();
+    return now;
+  }
+  // A change is not applied over one of the same member that another copy made after it; a time
+  // past this clock's (written while a clock was set wrong) holds nothing back.
+  const int64_t until = ChangeTime();
+  for (const Pending& change : changes_) {
+    int64_t& last = now.changed_at_[{change.member, change.server}];
+    if (last > change.made_at && last <= until) continue;
+    change.apply(now);
+    last = change.made_at;
   }
   return now;
 }
@@ -108,7 +155,11 @@ Settings Settings::LatestFrom(const std::string& path) const {
 bool Settings::SaveTo(const std::string& path, double patience_seconds) {
   const FileLock guard(path + ".lck", patience_seconds);
   if (guard.HeldElsewhere()) return false;
-  if (!LatestFrom(path).WriteTo(path)) return false;
+  bool damaged = false;
+  std::string error;
+  const Settings now = Onto(path, &damaged, &error);
+  if (damaged) MoveAside(path, error, "it is written anew");
+  if (!now.WriteTo(path)) return false;
   changes_.clear();
   return true;
 }
@@ -128,6 +179,16 @@ bool Settings::WriteTo(const std::string& path) const {
   if (!remembered_accounts.empty()) {
     json::Value& accounts = root["remembered_accounts"];
     for (const auto& [server, account] : remembered_accounts) accounts.Set(server, account);
+  }
+  if (!changed_at_.empty()) {
+    json::Value& changed_at = root[kChangedAt];
+    for (const auto& [key, at] : changed_at_) {
+      if (key.second.empty()) {
+        changed_at.Set(key.first, at);
+      } else {
+        changed_at[key.first].Set(key.second, at);
+      }
+    }
   }
   for (const auto& [key, value] : others_) root.Set(key, value);
   return WriteFileAtomic(path, root.Dump(true));

@@ -1,18 +1,22 @@
 // The user's settings, kept as settings.json in the data folder: one indented JSON object with
-// the members below, in this order, then the members this version does not know (a hand edit, a
-// newer version's), kept as they were. Loaded once at start-up; each change is made through
-// Change and saved. UI thread.
+// the members below, in this order, then "changed_at" (when each member was last changed, once
+// one was), then the members this version does not know (a hand edit, a newer version's), kept
+// as they were. Loaded once at start-up; each change is made through Change and saved. UI thread.
 // Other running copies of the program share the file: a save writes this record's changes, and
 // only those, onto the file as it is then, under settings.json.lck, so that each copy's change
-// lands on the others' instead of its whole memory over them. A decision that another copy's
-// change may alter reads the file as it is at that moment (Latest).
+// lands on the others' instead of its whole memory over them, and a change that another
+// process's hold on the file kept back never lands over one another copy made after it. A
+// decision that another copy's change may alter reads the file as it is at that moment (Latest).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,22 +58,24 @@ struct Settings {
   // save does not destroy what the user may want back.
   void Load();
   // Replaces SettingsPath() atomically with what it holds now and this record's changes (the
-  // whole record where it is missing or damaged). False when it could not be written (the old
-  // file stays), another process holding its lock included; the changes then stay this record's,
-  // for the next save. That holder is waited for up to `patience_seconds`.
+  // whole record where it is missing or damaged; a damaged one is first moved aside as Load
+  // does). False when it could not be written (the old file stays), another process holding its
+  // lock included; the changes then stay this record's, for the next save. That holder is waited
+  // for up to `patience_seconds`.
   bool Save(double patience_seconds = 0);
 
   void LoadFrom(const std::string& path);
   bool SaveTo(const std::string& path, double patience_seconds = 0);
 
-  // Sets a member as this copy's change, for the next save to write whatever the file holds by
-  // then: also a value equal to what this record read or held, since another copy may have
-  // written another one since.
+  // Sets a member as this copy's change, made now, for the next save to write whatever the file
+  // holds by then: also a value equal to what this record read or held, since another copy may
+  // have written another one since. Not where another copy has made a change of that member
+  // after this one by then (this one was held up): the later change stays.
   template <typename T, typename V>
   void Change(T Settings::*member, V&& value) {
     this->*member = std::forward<V>(value);
-    changes_.push_back(
-        [member, changed = this->*member](Settings& into) { into.*member = changed; });
+    Record(NameOf(member), std::string(),
+           [member, changed = this->*member](Settings& into) { into.*member = changed; });
   }
   // The account of one server's saved sign-in (remembered_accounts), as a change of that server's
   // alone.
@@ -87,13 +93,56 @@ struct Settings {
   bool operator==(const Settings& other) const;
 
  private:
+  // A change not yet saved, and when it was made.
+  struct Pending {
+    std::string member;  // as settings.json names it
+    std::string server;  // the entry of remembered_accounts; empty for the other members
+    int64_t made_at;
+    std::function<void(Settings&)> apply;
+  };
+  // What a change is recorded for: a member, or one server's entry of remembered_accounts.
+  using Key = std::pair<std::string, std::string>;
+
+  // The members' names in the file.
+  static constexpr auto kNames = std::make_tuple(
+      std::pair{&Settings::server_url, "server_url"},
+      std::pair{&Settings::last_login, "last_login"},
+      std::pair{&Settings::last_username, "last_username"},
+      std::pair{&Settings::remember_me, "remember_me"},
+      std::pair{&Settings::light_theme, "light_theme"},
+      std::pair{&Settings::last_app_id, "last_app_id"},
+      std::pair{&Settings::auto_update, "auto_update"},
+      std::pair{&Settings::skipped_version, "skipped_version"},
+      std::pair{&Settings::captcha_site_key, "captcha_site_key"},
+      std::pair{&Settings::lock_entropy, "lock_entropy"},
+      std::pair{&Settings::remembered_accounts, "remembered_accounts"});
+  template <typename T>
+  static const char* NameOf(T Settings::*member) {
+    const char* name = nullptr;
+    const auto match = [&](const auto& entry) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(entry.first)>, T Settings::*>) {
+        if (entry.first == member) name = entry.second;
+      }
+    };
+    std::apply([&](const auto&... entries) { (match(entries), ...); }, kNames);
+    return name;
+  }
+  static bool IsKnownMember(std::string_view key);
+
+  void Record(std::string member, std::string server, std::function<void(Settings&)> apply);
   // Fills the members from the text; false (nothing changed) when it is no JSON object.
   bool Parse(std::string_view text, std::string* error);
+  // What the file holds with this record's changes on it; this record where it is missing or
+  // damaged (`damaged` tells which, and `error` why).
+  Settings Onto(const std::string& path, bool* damaged, std::string* error) const;
   // Replaces the file with the members, whatever it holds.
   bool WriteTo(const std::string& path) const;
 
   // The changes made since the last save that wrote them, in their order.
-  std::vector<std::function<void(Settings&)>> changes_;
+  std::vector<Pending> changes_;
+  // When each member, and each server's entry of remembered_accounts, was last changed by any
+  // copy as far as this record knows, in microseconds since the epoch.
+  std::map<Key, int64_t> changed_at_;
   // The file's members that this version does not know, as read.
   std::vector<json::Value::Member> others_;
 };

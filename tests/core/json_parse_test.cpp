@@ -116,9 +116,9 @@ TEST(JsonParse, AcceptsWhatTheGrammarAllows) {
       {"1E2", "100"},
       {"1e+2", "100"},
       {"25e-1", "2.5"},
-      {"1e400", "null"},
-      {"-1e400", "null"},
-      {"1e-400", "0"},
+      {"1e400", "1e400"},  // beyond a double: the text is kept
+      {"-1e400", "-1e400"},
+      {"1e-400", "1e-400"},
       {"\"\"", "\"\""},
       {"null", "null"},
       {R"({"a":1,"a":2})", R"({"a":1,"a":2})"},
@@ -145,10 +145,10 @@ TEST(JsonParse, StringsDecodeEscapesAndKeepRawBytes) {
   const Case cases[] = {
       {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
       {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
-      {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("\ud83d\u0041")", "\xED\xA0\xBD" "A"},
       {R"("\ud83d")", "\xED\xA0\xBD"},  // lone high surrogate stands for itself
       {R"("\ude00")", "\xED\xB8\x80"},  // so does a lone low one
-      {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xED\xA0\xBD\xED\xB8\x80"},
+      {R"("\ud83d\ud83d\ude00")", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
       {R"("\ud83dx\ude00")", "\xED\xA0\xBDx\xED\xB8\x80"},
       {R"("\u0000")", std::string(1, '\0')},
       {R"("\u00e9\u00E9\u20AC")", "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
@@ -500,6 +500,54 @@ TEST(JsonWrite, ListsOfNumbersThatMisleadTheSizeGuess) {
     EXPECT_TRUE(list->Dump(true) == pretty);
     EXPECT_TRUE(json::Parse(text).Dump() == text);
   }
+}
+
+// What a double or UTF-8 cannot hold is written back as it was read: a surrogate that a \u escape
+// left alone is escaped again (its three bytes are no UTF-8), and a number beyond a double's range
+// keeps its text. The text written reads back to the same value and is written the same again.
+TEST(JsonWrite, WritesBackWhatIsNoCharacterOrNoDouble) {
+  const std::string long_run(20, 'x');  // past the writer's 16-byte blocks
+  const std::string in_long_run = "\"" + long_run + R"(\ud83d)" + long_run + "\"";
+  struct Case {
+    std::string read;
+    std::string written;
+  };
+  const Case cases[] = {
+      {R"("\ud83d")", R"("\ud83d")"},
+      {R"("\ude00")", R"("\ude00")"},
+      {R"("\ud800\u0041")", R"("\ud800A")"},
+      {R"("\uDBFF\uDBFF\uDFFF")", "\"\\udbff\xF4\x8F\xBF\xBF\""},
+      {in_long_run, in_long_run},
+      {"\"" + long_run + R"(\udfff")", "\"" + long_run + R"(\udfff")"},
+      // A surrogate pair read as two lone halves is the character they make.
+      {"\"\\ud83d\xED\xB8\x80\"", "\"\xF0\x9F\x98\x80\""},
+      // Characters whose UTF-8 begins with the same byte as a surrogate's stay as they are.
+      {"\"\xED\x9F\xBF\xED\x80\x80\"", "\"\xED\x9F\xBF\xED\x80\x80\""},
+      {"\"\xED\"", "\"\xED\""},
+      {"\"\xED\xA0\"", "\"\xED\xA0\""},
+      {"[1e400,-1e400,1e-400,-1E+400]", "[1e400,-1e400,1e-400,-1E+400]"},
+      {R"({"far":1e400,"near":1.5e300})", R"({"far":1e400,"near":1.5e+300})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read);
+    std::string error;
+    const Value read = json::Parse(c.read, &error);
+    ASSERT_EQ(error, "");
+    const std::string written = read.Dump();
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(json::Parse(written).Dump(), written);
+    EXPECT_EQ(json::Parse(read.Dump(true)).Dump(), written);
+    if (read.kind == Kind::String) {
+      Value as_key;
+      as_key[read.string] = 1;
+      EXPECT_EQ(as_key.Dump(), "{" + c.written + ":1}");
+    }
+  }
+  // A number changed since it was read is written as its new value.
+  Value far = json::Parse("1e400");
+  EXPECT_EQ(far.ToString(), "1e400");
+  far.number = 2;
+  EXPECT_EQ(far.Dump(), "2");
 }
 
 TEST(JsonWrite, NumbersAndRoundTrip) {

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -36,6 +37,15 @@ class SettingsFile : public ::testing::Test {
     b.ChangeRememberedAccount("https://a.example", "2");
     b.Change(&Settings::light_theme, true);
     ASSERT_TRUE(b.SaveTo(path));
+  }
+
+  // Takes settings.json's lock through a descriptor of its own, as another process would; closing
+  // the descriptor lets go of it.
+  int HoldLock() {
+    const int fd = open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX), 0);
+    return fd;
   }
 
   TempDir dir;
@@ -118,14 +128,16 @@ TEST_F(SettingsFile, LoadTakesWhatItUnderstandsAndKeepsDefaultsElse) {
 // nothing changed, as a start and quit makes, and by a save that writes a change onto a file to
 // which another copy added one since.
 TEST_F(SettingsFile, RoundTripsAndKeepsUnknownMembers) {
-  ASSERT_TRUE(WriteFileAtomic(
-      path, R"({"last_app_id": 42, "old_member": true, "newer": {"list": [1, "two"]}})"));
+  ASSERT_TRUE(WriteFileAtomic(path, R"({"last_app_id": 42, "old_member": true,)"
+                                    R"( "newer": {"list": [1, "two"]},)"
+                                    R"( "odd": ["\ud83d", "\ud800\u0041", 1e400]})"));
   Settings s;
   s.LoadFrom(path);
   ASSERT_TRUE(s.SaveTo(path));
   json::Value saved = json::Parse(Read("settings.json"));
   EXPECT_TRUE(saved.Get("old_member").AsBool(false)) << Read("settings.json");
   EXPECT_EQ(saved.Get("newer").Dump(false), R"({"list":[1,"two"]})");
+  EXPECT_EQ(saved.Get("odd").Dump(false), R"(["\ud83d","\ud800A",1e400])");
   EXPECT_EQ(saved.Get("last_app_id").AsString(), "42");
 
   saved.Set("from_another_copy", "kept");
@@ -230,10 +242,7 @@ TEST_F(SettingsFile, ASaveWritesNothingWhileAnotherProcessHoldsTheFile) {
   const std::string before = Read("settings.json");
   s.Change(&Settings::light_theme, true);
   {
-    // A descriptor of its own holds the lock as another process would.
-    const int fd = open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const int fd = HoldLock();
     EXPECT_FALSE(s.SaveTo(path)) << "written under another process's lock";
     EXPECT_EQ(Read("settings.json"), before);
     close(fd);
@@ -242,6 +251,87 @@ TEST_F(SettingsFile, ASaveWritesNothingWhileAnotherProcessHoldsTheFile) {
   Settings now;
   now.LoadFrom(path);
   EXPECT_TRUE(now.light_theme) << "the change held up was lost";
+}
+
+// A change held up by another process's hold on the file is written once it is free, but never
+// over a change of the same member that another copy made after it, whichever of the two is saved
+// first: not over that copy's later sign-in, nor over its two theme toggles that end where the
+// file began. The held-up change of a member nobody changed since is written.
+TEST_F(SettingsFile, AHeldUpChangeNeverLandsOverALaterOne) {
+  for (const bool later_saved_first : {true, false}) {
+    SCOPED_TRACE(later_saved_first ? "the later change saved first" : "the held one saved first");
+    ASSERT_TRUE(Settings().SaveTo(path));
+    Settings a, b;
+    a.LoadFrom(path);
+    b.LoadFrom(path);
+    {
+      const int fd = HoldLock();
+      b.Change(&Settings::last_username, "bob");
+      b.ChangeRememberedAccount("https://a.example", "7");
+      b.Change(&Settings::light_theme, true);
+      b.Change(&Settings::last_app_id, "b-app");
+      b.ChangeRememberedAccount("https://b.example", "8");
+      EXPECT_FALSE(b.SaveTo(path));
+      close(fd);
+    }
+    a.Change(&Settings::last_username, "demo");
+    a.ChangeRememberedAccount("https://a.example", "1");
+    a.Change(&Settings::light_theme, true);
+    a.Change(&Settings::light_theme, false);
+    if (later_saved_first) {
+      ASSERT_TRUE(a.SaveTo(path));
+      EXPECT_EQ(b.LatestFrom(path).last_username, "demo") << "the held-up change counts as later";
+      ASSERT_TRUE(b.SaveTo(path));
+    } else {
+      ASSERT_TRUE(b.SaveTo(path));
+      ASSERT_TRUE(a.SaveTo(path));
+    }
+    Settings now;
+    now.LoadFrom(path);
+    EXPECT_EQ(now.last_username, "demo") << "the held-up sign-in landed over the later one";
+    EXPECT_EQ(now.RememberedAccount("https://a.example").value_or("none"), "1");
+    EXPECT_FALSE(now.light_theme) << "the held-up toggle landed over the later two";
+    EXPECT_EQ(now.last_app_id, "b-app") << "a held-up change nobody made again was lost";
+    EXPECT_EQ(now.RememberedAccount("https://b.example").value_or("none"), "8");
+  }
+}
+
+// A time in the file past this copy's clock (written while a clock was set wrong) holds no
+// change back: the member could never be changed again until the clock caught up.
+TEST_F(SettingsFile, ATimeInTheFilePastTheClockHoldsNoChangeBack) {
+  ASSERT_TRUE(WriteFileAtomic(
+      path, R"({"light_theme": false, "changed_at": {"light_theme": 9000000000000000}})"));
+  Settings s;
+  s.LoadFrom(path);
+  s.Change(&Settings::light_theme, true);
+  ASSERT_TRUE(s.SaveTo(path));
+  Settings now;
+  now.LoadFrom(path);
+  EXPECT_TRUE(now.light_theme);
+}
+
+// A file damaged while the program runs is moved aside by the next save, as at the start, before
+// that save writes the whole record: also by a save with nothing to write, as the exit's. A look
+// at the file (Latest) moves nothing.
+TEST_F(SettingsFile, ASaveMovesAFileDamagedMeanwhileAside) {
+  const std::string damaged = R"({"newer": {"kept": true}, "light_theme": tru)";
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "a change" : "nothing changed");
+    std::remove((dir / "settings.json.bad").c_str());
+    Settings s;
+    s.LoadFrom(path);
+    ASSERT_TRUE(s.SaveTo(path));
+    ASSERT_TRUE(WriteFileAtomic(path, damaged));
+    if (changed) s.Change(&Settings::light_theme, true);
+    EXPECT_EQ(s.LatestFrom(path).light_theme, changed);
+    EXPECT_FALSE(Exists("settings.json.bad"));
+    ASSERT_TRUE(s.SaveTo(path));
+    ASSERT_TRUE(Exists("settings.json.bad")) << "what the damaged file held is lost";
+    EXPECT_EQ(Read("settings.json.bad"), damaged);
+    Settings now;
+    now.LoadFrom(path);
+    EXPECT_EQ(now.light_theme, changed);
+  }
 }
 
 TEST_F(SettingsFile, DamagedFileGivesDefaultsAndIsKeptAside) {
