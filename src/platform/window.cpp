@@ -49,7 +49,7 @@ struct WindowState {
   SizeRequest deferred;                  // asked for during a frame
   SizeRequest restore;                   // asked for while minimised
   Vec2 minimum;                          // the smallest the window may be made, DIPs
-  IntSize refused;                       // the size last grown back from
+  std::optional<Refusal> refused;        // the size last grown back from
   float dpi_scale = 1;                   // pixels per DIP
   float units_per_dip = 1;               // window units per DIP
   float pinned_scale = 0;
@@ -210,7 +210,7 @@ void ApplySize(const SizeRequest& request) {
   }
   // The smallest size goes with the size: the window's own resize is never held to the last one.
   g.minimum = request.minimum;
-  g.refused = IntSize();
+  g.refused.reset();
   IntRect current;
   SDL_GetWindowPosition(g.window, &current.x, &current.y);
   SDL_GetWindowSize(g.window, &current.w, &current.h);
@@ -231,10 +231,11 @@ void HoldMinimum(int w, int h) {
   IntRect work;
   if (!WorkArea(&work)) return;
   const IntSize minimum = MinimumWindowSize(work, g.minimum.x, g.minimum.y, g.units_per_dip);
-  const std::optional<IntSize> grown = GrownToMinimum({w, h}, minimum, g.refused);
+  const std::optional<IntSize> grown = GrownToMinimum({w, h}, minimum, g.refused, Now());
   if (!grown) return;
-  g.refused = {w, h};
   SDL_SetWindowSize(g.window, grown->w, grown->h);
+  // Timed after the call, which waits a moment for the window system: its answer comes later.
+  g.refused = Refusal{{w, h}, Now()};
 }
 
 // [EVENTS]

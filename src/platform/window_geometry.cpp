@@ -33,9 +33,10 @@ IntSize MinimumWindowSize(const IntRect& work, float w_dip, float h_dip, float u
           std::min(static_cast<int>(std::lround(h_dip * units_per_dip)), work.h)};
 }
 
-std::optional<IntSize> GrownToMinimum(IntSize size, IntSize minimum, IntSize refused) {
+std::optional<IntSize> GrownToMinimum(IntSize size, IntSize minimum,
+                                      const std::optional<Refusal>& refused, double now) {
   if (size.w >= minimum.w && size.h >= minimum.h) return std::nullopt;
-  if (size == refused) return std::nullopt;
+  if (refused && size == refused->size && now - refused->at <= kInsistSeconds) return std::nullopt;
   return IntSize{std::max(size.w, minimum.w), std::max(size.h, minimum.h)};
 }
 
