@@ -25,6 +25,11 @@ IntRect InitialWindowRect(const IntRect& work, float w_dip, float h_dip, float u
 std::optional<IntRect> ResizedWindowRect(const IntRect& current, const IntRect& work, float w_dip,
                                          float h_dip, float units_per_dip);
 
+// The rectangle that puts a window back at `place`: cut to the work area, and moved into it only
+// when none of it would be inside (the screen it was on is gone). None when it is there already.
+std::optional<IntRect> PlacedWindowRect(const IntRect& current, const IntRect& work,
+                                        const IntRect& place);
+
 // A window's size in the window system's units.
 struct IntSize {
   int w = 0, h = 0;

@@ -87,6 +87,31 @@ TEST(WindowGeometry, ResizeKeepsTheCentreInsideTheWorkArea) {
   }
 }
 
+TEST(WindowGeometry, APlaceGivenBackIsKeptWhileItIsOnTheWorkArea) {
+  const IntRect work{0, 32, 1920, 1048};
+  const IntRect card{710, 262, 500, 620};
+  struct Case {
+    const char* what;
+    IntRect current, place;
+    std::optional<IntRect> expected;
+  };
+  const Case cases[] = {
+      {"kept", card, {280, 110, 1500, 950}, IntRect{280, 110, 1500, 950}},
+      {"at the work area's corner", card, {0, 32, 1600, 950}, IntRect{0, 32, 1600, 950}},
+      {"partly off the work area, as the user left it", card, {1500, 600, 1360, 860},
+       IntRect{1500, 600, 1360, 860}},
+      {"there already: nothing changes", {280, 110, 1500, 950}, {280, 110, 1500, 950},
+       std::nullopt},
+      {"on a screen that is gone: moved in", card, {2200, 100, 1360, 860},
+       IntRect{560, 100, 1360, 860}},
+      {"larger than the work area: cut to it", card, {-100, 0, 2400, 1400},
+       IntRect{-100, 0, 1920, 1048}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::PlacedWindowRect(c.current, work, c.place), c.expected) << c.what;
+  }
+}
+
 TEST(WindowGeometry, TheSmallestSizeIsScaledAndNeverLargerThanTheWorkArea) {
   const IntRect work{0, 32, 1366, 736};
   EXPECT_EQ(platform::MinimumWindowSize(work, 1240, 600, 1.0f), (platform::IntSize{1240, 600}));
