@@ -307,9 +307,16 @@ void App::SyncWindow() {
   // Only a change between the sign-in card and the main window sizes the window: moving between
   // home and an application keeps the size the user gave it, and its place.
   if (size.x != window_size_.x || size.y != window_size_.y) {
+    if (session_shown && lock.locked) main_place_ = platform::GetPlace();
     window_size_ = size;
-    platform::SetSize(size.x, size.y, main_window ? kMainMinimumSize : kSignInSize);
+    if (main_window && main_place_) {
+      platform::SetPlace(*main_place_, kMainMinimumSize);
+    } else {
+      platform::SetSize(size.x, size.y, main_window ? kMainMinimumSize : kSignInSize);
+    }
   }
+  // Only the unlock that follows gives the place back (every sign-out unlocks first).
+  if (!lock.locked) main_place_.reset();
   title = kProductTitle;
   if (screen == kDashboard && dashboard && !lock.locked) {
     title = dashboard->app_name + " \u2014 " + kProductTitle;

@@ -22,6 +22,7 @@
 #include "core/json.h"
 #include "core/settings.h"
 #include "platform/geometry.h"
+#include "platform/window_geometry.h"
 
 class HttpClient;
 class AuthScreen;
@@ -194,6 +195,8 @@ class App {
   // end (a sign-out, an expiry) ends it.
   RequestSlot user_check_;
   Vec2 window_size_{0, 0};
+  // Where the main window was when the lock's card took its place; the unlock puts it back.
+  std::optional<platform::IntRect> main_place_;
   // Frame state: the screen drawn last, when it changed, the pointer of the last frame.
   int drawn_screen_ = -1;
   double screen_changed_at_ = 0;

@@ -33,10 +33,12 @@ namespace {
 // The shortest time between the starts of two frames: a 60 Hz display's refresh.
 constexpr double kMinFrameSeconds = 1.0 / 60.0;
 
-// A size asked of the window, and the smallest it may then be made, in DIPs (0: any).
+// A size asked of the window, and the smallest it may then be made, in DIPs (0: any); or a place
+// to put it back at, in the window system's units.
 struct SizeRequest {
   float w = 0, h = 0;
   Vec2 minimum;
+  std::optional<IntRect> place;
 };
 
 struct WindowState {
@@ -46,10 +48,10 @@ struct WindowState {
   bool in_frame = false;
   bool quit = false;
   Rect caption_holes[2] = {};
-  SizeRequest deferred;                  // asked for during a frame
-  SizeRequest restore;                   // asked for while minimised
+  std::optional<SizeRequest> deferred;   // asked for during a frame
+  std::optional<SizeRequest> restore;    // asked for while minimised
   Vec2 minimum;                          // the smallest the window may be made, DIPs
-  IntSize refused;                       // the size last grown back from
+  std::optional<Refusal> refused;        // the size last grown back from
   float dpi_scale = 1;                   // pixels per DIP
   float units_per_dip = 1;               // window units per DIP
   float pinned_scale = 0;
@@ -114,11 +116,11 @@ SDL_HitTestResult HitTest(SDL_Window*, const SDL_Point* area, void*) {
 
 void ApplySize(const SizeRequest& request);
 
-// Applies a size kept for later (a width of 0 = none) and forgets it.
-void ApplyPendingSize(SizeRequest* pending) {
-  if (pending->w <= 0) return;
-  const SizeRequest request = *pending;
-  *pending = SizeRequest();
+// Applies a size kept for later, if any, and forgets it.
+void ApplyPendingSize(std::optional<SizeRequest>* pending) {
+  if (!*pending) return;
+  const SizeRequest request = **pending;
+  pending->reset();
   ApplySize(request);
 }
 
@@ -202,6 +204,13 @@ bool WorkArea(IntRect* work) {
   return true;
 }
 
+IntRect CurrentRect() {
+  IntRect r;
+  SDL_GetWindowPosition(g.window, &r.x, &r.y);
+  SDL_GetWindowSize(g.window, &r.w, &r.h);
+  return r;
+}
+
 void ApplySize(const SizeRequest& request) {
   if (!g.window) return;
   if (g.minimized) {
@@ -210,18 +219,27 @@ void ApplySize(const SizeRequest& request) {
   }
   // The smallest size goes with the size: the window's own resize is never held to the last one.
   g.minimum = request.minimum;
-  g.refused = IntSize();
-  IntRect current;
-  SDL_GetWindowPosition(g.window, &current.x, &current.y);
-  SDL_GetWindowSize(g.window, &current.w, &current.h);
+  g.refused.reset();
+  const IntRect current = CurrentRect();
   IntRect work;
   if (!WorkArea(&work)) return;
   const std::optional<IntRect> r =
-      ResizedWindowRect(current, work, request.w, request.h, g.units_per_dip);
+      request.place ? PlacedWindowRect(current, work, *request.place)
+                    : ResizedWindowRect(current, work, request.w, request.h, g.units_per_dip);
   if (!r) return;
   SDL_SetWindowSize(g.window, r->w, r->h);
   SDL_SetWindowPosition(g.window, r->x, r->y);
   g.dirty = true;
+}
+
+// A size asked during a frame waits for its end.
+void AskSize(const SizeRequest& request) {
+  if (!g.window) return;
+  if (g.in_frame) {
+    g.deferred = request;
+    return;
+  }
+  ApplySize(request);
 }
 
 // The window was made smaller than its smallest size from outside (the user through the window
@@ -231,10 +249,11 @@ void HoldMinimum(int w, int h) {
   IntRect work;
   if (!WorkArea(&work)) return;
   const IntSize minimum = MinimumWindowSize(work, g.minimum.x, g.minimum.y, g.units_per_dip);
-  const std::optional<IntSize> grown = GrownToMinimum({w, h}, minimum, g.refused);
+  const std::optional<IntSize> grown = GrownToMinimum({w, h}, minimum, g.refused, Now());
   if (!grown) return;
-  g.refused = {w, h};
   SDL_SetWindowSize(g.window, grown->w, grown->h);
+  // Timed after the call, which waits a moment for the window system: its answer comes later.
+  g.refused = Refusal{{w, h}, Now()};
 }
 
 // [EVENTS]
@@ -521,15 +540,14 @@ void SetTitle(std::string_view title) {
   SDL_SetWindowTitle(g.window, text.c_str());
 }
 
-void SetSize(float w, float h, Vec2 minimum) {
-  if (!g.window) return;
-  const SizeRequest request{w, h, minimum};
-  if (g.in_frame) {
-    g.deferred = request;
-    return;
-  }
-  ApplySize(request);
+void SetSize(float w, float h, Vec2 minimum) { AskSize({w, h, minimum, std::nullopt}); }
+
+std::optional<IntRect> GetPlace() {
+  if (!g.window || g.deferred || g.restore) return std::nullopt;
+  return CurrentRect();
 }
+
+void SetPlace(const IntRect& place, Vec2 minimum) { AskSize({0, 0, minimum, place}); }
 
 void SetCaptionHoles(const Rect& a, const Rect& b) {
   g.caption_holes[0] = {a.x, a.y + g.caption_height, a.w, a.h};

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/frame_hooks.h"
 #include "platform/geometry.h"
 #include "platform/session_monitor.h"
+#include "platform/window_geometry.h"
 
 struct SDL_Window;
 
@@ -48,6 +50,12 @@ void SetTitle(std::string_view title);
 // where the work area allows. Made smaller than `minimum` (DIPs; 0 for none) from outside
 // afterwards, it grows back to it; neither is ever larger than the work area.
 void SetSize(float w, float h, Vec2 minimum = {});
+// The window's place and size in the window system's units, to give back to it later with
+// SetPlace; nothing without a window, or while a size asked of it waits (its place is not known).
+std::optional<IntRect> GetPlace();
+// Puts the window back at a place GetPlace gave, as SetSize sizes it (deferred, kept over a
+// minimise, held at `minimum`); a place no longer on the work area is moved into it.
+void SetPlace(const IntRect& place, Vec2 minimum);
 // Two areas of the caption strip that stay clickable, in toolkit coordinates (y from the bottom of
 // the strip, so negative); set every frame with the caption's buttons.
 void SetCaptionHoles(const Rect& a, const Rect& b);

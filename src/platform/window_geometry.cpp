@@ -28,14 +28,30 @@ std::optional<IntRect> ResizedWindowRect(const IntRect& current, const IntRect& 
   return r;
 }
 
+std::optional<IntRect> PlacedWindowRect(const IntRect& current, const IntRect& work,
+                                        const IntRect& place) {
+  IntRect r = place;
+  r.w = std::clamp(r.w, 1, std::max(1, work.w));
+  r.h = std::clamp(r.h, 1, std::max(1, work.h));
+  const bool outside = r.x >= work.x + work.w || r.y >= work.y + work.h || r.x + r.w <= work.x ||
+                       r.y + r.h <= work.y;
+  if (outside) {
+    r.x = std::clamp(r.x, work.x, std::max(work.x, work.x + work.w - r.w));
+    r.y = std::clamp(r.y, work.y, std::max(work.y, work.y + work.h - r.h));
+  }
+  if (r == current) return std::nullopt;
+  return r;
+}
+
 IntSize MinimumWindowSize(const IntRect& work, float w_dip, float h_dip, float units_per_dip) {
   return {std::min(static_cast<int>(std::lround(w_dip * units_per_dip)), work.w),
           std::min(static_cast<int>(std::lround(h_dip * units_per_dip)), work.h)};
 }
 
-std::optional<IntSize> GrownToMinimum(IntSize size, IntSize minimum, IntSize refused) {
+std::optional<IntSize> GrownToMinimum(IntSize size, IntSize minimum,
+                                      const std::optional<Refusal>& refused, double now) {
   if (size.w >= minimum.w && size.h >= minimum.h) return std::nullopt;
-  if (size == refused) return std::nullopt;
+  if (refused && size == refused->size && now - refused->at <= kInsistSeconds) return std::nullopt;
   return IntSize{std::max(size.w, minimum.w), std::max(size.h, minimum.h)};
 }
 

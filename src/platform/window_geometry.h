@@ -25,6 +25,11 @@ IntRect InitialWindowRect(const IntRect& work, float w_dip, float h_dip, float u
 std::optional<IntRect> ResizedWindowRect(const IntRect& current, const IntRect& work, float w_dip,
                                          float h_dip, float units_per_dip);
 
+// The rectangle that puts a window back at `place`: cut to the work area, and moved into it only
+// when none of it would be inside (the screen it was on is gone). None when it is there already.
+std::optional<IntRect> PlacedWindowRect(const IntRect& current, const IntRect& work,
+                                        const IntRect& place);
+
 // A window's size in the window system's units.
 struct IntSize {
   int w = 0, h = 0;
@@ -35,11 +40,22 @@ struct IntSize {
 // that fills the screen is better than one that leaves it.
 IntSize MinimumWindowSize(const IntRect& work, float w_dip, float h_dip, float units_per_dip);
 
-// The size a window made `size` from outside (the user, the window manager) is grown back to, so
-// that it is at least `minimum` in both directions. None when it is large enough, and when it is
-// `refused`, the size grown back from the last time: a window manager that sets it again insists,
-// and the window takes it rather than resize back and forth without end.
-std::optional<IntSize> GrownToMinimum(IntSize size, IntSize minimum, IntSize refused);
+// A size the window was grown back from, and when (seconds on the loop's clock).
+struct Refusal {
+  IntSize size;
+  double at = 0;
+};
+
+// How soon after a grow-back the same size set again is the window manager's answer to it, which
+// comes within a round trip; later, the same size is a new ask.
+inline constexpr double kInsistSeconds = 1.0;
+
+// The size a window made `size` from outside (the user, the window manager) at `now` is grown
+// back to, so that it is at least `minimum` in both directions. None when it is large enough, and
+// when it is the size last grown back from, set again within kInsistSeconds: a window manager
+// that insists is not fought, rather than resize back and forth without end.
+std::optional<IntSize> GrownToMinimum(IntSize size, IntSize minimum,
+                                      const std::optional<Refusal>& refused, double now);
 
 // The caption strip is a whole number of pixels: round(34 x scale) / scale DIPs.
 float CaptionHeightFor(float dpi_scale);

@@ -1,7 +1,8 @@
 // The app lock in the real window under Xvfb against devservice, in both themes: the lock card
 // (screenshots/lock_*), the same after a remembered sign-in (lock_seal_*), the lock card counting
 // down a lockout (lock_lockout_*), and the app-lock card of the Security settings with its dialogs
-// (security_applock_*).
+// (security_applock_*); the main window's size and place through a lock and an unlock.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -146,6 +147,114 @@ TEST(LockDisplay, LockCardAndSettingsInBothThemes) {
       ExpectInTheme(capture, s.lock_card ? 500 : 1360, probe, light);
     }
   }
+}
+
+using platform::IntRect;
+using apptest::WindowPlaceNow;
+
+// The user gave the main window a size and a place; it locks (the lock card has its own size)
+// and is unlocked with the passcode: the main window comes back as the user left it. Signed out
+// at the lock instead, the next sign-in opens the main window at its own size.
+TEST(LockDisplay, TheMainWindowKeepsItsSizeAndPlaceThroughALock) {
+  svc::DevService& service = svc::DevService::Shared();
+  ASSERT_TRUE(service.Running());
+  service.Reset();
+  const struct {
+    IntRect place;
+    bool sign_out;  // at the lock, then in again
+  } cases[] = {
+      {{280, 110, 1500, 950}, false},
+      {{0, 0, 1600, 950}, false},
+      {{280, 110, 1500, 950}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.place) + (c.sign_out ? ", signed out" : ""));
+    IntRect before, locked, after;
+    int step = 0;
+    apptest::Shot shot;
+    shot.name = "lock_window_place";
+    shot.stage = apptest::Shot::Stage::Home;
+    shot.window_width = c.place.w;
+    shot.window_height = c.place.h;
+    shot.prepare = [&](App& app) {
+      SDL_SetWindowPosition(platform::GetSdlWindow(), c.place.x, c.place.y);
+      Named(app);
+      TurnLockOn(app);
+    };
+    // Checked whenever no request is out: as the user left it -> locked -> the main window again.
+    shot.ready = [&](App& app) {
+      if (step == 0) {
+        before = WindowPlaceNow();
+        app.lock.LockNow();
+        step = 1;
+      } else if (step == 1 && app.lock.locked && WindowPlaceNow().w != before.w) {
+        locked = WindowPlaceNow();
+        if (c.sign_out) {
+          app.SignOut(false);
+        } else {
+          app.lock.passcode_input = kPasscode;
+          app.lock.TryUnlock();
+        }
+        step = 2;
+      } else if (step == 2 && c.sign_out && app.screen == App::kAuth) {
+        app.OnSignedIn(service.SignIn("demo", "demo-password"), json::Value::Object(), false);
+        step = 3;
+      } else if ((step == 2 || step == 3) && app.screen == App::kHome && !app.lock.locked &&
+                 WindowPlaceNow().w != locked.w) {
+        after = WindowPlaceNow();
+        return true;
+      }
+      return false;
+    };
+    const platform::Capture pixels = apptest::CaptureShot(shot, false, service);
+    ASSERT_FALSE(pixels.rgba.empty()) << "the steps never ended";
+    EXPECT_EQ(before, c.place);
+    EXPECT_EQ(locked.w, static_cast<int>(App::kSignInSize.x));
+    if (c.sign_out) {
+      EXPECT_EQ(after.w, static_cast<int>(App::kMainSize.x));
+      EXPECT_EQ(after.h, static_cast<int>(App::kMainSize.y));
+    } else {
+      EXPECT_EQ(after, c.place);
+    }
+    EXPECT_EQ(pixels.width, after.w);
+  }
+}
+
+// A sign-in that locks in the same frame, to seal the sign-in with the passcode, never showed the
+// main window: the unlock opens it at its own size.
+TEST(LockDisplay, ASignInLockedAtOnceOpensTheMainWindowAtItsSizeWhenUnlocked) {
+  svc::DevService& service = svc::DevService::Shared();
+  ASSERT_TRUE(service.Running());
+  service.Reset();
+  IntRect locked, after;
+  int step = 0;
+  apptest::Shot shot;
+  shot.name = "lock_window_sealed_sign_in";
+  shot.stage = apptest::Shot::Stage::SignIn;
+  shot.prepare = [&](App& app) {
+    TurnLockOn(app);
+    json::Value user = json::Value::Object();
+    user.Set("username", "demo");
+    app.OnSignedIn(service.SignIn("demo", "demo-password"), user, false);
+    app.lock.LockToSeal();
+  };
+  shot.ready = [&](App& app) {
+    if (step == 0 && app.lock.locked) {
+      locked = WindowPlaceNow();
+      app.lock.passcode_input = kPasscode;
+      app.lock.TryUnlock();
+      step = 1;
+    } else if (step == 1 && !app.lock.locked && WindowPlaceNow().w != locked.w) {
+      after = WindowPlaceNow();
+      return true;
+    }
+    return false;
+  };
+  const platform::Capture pixels = apptest::CaptureShot(shot, false, service);
+  ASSERT_FALSE(pixels.rgba.empty()) << "the steps never ended";
+  EXPECT_EQ(locked.w, static_cast<int>(App::kSignInSize.x));
+  EXPECT_EQ(after.w, static_cast<int>(App::kMainSize.x));
+  EXPECT_EQ(after.h, static_cast<int>(App::kMainSize.y));
 }
 
 }  // namespace

@@ -171,6 +171,8 @@ pid_t StartProgram(const std::string& data, const std::string& server,
 }
 
 int WaitForExit(pid_t pid) {
+  // Not started: waiting on -1 would wait for any child, devservice's too, for ever.
+  if (pid <= 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

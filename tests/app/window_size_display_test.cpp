@@ -2,7 +2,6 @@
 // window) when that kind changes, and never again while it stays, so the size the user (or the
 // window manager) gave the main window, and its place, outlast moves between home and an
 // application; and the main window is never smaller than the size at which its screens fit.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -17,16 +16,7 @@ namespace {
 
 using Stage = apptest::Shot::Stage;
 
-struct WindowRect {
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-WindowRect WindowNow() {
-  WindowRect r;
-  SDL_GetWindowPosition(platform::GetSdlWindow(), &r.x, &r.y);
-  SDL_GetWindowSize(platform::GetSdlWindow(), &r.w, &r.h);
-  return r;
-}
+using apptest::WindowPlaceNow;
 
 // Asked to be 1000 by 700 on the home screen, the window is held at the main window's smallest
 // width; opening an application and going home again keep that size and the window's place.
@@ -34,7 +24,7 @@ TEST(WindowSize, TheSizeTheWindowWasGivenStaysBetweenHomeAndAnApplication) {
   svc::DevService& service = svc::DevService::Shared();
   ASSERT_TRUE(service.Running());
   service.Reset();
-  WindowRect before, in_application, back_home;
+  platform::IntRect before, in_application, back_home;
   int step = 0;
   apptest::Shot shot;
   shot.name = "window_1000x700_home_after_an_application";
@@ -44,15 +34,15 @@ TEST(WindowSize, TheSizeTheWindowWasGivenStaysBetweenHomeAndAnApplication) {
   // Checked whenever no request is out: home as the window was made -> the application -> home.
   shot.ready = [&](App& app) {
     if (step == 0) {
-      before = WindowNow();
+      before = WindowPlaceNow();
       app.OpenDashboard(app.home->applications.At(0));
       step = 1;
     } else if (step == 1 && app.dashboard && app.dashboard->loaded) {
-      in_application = WindowNow();
+      in_application = WindowPlaceNow();
       app.GoHome();
       step = 2;
     } else if (step == 2 && app.screen == App::kHome && app.home->applications.Size() > 0) {
-      back_home = WindowNow();
+      back_home = WindowPlaceNow();
       return true;
     }
     return false;
@@ -63,7 +53,7 @@ TEST(WindowSize, TheSizeTheWindowWasGivenStaysBetweenHomeAndAnApplication) {
 
   EXPECT_EQ(before.w, static_cast<int>(App::kMainMinimumSize.x));
   EXPECT_EQ(before.h, 700);
-  for (const WindowRect& r : {in_application, back_home}) {
+  for (const platform::IntRect& r : {in_application, back_home}) {
     EXPECT_EQ(r.w, before.w);
     EXPECT_EQ(r.h, before.h);
     EXPECT_EQ(r.x, before.x) << "the window moved";

@@ -18,6 +18,7 @@
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
 #include "platform/window.h"
+#include "platform/window_geometry.h"
 
 namespace {
 
@@ -372,38 +373,53 @@ TEST(WindowLoop, TheFiveSecondTimerRunsWithoutDrawing) {
 namespace {
 
 // The window manager (here the test, through SDL as a window manager's resize arrives) makes the
-// window smaller than its smallest size: it grows back once, and keeps a size set again at once,
-// as a window manager that insists would, instead of resizing back and forth.
+// window smaller than its smallest size: it grows back, and grows back again when the same size
+// is asked later; only the same size set again at once, as a window manager that insists answers
+// the grow-back, is kept instead of resizing back and forth.
 TEST(WindowDisplay, GrowsBackToItsSmallestSizeUnlessTheWindowManagerInsists) {
+  // Seconds after a grow-back: another ask, not an answer to it.
+  constexpr double kLater = platform::kInsistSeconds + 1.0;
   platform::PinDpiScale(1.0f);
   ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, platform::FrameHooks()));
   SDL_Window* window = platform::GetSdlWindow();
+  using Size = std::pair<int, int>;
   const auto size = [window] {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    return std::pair<int, int>(w, h);
+    return Size(w, h);
   };
+  const Size too_small(700, 500);
   int stage = 0, frames_in_stage = 0;
-  std::pair<int, int> asked, grown_back, insisted;
+  double stage_began = 0;
+  Size asked, grown_back, grown_back_later, insisted;
   platform::Host host;
   host.on_frame = [&] {
     ++frames_in_stage;
     const auto next = [&] {
       ++stage;
       frames_in_stage = 0;
+      stage_began = platform::Now();
     };
+    // A grow-back shows in the size within a few frames; a size kept stays.
+    const bool answered = size() != too_small || frames_in_stage > 30;
     if (stage == 0) {
       platform::SetSize(1000, 700, Vec2{900, 650});
       next();
-    } else if (stage == 1 && size() == std::pair<int, int>(1000, 700)) {
+    } else if (stage == 1 && size() == Size(1000, 700)) {
       asked = size();
-      SDL_SetWindowSize(window, 700, 500);
+      SDL_SetWindowSize(window, too_small.first, too_small.second);
       next();
-    } else if (stage == 2 && (size() != std::pair<int, int>(700, 500) || frames_in_stage > 30)) {
+    } else if (stage == 2 && answered) {
       grown_back = size();
-      SDL_SetWindowSize(window, 700, 500);
       next();
-    } else if (stage == 3 && frames_in_stage > 10) {
+    } else if (stage == 3 && platform::Now() - stage_began > kLater) {
+      SDL_SetWindowSize(window, too_small.first, too_small.second);
+      next();
+    } else if (stage == 4 && answered) {
+      grown_back_later = size();
+      SDL_SetWindowSize(window, too_small.first, too_small.second);
+      next();
+    } else if (stage == 5 && frames_in_stage > 10) {
       insisted = size();
       platform::Close();
     }
@@ -411,9 +427,10 @@ TEST(WindowDisplay, GrowsBackToItsSmallestSizeUnlessTheWindowManagerInsists) {
   };
   Watchdog watchdog(20);
   EXPECT_EQ(platform::Run(&host), 0);
-  EXPECT_EQ(asked, (std::pair<int, int>(1000, 700)));
-  EXPECT_EQ(grown_back, (std::pair<int, int>(900, 650)));
-  EXPECT_EQ(insisted, (std::pair<int, int>(700, 500)));
+  EXPECT_EQ(asked, Size(1000, 700));
+  EXPECT_EQ(grown_back, Size(900, 650));
+  EXPECT_EQ(grown_back_later, Size(900, 650)) << "the same size asked again later was kept";
+  EXPECT_EQ(insisted, too_small);
 }
 
 }  // namespace

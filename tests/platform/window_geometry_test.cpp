@@ -87,6 +87,31 @@ TEST(WindowGeometry, ResizeKeepsTheCentreInsideTheWorkArea) {
   }
 }
 
+TEST(WindowGeometry, APlaceGivenBackIsKeptWhileItIsOnTheWorkArea) {
+  const IntRect work{0, 32, 1920, 1048};
+  const IntRect card{710, 262, 500, 620};
+  struct Case {
+    const char* what;
+    IntRect current, place;
+    std::optional<IntRect> expected;
+  };
+  const Case cases[] = {
+      {"kept", card, {280, 110, 1500, 950}, IntRect{280, 110, 1500, 950}},
+      {"at the work area's corner", card, {0, 32, 1600, 950}, IntRect{0, 32, 1600, 950}},
+      {"partly off the work area, as the user left it", card, {1500, 600, 1360, 860},
+       IntRect{1500, 600, 1360, 860}},
+      {"there already: nothing changes", {280, 110, 1500, 950}, {280, 110, 1500, 950},
+       std::nullopt},
+      {"on a screen that is gone: moved in", card, {2200, 100, 1360, 860},
+       IntRect{560, 100, 1360, 860}},
+      {"larger than the work area: cut to it", card, {-100, 0, 2400, 1400},
+       IntRect{-100, 0, 1920, 1048}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::PlacedWindowRect(c.current, work, c.place), c.expected) << c.what;
+  }
+}
+
 TEST(WindowGeometry, TheSmallestSizeIsScaledAndNeverLargerThanTheWorkArea) {
   const IntRect work{0, 32, 1366, 736};
   EXPECT_EQ(platform::MinimumWindowSize(work, 1240, 600, 1.0f), (platform::IntSize{1240, 600}));
@@ -94,27 +119,39 @@ TEST(WindowGeometry, TheSmallestSizeIsScaledAndNeverLargerThanTheWorkArea) {
   EXPECT_EQ(platform::MinimumWindowSize(work, 1240, 600, 1.5f), (platform::IntSize{1366, 736}));
 }
 
-TEST(WindowGeometry, AWindowMadeTooSmallGrowsBackOnceToItsSmallestSize) {
+TEST(WindowGeometry, AWindowMadeTooSmallGrowsBackUnlessTheSizeIsInsistedOnAtOnce) {
   using platform::IntSize;
+  using platform::Refusal;
   const IntSize minimum{1240, 600};
+  const double grown_at = 30.0;  // when the window last grew back from 800 x 500
+  const Refusal refused{{800, 500}, grown_at};
+  const double at_once = grown_at + 0.05;
+  const double later = grown_at + platform::kInsistSeconds + 0.01;
   const struct {
     const char* what;
-    IntSize size, refused;
+    IntSize size;
+    std::optional<Refusal> refused;
+    double now;
     std::optional<IntSize> expected;
   } cases[] = {
-      {"large enough", {1280, 760}, {}, std::nullopt},
-      {"exactly the smallest", {1240, 600}, {}, std::nullopt},
-      {"too narrow: only the width grows", {1000, 700}, {}, IntSize{1240, 700}},
-      {"too low: only the height grows", {1300, 400}, {}, IntSize{1300, 600}},
-      {"too small both ways", {800, 500}, {}, minimum},
-      {"the window manager sets the refused size again: it stays", {800, 500}, {800, 500},
-       std::nullopt},
-      {"another small size after one refused", {900, 500}, {800, 500}, IntSize{1240, 600}},
+      {"large enough", {1280, 760}, std::nullopt, 1, std::nullopt},
+      {"exactly the smallest", {1240, 600}, std::nullopt, 1, std::nullopt},
+      {"too narrow: only the width grows", {1000, 700}, std::nullopt, 1, IntSize{1240, 700}},
+      {"too low: only the height grows", {1300, 400}, std::nullopt, 1, IntSize{1300, 600}},
+      {"too small both ways", {800, 500}, std::nullopt, 1, minimum},
+      {"the refused size set again at once: the window manager insists", {800, 500}, refused,
+       at_once, std::nullopt},
+      {"the refused size at the edge of at once", {800, 500}, refused,
+       grown_at + platform::kInsistSeconds, std::nullopt},
+      {"the refused size asked again later", {800, 500}, refused, later, minimum},
+      {"the refused size asked again much later", {800, 500}, refused, grown_at + 35, minimum},
+      {"another small size at once", {900, 500}, refused, at_once, minimum},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::GrownToMinimum(c.size, minimum, c.refused), c.expected) << c.what;
+    EXPECT_EQ(platform::GrownToMinimum(c.size, minimum, c.refused, c.now), c.expected) << c.what;
   }
-  EXPECT_EQ(platform::GrownToMinimum({1, 1}, {}, {}), std::nullopt) << "no smallest size";
+  EXPECT_EQ(platform::GrownToMinimum({1, 1}, {}, std::nullopt, 1), std::nullopt)
+      << "no smallest size";
 }
 
 TEST(DisplayScale, CompositorRatioThenGdkScaleTimesXftDpi) {

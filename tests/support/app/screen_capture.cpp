@@ -139,6 +139,13 @@ platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& ser
   return pixels;
 }
 
+platform::IntRect WindowPlaceNow() {
+  platform::IntRect r;
+  SDL_GetWindowPosition(platform::GetSdlWindow(), &r.x, &r.y);
+  SDL_GetWindowSize(platform::GetSdlWindow(), &r.w, &r.h);
+  return r;
+}
+
 int Brightness(const platform::Capture& pixels, int x, int y) {
   if (x < 0 || y < 0 || x >= pixels.width || y >= pixels.height) return -1;
   const uint8_t* p = &pixels.rgba[(static_cast<size_t>(y) * pixels.width + x) * 4];

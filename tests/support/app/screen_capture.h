@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "app/app.h"
@@ -18,7 +19,15 @@
 #ifdef VD_BINARY_DIR  // test binaries: tests/platform's display::WritePng
 #include "platform/display_capture.h"
 #endif
+#include "platform/window_geometry.h"
 #include "screens/tab.h"
+
+namespace platform {
+// How a window rectangle shows in a failed check.
+inline void PrintTo(const IntRect& r, std::ostream* out) {
+  *out << r.w << "x" << r.h << " at " << r.x << "," << r.y;
+}
+}  // namespace platform
 
 namespace apptest {
 
@@ -51,6 +60,9 @@ struct ThemedCaptures {
 
 // One capture in one theme; empty when the window could not open or the stage never settled.
 platform::Capture CaptureShot(const Shot& shot, bool light, svc::DevService& service);
+
+// The open window's place and size as the window system has them now, in its units.
+platform::IntRect WindowPlaceNow();
 
 // The mean of a pixel's three channels, 0 to 255; -1 outside the capture.
 int Brightness(const platform::Capture& pixels, int x, int y);
