@@ -60,6 +60,7 @@ App::App(AppOptions options)
 
 App::~App() {
   alive.reset();
+  for (std::string& value : kept_values_) SecureWipe(value);
   SetCredentialWake({});
   dashboard.reset();
   home.reset();
@@ -167,10 +168,14 @@ void App::WakeUi() const { WakeCallback()(); }
 
 void App::Shutdown() {
   lock.AtExit(kFileLockGraceSeconds);
-  if (!settings.Save(kFileLockGraceSeconds)) Log("Settings could not be saved at exit");
   if (!WaitForCredentialStore(kKeyringGraceSeconds)) {
     Log("The keyring did not take a change before the exit; the sign-in may not be saved");
   }
+  // What the keyring's changes decide of settings.json (a removed sign-in is nobody's) is saved
+  // with the rest.
+  DispatchCredentialAnswers();
+  if (unanswered_forget_) NameNoSignIn(*unanswered_forget_);
+  if (!settings.Save(kFileLockGraceSeconds)) Log("Settings could not be saved at exit");
   WaitForSignOuts();
   http_.Shutdown();
 }

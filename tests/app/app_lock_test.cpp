@@ -1113,8 +1113,8 @@ std::string SavedTokenOf(AppHarness& h, const std::string& server, bool sealed) 
   return applock::OpenToken(h.app->lock.key, saved, opened) ? opened : std::string();
 }
 
-// The next start on the server: the passcode entered where the lock asks for it. True once the
-// home screen is there.
+// The next start on the server: the passcode entered where the lock asks for it. True when the
+// start settles on the home screen (a start that lost the sign-in says so at once).
 bool NextStartOn(AppHarness& h, const std::string& server, const char* passcode) {
   setenv("VELMORA_SERVER_URL", server.c_str(), 1);
   StartAgain(h);
@@ -1122,7 +1122,8 @@ bool NextStartOn(AppHarness& h, const std::string& server, const char* passcode)
     EXPECT_TRUE(h.app->lock.startup_pending) << "the lock did not ask for the passcode";
     EnterPasscode(h, passcode);
   }
-  return h.WaitForScreen(App::kHome);
+  return h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }) &&
+         h.app->screen == App::kHome;
 }
 
 // This copy runs on the first server; the other, started after it, signs in as alice on the
@@ -1177,28 +1178,33 @@ TEST(AppLockTwoCopies, ALockChangeTakesTheSavedSignInTheOtherCopyMadeOnAnotherSe
 }
 
 // This copy waits at its start-up lock with demo's saved sign-in when the other copy, at its own,
-// signs in as alice with "Remember me" instead. This copy's passcode then resumes demo for this
-// run, and leaves alice's saved sign-in and settings.json as the other copy kept them: the next
-// start resumes alice.
+// signs in with "Remember me" instead, as alice or as demo again. This copy's passcode then
+// resumes its own session for this run, and leaves the other's saved sign-in and settings.json as
+// that copy kept them: the next start resumes the other's.
 TEST(AppLockTwoCopies, AResumeAtTheStartUpLockLeavesTheOtherCopysLaterSignIn) {
-  AppHarness h;
-  const std::string demo = SavedSessionAtTheNextStart(h);
-  const applock::Config& lock = h.app->lock.config;
-  const std::string key = applock::DeriveKeys(kPasscode, lock.salt, lock.iterations).key;
-  const std::string alice =
-      h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password", key);
-  const std::string kept = h.SavedCredential();
-  EnterPasscode(h, kPasscode);
-  ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
-  EXPECT_EQ(h.app->session.token, demo);
-  EXPECT_EQ(h.SavedCredential(), kept) << "this copy's session was stored over alice's";
-  EXPECT_TRUE(NextStartOn(h, h.service.Url(), kPasscode)) << h.ui.DescribeFrame();
-  EXPECT_EQ(h.app->session.token, alice);
+  for (const char* account : {"alice", "demo"}) {
+    SCOPED_TRACE(std::string("the other copy's sign-in as ") + account);
+    AppHarness h;
+    const std::string demo = SavedSessionAtTheNextStart(h);
+    const applock::Config& lock = h.app->lock.config;
+    const std::string key = applock::DeriveKeys(kPasscode, lock.salt, lock.iterations).key;
+    const std::string theirs = h.SignInAsAnotherCopy(h.service.Url(), account,
+                                                     std::string(account) + "-password", key);
+    const std::string kept = h.SavedCredential();
+    EnterPasscode(h, kPasscode);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->session.token, demo);
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(h.SavedCredential(), kept) << "this copy's session was stored over the other's";
+    EXPECT_TRUE(NextStartOn(h, h.service.Url(), kPasscode)) << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->session.token, theirs);
+  }
 }
 
-// Signed in as demo with "Remember me" under the lock here; the other copy then signs in as alice
-// with "Remember me". Unlocking here, or a lock change, does not store demo's session over
-// alice's later one, and takes alice's as it takes any other: the next start resumes alice.
+// Signed in as demo with "Remember me" under the lock here; the other copy then signs in with
+// "Remember me", as alice or as demo again. Unlocking here, or a lock change, does not store this
+// session over the other copy's later one, and takes that one as it takes any other: the next
+// start resumes it.
 TEST(AppLockTwoCopies, ThisCopysSessionIsNotStoredOverTheOtherCopysLaterSignIn) {
   struct Case {
     const char* name;
@@ -1228,19 +1234,20 @@ TEST(AppLockTwoCopies, ThisCopysSessionIsNotStoredOverTheOtherCopysLaterSignIn) 
        nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    AppHarness h;
-    SignInWithLock(h);
-    const std::string token =
-        h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password", h.app->lock.key);
-    h.DismissToasts();
-    c.act(h);
-    h.ui.Frame();
-    EXPECT_TRUE(h.ui.WaitUntil([&] {
-      return SavedTokenOf(h, h.service.Url(), h.app->lock.Enabled()) == token;
-    })) << "this copy's session was stored over the other copy's later sign-in";
-    EXPECT_TRUE(NextStartOn(h, h.service.Url(), c.next_passcode)) << h.ui.DescribeFrame();
-    EXPECT_EQ(h.app->session.user.Get("username").AsString(), "alice");
+    for (const char* account : {"alice", "demo"}) {
+      SCOPED_TRACE(std::string(c.name) + ", the other copy's sign-in as " + account);
+      AppHarness h;
+      SignInWithLock(h);
+      const std::string token = h.SignInAsAnotherCopy(
+          h.service.Url(), account, std::string(account) + "-password", h.app->lock.key);
+      h.DismissToasts();
+      c.act(h);
+      ASSERT_TRUE(h.WaitForQuiet());
+      EXPECT_EQ(SavedTokenOf(h, h.service.Url(), h.app->lock.Enabled()), token)
+          << "this copy's session was stored over the other copy's later sign-in";
+      EXPECT_TRUE(NextStartOn(h, h.service.Url(), c.next_passcode)) << h.ui.DescribeFrame();
+      EXPECT_EQ(h.app->session.token, token);
+    }
   }
 }
 
