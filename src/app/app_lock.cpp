@@ -81,6 +81,8 @@ constexpr char kNotUpdated[] =
     "the next start.";
 constexpr char kTurnedOnElsewhere[] = "App lock was turned on in another window.";
 constexpr char kTurnedOffElsewhere[] = "App lock was turned off in another window.";
+constexpr char kChangedElsewhere[] =
+    "The passcode was changed in another window, so yours was not changed.";
 // The longest lockout of the schedule.
 constexpr int64_t kLongestLockout = 480;
 
@@ -470,9 +472,27 @@ void AppLock::CatchUp() {
 }
 
 void AppLock::RemoveLockFile(double patience_seconds) {
-  const applock::Written removed = applock::DeleteLockFile(patience_seconds);
+  const applock::Written removed = RemoveLockFileIfStill(reset_, reset_stamp_, patience_seconds);
   remove_pending_ = removed == applock::Written::kHeld || removed == applock::Written::kFailed;
   if (remove_pending_) Log("applock: lock.dat could not be removed yet; tried again shortly");
+  if (removed == applock::Written::kUnchanged && applock::LockFileExists()) {
+    Log("applock: another copy set a lock since the reset; its lock.dat stays");
+  }
+}
+
+applock::Written AppLock::RemoveLockFileIfStill(const applock::Config& lock,
+                                                const std::string& stamp,
+                                                double patience_seconds) {
+  return applock::UpdateLockFile(
+      Entropy(), *user_keys,
+      [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+        const bool same =
+            (!stamp.empty() && disk.stamp == stamp) ||
+            (disk.loaded && disk.config.enabled && SamePasscode(disk.config, lock));
+        if (!same) return std::nullopt;
+        return applock::Config{};  // the lock off: no file
+      },
+      nullptr, patience_seconds);
 }
 
 void AppLock::TakeOff(const std::string& stamp) {
@@ -661,6 +681,8 @@ void AppLock::ForgetOwnSignIn() {
 
 void AppLock::ResetAndSignOut(const std::string& message) {
   ForgetOwnSignIn();
+  reset_ = config;
+  reset_stamp_ = seen_stamp_;
   TakeOff("");
   RemoveLockFile();
   SecureWipe(pending_token);
@@ -805,9 +827,16 @@ void AppLock::TurnOff() {
 void AppLock::DisableWithKeys(applock::Keys& keys) {
   // Off only once lock.dat is gone: a lock that stays in the file would be on again at the next
   // start (and at the other copies' next look), beside sign-ins stored in plain.
-  const applock::Written removed = applock::DeleteLockFile();
+  const applock::Written removed = RemoveLockFileIfStill(config, seen_stamp_);
   if (removed == applock::Written::kHeld || removed == applock::Written::kFailed) {
     ui::ShowToast("Could not save app lock settings. App lock is still on.", ui::kToastError, 4);
+    return;
+  }
+  if (removed == applock::Written::kUnchanged && applock::LockFileExists()) {
+    // Another passcode since the check: its lock stays, and with it the sign-ins sealed under it.
+    CatchUp();
+    ui::ShowToast("The passcode was changed in another window. App lock is still on.",
+                  ui::kToastError, 6);
     return;
   }
   TakeOff("");
@@ -859,13 +888,18 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made,
   applock::Config changed;
   applock::LockFileState now;
   bool gone = false;
+  bool replaced = false;
   const applock::Written written = applock::UpdateLockFile(
       Entropy(), *user_keys,
       [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
         // Turned off by another copy meanwhile: a change would turn it on again.
         gone = !disk.loaded && disk.stamp.empty();
-        if (gone) return std::nullopt;
-        changed = disk.loaded && disk.config.enabled ? WithUnsaved(disk) : config;
+        // Another passcode (or a file this copy cannot read) since the current one was checked:
+        // the sign-ins sealed under it would no longer open.
+        replaced = !gone && !(disk.loaded && disk.config.enabled &&
+                              SamePasscode(disk.config, config));
+        if (gone || replaced) return std::nullopt;
+        changed = WithUnsaved(disk);
         changed.salt = salt;
         changed.verifier = made.verifier;
         changed.iterations = new_iterations;
@@ -877,6 +911,12 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made,
   if (gone) {
     // Taken with a word on why the dialog closes.
     CatchUp();
+    return;
+  }
+  if (replaced) {
+    CatchUp();
+    change_open = false;
+    ui::ShowToast(kChangedElsewhere, ui::kToastError, 6);
     return;
   }
   if (written != applock::Written::kSaved) {

@@ -198,6 +198,10 @@ class AppLock {
   // Removes lock.dat (the lock reset here) under its lock; while another process holds that
   // lock, the removal is tried again on the timer and at the exit.
   void RemoveLockFile(double patience_seconds = 0);
+  // Removes lock.dat under its lock while it still holds `lock` (its passcode), or is still the
+  // file of `stamp`; kUnchanged, nothing removed, where another copy has set another since.
+  applock::Written RemoveLockFileIfStill(const applock::Config& lock, const std::string& stamp,
+                                         double patience_seconds = 0);
   void StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
                    std::function<void(applock::Keys&)> then);
   // Checks a passcode against lock.dat's (another running copy may change it meanwhile, and
@@ -255,6 +259,9 @@ class AppLock {
   // A lock.dat that did not open (its key read again for it): not read again until replaced.
   std::string unopened_stamp_;
   bool remove_pending_ = false;
+  // The lock the reset removes: only that one, should its removal wait for lock.dat's lock.
+  applock::Config reset_;
+  std::string reset_stamp_;
 };
 
 namespace applock {

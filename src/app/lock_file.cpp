@@ -211,12 +211,6 @@ void MakeUserKey(std::shared_ptr<UserKeys> keys, std::function<void(bool)> done)
 
 std::string LockFilePath() { return DataDir() + "/lock.dat"; }
 
-Written DeleteLockFile(double patience_seconds) {
-  const Guard guard(patience_seconds);
-  if (guard.HeldElsewhere()) return Written::kHeld;
-  return RemoveUnderGuard() ? Written::kSaved : Written::kFailed;
-}
-
 bool LockFileExists() {
   struct stat st{};
   return lstat(LockFilePath().c_str(), &st) == 0;

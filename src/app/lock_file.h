@@ -53,9 +53,6 @@ struct Keys {
 // The data folder followed by "/lock.dat".
 std::string LockFilePath();
 enum class Written { kSaved, kUnchanged, kHeld, kFailed };
-// Removes lock.dat under its lock, as UpdateLockFile changes it; kHeld (nothing removed) while
-// another process holds that lock, which is waited for only up to `patience_seconds`.
-Written DeleteLockFile(double patience_seconds = 0);
 // Whether anything stands at lock.dat's path, readable or not.
 bool LockFileExists();
 // What tells this version of lock.dat from any other without opening it (the stamp LoadConfig

@@ -30,6 +30,7 @@ namespace {
 using apptest::AppHarness;
 
 constexpr char kPasscode[] = "river-stone-42";
+constexpr char kNewPasscode[] = "lake-cloud-7";
 
 // The lock's clock follows the driver's; a new passcode takes the fewest iterations a file
 // accepts, so each derivation stays short.
@@ -441,7 +442,8 @@ TEST(AppLockRestart, DamagedSavedStateIsHandledSafely) {
          h.credentials.entries[CredentialTarget("app-lock-key")].value = Base64Encode(other);
        },
        false, "The app lock's file could not be read, so the app lock is off.", true},
-      {"lock file removed", [](AppHarness&) { applock::DeleteLockFile(); }, false, nullptr, false},
+      {"lock file removed", [](AppHarness&) { unlink(applock::LockFilePath().c_str()); }, false,
+       nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -677,10 +679,14 @@ TEST(AppLockAttempts, ACountNotWrittenWhileTheFileWasHeldLandsLater) {
 // The tenth wrong passcode's reset removes lock.dat under its lock, as every other change: while
 // another process holds it (a copy in the middle of a write that would put the file back) nothing
 // is removed, and the removal lands once it is free: on the timer, or at the exit, which waits a
-// moment for it.
+// moment for it. It removes only the lock it reset: should another copy, which knows the
+// passcode, set a new one before, that copy's lock.dat stays, whose passcode seals its sign-ins.
 TEST(AppLockAttempts, RemovingTheLockFileWaitsForItsLockWithoutHoldingTheWindow) {
-  for (const bool at_exit : {false, true}) {
-    SCOPED_TRACE(at_exit ? "at the exit" : "on the timer");
+  enum class Then { kTimer, kExit, kNewPasscodeThenTimer };
+  for (const Then then : {Then::kTimer, Then::kExit, Then::kNewPasscodeThenTimer}) {
+    SCOPED_TRACE(then == Then::kExit    ? "at the exit"
+                 : then == Then::kTimer ? "on the timer"
+                                        : "another copy's new passcode, then the timer");
     AppHarness h;
     SignInWithLock(h);
     WriteAsAnotherCopy(h, [](applock::Config& disk) { disk.failed = 9; });
@@ -696,12 +702,27 @@ TEST(AppLockAttempts, RemovingTheLockFileWaitsForItsLockWithoutHoldingTheWindow)
       h.app->OnTimer();
       EXPECT_TRUE(Exists(applock::LockFilePath())) << "removed under another process's lock";
       EXPECT_FALSE(h.app->lock.Enabled()) << "the file left for the removal turned the lock on";
-      if (at_exit) {
+      if (then == Then::kExit) {
         ASSERT_TRUE(held.LetGoAtNextAttempt());
         h.Stop();
       }
     }
-    if (!at_exit) {
+    if (then == Then::kNewPasscodeThenTimer) {
+      const applock::Keys theirs =
+          applock::DeriveKeys(kNewPasscode, "another-salt-16b", applock::kMinIterations);
+      WriteAsAnotherCopy(h, [&](applock::Config& disk) {
+        disk.salt = "another-salt-16b";
+        disk.verifier = theirs.verifier;
+        disk.iterations = applock::kMinIterations;
+        disk.failed = 0;
+      });
+      h.app->OnTimer();
+      ASSERT_TRUE(Exists(applock::LockFilePath())) << "the other copy's new lock was removed";
+      EXPECT_EQ(LockFileOnDisk(h).verifier, theirs.verifier);
+      EXPECT_TRUE(h.app->lock.Enabled()) << "this copy did not take the other copy's lock";
+      continue;
+    }
+    if (then == Then::kTimer) {
       h.app->OnTimer();
       EXPECT_FALSE(h.app->lock.Enabled());
     }
@@ -817,7 +838,6 @@ TEST(AppLockAttempts, ALockFileThatCanNeverBeTakenStillCountsInLockDat) {
 
 // ---- Two copies of the program on one data folder ----
 
-constexpr char kNewPasscode[] = "lake-cloud-7";
 
 // Another running copy of the program on the same data folder and keyring: an AppLock of its own
 // that read lock.dat when it started, driven here instead of by a window of its own.
@@ -872,6 +892,13 @@ class OtherCopy {
   AppLock lock;
 };
 
+// The other copy changes the passcode from kPasscode to `next`; the verifier lock.dat holds then.
+std::string ChangedInTheOtherCopy(AppHarness& h, std::string_view next) {
+  OtherCopy other(h);
+  EXPECT_TRUE(other.ChangePasscode(kPasscode, next));
+  return LockFileOnDisk(h).verifier;
+}
+
 // This copy waits at its lock card with the passcode it read when it locked; the other changes
 // it. This copy then checks what lock.dat holds now, and writes back nothing of its own.
 TEST(AppLockTwoCopies, APasscodeChangedInTheOtherCopyIsTheOneChecked) {
@@ -918,12 +945,7 @@ TEST(AppLockTwoCopies, APasscodeChangedDuringTheCheckIsCheckedAgain) {
   auto hold = h.HoldDerivations();
   h.ui.Press(ui::Key::Enter);
   ASSERT_TRUE(h.app->lock.Deriving());
-  std::string changed;
-  {
-    OtherCopy other(h);
-    ASSERT_TRUE(other.ChangePasscode(kPasscode, kNewPasscode));
-    changed = LockFileOnDisk(h).verifier;
-  }
+  const std::string changed = ChangedInTheOtherCopy(h, kNewPasscode);
   hold->Release();
   ASSERT_TRUE(WaitForDerivation(h));
   h.ui.Frame();
@@ -1095,6 +1117,35 @@ TEST(AppLockTwoCopies, APasscodeChangeDoesNotTurnOnALockTurnedOffMeanwhile) {
   EXPECT_FALSE(h.ui.HasToast("Passcode changed."));
   EXPECT_FALSE(h.app->lock.Enabled());
   EXPECT_EQ(h.SavedCredential(), token);
+}
+
+// This copy changes the passcode; the other copy changes it too while this one derives the keys
+// of its new one. This copy's change is refused with a word on why, and leaves the other's
+// passcode in lock.dat: the sign-ins that copy sealed under it still open.
+TEST(AppLockTwoCopies, APasscodeChangeDoesNotReplaceTheOneTheOtherCopyMadeMeanwhile) {
+  constexpr char kTheirs[] = "moss-harbour-19";
+  AppHarness h;
+  SignInWithLock(h);
+  OpenSecurity(h);
+  h.DismissToasts();
+  auto check = h.HoldDerivations();
+  AskPasscodeChange(h, kPasscode, kNewPasscode);
+  ASSERT_TRUE(h.app->lock.Deriving());
+  // The new passcode's derivation is held; the current one's check goes on.
+  auto fresh = h.HoldDerivations();
+  check->Release();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.job && h.app->lock.job->hold == fresh; },
+                             kDerivationPatience));
+  const std::string theirs = ChangedInTheOtherCopy(h, kTheirs);
+  fresh->Release();
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_EQ(LockFileOnDisk(h).verifier, theirs) << "the other copy's passcode was replaced";
+  EXPECT_TRUE(h.ui.HasToast("The passcode was changed in another window, so yours was not "
+                            "changed."))
+      << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.app->lock.change_open);
+  ExpectOnlyThePasscodeUnlocks(h, kTheirs, kNewPasscode, "this copy's refused passcode unlocks");
 }
 
 // The address under which this copy's devservice is a second server to the program.
