@@ -1304,7 +1304,8 @@ TEST(AppLockTwoCopies, ThisCopysSessionIsNotStoredOverTheOtherCopysLaterSignIn) 
 
 // The other copy turns the lock on with its passcode while this one's card still offers "Turn on
 // app lock" (its timer has not ticked since), or while this one derives the keys of its own
-// passcode: this copy takes the other's lock instead of replacing it, and says so.
+// passcode: this copy takes the other's lock instead of replacing it, and says so; at the click,
+// at once, with no derivation of the passcode typed here begun.
 TEST(AppLockTwoCopies, TurningOnDoesNotReplaceALockTheOtherCopyTurnedOn) {
   for (const bool during_derivation : {false, true}) {
     SCOPED_TRACE(during_derivation ? "during the derivation" : "before the click");
@@ -1315,9 +1316,9 @@ TEST(AppLockTwoCopies, TurningOnDoesNotReplaceALockTheOtherCopyTurnedOn) {
     h.DismissToasts();
     h.ui.TypeInto("Passcode", kNewPasscode);
     h.ui.TypeInto("Confirm passcode", kNewPasscode);
-    std::shared_ptr<AppLock::Hold> hold;
+    // A derivation begun here stays visible until released, however fast it is.
+    const std::shared_ptr<AppLock::Hold> hold = h.HoldDerivations();
     if (during_derivation) {
-      hold = h.HoldDerivations();
       h.ui.Click("Turn on app lock");
       ASSERT_TRUE(h.app->lock.Deriving());
     }
@@ -1329,11 +1330,13 @@ TEST(AppLockTwoCopies, TurningOnDoesNotReplaceALockTheOtherCopyTurnedOn) {
     }
     // What the other copy said goes: it draws in this test's window.
     h.DismissToasts();
-    if (during_derivation) {
-      hold->Release();
-    } else {
+    if (!during_derivation) {
       h.ui.Click("Turn on app lock");
+      EXPECT_FALSE(h.app->lock.Deriving()) << "a key derivation began for a lock that is on";
+      EXPECT_TRUE(h.app->lock.Enabled()) << "the other copy's lock was not taken at the click";
+      EXPECT_TRUE(h.ui.HasToast("App lock was turned on in another window."));
     }
+    hold->Release();
     ASSERT_TRUE(WaitForDerivation(h));
     h.ui.Frame();
     EXPECT_EQ(LockFileOnDisk(h).verifier, theirs) << "the other copy's lock was replaced";
