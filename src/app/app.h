@@ -195,6 +195,9 @@ class App {
 
   // Reads the settings once, and the server to talk to from them and the environment.
   void LoadSettings();
+  // Saves the settings; false when settings.json cannot be written, which the user hears once a
+  // run. A save held up by another process's lock is written on the timer: not refused.
+  bool SaveSettings();
 
   AppOptions options_;
   HttpClient& http_;
@@ -214,6 +217,7 @@ class App {
   // The exit takes a removal the keyring never answered as done: what it holds is nobody's.
   std::optional<UnansweredForget> unanswered_forget_;
   bool told_sign_in_not_kept_ = false;
+  bool told_settings_not_saved_ = false;
   // The frame time at which "Restoring session..." began waiting for the keyring; -1 when not.
   double keyring_wait_since_ = -1;
   std::vector<std::shared_ptr<void>> retired_;

@@ -157,15 +157,17 @@ void App::KeepSession(const std::string& token, const json::Value& user, bool re
   settings.Change(&Settings::last_username, user.Get("username").AsString());
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
   settings.ChangeRememberedAccount(api.base_url, remember ? AccountOf(user) : std::string());
-  settings.Save();
+  // A sign-in that settings.json cannot name would be taken for another account's at the next
+  // start: it lasts the run.
+  const bool keep = SaveSettings() && remember;
   bool seal_later = false;
   store_when_lock_known_ = false;
-  const AppLock::Kept kept = remember ? StoreSignIn(made_now) : AppLock::Kept::kStored;
+  const AppLock::Kept kept = keep ? StoreSignIn(made_now) : AppLock::Kept::kStored;
   // What was saved before a sign-in made now is replaced by it; a resumed one replaces only
   // itself.
   const std::shared_ptr<const applock::SignInBasis> before =
       made_now ? AnySignIn() : OwnSignIn(false);
-  if (!remember) {
+  if (!keep) {
     ForgetCredential(before);
   } else if (kept == AppLock::Kept::kStateUnknown) {
     // Whether the lock is on is not known until its key comes: nothing may be stored unsealed
@@ -355,7 +357,7 @@ void App::NameNoSignIn(const UnansweredForget& forget) {
   if (forget.sessions_begun != sessions_begun_) return;
   // Should the keyring not take the removal, what it holds is nobody's.
   settings.ChangeRememberedAccount(forget.server, std::string());
-  settings.Save();
+  SaveSettings();
 }
 
 bool App::IsRememberedAccount(const json::Value& user) const {

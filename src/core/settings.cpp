@@ -1,7 +1,9 @@
 #include "core/settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "core/files.h"
@@ -106,9 +108,14 @@ Settings Settings::LatestFrom(const std::string& path) const {
 }
 
 bool Settings::SaveTo(const std::string& path, double patience_seconds) {
+  save_error_.clear();
   const FileLock guard(path + ".lck", patience_seconds);
   if (guard.HeldElsewhere()) return false;
-  if (!LatestFrom(path).WriteTo(path)) return false;
+  errno = 0;
+  if (!LatestFrom(path).WriteTo(path)) {
+    save_error_ = errno != 0 ? std::strerror(errno) : "not written";
+    return false;
+  }
   changes_.clear();
   return true;
 }

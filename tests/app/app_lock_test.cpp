@@ -5,9 +5,7 @@
 // for the tick clock and the wall clock; the key derivations are real and run on their thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "screens/home/home_screen.h"
+#include "support/full_disk.h"
 #include "support/held_lock.h"
 #include "ui/time_format.h"
 
@@ -149,29 +148,6 @@ void BlockLockFile() {
   unlink(path.c_str());
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
 }
-
-// While it lives, no file of the process takes a byte, as on a full disk (the file-size limit
-// stops root too): lock.dat can be read and locked, never rewritten.
-class DiskTakesNoWrites {
- public:
-  DiskTakesNoWrites() {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit none = old_;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~DiskTakesNoWrites() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-  DiskTakesNoWrites(const DiskTakesNoWrites&) = delete;
-  DiskTakesNoWrites& operator=(const DiskTakesNoWrites&) = delete;
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_ = SIG_DFL;
-};
 
 TEST(AppLockSetup, RefusedPasscodesChangeNothing) {
   const std::pair<const char*, const char*> cases[] = {

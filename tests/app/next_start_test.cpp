@@ -4,6 +4,7 @@
 
 #include "app_harness.h"
 #include "core/settings.h"
+#include "support/full_disk.h"
 #include "support/held_lock.h"
 #include "ui/theme.h"
 
@@ -109,6 +110,40 @@ TEST(AppNextStart, TheLastRememberMeOfEitherCopyIsTheOneResumed) {
     EXPECT_EQ(h.app->session.user.Get("username").AsString(), c.resumed);
     EXPECT_FALSE(h.ui.HasToast(kAnotherAccount));
   }
+}
+
+// settings.json cannot be written (the disk takes no byte): the first change that is not saved
+// says so, with the system's reason, and none after it in the run does. A "Remember me" sign-in is
+// then not kept in the keyring, where the next start would take it for another account's; the
+// sign-in saved before goes as it would for a kept one. The next start shows the sign-in screen
+// without a word on another account.
+TEST(AppNextStart, SettingsThatCannotBeSavedAreToldOnceAndKeepNoSignIn) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+  h.app->SignOut(false);
+  h.ui.Frame();
+  SaveCredential(h.app->api.base_url, "an older sign-in");
+  h.DismissToasts();
+  {
+    DiskTakesNoWrites full;
+    h.ui.Click("theme");
+    EXPECT_TRUE(h.ui.HasToast("Settings cannot be saved (File too large): changes, and "
+                              "\"Remember me\", last only until the program closes."))
+        << h.ui.DescribeFrame();
+    h.DismissToasts();
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    h.app->OnTimer();
+    h.ui.Frame();
+    for (const auto& toast : h.ui.Toasts()) {
+      EXPECT_EQ(toast.text.find("Settings cannot be saved"), std::string::npos) << "told again";
+    }
+    EXPECT_EQ(h.SavedCredential(), "") << "a sign-in settings.json cannot name was kept";
+    h.Stop();
+  }
+  h.Start();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
+  EXPECT_EQ(h.app->screen, App::kAuth);
+  EXPECT_FALSE(h.ui.HasToast(kAnotherAccount));
 }
 
 // Another process holds settings.json's lock while this copy signs in as alice with "Remember
