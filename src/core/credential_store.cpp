@@ -330,12 +330,6 @@ bool WriteOrKept(CredentialStore& store, const std::string& target, std::string_
   return kept;
 }
 
-// Once more at once, before any later call of the queue: a retry queued behind them could delete
-// a sign-in saved after this one was removed.
-bool DeleteTwice(CredentialStore& store, const std::string& target) {
-  return store.Delete(target) || store.Delete(target);
-}
-
 }  // namespace
 
 void WriteKeyring(std::string target, std::string user, std::string value,
@@ -365,11 +359,9 @@ void LoadCredential(std::string_view key,
 }
 
 void DeleteCredential(std::string_view key, std::function<void(bool)> done) {
-  CredentialStore& store = GetCredentialStore();
-  store.Schedule([&store, target = CredentialTarget(key), done = std::move(done)] {
-    const bool removed = DeleteTwice(store, target);
-    if (done) PostAnswer([removed, done] { done(removed); });
-  }, KeyringJob::kChange);
+  ReplaceCredentialIf(key, nullptr, std::nullopt, [done = std::move(done)](Replaced result) {
+    if (done) done(result == Replaced::kDone);
+  });
 }
 
 void ReplaceCredentialIf(std::string_view key, std::function<bool(const std::string*)> still,
@@ -383,8 +375,10 @@ void ReplaceCredentialIf(std::string_view key, std::function<bool(const std::str
     if (read == Lookup::kUnreachable) {
       result = Replaced::kFailed;
     } else if (!still || still(read == Lookup::kFound ? &held : nullptr)) {
+      // A delete is tried once more at once, before any later call of the queue: a retry queued
+      // behind them could delete a sign-in saved after this one was removed.
       const bool changed = value ? WriteOrKept(store, target, kUserName, *value)
-                                 : DeleteTwice(store, target);
+                                 : store.Delete(target) || store.Delete(target);
       result = changed ? Replaced::kDone : Replaced::kFailed;
     }
     SecureWipe(held);
