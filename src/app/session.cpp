@@ -158,8 +158,9 @@ void App::KeepSession(const std::string& token, const json::Value& user, bool re
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
   settings.ChangeRememberedAccount(api.base_url, remember ? AccountOf(user) : std::string());
   // A sign-in that settings.json cannot name would be taken for another account's at the next
-  // start: it lasts the run.
-  const bool keep = SaveSettings() && remember;
+  // start: it lasts the run. A resumed one is named there already.
+  const bool saved = SaveSettings();
+  const bool keep = remember && (saved || !made_now);
   bool seal_later = false;
   store_when_lock_known_ = false;
   const AppLock::Kept kept = keep ? StoreSignIn(made_now) : AppLock::Kept::kStored;

@@ -146,6 +146,28 @@ TEST(AppNextStart, SettingsThatCannotBeSavedAreToldOnceAndKeepNoSignIn) {
   EXPECT_FALSE(h.ui.HasToast(kAnotherAccount));
 }
 
+// A start on that disk still resumes the saved sign-in settings.json names, and keeps it: the
+// start after resumes it too.
+TEST(AppNextStart, ASavedSignInResumedWhereSettingsCannotBeSavedIsKept) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.app->session.token;
+  h.Stop();
+  {
+    DiskTakesNoWrites full;
+    h.Start();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
+    ASSERT_EQ(h.app->screen, App::kHome);
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(h.SavedCredential(), token) << "the resumed sign-in was not kept";
+    h.Stop();
+  }
+  h.Start();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
+  EXPECT_EQ(h.app->screen, App::kHome);
+  EXPECT_EQ(h.app->session.token, token);
+}
+
 // Another process holds settings.json's lock while this copy signs in as alice with "Remember
 // me" and turns the light theme on. The changes land once it lets go: on the 5-second timer, or
 // at the exit, which waits a moment for it; the next start resumes alice in the light theme.
