@@ -124,22 +124,30 @@ TEST(AppNextStart, SettingsThatCannotBeSavedAreToldOnceAndKeepNoSignIn) {
   h.ui.Frame();
   SaveCredential(h.app->api.base_url, "an older sign-in");
   h.DismissToasts();
+  // What the steps on the full disk show is checked after it: a failure's words written to a
+  // file would be lost there.
+  bool told = false, signed_in = false;
+  std::string shown, told_again, kept;
   {
     DiskTakesNoWrites full;
     h.ui.Click("theme");
-    EXPECT_TRUE(h.ui.HasToast("Settings cannot be saved (File too large): changes, and "
-                              "\"Remember me\", last only until the program closes."))
-        << h.ui.DescribeFrame();
+    told = h.ui.HasToast("Settings cannot be saved (File too large): changes, and \"Remember "
+                         "me\", last only until the program closes.");
+    shown = h.ui.DescribeFrame();
     h.DismissToasts();
-    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    signed_in = h.SignIn("demo", "demo-password");
     h.app->OnTimer();
     h.ui.Frame();
     for (const auto& toast : h.ui.Toasts()) {
-      EXPECT_EQ(toast.text.find("Settings cannot be saved"), std::string::npos) << "told again";
+      if (toast.text.find("Settings cannot be saved") != std::string::npos) told_again = toast.text;
     }
-    EXPECT_EQ(h.SavedCredential(), "") << "a sign-in settings.json cannot name was kept";
+    kept = h.SavedCredential();
     h.Stop();
   }
+  EXPECT_TRUE(told) << shown;
+  ASSERT_TRUE(signed_in);
+  EXPECT_EQ(told_again, "") << "told again";
+  EXPECT_EQ(kept, "") << "a sign-in settings.json cannot name was kept";
   h.Start();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
   EXPECT_EQ(h.app->screen, App::kAuth);
@@ -153,15 +161,20 @@ TEST(AppNextStart, ASavedSignInResumedWhereSettingsCannotBeSavedIsKept) {
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   const std::string token = h.app->session.token;
   h.Stop();
+  // Checked after the full disk, as above.
+  bool resumed = false;
+  std::string kept;
   {
     DiskTakesNoWrites full;
     h.Start();
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
-    ASSERT_EQ(h.app->screen, App::kHome);
-    ASSERT_TRUE(h.WaitForQuiet());
-    EXPECT_EQ(h.SavedCredential(), token) << "the resumed sign-in was not kept";
+    h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; });
+    h.WaitForQuiet();
+    resumed = h.app->screen == App::kHome;
+    kept = h.SavedCredential();
     h.Stop();
   }
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(kept, token) << "the resumed sign-in was not kept";
   h.Start();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
   EXPECT_EQ(h.app->screen, App::kHome);
