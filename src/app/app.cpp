@@ -27,6 +27,7 @@
 #include "ui/layout.h"
 #include "ui/text_style.h"
 #include "ui/theme.h"
+#include "ui/toast.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ App::App(AppOptions options)
 
 App::~App() {
   alive.reset();
+  for (std::string& value : kept_values_) SecureWipe(value);
   SetCredentialWake({});
   dashboard.reset();
   home.reset();
@@ -153,7 +155,7 @@ void App::OnTimer() {
   lock.IdleTick();
   // What another process's hold on settings.json kept from being written, and what was changed
   // without a save of its own.
-  if (settings.Unsaved()) settings.Save();
+  if (settings.Unsaved()) SaveSettings();
   updater.Tick();
 }
 
@@ -167,10 +169,14 @@ void App::WakeUi() const { WakeCallback()(); }
 
 void App::Shutdown() {
   lock.AtExit(kFileLockGraceSeconds);
-  if (!settings.Save(kFileLockGraceSeconds)) Log("Settings could not be saved at exit");
   if (!WaitForCredentialStore(kKeyringGraceSeconds)) {
     Log("The keyring did not take a change before the exit; the sign-in may not be saved");
   }
+  // What the keyring's changes decide of settings.json (a removed sign-in is nobody's) is saved
+  // with the rest.
+  DispatchCredentialAnswers();
+  if (unanswered_forget_) NameNoSignIn(*unanswered_forget_);
+  if (!settings.Save(kFileLockGraceSeconds)) Log("Settings could not be saved at exit");
   WaitForSignOuts();
   http_.Shutdown();
 }
@@ -327,13 +333,25 @@ void App::SyncWindow() {
 void App::SetTheme(bool light) {
   settings.Change(&Settings::light_theme, light);
   ui::SetTheme(light ? ui::MakeLightTheme() : ui::MakeDarkTheme());
-  settings.Save();
+  SaveSettings();
 }
 
 void App::SetServerUrl(std::string_view url) {
   api.SetBaseUrl(url);
   settings.Change(&Settings::server_url, api.base_url);
-  settings.Save();
+  SaveSettings();
+}
+
+bool App::SaveSettings() {
+  if (settings.Save() || settings.SaveError().empty()) return true;
+  Log("Settings could not be saved: %s", settings.SaveError().c_str());
+  if (!told_settings_not_saved_) {
+    told_settings_not_saved_ = true;
+    ui::ShowToast("Settings cannot be saved (" + settings.SaveError() +
+                      "): changes, and \"Remember me\", last only until the program closes.",
+                  ui::kToastError, 10);
+  }
+  return false;
 }
 
 void App::OpenDashboard(const json::Value& app) {

@@ -109,6 +109,14 @@ class App {
   // this moment, names that account as the one kept with "Remember me", or names none of this
   // version. Another running copy may have kept another account's, or signed out, since.
   bool SavedSignInMayBeOf(const std::string& account) const;
+  // The saved sign-in of this server that this copy kept, as a change may replace or remove it:
+  // the value it last wrote or read there, or its session's token stored plain; nothing saved
+  // too where `or_none`.
+  std::shared_ptr<applock::SignInBasis> OwnSignIn(bool or_none) const;
+  // Whatever is saved: a sign-in made now decides.
+  static std::shared_ptr<const applock::SignInBasis> AnySignIn();
+  // This copy wrote or read `value` as this server's saved sign-in.
+  void NoteSavedSignIn(const std::string& value);
 
   // The window size last asked of the window layer, in DIPs.
   Vec2 WindowSize() const { return window_size_; }
@@ -141,23 +149,37 @@ class App {
   void ResumeSaved(std::string& saved);
   // The signed-in session of this run, and the home screen.
   void BeginSession(const std::string& token, const json::Value& user);
+  // A session begun: a sign-in made now (its save replaces any before it), or a saved one resumed
+  // (stored again only over itself, or where none is saved).
+  void KeepSession(const std::string& token, const json::Value& user, bool remember,
+                   bool made_now);
   // The account settings.json names now as kept for this server's saved sign-in (empty: none
   // may be); none where it names no account for it (a file of an earlier version).
   std::optional<std::string> KeptAccountNow() const;
   // Signing out or expiring: the saved sign-in goes, on disk and in the keyring, unless another
   // copy has kept another account's since (with "Remember me"), which stays.
   void ForgetSession();
+  // A sign-out's or an expiry's removal whose keyring answer has not come.
+  struct UnansweredForget {
+    std::string server;
+    int sessions_begun = 0;
+  };
+  // settings.json names no account as kept for the server (unless a session began since).
+  void NameNoSignIn(const UnansweredForget& forget);
   void ClearSession();
   // Saves the signed-in session for the next start, sealed when the app lock is on, as lock.dat
   // says now (AppLock::KeepSignIn).
-  AppLock::Kept StoreSignIn();
+  AppLock::Kept StoreSignIn(bool made_now);
   // A remembered sign-in made while the app lock's state was unknown, saved once it is known.
   void StoreSignInOnceLockKnown();
   // A remembered sign-in the keyring did not keep: the user hears it once a run.
   void TellSignInNotKept();
-  // Deletes the saved sign-in of the current server; retries once and tells the user when it
-  // stayed. `for_new_sign_in`: it goes to make way for a remembered sign-in.
-  void ForgetCredential(bool for_new_sign_in = false);
+  // Deletes the saved sign-in of the current server while it is what `basis` allows; retries
+  // once and tells the user when it stayed. `for_new_sign_in`: it goes to make way for a
+  // remembered sign-in. `after` gets what became of it.
+  void ForgetCredential(std::shared_ptr<const applock::SignInBasis> basis,
+                        bool for_new_sign_in = false, std::function<void(Replaced)> after = {});
+
   // The resumed session is the account whose sign-in was kept for this start.
   bool IsRememberedAccount(const json::Value& user) const;
   // The screen objects a change replaced: kept alive until the end of the frame.
@@ -174,6 +196,9 @@ class App {
 
   // Reads the settings once, and the server to talk to from them and the environment.
   void LoadSettings();
+  // Saves the settings; false when settings.json cannot be written, which the user hears once a
+  // run. A save held up by another process's lock is written on the timer: not refused.
+  bool SaveSettings();
 
   AppOptions options_;
   HttpClient& http_;
@@ -186,7 +211,14 @@ class App {
   std::string saved_sign_in_;
   bool saved_sign_in_skipped_ = false;
   bool store_when_lock_known_ = false;
+  // The values this copy wrote or read as this server's saved sign-in during this session.
+  std::vector<std::string> kept_values_;
+  // Sessions begun in this run: a forgotten sign-in's late answer does not touch a later one's.
+  int sessions_begun_ = 0;
+  // The exit takes a removal the keyring never answered as done: what it holds is nobody's.
+  std::optional<UnansweredForget> unanswered_forget_;
   bool told_sign_in_not_kept_ = false;
+  bool told_settings_not_saved_ = false;
   // The frame time at which "Restoring session..." began waiting for the keyring; -1 when not.
   double keyring_wait_since_ = -1;
   std::vector<std::shared_ptr<void>> retired_;

@@ -81,6 +81,8 @@ constexpr char kNotUpdated[] =
     "the next start.";
 constexpr char kTurnedOnElsewhere[] = "App lock was turned on in another window.";
 constexpr char kTurnedOffElsewhere[] = "App lock was turned off in another window.";
+constexpr char kChangedElsewhere[] =
+    "The passcode was changed in another window, so yours was not changed.";
 // The longest lockout of the schedule.
 constexpr int64_t kLongestLockout = 480;
 
@@ -322,7 +324,8 @@ bool AppLock::StoreSession(const char* if_refused) {
 }
 
 AppLock::Kept AppLock::KeepSignIn(const std::string& token, const std::string& account,
-                                  const char* if_refused, std::function<void(bool)> done) {
+                                  const char* if_refused, std::function<void(bool)> done,
+                                  bool made_now) {
   if (!app_.SavedSignInMayBeOf(account)) {
     Log("applock: settings.json keeps another sign-in for this server now; this one is not saved");
     return Kept::kNotRemembered;
@@ -341,17 +344,28 @@ AppLock::Kept AppLock::KeepSignIn(const std::string& token, const std::string& a
     Log("applock: the sign-in could not be sealed; it is not saved");
     return Kept::kStored;
   }
+  std::shared_ptr<const applock::SignInBasis> basis;
+  if (made_now) {
+    basis = App::AnySignIn();
+  } else {
+    std::shared_ptr<applock::SignInBasis> own = app_.OwnSignIn(true);
+    own->values.push_back(token);
+    basis = std::move(own);
+  }
+  app_.NoteSavedSignIn(value);
   std::weak_ptr<int> owner = app_.alive;
-  SaveCredential(app_.api.base_url, std::move(value),
-                 [owner, if_refused, done = std::move(done)](bool saved) {
-                   if (!owner.lock()) return;
-                   if (!saved && if_refused) {
-                     Log("applock: the keyring did not take the re-saved sign-in; it holds the "
-                         "one before");
-                     ui::ShowToast(if_refused, ui::kToastWarning, 8);
-                   }
-                   if (done) done(saved);
-                 });
+  applock::ChangeSavedSignIn(
+      app_.api.base_url, std::move(basis), std::move(value),
+      [owner, if_refused, done = std::move(done)](Replaced result) {
+        if (!owner.lock()) return;
+        if (result == Replaced::kLeft) {
+          Log("applock: another copy has saved a later sign-in for this server; it stays");
+        } else if (result == Replaced::kFailed && if_refused) {
+          Log("applock: the keyring did not take the re-saved sign-in; it holds the one before");
+          ui::ShowToast(if_refused, ui::kToastWarning, 8);
+        }
+        if (done) done(result != Replaced::kFailed);
+      });
   SecureWipe(value);
   return Kept::kStored;
 }
@@ -458,9 +472,27 @@ void AppLock::CatchUp() {
 }
 
 void AppLock::RemoveLockFile(double patience_seconds) {
-  const applock::Written removed = applock::DeleteLockFile(patience_seconds);
+  const applock::Written removed = RemoveLockFileIfStill(reset_, reset_stamp_, patience_seconds);
   remove_pending_ = removed == applock::Written::kHeld || removed == applock::Written::kFailed;
   if (remove_pending_) Log("applock: lock.dat could not be removed yet; tried again shortly");
+  if (removed == applock::Written::kUnchanged && applock::LockFileExists()) {
+    Log("applock: another copy set a lock since the reset; its lock.dat stays");
+  }
+}
+
+applock::Written AppLock::RemoveLockFileIfStill(const applock::Config& lock,
+                                                const std::string& stamp,
+                                                double patience_seconds) {
+  return applock::UpdateLockFile(
+      Entropy(), *user_keys,
+      [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+        const bool same =
+            (!stamp.empty() && disk.stamp == stamp) ||
+            (disk.loaded && disk.config.enabled && SamePasscode(disk.config, lock));
+        if (!same) return std::nullopt;
+        return applock::Config{};  // the lock off: no file
+      },
+      nullptr, patience_seconds);
 }
 
 void AppLock::TakeOff(const std::string& stamp) {
@@ -605,6 +637,7 @@ void AppLock::ResumeWith(const std::string& saved, bool read_again) {
     LoadCredential(app_.api.base_url, [this, owner](bool, std::string& value) {
       if (!owner.lock()) return;
       rereading_ = false;
+      app_.NoteSavedSignIn(value);
       // Unless the lock card's link ended the start-up unlock meanwhile.
       if (startup_pending) ResumeWith(value, false);
       SecureWipe(value);
@@ -625,7 +658,7 @@ void AppLock::ResumeWith(const std::string& saved, bool read_again) {
     SecureWipe(token);
     return;
   }
-  DeleteCredential(app_.api.base_url);
+  ForgetOwnSignIn();
   on_unlocked = nullptr;
   SetLocked(false);
   ExpireToSignIn(kNotDecrypted);
@@ -642,8 +675,14 @@ void AppLock::ExpireToSignIn(const std::string& message) {
   }
 }
 
+void AppLock::ForgetOwnSignIn() {
+  applock::ChangeSavedSignIn(app_.api.base_url, app_.OwnSignIn(false), std::nullopt);
+}
+
 void AppLock::ResetAndSignOut(const std::string& message) {
-  DeleteCredential(app_.api.base_url);
+  ForgetOwnSignIn();
+  reset_ = config;
+  reset_stamp_ = seen_stamp_;
   TakeOff("");
   RemoveLockFile();
   SecureWipe(pending_token);
@@ -660,7 +699,7 @@ void AppLock::ResetAndSignOut(const std::string& message) {
 
 void AppLock::FollowLockLink() {
   if (startup_pending) {
-    DeleteCredential(app_.api.base_url);
+    ForgetOwnSignIn();
     SecureWipe(pending_token);
     startup_pending = false;
     on_unlocked = nullptr;
@@ -788,9 +827,16 @@ void AppLock::TurnOff() {
 void AppLock::DisableWithKeys(applock::Keys& keys) {
   // Off only once lock.dat is gone: a lock that stays in the file would be on again at the next
   // start (and at the other copies' next look), beside sign-ins stored in plain.
-  const applock::Written removed = applock::DeleteLockFile();
+  const applock::Written removed = RemoveLockFileIfStill(config, seen_stamp_);
   if (removed == applock::Written::kHeld || removed == applock::Written::kFailed) {
     ui::ShowToast("Could not save app lock settings. App lock is still on.", ui::kToastError, 4);
+    return;
+  }
+  if (removed == applock::Written::kUnchanged && applock::LockFileExists()) {
+    // Another passcode since the check: its lock stays, and with it the sign-ins sealed under it.
+    CatchUp();
+    ui::ShowToast("The passcode was changed in another window. App lock is still on.",
+                  ui::kToastError, 6);
     return;
   }
   TakeOff("");
@@ -842,13 +888,18 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made,
   applock::Config changed;
   applock::LockFileState now;
   bool gone = false;
+  bool replaced = false;
   const applock::Written written = applock::UpdateLockFile(
       Entropy(), *user_keys,
       [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
         // Turned off by another copy meanwhile: a change would turn it on again.
         gone = !disk.loaded && disk.stamp.empty();
-        if (gone) return std::nullopt;
-        changed = disk.loaded && disk.config.enabled ? WithUnsaved(disk) : config;
+        // Another passcode (or a file this copy cannot read) since the current one was checked:
+        // the sign-ins sealed under it would no longer open.
+        replaced = !gone && !(disk.loaded && disk.config.enabled &&
+                              SamePasscode(disk.config, config));
+        if (gone || replaced) return std::nullopt;
+        changed = WithUnsaved(disk);
         changed.salt = salt;
         changed.verifier = made.verifier;
         changed.iterations = new_iterations;
@@ -860,6 +911,12 @@ void AppLock::ChangeTo(const std::string& salt, applock::Keys& made,
   if (gone) {
     // Taken with a word on why the dialog closes.
     CatchUp();
+    return;
+  }
+  if (replaced) {
+    CatchUp();
+    change_open = false;
+    ui::ShowToast(kChangedElsewhere, ui::kToastError, 6);
     return;
   }
   if (written != applock::Written::kSaved) {
@@ -907,38 +964,47 @@ std::optional<std::string> StoredAgain(const std::string& value, const std::stri
 void AppLock::StoreOtherSignIns(const std::string& from_key, const std::string& to_key,
                                 bool stored_here) {
   // Another copy may have saved sign-ins this one never read: the keyring says which there are.
-  const std::string here = stored_here ? app_.api.base_url : std::string();
+  // This server's is among them: stored again by this copy just before, it is no longer in the
+  // form the lock kept it, unless the keyring refused it (then told already) or another copy's
+  // later sign-in stands there instead.
+  const std::string told = stored_here ? app_.api.base_url : std::string();
   std::string from_copy = from_key;
   std::string to_copy = to_key;
   const std::shared_ptr<std::string> from = SharedSecret(from_copy);
   const std::shared_ptr<std::string> to = SharedSecret(to_copy);
   std::weak_ptr<int> owner = app_.alive;
   App* app = &app_;
-  ReadSavedSignIns([owner, app, here, from, to](Lookup searched, std::vector<SavedSignIn>& found) {
+  ReadSavedSignIns([owner, app, told, from, to](Lookup searched, std::vector<SavedSignIn>& found) {
     if (!owner.lock()) return;
     if (searched == Lookup::kUnreachable) {
       // Which there are is not known: those settings.json names as kept are told.
       for (const auto& [server, account] : app->settings.Latest().remembered_accounts) {
-        if (!account.empty() && server != here) TellNotUpdated(server);
+        if (!account.empty() && server != told) TellNotUpdated(server);
       }
       return;
     }
     for (SavedSignIn& saved : found) {
-      if (saved.key == here) continue;
+      const bool tell = saved.key != told;
       if (saved.read == Lookup::kUnreachable) {
-        TellNotUpdated(saved.key);
+        if (tell) TellNotUpdated(saved.key);
         continue;
       }
       if (saved.read != Lookup::kFound || saved.value.empty()) continue;
       std::optional<std::string> stored = StoredAgain(saved.value, *from, *to);
       if (!stored) continue;
       if (stored->empty()) {
-        TellNotUpdated(saved.key);
+        if (tell) TellNotUpdated(saved.key);
         continue;
       }
-      SaveCredential(saved.key, std::move(*stored), [owner, server = saved.key](bool kept) {
-        if (!kept && owner.lock()) TellNotUpdated(server);
-      });
+      // Only over what was read: another copy may have saved a later sign-in there since.
+      auto read = std::make_shared<applock::SignInBasis>();
+      read->values.push_back(saved.value);
+      applock::ChangeSavedSignIn(saved.key, std::move(read), std::move(*stored),
+                                 [owner, tell, server = saved.key](Replaced result) {
+                                   if (tell && result == Replaced::kFailed && owner.lock()) {
+                                     TellNotUpdated(server);
+                                   }
+                                 });
       SecureWipe(*stored);
     }
   });

@@ -86,9 +86,11 @@ class AppLock {
   // may have signed in with "Remember me", or out, since), and sealed or plain as lock.dat says
   // at this moment (another copy may have turned the lock on or off, or changed the passcode).
   // `if_refused`: what the user is told when the keyring does not take it; `done` gets the
-  // keyring's answer.
+  // keyring's answer. `made_now`: a sign-in made now replaces whatever is saved; otherwise only
+  // this copy's own saved sign-in, or none, is replaced (another copy's later one stays).
   Kept KeepSignIn(const std::string& token, const std::string& account,
-                  const char* if_refused = nullptr, std::function<void(bool)> done = {});
+                  const char* if_refused = nullptr, std::function<void(bool)> done = {},
+                  bool made_now = false);
   void LockToSeal();
   void NoteActivity();
   void LockNow();
@@ -196,6 +198,10 @@ class AppLock {
   // Removes lock.dat (the lock reset here) under its lock; while another process holds that
   // lock, the removal is tried again on the timer and at the exit.
   void RemoveLockFile(double patience_seconds = 0);
+  // Removes lock.dat under its lock while it still holds `lock` (its passcode), or is still the
+  // file of `stamp`; kUnchanged, nothing removed, where another copy has set another since.
+  applock::Written RemoveLockFileIfStill(const applock::Config& lock, const std::string& stamp,
+                                         double patience_seconds = 0);
   void StartDerive(std::string passcode, const std::string& salt, int32_t iterations,
                    std::function<void(applock::Keys&)> then);
   // Checks a passcode against lock.dat's (another running copy may change it meanwhile, and
@@ -208,6 +214,8 @@ class AppLock {
   // The start-up unlock once the passcode was right: the session resumed with the saved sign-in,
   // or (it does not open) the sign-in screen.
   void ResumeWith(const std::string& saved, bool read_again);
+  // Removes this server's saved sign-in while it is still the one this copy read or kept.
+  void ForgetOwnSignIn();
   void ResetAndSignOut(const std::string& message);
   void ExpireToSignIn(const std::string& message);
   void EnableWithKeys(const std::string& salt, applock::Keys& keys);
@@ -219,12 +227,12 @@ class AppLock {
   void DisableWithKeys(applock::Keys& keys);
   // The change's second step: the new passcode's keys made. `old_key`: the current passcode's.
   void ChangeTo(const std::string& salt, applock::Keys& made, const std::string& old_key);
-  // Every other saved sign-in the keyring holds now (of every server, whichever copy of the
-  // program saved it; this server's too unless `stored_here`) in the form the lock kept them
-  // (sealed under `from_key`; plain when it is empty) is stored again as it keeps them now
-  // (sealed under `to_key`; plain when it is empty): a new passcode opens them, a lock turned off
-  // leaves none that the next start must drop. One the keyring does not take, or cannot be asked
-  // for, is told.
+  // Every saved sign-in the keyring holds now (of every server, whichever copy of the program
+  // saved it) still in the form the lock kept them (sealed under `from_key`; plain when it is
+  // empty) is stored again as it keeps them now (sealed under `to_key`; plain when it is empty):
+  // a new passcode opens them, a lock turned off leaves none that the next start must drop. One
+  // the keyring does not take, or cannot be asked for, is told; this server's not where
+  // `stored_here` (its own store told it).
   void StoreOtherSignIns(const std::string& from_key, const std::string& to_key,
                          bool stored_here);
   void ArmLockout();
@@ -251,6 +259,9 @@ class AppLock {
   // A lock.dat that did not open (its key read again for it): not read again until replaced.
   std::string unopened_stamp_;
   bool remove_pending_ = false;
+  // The lock the reset removes: only that one, should its removal wait for lock.dat's lock.
+  applock::Config reset_;
+  std::string reset_stamp_;
 };
 
 namespace applock {

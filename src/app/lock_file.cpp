@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -210,12 +211,6 @@ void MakeUserKey(std::shared_ptr<UserKeys> keys, std::function<void(bool)> done)
 
 std::string LockFilePath() { return DataDir() + "/lock.dat"; }
 
-Written DeleteLockFile(double patience_seconds) {
-  const Guard guard(patience_seconds);
-  if (guard.HeldElsewhere()) return Written::kHeld;
-  return RemoveUnderGuard() ? Written::kSaved : Written::kFailed;
-}
-
 bool LockFileExists() {
   struct stat st{};
   return lstat(LockFilePath().c_str(), &st) == 0;
@@ -381,6 +376,25 @@ bool OpenToken(const std::string& key, std::string_view sealed, std::string& tok
   }
   token = std::move(data);
   return true;
+}
+
+SignInBasis::~SignInBasis() {
+  for (std::string& value : values) SecureWipe(value);
+}
+
+bool SignInBasis::Holds(const std::string* saved) const {
+  if (any) return true;
+  if (!saved || saved->empty()) return or_none;
+  return std::any_of(values.begin(), values.end(), [&](const std::string& value) {
+    return !value.empty() && ConstantTimeEquals(value, *saved);
+  });
+}
+
+void ChangeSavedSignIn(const std::string& server, std::shared_ptr<const SignInBasis> basis,
+                       std::optional<std::string> value, std::function<void(Replaced)> done) {
+  std::function<bool(const std::string*)> still;
+  if (!basis->any) still = [basis](const std::string* saved) { return basis->Holds(saved); };
+  ReplaceCredentialIf(server, std::move(still), std::move(value), std::move(done));
 }
 
 int64_t LockoutSeconds(int failed) {

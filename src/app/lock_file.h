@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/credential_store.h"
 
@@ -52,9 +53,6 @@ struct Keys {
 // The data folder followed by "/lock.dat".
 std::string LockFilePath();
 enum class Written { kSaved, kUnchanged, kHeld, kFailed };
-// Removes lock.dat under its lock, as UpdateLockFile changes it; kHeld (nothing removed) while
-// another process holds that lock, which is waited for only up to `patience_seconds`.
-Written DeleteLockFile(double patience_seconds = 0);
 // Whether anything stands at lock.dat's path, readable or not.
 bool LockFileExists();
 // What tells this version of lock.dat from any other without opening it (the stamp LoadConfig
@@ -122,6 +120,26 @@ bool ConstantTimeEquals(const std::string& a, const std::string& b);
 bool HasSealPrefix(std::string_view text);
 std::string SealTokenWithKey(const std::string& key, const std::string& token);
 bool OpenToken(const std::string& key, std::string_view sealed, std::string& token);
+
+// Which saved sign-in a change may replace or remove: what the keyring holds then is one of
+// `values` (a sign-in this copy wrote or read, or its session's token, stored plain), or nothing
+// where `or_none`; anything where `any` (a sign-in made now replaces whatever was saved before).
+// Another running copy may have saved a later sign-in since, of this account too: that one stays.
+struct SignInBasis {
+  SignInBasis() = default;
+  SignInBasis(const SignInBasis&) = delete;
+  SignInBasis& operator=(const SignInBasis&) = delete;
+  ~SignInBasis();
+  bool Holds(const std::string* saved) const;
+
+  std::vector<std::string> values;
+  bool or_none = false;
+  bool any = false;
+};
+// The one way the program replaces (`value`) or removes (none) the saved sign-in of `server`:
+// only while the keyring holds what `basis` allows.
+void ChangeSavedSignIn(const std::string& server, std::shared_ptr<const SignInBasis> basis,
+                       std::optional<std::string> value, std::function<void(Replaced)> done = {});
 
 // Lockout seconds after the n-th wrong passcode in a row: 0 below 5, then 30 doubling.
 int64_t LockoutSeconds(int failed);

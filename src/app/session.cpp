@@ -73,17 +73,18 @@ void App::ContinueWithoutSavedSignIn() {
 }
 
 void App::ResumeSaved(std::string& saved) {
+  NoteSavedSignIn(saved);
   const std::optional<std::string> kept = KeptAccountNow();
   if (kept && kept->empty()) {
     // Signed out since it was saved, and the keyring did not take the removal: nobody's.
     Log("The saved sign-in belongs to no account signed in with \"Remember me\"; it is removed");
-    ForgetCredential();
+    ForgetCredential(OwnSignIn(false));
   } else if (lock.Enabled()) {
     lock.BeginStartupUnlock(saved, [this](const std::string& token) { ResumeSession(token); });
   } else if (applock::HasSealPrefix(saved)) {
     // Sealed under a passcode whose lock is gone (or whose file no longer opens); kept while the
     // lock's key cannot be read, for a start that can open it.
-    if (lock.StateKnown()) ForgetCredential();
+    if (lock.StateKnown()) ForgetCredential(OwnSignIn(false));
   } else {
     ResumeSession(saved);
   }
@@ -106,7 +107,7 @@ void App::ResumeSession(const std::string& token) {
                return;
              }
              if (valid && IsRememberedAccount(result.data.Get("user"))) {
-               OnSignedIn(token, result.data.Get("user"), true);
+               KeepSession(token, result.data.Get("user"), true, false);
                return;
              }
              api.session_token.clear();
@@ -114,7 +115,7 @@ void App::ResumeSession(const std::string& token) {
                // Replaced by another account's sign-in whose save the keyring never took.
                Log("The saved sign-in is not that of the account last signed in with \"Remember "
                    "me\"; it is removed");
-               ForgetCredential();
+               ForgetCredential(OwnSignIn(false));
                ui::ShowToast("The saved sign-in was of another account than the one last kept "
                              "with \"Remember me\", so it was removed. Please sign in again.",
                              kToastWarning, 8);
@@ -130,6 +131,7 @@ void App::ResumeSession(const std::string& token) {
 }
 
 void App::BeginSession(const std::string& token, const json::Value& user) {
+  ++sessions_begun_;
   user_check_.Cancel();  // of a session before this one
   if (auth) auth->EndReads();
   session.token = token;
@@ -145,24 +147,36 @@ void App::BeginSession(const std::string& token, const json::Value& user) {
 }
 
 void App::OnSignedIn(const std::string& token, const json::Value& user, bool remember) {
+  KeepSession(token, user, remember, true);
+}
+
+void App::KeepSession(const std::string& token, const json::Value& user, bool remember,
+                      bool made_now) {
   BeginSession(token, user);
   settings.Change(&Settings::remember_me, remember);
   settings.Change(&Settings::last_username, user.Get("username").AsString());
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
   settings.ChangeRememberedAccount(api.base_url, remember ? AccountOf(user) : std::string());
-  settings.Save();
+  // A sign-in that settings.json cannot name would be taken for another account's at the next
+  // start: it lasts the run. A resumed one is named there already.
+  const bool saved = SaveSettings();
+  const bool keep = remember && (saved || !made_now);
   bool seal_later = false;
   store_when_lock_known_ = false;
-  const AppLock::Kept kept = remember ? StoreSignIn() : AppLock::Kept::kStored;
-  if (!remember) {
-    ForgetCredential();
+  const AppLock::Kept kept = keep ? StoreSignIn(made_now) : AppLock::Kept::kStored;
+  // What was saved before a sign-in made now is replaced by it; a resumed one replaces only
+  // itself.
+  const std::shared_ptr<const applock::SignInBasis> before =
+      made_now ? AnySignIn() : OwnSignIn(false);
+  if (!keep) {
+    ForgetCredential(before);
   } else if (kept == AppLock::Kept::kStateUnknown) {
     // Whether the lock is on is not known until its key comes: nothing may be stored unsealed
     // before, and the sign-in saved earlier, perhaps of another account, must not be resumed.
     store_when_lock_known_ = true;
     Log("The app lock's state is not known yet (its key has not come from the keyring): the "
         "sign-in is saved once it is");
-    ForgetCredential(true);
+    ForgetCredential(before, true);
     // A keyring that could not be read at start-up may run by now.
     if (lock.KeyUnreadable()) {
       lock.BeginLoad([this] {
@@ -172,20 +186,23 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
     }
   } else if (kept == AppLock::Kept::kNeedsPasscode) {
     // The lock is on but its key is not in memory: nothing may be stored until the passcode.
-    ForgetCredential(true);
+    ForgetCredential(before, true);
     seal_later = true;
   }
   if (seal_later) lock.LockToSeal();
 }
 
-AppLock::Kept App::StoreSignIn() {
+AppLock::Kept App::StoreSignIn(bool made_now) {
   // Home comes at once; the keyring may take its time (or ask the user first).
   std::weak_ptr<int> owner = alive;
-  return lock.KeepSignIn(session.token, SessionAccount(), nullptr, [this, owner](bool saved) {
-    if (saved || !owner.lock()) return;
-    Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
-    TellSignInNotKept();
-  });
+  return lock.KeepSignIn(
+      session.token, SessionAccount(), nullptr,
+      [this, owner](bool saved) {
+        if (saved || !owner.lock()) return;
+        Log("The sign-in could not be saved in the keyring; it lasts until the program closes");
+        TellSignInNotKept();
+      },
+      made_now);
 }
 
 void App::TellSignInNotKept() {
@@ -205,7 +222,8 @@ void App::StoreSignInOnceLockKnown() {
   if (session.token.empty()) return;
   // As a sign-in with the lock known would have done: stored, sealed when the lock is on, or
   // the passcode asked for to seal it.
-  switch (StoreSignIn()) {
+  // What was saved before was removed for it: only nothing, or this sign-in, is replaced.
+  switch (StoreSignIn(false)) {
     case AppLock::Kept::kNeedsPasscode:
       lock.LockToSeal();
       break;
@@ -235,6 +253,8 @@ void App::ClearSession() {
   webview::ClosePopup();
   user_check_.Cancel();
   session = Session{};
+  for (std::string& value : kept_values_) SecureWipe(value);
+  kept_values_.clear();
   lock.OnSignedOut();
   api.session_token.clear();
   Retire(dashboard);
@@ -291,16 +311,54 @@ bool App::SavedSignInMayBeOf(const std::string& account) const {
   return !kept || (!kept->empty() && *kept == account);
 }
 
+std::shared_ptr<applock::SignInBasis> App::OwnSignIn(bool or_none) const {
+  auto basis = std::make_shared<applock::SignInBasis>();
+  basis->values = kept_values_;
+  basis->values.push_back(session.token.empty() ? api.session_token : session.token);
+  basis->or_none = or_none;
+  return basis;
+}
+
+std::shared_ptr<const applock::SignInBasis> App::AnySignIn() {
+  auto basis = std::make_shared<applock::SignInBasis>();
+  basis->any = true;
+  return basis;
+}
+
+void App::NoteSavedSignIn(const std::string& value) {
+  if (value.empty()) return;
+  for (const std::string& known : kept_values_) {
+    if (known == value) return;
+  }
+  kept_values_.push_back(value);
+}
+
 void App::ForgetSession() {
   const std::optional<std::string> kept = KeptAccountNow();
   if (!session.token.empty() && kept && !kept->empty() && *kept != SessionAccount()) {
     Log("Another copy has kept another account's sign-in for this server since; it stays");
     return;
   }
-  ForgetCredential();
+  std::weak_ptr<int> owner = alive;
+  unanswered_forget_ = UnansweredForget{api.base_url, sessions_begun_};
+  ForgetCredential(OwnSignIn(true), false, [this, owner](Replaced result) {
+    if (!owner.lock() || !unanswered_forget_) return;
+    const UnansweredForget forget = *unanswered_forget_;
+    unanswered_forget_.reset();
+    if (result == Replaced::kLeft) {
+      Log("Another copy has saved a later sign-in for this server since; it stays");
+      return;
+    }
+    NameNoSignIn(forget);
+  });
+}
+
+void App::NameNoSignIn(const UnansweredForget& forget) {
+  // A session begun here since named its own sign-in.
+  if (forget.sessions_begun != sessions_begun_) return;
   // Should the keyring not take the removal, what it holds is nobody's.
-  settings.ChangeRememberedAccount(api.base_url, std::string());
-  settings.Save();
+  settings.ChangeRememberedAccount(forget.server, std::string());
+  SaveSettings();
 }
 
 bool App::IsRememberedAccount(const json::Value& user) const {
@@ -313,21 +371,26 @@ bool App::IsRememberedAccount(const json::Value& user) const {
   return !name.empty() && name == settings.last_username;
 }
 
-void App::ForgetCredential(bool for_new_sign_in) {
+void App::ForgetCredential(std::shared_ptr<const applock::SignInBasis> basis,
+                           bool for_new_sign_in, std::function<void(Replaced)> after) {
   std::weak_ptr<int> owner = alive;
-  DeleteCredential(api.base_url, [owner, for_new_sign_in](bool removed) {
-    if (removed || !owner.lock()) return;
-    Log("The saved sign-in could not be removed from the keyring");
-    if (for_new_sign_in) {
-      // The user asked to stay signed in: only the older sign-in stayed.
-      ui::ShowToast("The sign-in saved earlier could not be removed from the keyring.",
-                    kToastWarning, 8);
-      return;
-    }
-    ui::ShowToast("Your saved sign-in could not be removed from the keyring. Remove "
-                  "\"VelmoraDesktop\" from the keyring to keep this computer signed out.",
-                  kToastWarning, 8);
-  });
+  applock::ChangeSavedSignIn(
+      api.base_url, std::move(basis), std::nullopt,
+      [owner, for_new_sign_in, after = std::move(after)](Replaced result) {
+        if (!owner.lock()) return;
+        if (after) after(result);
+        if (result != Replaced::kFailed) return;
+        Log("The saved sign-in could not be removed from the keyring");
+        if (for_new_sign_in) {
+          // The user asked to stay signed in: only the older sign-in stayed.
+          ui::ShowToast("The sign-in saved earlier could not be removed from the keyring.",
+                        kToastWarning, 8);
+          return;
+        }
+        ui::ShowToast("Your saved sign-in could not be removed from the keyring. Remove "
+                      "\"VelmoraDesktop\" from the keyring to keep this computer signed out.",
+                      kToastWarning, 8);
+      });
 }
 
 void App::WaitForSignOuts() {

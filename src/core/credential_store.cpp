@@ -316,20 +316,28 @@ void ReadKeyring(std::string target, std::function<void(Lookup, std::string& val
   }, KeyringJob::kRead);
 }
 
+namespace {
+
+bool WriteOrKept(CredentialStore& store, const std::string& target, std::string_view user,
+                 const std::string& value) {
+  if (store.Write(target, user, value)) return true;
+  // A keyring whose answer timed out may have gone on and kept it: a failure is only one when it
+  // does not hold the value.
+  std::string held;
+  const bool kept = store.Read(target, held) == Lookup::kFound && held == value;
+  if (kept) Log("Keyring: a write answered as failed was kept after all");
+  SecureWipe(held);
+  return kept;
+}
+
+}  // namespace
+
 void WriteKeyring(std::string target, std::string user, std::string value,
                   std::function<void(bool)> done) {
   CredentialStore& store = GetCredentialStore();
   store.Schedule([&store, target = std::move(target), user = std::move(user),
                   value = std::move(value), done = std::move(done)]() mutable {
-    bool stored = store.Write(target, user, value);
-    if (!stored) {
-      // A keyring whose answer timed out may have gone on and kept it: a failure is only one
-      // when it does not hold the value.
-      std::string held;
-      stored = store.Read(target, held) == Lookup::kFound && held == value;
-      if (stored) Log("Keyring: a write answered as failed was kept after all");
-      SecureWipe(held);
-    }
+    const bool stored = WriteOrKept(store, target, user, value);
     SecureWipe(value);
     if (done) PostAnswer([stored, done] { done(stored); });
   }, KeyringJob::kChange);
@@ -351,12 +359,31 @@ void LoadCredential(std::string_view key,
 }
 
 void DeleteCredential(std::string_view key, std::function<void(bool)> done) {
+  ReplaceCredentialIf(key, nullptr, std::nullopt, [done = std::move(done)](Replaced result) {
+    if (done) done(result == Replaced::kDone);
+  });
+}
+
+void ReplaceCredentialIf(std::string_view key, std::function<bool(const std::string*)> still,
+                         std::optional<std::string> value, std::function<void(Replaced)> done) {
   CredentialStore& store = GetCredentialStore();
-  store.Schedule([&store, target = CredentialTarget(key), done = std::move(done)] {
-    // Once more at once, before any later call of the queue: a retry queued behind them could
-    // delete a sign-in saved after this one was removed.
-    const bool removed = store.Delete(target) || store.Delete(target);
-    if (done) PostAnswer([removed, done] { done(removed); });
+  store.Schedule([&store, target = CredentialTarget(key), still = std::move(still),
+                  value = std::move(value), done = std::move(done)]() mutable {
+    Replaced result = Replaced::kLeft;
+    std::string held;
+    const Lookup read = still ? store.Read(target, held) : Lookup::kAbsent;
+    if (read == Lookup::kUnreachable) {
+      result = Replaced::kFailed;
+    } else if (!still || still(read == Lookup::kFound ? &held : nullptr)) {
+      // A delete is tried once more at once, before any later call of the queue: a retry queued
+      // behind them could delete a sign-in saved after this one was removed.
+      const bool changed = value ? WriteOrKept(store, target, kUserName, *value)
+                                 : store.Delete(target) || store.Delete(target);
+      result = changed ? Replaced::kDone : Replaced::kFailed;
+    }
+    SecureWipe(held);
+    if (value) SecureWipe(*value);
+    if (done) PostAnswer([result, done] { done(result); });
   }, KeyringJob::kChange);
 }
 

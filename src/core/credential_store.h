@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +143,17 @@ void SaveCredential(std::string_view key, std::string value, std::function<void(
 void LoadCredential(std::string_view key, std::function<void(bool found, std::string& value)> done);
 // Tries twice; false when the store could not remove it.
 void DeleteCredential(std::string_view key, std::function<void(bool)> done = {});
+
+// What a conditional change of a saved sign-in did: kLeft when the keyring held another value,
+// left as it was; kFailed when it could not be read or changed.
+enum class Replaced { kDone, kLeft, kFailed };
+// Replaces the saved sign-in of one server with `value`, or removes it where `value` is none,
+// only while `still` accepts what the keyring holds for it then (its value; null where it holds
+// none), decided on the store's worker after every call made before: another copy of the program
+// may have saved another sign-in since this one looked. A null `still` accepts anything.
+void ReplaceCredentialIf(std::string_view key, std::function<bool(const std::string*)> still,
+                         std::optional<std::string> value,
+                         std::function<void(Replaced)> done = {});
 
 // One saved sign-in as the keyring holds it: its key (the server) and what reading it found.
 struct SavedSignIn {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "core/files.h"
 #include "core/log.h"
@@ -153,13 +155,18 @@ Settings Settings::Onto(const std::string& path, bool* damaged, std::string* err
 }
 
 bool Settings::SaveTo(const std::string& path, double patience_seconds) {
+  save_error_.clear();
   const FileLock guard(path + ".lck", patience_seconds);
   if (guard.HeldElsewhere()) return false;
   bool damaged = false;
   std::string error;
   const Settings now = Onto(path, &damaged, &error);
   if (damaged) MoveAside(path, error, "it is written anew");
-  if (!now.WriteTo(path)) return false;
+  errno = 0;
+  if (!now.WriteTo(path)) {
+    save_error_ = errno != 0 ? std::strerror(errno) : "not written";
+    return false;
+  }
   changes_.clear();
   return true;
 }

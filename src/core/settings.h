@@ -82,6 +82,9 @@ struct Settings {
   void ChangeRememberedAccount(const std::string& server, const std::string& account);
   // Changes that no save has written yet (the file's lock was held, or the write failed).
   bool Unsaved() const { return !changes_.empty(); }
+  // Why the last save could not write the file, in the system's words; empty when it wrote it,
+  // or only found another process holding its lock.
+  const std::string& SaveError() const { return save_error_; }
 
   // settings.json as it is now, with this record's unsaved changes on it: what another running
   // copy wrote since this one read it included. This record where the file is missing or
@@ -143,6 +146,7 @@ struct Settings {
   // When each member, and each server's entry of remembered_accounts, was last changed by any
   // copy as far as this record knows, in microseconds since the epoch.
   std::map<Key, int64_t> changed_at_;
+  std::string save_error_;
   // The file's members that this version does not know, as read.
   std::vector<json::Value::Member> others_;
 };

@@ -5,9 +5,7 @@
 // for the tick clock and the wall clock; the key derivations are real and run on their thread.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "core/files.h"
 #include "core/settings.h"
 #include "screens/home/home_screen.h"
+#include "support/full_disk.h"
 #include "support/held_lock.h"
 #include "ui/time_format.h"
 
@@ -30,6 +29,7 @@ namespace {
 using apptest::AppHarness;
 
 constexpr char kPasscode[] = "river-stone-42";
+constexpr char kNewPasscode[] = "lake-cloud-7";
 
 // The lock's clock follows the driver's; a new passcode takes the fewest iterations a file
 // accepts, so each derivation stays short.
@@ -148,29 +148,6 @@ void BlockLockFile() {
   unlink(path.c_str());
   ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
 }
-
-// While it lives, no file of the process takes a byte, as on a full disk (the file-size limit
-// stops root too): lock.dat can be read and locked, never rewritten.
-class DiskTakesNoWrites {
- public:
-  DiskTakesNoWrites() {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit none = old_;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_FSIZE, &none);
-  }
-  ~DiskTakesNoWrites() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_handler_);
-  }
-  DiskTakesNoWrites(const DiskTakesNoWrites&) = delete;
-  DiskTakesNoWrites& operator=(const DiskTakesNoWrites&) = delete;
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_ = SIG_DFL;
-};
 
 TEST(AppLockSetup, RefusedPasscodesChangeNothing) {
   const std::pair<const char*, const char*> cases[] = {
@@ -441,7 +418,8 @@ TEST(AppLockRestart, DamagedSavedStateIsHandledSafely) {
          h.credentials.entries[CredentialTarget("app-lock-key")].value = Base64Encode(other);
        },
        false, "The app lock's file could not be read, so the app lock is off.", true},
-      {"lock file removed", [](AppHarness&) { applock::DeleteLockFile(); }, false, nullptr, false},
+      {"lock file removed", [](AppHarness&) { unlink(applock::LockFilePath().c_str()); }, false,
+       nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -677,10 +655,14 @@ TEST(AppLockAttempts, ACountNotWrittenWhileTheFileWasHeldLandsLater) {
 // The tenth wrong passcode's reset removes lock.dat under its lock, as every other change: while
 // another process holds it (a copy in the middle of a write that would put the file back) nothing
 // is removed, and the removal lands once it is free: on the timer, or at the exit, which waits a
-// moment for it.
+// moment for it. It removes only the lock it reset: should another copy, which knows the
+// passcode, set a new one before, that copy's lock.dat stays, whose passcode seals its sign-ins.
 TEST(AppLockAttempts, RemovingTheLockFileWaitsForItsLockWithoutHoldingTheWindow) {
-  for (const bool at_exit : {false, true}) {
-    SCOPED_TRACE(at_exit ? "at the exit" : "on the timer");
+  enum class Then { kTimer, kExit, kNewPasscodeThenTimer };
+  for (const Then then : {Then::kTimer, Then::kExit, Then::kNewPasscodeThenTimer}) {
+    SCOPED_TRACE(then == Then::kExit    ? "at the exit"
+                 : then == Then::kTimer ? "on the timer"
+                                        : "another copy's new passcode, then the timer");
     AppHarness h;
     SignInWithLock(h);
     WriteAsAnotherCopy(h, [](applock::Config& disk) { disk.failed = 9; });
@@ -696,12 +678,27 @@ TEST(AppLockAttempts, RemovingTheLockFileWaitsForItsLockWithoutHoldingTheWindow)
       h.app->OnTimer();
       EXPECT_TRUE(Exists(applock::LockFilePath())) << "removed under another process's lock";
       EXPECT_FALSE(h.app->lock.Enabled()) << "the file left for the removal turned the lock on";
-      if (at_exit) {
+      if (then == Then::kExit) {
         ASSERT_TRUE(held.LetGoAtNextAttempt());
         h.Stop();
       }
     }
-    if (!at_exit) {
+    if (then == Then::kNewPasscodeThenTimer) {
+      const applock::Keys theirs =
+          applock::DeriveKeys(kNewPasscode, "another-salt-16b", applock::kMinIterations);
+      WriteAsAnotherCopy(h, [&](applock::Config& disk) {
+        disk.salt = "another-salt-16b";
+        disk.verifier = theirs.verifier;
+        disk.iterations = applock::kMinIterations;
+        disk.failed = 0;
+      });
+      h.app->OnTimer();
+      ASSERT_TRUE(Exists(applock::LockFilePath())) << "the other copy's new lock was removed";
+      EXPECT_EQ(LockFileOnDisk(h).verifier, theirs.verifier);
+      EXPECT_TRUE(h.app->lock.Enabled()) << "this copy did not take the other copy's lock";
+      continue;
+    }
+    if (then == Then::kTimer) {
       h.app->OnTimer();
       EXPECT_FALSE(h.app->lock.Enabled());
     }
@@ -817,7 +814,6 @@ TEST(AppLockAttempts, ALockFileThatCanNeverBeTakenStillCountsInLockDat) {
 
 // ---- Two copies of the program on one data folder ----
 
-constexpr char kNewPasscode[] = "lake-cloud-7";
 
 // Another running copy of the program on the same data folder and keyring: an AppLock of its own
 // that read lock.dat when it started, driven here instead of by a window of its own.
@@ -872,6 +868,13 @@ class OtherCopy {
   AppLock lock;
 };
 
+// The other copy changes the passcode from kPasscode to `next`; the verifier lock.dat holds then.
+std::string ChangedInTheOtherCopy(AppHarness& h, std::string_view next) {
+  OtherCopy other(h);
+  EXPECT_TRUE(other.ChangePasscode(kPasscode, next));
+  return LockFileOnDisk(h).verifier;
+}
+
 // This copy waits at its lock card with the passcode it read when it locked; the other changes
 // it. This copy then checks what lock.dat holds now, and writes back nothing of its own.
 TEST(AppLockTwoCopies, APasscodeChangedInTheOtherCopyIsTheOneChecked) {
@@ -918,12 +921,7 @@ TEST(AppLockTwoCopies, APasscodeChangedDuringTheCheckIsCheckedAgain) {
   auto hold = h.HoldDerivations();
   h.ui.Press(ui::Key::Enter);
   ASSERT_TRUE(h.app->lock.Deriving());
-  std::string changed;
-  {
-    OtherCopy other(h);
-    ASSERT_TRUE(other.ChangePasscode(kPasscode, kNewPasscode));
-    changed = LockFileOnDisk(h).verifier;
-  }
+  const std::string changed = ChangedInTheOtherCopy(h, kNewPasscode);
   hold->Release();
   ASSERT_TRUE(WaitForDerivation(h));
   h.ui.Frame();
@@ -1097,6 +1095,35 @@ TEST(AppLockTwoCopies, APasscodeChangeDoesNotTurnOnALockTurnedOffMeanwhile) {
   EXPECT_EQ(h.SavedCredential(), token);
 }
 
+// This copy changes the passcode; the other copy changes it too while this one derives the keys
+// of its new one. This copy's change is refused with a word on why, and leaves the other's
+// passcode in lock.dat: the sign-ins that copy sealed under it still open.
+TEST(AppLockTwoCopies, APasscodeChangeDoesNotReplaceTheOneTheOtherCopyMadeMeanwhile) {
+  constexpr char kTheirs[] = "moss-harbour-19";
+  AppHarness h;
+  SignInWithLock(h);
+  OpenSecurity(h);
+  h.DismissToasts();
+  auto check = h.HoldDerivations();
+  AskPasscodeChange(h, kPasscode, kNewPasscode);
+  ASSERT_TRUE(h.app->lock.Deriving());
+  // The new passcode's derivation is held; the current one's check goes on.
+  auto fresh = h.HoldDerivations();
+  check->Release();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.job && h.app->lock.job->hold == fresh; },
+                             kDerivationPatience));
+  const std::string theirs = ChangedInTheOtherCopy(h, kTheirs);
+  fresh->Release();
+  ASSERT_TRUE(WaitForDerivation(h));
+  h.ui.Frame();
+  EXPECT_EQ(LockFileOnDisk(h).verifier, theirs) << "the other copy's passcode was replaced";
+  EXPECT_TRUE(h.ui.HasToast("The passcode was changed in another window, so yours was not "
+                            "changed."))
+      << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.app->lock.change_open);
+  ExpectOnlyThePasscodeUnlocks(h, kTheirs, kNewPasscode, "this copy's refused passcode unlocks");
+}
+
 // The address under which this copy's devservice is a second server to the program.
 std::string SecondServer(AppHarness& h) {
   std::string second = h.service.Url();
@@ -1113,8 +1140,8 @@ std::string SavedTokenOf(AppHarness& h, const std::string& server, bool sealed) 
   return applock::OpenToken(h.app->lock.key, saved, opened) ? opened : std::string();
 }
 
-// The next start on the server: the passcode entered where the lock asks for it. True once the
-// home screen is there.
+// The next start on the server: the passcode entered where the lock asks for it. True when the
+// start settles on the home screen (a start that lost the sign-in says so at once).
 bool NextStartOn(AppHarness& h, const std::string& server, const char* passcode) {
   setenv("VELMORA_SERVER_URL", server.c_str(), 1);
   StartAgain(h);
@@ -1122,7 +1149,8 @@ bool NextStartOn(AppHarness& h, const std::string& server, const char* passcode)
     EXPECT_TRUE(h.app->lock.startup_pending) << "the lock did not ask for the passcode";
     EnterPasscode(h, passcode);
   }
-  return h.WaitForScreen(App::kHome);
+  return h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }) &&
+         h.app->screen == App::kHome;
 }
 
 // This copy runs on the first server; the other, started after it, signs in as alice on the
@@ -1177,28 +1205,33 @@ TEST(AppLockTwoCopies, ALockChangeTakesTheSavedSignInTheOtherCopyMadeOnAnotherSe
 }
 
 // This copy waits at its start-up lock with demo's saved sign-in when the other copy, at its own,
-// signs in as alice with "Remember me" instead. This copy's passcode then resumes demo for this
-// run, and leaves alice's saved sign-in and settings.json as the other copy kept them: the next
-// start resumes alice.
+// signs in with "Remember me" instead, as alice or as demo again. This copy's passcode then
+// resumes its own session for this run, and leaves the other's saved sign-in and settings.json as
+// that copy kept them: the next start resumes the other's.
 TEST(AppLockTwoCopies, AResumeAtTheStartUpLockLeavesTheOtherCopysLaterSignIn) {
-  AppHarness h;
-  const std::string demo = SavedSessionAtTheNextStart(h);
-  const applock::Config& lock = h.app->lock.config;
-  const std::string key = applock::DeriveKeys(kPasscode, lock.salt, lock.iterations).key;
-  const std::string alice =
-      h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password", key);
-  const std::string kept = h.SavedCredential();
-  EnterPasscode(h, kPasscode);
-  ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
-  EXPECT_EQ(h.app->session.token, demo);
-  EXPECT_EQ(h.SavedCredential(), kept) << "this copy's session was stored over alice's";
-  EXPECT_TRUE(NextStartOn(h, h.service.Url(), kPasscode)) << h.ui.DescribeFrame();
-  EXPECT_EQ(h.app->session.token, alice);
+  for (const char* account : {"alice", "demo"}) {
+    SCOPED_TRACE(std::string("the other copy's sign-in as ") + account);
+    AppHarness h;
+    const std::string demo = SavedSessionAtTheNextStart(h);
+    const applock::Config& lock = h.app->lock.config;
+    const std::string key = applock::DeriveKeys(kPasscode, lock.salt, lock.iterations).key;
+    const std::string theirs = h.SignInAsAnotherCopy(h.service.Url(), account,
+                                                     std::string(account) + "-password", key);
+    const std::string kept = h.SavedCredential();
+    EnterPasscode(h, kPasscode);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->session.token, demo);
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(h.SavedCredential(), kept) << "this copy's session was stored over the other's";
+    EXPECT_TRUE(NextStartOn(h, h.service.Url(), kPasscode)) << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->session.token, theirs);
+  }
 }
 
-// Signed in as demo with "Remember me" under the lock here; the other copy then signs in as alice
-// with "Remember me". Unlocking here, or a lock change, does not store demo's session over
-// alice's later one, and takes alice's as it takes any other: the next start resumes alice.
+// Signed in as demo with "Remember me" under the lock here; the other copy then signs in with
+// "Remember me", as alice or as demo again. Unlocking here, or a lock change, does not store this
+// session over the other copy's later one, and takes that one as it takes any other: the next
+// start resumes it.
 TEST(AppLockTwoCopies, ThisCopysSessionIsNotStoredOverTheOtherCopysLaterSignIn) {
   struct Case {
     const char* name;
@@ -1228,25 +1261,27 @@ TEST(AppLockTwoCopies, ThisCopysSessionIsNotStoredOverTheOtherCopysLaterSignIn) 
        nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    AppHarness h;
-    SignInWithLock(h);
-    const std::string token =
-        h.SignInAsAnotherCopy(h.service.Url(), "alice", "alice-password", h.app->lock.key);
-    h.DismissToasts();
-    c.act(h);
-    h.ui.Frame();
-    EXPECT_TRUE(h.ui.WaitUntil([&] {
-      return SavedTokenOf(h, h.service.Url(), h.app->lock.Enabled()) == token;
-    })) << "this copy's session was stored over the other copy's later sign-in";
-    EXPECT_TRUE(NextStartOn(h, h.service.Url(), c.next_passcode)) << h.ui.DescribeFrame();
-    EXPECT_EQ(h.app->session.user.Get("username").AsString(), "alice");
+    for (const char* account : {"alice", "demo"}) {
+      SCOPED_TRACE(std::string(c.name) + ", the other copy's sign-in as " + account);
+      AppHarness h;
+      SignInWithLock(h);
+      const std::string token = h.SignInAsAnotherCopy(
+          h.service.Url(), account, std::string(account) + "-password", h.app->lock.key);
+      h.DismissToasts();
+      c.act(h);
+      ASSERT_TRUE(h.WaitForQuiet());
+      EXPECT_EQ(SavedTokenOf(h, h.service.Url(), h.app->lock.Enabled()), token)
+          << "this copy's session was stored over the other copy's later sign-in";
+      EXPECT_TRUE(NextStartOn(h, h.service.Url(), c.next_passcode)) << h.ui.DescribeFrame();
+      EXPECT_EQ(h.app->session.token, token);
+    }
   }
 }
 
 // The other copy turns the lock on with its passcode while this one's card still offers "Turn on
 // app lock" (its timer has not ticked since), or while this one derives the keys of its own
-// passcode: this copy takes the other's lock instead of replacing it, and says so.
+// passcode: this copy takes the other's lock instead of replacing it, and says so; at the click,
+// at once, with no derivation of the passcode typed here begun.
 TEST(AppLockTwoCopies, TurningOnDoesNotReplaceALockTheOtherCopyTurnedOn) {
   for (const bool during_derivation : {false, true}) {
     SCOPED_TRACE(during_derivation ? "during the derivation" : "before the click");
@@ -1257,9 +1292,9 @@ TEST(AppLockTwoCopies, TurningOnDoesNotReplaceALockTheOtherCopyTurnedOn) {
     h.DismissToasts();
     h.ui.TypeInto("Passcode", kNewPasscode);
     h.ui.TypeInto("Confirm passcode", kNewPasscode);
-    std::shared_ptr<AppLock::Hold> hold;
+    // A derivation begun here stays visible until released, however fast it is.
+    const std::shared_ptr<AppLock::Hold> hold = h.HoldDerivations();
     if (during_derivation) {
-      hold = h.HoldDerivations();
       h.ui.Click("Turn on app lock");
       ASSERT_TRUE(h.app->lock.Deriving());
     }
@@ -1271,11 +1306,13 @@ TEST(AppLockTwoCopies, TurningOnDoesNotReplaceALockTheOtherCopyTurnedOn) {
     }
     // What the other copy said goes: it draws in this test's window.
     h.DismissToasts();
-    if (during_derivation) {
-      hold->Release();
-    } else {
+    if (!during_derivation) {
       h.ui.Click("Turn on app lock");
+      EXPECT_FALSE(h.app->lock.Deriving()) << "a key derivation began for a lock that is on";
+      EXPECT_TRUE(h.app->lock.Enabled()) << "the other copy's lock was not taken at the click";
+      EXPECT_TRUE(h.ui.HasToast("App lock was turned on in another window."));
     }
+    hold->Release();
     ASSERT_TRUE(WaitForDerivation(h));
     h.ui.Frame();
     EXPECT_EQ(LockFileOnDisk(h).verifier, theirs) << "the other copy's lock was replaced";

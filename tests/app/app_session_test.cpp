@@ -2,6 +2,7 @@
 // lead to, the window each screen asks for, and what the keyring and settings.json hold after.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -253,6 +254,38 @@ TEST(AppExpiry, ExpiryWhileSigningInChangesNothing) {
   EXPECT_EQ(h.SavedCredential(), "kept");
 }
 
+// Two copies use one saved sign-in of demo. The other signs out (the service ends the token this
+// copy still uses) and signs in again as demo with "Remember me". The end of this copy's session,
+// by the expiry its next request meets or by its own sign-out, leaves that newer sign-in, and
+// settings.json naming it: the next start resumes it.
+TEST(AppExpiry, TheEndOfThisSessionLeavesTheOtherCopysNewerSignInOfTheSameAccount) {
+  struct Case {
+    const char* name;
+    std::function<void(AppHarness&)> end;
+  };
+  const Case cases[] = {
+      {"an expiry", [](AppHarness& h) { h.app->home->Refresh(); }},
+      {"a sign-out", [](AppHarness& h) { h.app->SignOut(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    const std::string ended = h.app->session.token;
+    ASSERT_EQ(h.service.Api("POST", "/api/logout", "{}", ended).status, 200);
+    const std::string newer = h.SignInAsAnotherCopy(h.service.Url(), "demo", "demo-password");
+    c.end(h);
+    ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(h.SavedCredential(), newer) << "the other copy's newer sign-in was removed";
+    h.Stop();
+    h.Start();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
+    EXPECT_EQ(h.app->screen, App::kHome) << "the next start lost the other copy's sign-in";
+    EXPECT_EQ(h.app->session.token, newer);
+  }
+}
+
 TEST(AppSignOut, FromTheAccountMenuWhileTheDashboardDraws) {
   AppHarness h;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
@@ -304,14 +337,23 @@ TEST(AppSignOut, EverywhereIsConfirmedOnlyByTheService) {
   }
 }
 
-TEST(AppSignOut, WhileSignedOutStillDeletesTheCredential) {
-  AppHarness h;
-  SaveCredential(h.app->api.base_url, "stale");
-  h.app->SignOut(false);
-  h.ui.Frame();
-  EXPECT_TRUE(h.SavedCredential().empty());
-  EXPECT_TRUE(h.ui.HasToast("Signed out."));
-  EXPECT_EQ(h.service.Journal("/api/logout").Size(), 0u) << "no session, no request";
+// Signed out already: the sign-in saved for this start (which the server no longer took) goes;
+// one another copy saved since stays.
+TEST(AppSignOut, WhileSignedOutDeletesOnlyTheCredentialThisCopyRead) {
+  for (const bool saved_since : {false, true}) {
+    SCOPED_TRACE(saved_since ? "saved by another copy since" : "read at this start");
+    AppHarness h;
+    SaveCredential(h.app->api.base_url, "stale");
+    h.Stop();
+    h.Start();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen == App::kAuth; }));
+    if (saved_since) SaveCredential(h.app->api.base_url, "later");
+    h.app->SignOut(false);
+    h.ui.Frame();
+    EXPECT_EQ(h.SavedCredential(), saved_since ? "later" : "");
+    EXPECT_TRUE(h.ui.HasToast("Signed out."));
+    EXPECT_EQ(h.service.Journal("/api/logout").Size(), 0u) << "no session, no request";
+  }
 }
 
 TEST(AppSignOut, AQuitRightAfterSigningOutStillSendsTheLogout) {

@@ -4,6 +4,7 @@
 
 #include "app_harness.h"
 #include "core/settings.h"
+#include "support/full_disk.h"
 #include "support/held_lock.h"
 #include "ui/theme.h"
 
@@ -109,6 +110,75 @@ TEST(AppNextStart, TheLastRememberMeOfEitherCopyIsTheOneResumed) {
     EXPECT_EQ(h.app->session.user.Get("username").AsString(), c.resumed);
     EXPECT_FALSE(h.ui.HasToast(kAnotherAccount));
   }
+}
+
+// settings.json cannot be written (the disk takes no byte): the first change that is not saved
+// says so, with the system's reason, and none after it in the run does. A "Remember me" sign-in is
+// then not kept in the keyring, where the next start would take it for another account's; the
+// sign-in saved before goes as it would for a kept one. The next start shows the sign-in screen
+// without a word on another account.
+TEST(AppNextStart, SettingsThatCannotBeSavedAreToldOnceAndKeepNoSignIn) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("alice", "alice-password"));
+  h.app->SignOut(false);
+  h.ui.Frame();
+  SaveCredential(h.app->api.base_url, "an older sign-in");
+  h.DismissToasts();
+  // What the steps on the full disk show is checked after it: a failure's words written to a
+  // file would be lost there.
+  bool told = false, signed_in = false;
+  std::string shown, told_again, kept;
+  {
+    DiskTakesNoWrites full;
+    h.ui.Click("theme");
+    told = h.ui.HasToast("Settings cannot be saved (File too large): changes, and \"Remember "
+                         "me\", last only until the program closes.");
+    shown = h.ui.DescribeFrame();
+    h.DismissToasts();
+    signed_in = h.SignIn("demo", "demo-password");
+    h.app->OnTimer();
+    h.ui.Frame();
+    for (const auto& toast : h.ui.Toasts()) {
+      if (toast.text.find("Settings cannot be saved") != std::string::npos) told_again = toast.text;
+    }
+    kept = h.SavedCredential();
+    h.Stop();
+  }
+  EXPECT_TRUE(told) << shown;
+  ASSERT_TRUE(signed_in);
+  EXPECT_EQ(told_again, "") << "told again";
+  EXPECT_EQ(kept, "") << "a sign-in settings.json cannot name was kept";
+  h.Start();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
+  EXPECT_EQ(h.app->screen, App::kAuth);
+  EXPECT_FALSE(h.ui.HasToast(kAnotherAccount));
+}
+
+// A start on that disk still resumes the saved sign-in settings.json names, and keeps it: the
+// start after resumes it too.
+TEST(AppNextStart, ASavedSignInResumedWhereSettingsCannotBeSavedIsKept) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.app->session.token;
+  h.Stop();
+  // Checked after the full disk, as above.
+  bool resumed = false;
+  std::string kept;
+  {
+    DiskTakesNoWrites full;
+    h.Start();
+    h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; });
+    h.WaitForQuiet();
+    resumed = h.app->screen == App::kHome;
+    kept = h.SavedCredential();
+    h.Stop();
+  }
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(kept, token) << "the resumed sign-in was not kept";
+  h.Start();
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
+  EXPECT_EQ(h.app->screen, App::kHome);
+  EXPECT_EQ(h.app->session.token, token);
 }
 
 // Another process holds settings.json's lock while this copy signs in as alice with "Remember

@@ -89,6 +89,50 @@ TEST_F(SavedSignIn, ADeleteIsTriedTwiceBeforeTheNextCall) {
   EXPECT_FALSE(Delete("https://a.example"));
 }
 
+// A conditional change decides on what the keyring holds when its turn comes, after every call
+// made before it: it changes only what its check accepts, and says what became of it.
+TEST_F(SavedSignIn, AConditionalChangeTakesOnlyWhatItsCheckAccepts) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> held;  // none: nothing saved
+    bool unreachable;
+    std::optional<std::string> value;  // none: a removal
+    Replaced result;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"its own value replaced", "mine", false, "new", Replaced::kDone, "new"},
+      {"its own value removed", "mine", false, std::nullopt, Replaced::kDone, std::nullopt},
+      {"another value left", "theirs", false, "new", Replaced::kLeft, "theirs"},
+      {"another value not removed", "theirs", false, std::nullopt, Replaced::kLeft, "theirs"},
+      {"nothing, stored where accepted", std::nullopt, false, "new", Replaced::kDone, "new"},
+      {"a keyring that cannot be read", "mine", true, std::nullopt, Replaced::kFailed, "mine"},
+  };
+  const std::string key = "https://a.example";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.entries.clear();
+    store.unreachable = c.unreachable;
+    store.answers = MemoryCredentialStore::Answers::kLate;
+    if (c.unreachable) {
+      store.entries[CredentialTarget(key)] = {"session", *c.held};
+    } else if (c.held) {
+      // Queued before the change, not run yet when it is called: the change sees it.
+      SaveCredential(key, *c.held);
+    }
+    std::optional<Replaced> result;
+    ReplaceCredentialIf(
+        key, [](const std::string* now) { return !now || *now == "mine"; }, c.value,
+        [&](Replaced r) { result = r; });
+    store.Release();
+    store.answers = MemoryCredentialStore::Answers::kAtOnce;
+    DispatchCredentialAnswers();
+    EXPECT_EQ(result, c.result);
+    store.unreachable = false;
+    EXPECT_EQ(Load(key), c.after);
+  }
+}
+
 TEST_F(SavedSignIn, AKeyringThatCannotBeAskedIsNotOneThatHoldsNothing) {
   ASSERT_TRUE(Save("https://a.example", "token"));
   store.unreachable = true;
