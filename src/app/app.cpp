@@ -331,14 +331,14 @@ void App::SyncWindow() {
 }
 
 void App::SetTheme(bool light) {
-  settings.Change(&Settings::light_theme, light);
+  settings.Change(&Settings::Values::light_theme, light);
   ui::SetTheme(light ? ui::MakeLightTheme() : ui::MakeDarkTheme());
   SaveSettings();
 }
 
 void App::SetServerUrl(std::string_view url) {
   api.SetBaseUrl(url);
-  settings.Change(&Settings::server_url, api.base_url);
+  settings.Change(&Settings::Values::server_url, api.base_url);
   SaveSettings();
 }
 
@@ -359,7 +359,7 @@ void App::OpenDashboard(const json::Value& app) {
   Retire(dashboard);
   dashboard = std::move(opened);
   // Written by the timer within seconds: a dashboard opens without waiting for a disk write.
-  settings.Change(&Settings::last_app_id, app.Get("id").ToString());
+  settings.Change(&Settings::Values::last_app_id, app.Get("id").ToString());
   screen = kDashboard;
   SyncWindow();
 }

@@ -153,8 +153,8 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
 void App::KeepSession(const std::string& token, const json::Value& user, bool remember,
                       bool made_now) {
   BeginSession(token, user);
-  settings.Change(&Settings::remember_me, remember);
-  settings.Change(&Settings::last_username, user.Get("username").AsString());
+  settings.Change(&Settings::Values::remember_me, remember);
+  settings.Change(&Settings::Values::last_username, user.Get("username").AsString());
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
   settings.ChangeRememberedAccount(api.base_url, remember ? AccountOf(user) : std::string());
   // A sign-in that settings.json cannot name would be taken for another account's at the next

@@ -77,7 +77,7 @@ void DrawUpdateSettingsCard(Updater& u) {
   ui::AlignRight(40);
   bool automatic = settings.auto_update;
   if (ui::Switch("##autoupdate", automatic)) {
-    settings.Change(&Settings::auto_update, automatic);
+    settings.Change(&Settings::Values::auto_update, automatic);
     settings.Save();
   }
   ui::EndRow();

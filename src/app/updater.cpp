@@ -186,7 +186,7 @@ bool Updater::InstallFile(const std::string& bytes) {
 }
 
 void Updater::SkipVersion() {
-  settings_.Change(&Settings::skipped_version, version);
+  settings_.Change(&Settings::Values::skipped_version, version);
   settings_.Save();
   show_banner = false;
 }

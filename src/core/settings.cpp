@@ -16,7 +16,7 @@ void Settings::Load() { LoadFrom(SettingsPath()); }
 
 bool Settings::Save(double patience_seconds) { return SaveTo(SettingsPath(), patience_seconds); }
 
-Settings Settings::Latest() const { return LatestFrom(SettingsPath()); }
+Settings::Values Settings::Latest() const { return LatestFrom(SettingsPath()); }
 
 namespace {
 
@@ -55,33 +55,40 @@ bool Settings::IsKnownMember(std::string_view key) {
   return known;
 }
 
-std::optional<std::string> Settings::RememberedAccount(const std::string& server) const {
+std::optional<std::string> Settings::Values::RememberedAccount(const std::string& server) const {
   const auto kept = remembered_accounts.find(server);
   if (kept == remembered_accounts.end()) return std::nullopt;
   return kept->second;
 }
 
 void Settings::ChangeRememberedAccount(const std::string& server, const std::string& account) {
-  remembered_accounts[server] = account;
+  values_.remembered_accounts[server] = account;
   // Server by server: another copy's sign-in with another server is its own.
   Record("remembered_accounts", server,
-         [server, account](Settings& into) { into.remembered_accounts[server] = account; });
+         [server, account](Values& into) { into.remembered_accounts[server] = account; });
 }
 
 void Settings::Record(std::string member, std::string server,
-                      std::function<void(Settings&)> apply) {
+                      std::function<void(Values&)> apply) {
   const int64_t made_at = ChangeTime();
   changed_at_[{member, server}] = made_at;
   changes_.push_back({std::move(member), std::move(server), made_at, std::move(apply)});
 }
 
-bool Settings::operator==(const Settings& o) const {
-  return server_url == o.server_url && last_login == o.last_login &&
-         last_username == o.last_username && remember_me == o.remember_me &&
-         light_theme == o.light_theme && last_app_id == o.last_app_id &&
-         auto_update == o.auto_update && skipped_version == o.skipped_version &&
-         captcha_site_key == o.captcha_site_key && lock_entropy == o.lock_entropy &&
-         remembered_accounts == o.remembered_accounts;
+Settings::Settings(const Settings& other)
+    : values_(other.values_),
+      changes_(other.changes_),
+      changed_at_(other.changed_at_),
+      others_(other.others_),
+      save_error_(other.save_error_) {}
+
+Settings& Settings::operator=(const Settings& other) {
+  values_ = other.values_;
+  changes_ = other.changes_;
+  changed_at_ = other.changed_at_;
+  others_ = other.others_;
+  save_error_ = other.save_error_;
+  return *this;
 }
 
 void Settings::LoadFrom(const std::string& path) {
@@ -94,23 +101,26 @@ void Settings::LoadFrom(const std::string& path) {
 bool Settings::Parse(std::string_view text, std::string* error) {
   const json::Value root = json::Parse(text, error);
   if (root.kind != json::Kind::Object) return false;
-  if (!root.Get("server_url").AsString().empty()) server_url = root.Get("server_url").AsString();
-  last_login = root.Get("last_login").AsString();
-  last_username = root.Get("last_username").AsString();
-  remember_me = root.Get("remember_me").AsBool(true);
-  light_theme = root.Get("light_theme").AsBool(false);
-  last_app_id = root.Get("last_app_id").ToString();
-  auto_update = root.Get("auto_update").AsBool(true);
-  skipped_version = root.Get("skipped_version").AsString();
+  Values& v = values_;
+  if (!root.Get("server_url").AsString().empty()) {
+    v.server_url = root.Get("server_url").AsString();
+  }
+  v.last_login = root.Get("last_login").AsString();
+  v.last_username = root.Get("last_username").AsString();
+  v.remember_me = root.Get("remember_me").AsBool(true);
+  v.light_theme = root.Get("light_theme").AsBool(false);
+  v.last_app_id = root.Get("last_app_id").ToString();
+  v.auto_update = root.Get("auto_update").AsBool(true);
+  v.skipped_version = root.Get("skipped_version").AsString();
   if (!root.Get("captcha_site_key").AsString().empty()) {
-    captcha_site_key = root.Get("captcha_site_key").AsString();
+    v.captcha_site_key = root.Get("captcha_site_key").AsString();
   }
   if (!root.Get("lock_entropy").AsString().empty()) {
-    lock_entropy = root.Get("lock_entropy").AsString();
+    v.lock_entropy = root.Get("lock_entropy").AsString();
   }
-  remembered_accounts.clear();
+  v.remembered_accounts.clear();
   for (const auto& member : root.Get("remembered_accounts").members) {
-    remembered_accounts.emplace(member.first, member.second.ToString());
+    v.remembered_accounts.emplace(member.first, member.second.ToString());
   }
   changed_at_.clear();
   for (const auto& [member, when] : root.Get(kChangedAt).members) {
@@ -127,9 +137,9 @@ bool Settings::Parse(std::string_view text, std::string* error) {
   return true;
 }
 
-Settings Settings::LatestFrom(const std::string& path) const {
+Settings::Values Settings::LatestFrom(const std::string& path) const {
   bool damaged = false;
-  return Onto(path, &damaged, nullptr);
+  return Onto(path, &damaged, nullptr).values_;
 }
 
 Settings Settings::Onto(const std::string& path, bool* damaged, std::string* error) const {
@@ -148,7 +158,7 @@ Settings Settings::Onto(const std::string& path, bool* damaged, std::string* err
   for (const Pending& change : changes_) {
     int64_t& last = now.changed_at_[{change.member, change.server}];
     if (last > change.made_at && last <= until) continue;
-    change.apply(now);
+    change.apply(now.values_);
     last = change.made_at;
   }
   return now;

@@ -31,27 +31,59 @@ inline constexpr char kDefaultCaptchaSiteKey[] = "0x7KqzR2mWvT9nLbY3cXhP5d";
 inline constexpr char kDefaultLockEntropy[] = "Velmora.Desktop.AppLock.1";
 
 struct Settings {
-  std::string server_url = kDefaultServerUrl;
-  std::string last_login;       // login name typed at the last password sign-in
-  std::string last_username;    // "username" of the user signed in last
-  bool remember_me = true;      // keep the sign-in for the next start
-  bool light_theme = false;
-  std::string last_app_id;      // the application opened last
-  bool auto_update = true;
-  std::string skipped_version;  // the update the user chose to skip
-  // Written only once it differs from the default, so that files of users who never changed it
-  // keep their eight members.
-  std::string captcha_site_key = kDefaultCaptchaSiteKey;
-  // Written only once it differs from the default, like the site key.
-  std::string lock_entropy = kDefaultLockEntropy;
-  // Per server (the normalised base URL): the "id" (as text) of the account whose sign-in is kept
-  // for the next start, written with the sign-in itself, since the keyring may never take the
-  // save or the removal of the one before: a saved sign-in of another account is not resumed.
-  // Empty: none may be. A server without an entry (a file of an earlier version): the account
-  // named last_username, as those versions took it. Written only once it has an entry.
-  std::map<std::string, std::string> remembered_accounts;
-  // remembered_accounts' entry for the server; none where it has none.
-  std::optional<std::string> RememberedAccount(const std::string& server) const;
+  // The members as plain data. A Settings shows them read-only, below: Change is the one way to
+  // set them, since a member set any other way would never be saved.
+  struct Values {
+    std::string server_url = kDefaultServerUrl;
+    std::string last_login;       // login name typed at the last password sign-in
+    std::string last_username;    // "username" of the user signed in last
+    bool remember_me = true;      // keep the sign-in for the next start
+    bool light_theme = false;
+    std::string last_app_id;      // the application opened last
+    bool auto_update = true;
+    std::string skipped_version;  // the update the user chose to skip
+    // Written only once it differs from the default, so that files of users who never changed
+    // it keep their eight members.
+    std::string captcha_site_key = kDefaultCaptchaSiteKey;
+    // Written only once it differs from the default, like the site key.
+    std::string lock_entropy = kDefaultLockEntropy;
+    // Per server (the normalised base URL): the "id" (as text) of the account whose sign-in is
+    // kept for the next start, written with the sign-in itself, since the keyring may never take
+    // the save or the removal of the one before: a saved sign-in of another account is not
+    // resumed. Empty: none may be. A server without an entry (a file of an earlier version): the
+    // account named last_username, as those versions took it. Written only once it has an entry.
+    std::map<std::string, std::string> remembered_accounts;
+    // remembered_accounts' entry for the server; none where it has none.
+    std::optional<std::string> RememberedAccount(const std::string& server) const;
+
+    bool operator==(const Values&) const = default;
+  };
+
+ private:
+  Values values_;  // declared before the views of it below
+
+ public:
+  Settings() = default;
+  // A copy's views show its own values.
+  Settings(const Settings& other);
+  Settings& operator=(const Settings& other);
+
+  // The members, read-only (Values says what each is). They are views of this record's values,
+  // which a reference taken from them does not outlive; Latest gives plain values.
+  const std::string& server_url = values_.server_url;
+  const std::string& last_login = values_.last_login;
+  const std::string& last_username = values_.last_username;
+  const bool& remember_me = values_.remember_me;
+  const bool& light_theme = values_.light_theme;
+  const std::string& last_app_id = values_.last_app_id;
+  const bool& auto_update = values_.auto_update;
+  const std::string& skipped_version = values_.skipped_version;
+  const std::string& captcha_site_key = values_.captcha_site_key;
+  const std::string& lock_entropy = values_.lock_entropy;
+  const std::map<std::string, std::string>& remembered_accounts = values_.remembered_accounts;
+  std::optional<std::string> RememberedAccount(const std::string& server) const {
+    return values_.RememberedAccount(server);
+  }
 
   // Fills the members from SettingsPath(). A missing file leaves the defaults. A file that is no
   // JSON object leaves them too, and is first moved aside to "settings.json.bad" so that the next
@@ -72,10 +104,10 @@ struct Settings {
   // have written another one since. Not where another copy has made a change of that member
   // after this one by then (this one was held up): the later change stays.
   template <typename T, typename V>
-  void Change(T Settings::*member, V&& value) {
-    this->*member = std::forward<V>(value);
+  void Change(T Values::*member, V&& value) {
+    values_.*member = std::forward<V>(value);
     Record(NameOf(member), std::string(),
-           [member, changed = this->*member](Settings& into) { into.*member = changed; });
+           [member, changed = values_.*member](Values& into) { into.*member = changed; });
   }
   // The account of one server's saved sign-in (remembered_accounts), as a change of that server's
   // alone.
@@ -87,13 +119,14 @@ struct Settings {
   const std::string& SaveError() const { return save_error_; }
 
   // settings.json as it is now, with this record's unsaved changes on it: what another running
-  // copy wrote since this one read it included. This record where the file is missing or
-  // damaged (the next save writes it whole). Nothing is moved aside.
-  Settings Latest() const;
-  Settings LatestFrom(const std::string& path) const;
+  // copy wrote since this one read it included. This record's where the file is missing or
+  // damaged (the next save writes it whole). Nothing is moved aside. Plain values, so that a
+  // member read from the result lives as long as a reference to it (a loop over its accounts).
+  Values Latest() const;
+  Values LatestFrom(const std::string& path) const;
 
   // The members compared (not the changes, nor the members this version does not know).
-  bool operator==(const Settings& other) const;
+  bool operator==(const Settings& other) const { return values_ == other.values_; }
 
  private:
   // A change not yet saved, and when it was made.
@@ -101,29 +134,29 @@ struct Settings {
     std::string member;  // as settings.json names it
     std::string server;  // the entry of remembered_accounts; empty for the other members
     int64_t made_at;
-    std::function<void(Settings&)> apply;
+    std::function<void(Values&)> apply;
   };
   // What a change is recorded for: a member, or one server's entry of remembered_accounts.
   using Key = std::pair<std::string, std::string>;
 
-  // The members' names in the file.
+  // The name in the file of each member of Values.
   static constexpr auto kNames = std::make_tuple(
-      std::pair{&Settings::server_url, "server_url"},
-      std::pair{&Settings::last_login, "last_login"},
-      std::pair{&Settings::last_username, "last_username"},
-      std::pair{&Settings::remember_me, "remember_me"},
-      std::pair{&Settings::light_theme, "light_theme"},
-      std::pair{&Settings::last_app_id, "last_app_id"},
-      std::pair{&Settings::auto_update, "auto_update"},
-      std::pair{&Settings::skipped_version, "skipped_version"},
-      std::pair{&Settings::captcha_site_key, "captcha_site_key"},
-      std::pair{&Settings::lock_entropy, "lock_entropy"},
-      std::pair{&Settings::remembered_accounts, "remembered_accounts"});
+      std::pair{&Values::server_url, "server_url"},
+      std::pair{&Values::last_login, "last_login"},
+      std::pair{&Values::last_username, "last_username"},
+      std::pair{&Values::remember_me, "remember_me"},
+      std::pair{&Values::light_theme, "light_theme"},
+      std::pair{&Values::last_app_id, "last_app_id"},
+      std::pair{&Values::auto_update, "auto_update"},
+      std::pair{&Values::skipped_version, "skipped_version"},
+      std::pair{&Values::captcha_site_key, "captcha_site_key"},
+      std::pair{&Values::lock_entropy, "lock_entropy"},
+      std::pair{&Values::remembered_accounts, "remembered_accounts"});
   template <typename T>
-  static const char* NameOf(T Settings::*member) {
+  static const char* NameOf(T Values::*member) {
     const char* name = nullptr;
     const auto match = [&](const auto& entry) {
-      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(entry.first)>, T Settings::*>) {
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(entry.first)>, T Values::*>) {
         if (entry.first == member) name = entry.second;
       }
     };
@@ -132,7 +165,7 @@ struct Settings {
   }
   static bool IsKnownMember(std::string_view key);
 
-  void Record(std::string member, std::string server, std::function<void(Settings&)> apply);
+  void Record(std::string member, std::string server, std::function<void(Values&)> apply);
   // Fills the members from the text; false (nothing changed) when it is no JSON object.
   bool Parse(std::string_view text, std::string* error);
   // What the file holds with this record's changes on it; this record where it is missing or
@@ -141,14 +174,17 @@ struct Settings {
   // Replaces the file with the members, whatever it holds.
   bool WriteTo(const std::string& path) const;
 
+  // Each member below is copied by the copy constructor and assignment as well.
   // The changes made since the last save that wrote them, in their order.
   std::vector<Pending> changes_;
   // When each member, and each server's entry of remembered_accounts, was last changed by any
   // copy as far as this record knows, in microseconds since the epoch.
   std::map<Key, int64_t> changed_at_;
-  std::string save_error_;
   // The file's members that this version does not know, as read.
   std::vector<json::Value::Member> others_;
+  // Why the last save could not write the file; empty when it did, or when another process's
+  // hold on the file kept it back.
+  std::string save_error_;
 };
 
 // The data folder followed by "/settings.json".

@@ -447,7 +447,7 @@ TEST_F(UpdaterTest, WhatACheckFinds) {
 
 TEST_F(UpdaterTest, ASkippedVersionIsOfferedOnlyWhenAskedFor) {
   Publish(kNewProgram, json::Parse(R"({"notes": "Details: https://example.com/notes"})"));
-  settings.Change(&Settings::skipped_version, "1.0.6");
+  settings.Change(&Settings::Values::skipped_version, "1.0.6");
   Updater& u = Make();
   ASSERT_TRUE(CheckSettles(false));
   EXPECT_EQ(u.state, Updater::kAvailable);
@@ -597,7 +597,7 @@ TEST_F(UpdaterTest, TheSettingsCardChecksOnDemandAndOffersTheUpdate) {
   ASSERT_NE(failure, nullptr) << ui.DescribeFrame();
 
   Publish(kNewProgram);
-  settings.Change(&Settings::skipped_version, "1.0.6");
+  settings.Change(&Settings::Values::skipped_version, "1.0.6");
   u.Check(false);  // automatic: the skipped version is not shown
   ASSERT_TRUE(ui.WaitUntil([&] { return u.state != Updater::kChecking; }));
   ASSERT_FALSE(u.show_banner);
@@ -666,7 +666,7 @@ TEST_F(UpdaterTest, StartupCleansUpGreetsAfterAnUpdateAndChecksWhenAllowed) {
     service.ClearJournal();
     WriteFile(exe + ".old", kOldProgram, 0755);
     WriteFile(exe + ".new", kNewProgram, 0755);
-    settings.auto_update = c.auto_update;
+    settings.Change(&Settings::Values::auto_update, c.auto_update);
     UpdaterOptions options;
     options.args = c.args;
     Updater& u = Make(options);
@@ -705,7 +705,7 @@ TEST_F(UpdaterTest, TheTimerRetriesTheCleanUpFiveTimesAndChecksAfterSixHours) {
   ASSERT_TRUE(ui.WaitUntil([&] { return u.state != Updater::kChecking; }));
   EXPECT_EQ(service.Journal("/api/desktop/latest").Size(), 2u);
 
-  settings.Change(&Settings::auto_update, false);
+  settings.Change(&Settings::Values::auto_update, false);
   now += 100'000'000;
   u.Tick();
   EXPECT_EQ(u.state, Updater::kIdle) << "no automatic checks when they are off";
@@ -724,14 +724,14 @@ TEST_F(UpdaterTest, WhatTheOtherCopyChoseCountsHere) {
     change(other);
     ASSERT_TRUE(other.Save());
   };
-  other_copy([](Settings& other) { other.Change(&Settings::auto_update, false); });
+  other_copy([](Settings& other) { other.Change(&Settings::Values::auto_update, false); });
   now += 100'000'000;
   u.Tick();
   EXPECT_EQ(u.state, Updater::kIdle) << "checked with automatic checks turned off";
   EXPECT_EQ(service.Journal("/api/desktop/latest").Size(), 1u);
 
   Publish(kNewProgram);
-  other_copy([](Settings& other) { other.Change(&Settings::skipped_version, "1.0.6"); });
+  other_copy([](Settings& other) { other.Change(&Settings::Values::skipped_version, "1.0.6"); });
   ASSERT_TRUE(CheckSettles(false));
   EXPECT_EQ(u.state, Updater::kAvailable);
   EXPECT_FALSE(u.show_banner) << "a version skipped in the other copy was offered";

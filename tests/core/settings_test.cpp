@@ -16,6 +16,19 @@
 
 namespace {
 
+using SettingsValues = Settings::Values;
+
+// Change is the one way to set a member: one assigned directly would never be saved.
+template <typename Member, typename Value>
+concept Assignable = requires(Member member, Value value) { member = value; };
+template <typename Accounts>
+concept EntriesAssignable = requires(Accounts accounts) { accounts["https://a.example"] = "1"; };
+static_assert(!Assignable<decltype((std::declval<Settings&>().light_theme)), bool>);
+static_assert(!Assignable<decltype((std::declval<Settings&>().last_login)), std::string>);
+static_assert(!Assignable<decltype((std::declval<Settings&>().remembered_accounts)),
+                          std::map<std::string, std::string>>);
+static_assert(!EntriesAssignable<decltype((std::declval<Settings&>().remembered_accounts))>);
+
 class SettingsFile : public ::testing::Test {
  protected:
   std::string Read(const std::string& name) {
@@ -28,14 +41,14 @@ class SettingsFile : public ::testing::Test {
   // then `b` signs in there as alice and turns the light theme on, and saves.
   void TwoCopiesReadItThenTheOtherSignsIn(Settings& a, Settings& b) {
     Settings first;
-    first.last_username = "demo";
-    first.remembered_accounts["https://a.example"] = "1";
+    first.Change(&SettingsValues::last_username, "demo");
+    first.ChangeRememberedAccount("https://a.example", "1");
     ASSERT_TRUE(first.SaveTo(path));
     a.LoadFrom(path);
     b.LoadFrom(path);
-    b.Change(&Settings::last_username, "alice");
+    b.Change(&SettingsValues::last_username, "alice");
     b.ChangeRememberedAccount("https://a.example", "2");
-    b.Change(&Settings::light_theme, true);
+    b.Change(&SettingsValues::light_theme, true);
     ASSERT_TRUE(b.SaveTo(path));
   }
 
@@ -52,12 +65,13 @@ class SettingsFile : public ::testing::Test {
   const std::string path = dir / "settings.json";
 };
 
+// Written indented, in their order, whatever the order read; "changed_at" follows them once a
+// member was changed.
 TEST_F(SettingsFile, SavesTheEightMembersIndentedInOrder) {
+  ASSERT_TRUE(WriteFileAtomic(path, R"({"skipped_version":"1.4.0","last_app_id":"42",)"
+                                    R"("light_theme":true,"last_login":"ana@example.com"})"));
   Settings s;
-  s.last_login = "ana@example.com";
-  s.light_theme = true;
-  s.last_app_id = "42";
-  s.skipped_version = "1.4.0";
+  s.LoadFrom(path);
   ASSERT_TRUE(s.SaveTo(path));
   EXPECT_EQ(Read("settings.json"),
             "{\n"
@@ -71,6 +85,17 @@ TEST_F(SettingsFile, SavesTheEightMembersIndentedInOrder) {
             "  \"skipped_version\": \"1.4.0\"\n"
             "}");
   EXPECT_FALSE(Exists("settings.json.tmp"));
+
+  s.Change(&SettingsValues::light_theme, false);
+  ASSERT_TRUE(s.SaveTo(path));
+  const json::Value saved = json::Parse(Read("settings.json"));
+  std::vector<std::string> keys;
+  for (const auto& member : saved.members) keys.push_back(member.first);
+  EXPECT_EQ(keys, (std::vector<std::string>{"server_url", "last_login", "last_username",
+                                            "remember_me", "light_theme", "last_app_id",
+                                            "auto_update", "skipped_version", "changed_at"}));
+  EXPECT_EQ(saved.Get("changed_at").Size(), 1u);
+  EXPECT_GT(saved.Get("changed_at").Get("light_theme").AsInt(), 0);
 }
 
 TEST_F(SettingsFile, LoadTakesWhatItUnderstandsAndKeepsDefaultsElse) {
@@ -80,18 +105,19 @@ TEST_F(SettingsFile, LoadTakesWhatItUnderstandsAndKeepsDefaultsElse) {
     std::function<void(Settings&)> expect;  // applied to the defaults
   };
   const Case cases[] = {
-      {"only the theme", R"({"light_theme": true})", [](Settings& s) { s.light_theme = true; }},
+      {"only the theme", R"({"light_theme": true})",
+       [](Settings& s) { s.Change(&SettingsValues::light_theme, true); }},
       {"empty server keeps the default", R"({"server_url": ""})", [](Settings&) {}},
       {"numeric server keeps the default", R"({"server_url": 5})", [](Settings&) {}},
       {"server taken as written", R"({"server_url": "http://127.0.0.1:8080"})",
-       [](Settings& s) { s.server_url = "http://127.0.0.1:8080"; }},
+       [](Settings& s) { s.Change(&SettingsValues::server_url, "http://127.0.0.1:8080"); }},
       {"numeric application id becomes text", R"({"last_app_id": 42})",
-       [](Settings& s) { s.last_app_id = "42"; }},
+       [](Settings& s) { s.Change(&SettingsValues::last_app_id, "42"); }},
       {"flags from text", R"({"remember_me": "0", "auto_update": "false", "light_theme": "1"})",
        [](Settings& s) {
-         s.remember_me = false;
-         s.auto_update = false;
-         s.light_theme = true;
+         s.Change(&SettingsValues::remember_me, false);
+         s.Change(&SettingsValues::auto_update, false);
+         s.Change(&SettingsValues::light_theme, true);
        }},
       {"unknown flag text gives the default", R"({"remember_me": "maybe", "light_theme": "yes"})",
        [](Settings&) {}},
@@ -102,14 +128,14 @@ TEST_F(SettingsFile, LoadTakesWhatItUnderstandsAndKeepsDefaultsElse) {
        R"("remember_me":false,"light_theme":true,"last_app_id":"app-1","auto_update":false,)"
        R"("skipped_version":"2.0","extra":[1]})",
        [](Settings& s) {
-         s.server_url = "https://a.example";
-         s.last_login = "x\"y";
-         s.last_username = "Grüße";
-         s.remember_me = false;
-         s.light_theme = true;
-         s.last_app_id = "app-1";
-         s.auto_update = false;
-         s.skipped_version = "2.0";
+         s.Change(&SettingsValues::server_url, "https://a.example");
+         s.Change(&SettingsValues::last_login, "x\"y");
+         s.Change(&SettingsValues::last_username, "Grüße");
+         s.Change(&SettingsValues::remember_me, false);
+         s.Change(&SettingsValues::light_theme, true);
+         s.Change(&SettingsValues::last_app_id, "app-1");
+         s.Change(&SettingsValues::auto_update, false);
+         s.Change(&SettingsValues::skipped_version, "2.0");
        }},
   };
   for (const Case& c : cases) {
@@ -142,7 +168,7 @@ TEST_F(SettingsFile, RoundTripsAndKeepsUnknownMembers) {
 
   saved.Set("from_another_copy", "kept");
   ASSERT_TRUE(WriteFileAtomic(path, saved.Dump(true)));
-  s.Change(&Settings::last_username, "quote \" and \\ and\nnewline");
+  s.Change(&SettingsValues::last_username, "quote \" and \\ and\nnewline");
   ASSERT_TRUE(s.SaveTo(path));
   saved = json::Parse(Read("settings.json"));
   EXPECT_EQ(saved.Get("from_another_copy").AsString(), "kept");
@@ -152,14 +178,36 @@ TEST_F(SettingsFile, RoundTripsAndKeepsUnknownMembers) {
   EXPECT_EQ(again, s);
 }
 
+// A record's members are its own: a copy shows the values it was made or assigned with, not the
+// other record's later changes, and writes its own changes.
+TEST_F(SettingsFile, ACopyKeepsItsOwnMembers) {
+  Settings a;
+  a.Change(&SettingsValues::light_theme, true);
+  Settings copy = a;
+  a.Change(&SettingsValues::light_theme, false);
+  a.Change(&SettingsValues::last_login, "a");
+  EXPECT_TRUE(copy.light_theme);
+  EXPECT_EQ(copy.last_login, "");
+  copy = a;
+  a.Change(&SettingsValues::last_login, "a again");
+  a.ChangeRememberedAccount("https://a.example", "1");
+  EXPECT_FALSE(copy.light_theme);
+  EXPECT_EQ(copy.last_login, "a");
+  EXPECT_TRUE(copy.remembered_accounts.empty());
+  ASSERT_TRUE(copy.SaveTo(path));
+  Settings saved;
+  saved.LoadFrom(path);
+  EXPECT_EQ(saved, copy);
+}
+
 // A change is this copy's act, whatever it equals: one that sets again what this copy read is
 // written over what another copy wrote since, as its sign-in as the account it had read is.
 TEST_F(SettingsFile, AChangeEqualToWhatThisCopyReadIsWrittenToo) {
   Settings a, b;
   TwoCopiesReadItThenTheOtherSignsIn(a, b);
-  a.Change(&Settings::last_username, "demo");
+  a.Change(&SettingsValues::last_username, "demo");
   a.ChangeRememberedAccount("https://a.example", "1");
-  a.Change(&Settings::light_theme, false);
+  a.Change(&SettingsValues::light_theme, false);
   ASSERT_TRUE(a.SaveTo(path));
   Settings now;
   now.LoadFrom(path);
@@ -187,11 +235,13 @@ TEST_F(SettingsFile, TheRememberedAccountsOfEachServerRoundTrip) {
        {{"https://a.example", "17"}}},
       {"no object", R"({"remembered_accounts": ["https://a.example"]})", {}},
   };
+  const std::string stale = dir / "stale.json";  // what the record held before
+  ASSERT_TRUE(WriteFileAtomic(stale, R"({"remembered_accounts": {"https://stale.example": "1"}})"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFileAtomic(path, c.text));
     Settings s;
-    s.remembered_accounts["https://stale.example"] = "1";
+    s.LoadFrom(stale);
     s.LoadFrom(path);
     EXPECT_EQ(s.remembered_accounts, c.loaded);
     ASSERT_TRUE(s.SaveTo(path));
@@ -208,7 +258,7 @@ TEST_F(SettingsFile, TheRememberedAccountsOfEachServerRoundTrip) {
 TEST_F(SettingsFile, EachCopyWritesOnlyWhatItChanged) {
   Settings a, b;
   TwoCopiesReadItThenTheOtherSignsIn(a, b);
-  a.Change(&Settings::last_app_id, "7");
+  a.Change(&SettingsValues::last_app_id, "7");
   a.ChangeRememberedAccount("https://b.example", "9");
   ASSERT_TRUE(a.SaveTo(path));
   // Saved again with nothing changed since: nothing of b's is undone either.
@@ -221,9 +271,15 @@ TEST_F(SettingsFile, EachCopyWritesOnlyWhatItChanged) {
                                                 {"https://b.example", "9"}}));
   EXPECT_TRUE(now.light_theme);
   EXPECT_EQ(now.last_app_id, "7");
+  // As a decision reads the file where it stands: a list of its saved accounts.
+  std::map<std::string, std::string> listed;
+  for (const auto& [server, account] : b.LatestFrom(path).remembered_accounts) {
+    listed.emplace(server, account);
+  }
+  EXPECT_EQ(listed, now.remembered_accounts);
   // A file gone or damaged meanwhile leaves nothing to write onto: the whole record is written.
   ASSERT_TRUE(WriteFileAtomic(path, "[1]"));
-  a.Change(&Settings::skipped_version, "2.0");
+  a.Change(&SettingsValues::skipped_version, "2.0");
   ASSERT_TRUE(a.SaveTo(path));
   Settings whole;
   whole.LoadFrom(path);
@@ -240,7 +296,7 @@ TEST_F(SettingsFile, ASaveWritesNothingWhileAnotherProcessHoldsTheFile) {
   s.LoadFrom(path);
   ASSERT_TRUE(s.SaveTo(path));
   const std::string before = Read("settings.json");
-  s.Change(&Settings::light_theme, true);
+  s.Change(&SettingsValues::light_theme, true);
   {
     const int fd = HoldLock();
     EXPECT_FALSE(s.SaveTo(path)) << "written under another process's lock";
@@ -266,18 +322,18 @@ TEST_F(SettingsFile, AHeldUpChangeNeverLandsOverALaterOne) {
     b.LoadFrom(path);
     {
       const int fd = HoldLock();
-      b.Change(&Settings::last_username, "bob");
+      b.Change(&SettingsValues::last_username, "bob");
       b.ChangeRememberedAccount("https://a.example", "7");
-      b.Change(&Settings::light_theme, true);
-      b.Change(&Settings::last_app_id, "b-app");
+      b.Change(&SettingsValues::light_theme, true);
+      b.Change(&SettingsValues::last_app_id, "b-app");
       b.ChangeRememberedAccount("https://b.example", "8");
       EXPECT_FALSE(b.SaveTo(path));
       close(fd);
     }
-    a.Change(&Settings::last_username, "demo");
+    a.Change(&SettingsValues::last_username, "demo");
     a.ChangeRememberedAccount("https://a.example", "1");
-    a.Change(&Settings::light_theme, true);
-    a.Change(&Settings::light_theme, false);
+    a.Change(&SettingsValues::light_theme, true);
+    a.Change(&SettingsValues::light_theme, false);
     if (later_saved_first) {
       ASSERT_TRUE(a.SaveTo(path));
       EXPECT_EQ(b.LatestFrom(path).last_username, "demo") << "the held-up change counts as later";
@@ -303,7 +359,7 @@ TEST_F(SettingsFile, ATimeInTheFilePastTheClockHoldsNoChangeBack) {
       path, R"({"light_theme": false, "changed_at": {"light_theme": 9000000000000000}})"));
   Settings s;
   s.LoadFrom(path);
-  s.Change(&Settings::light_theme, true);
+  s.Change(&SettingsValues::light_theme, true);
   ASSERT_TRUE(s.SaveTo(path));
   Settings now;
   now.LoadFrom(path);
@@ -322,7 +378,7 @@ TEST_F(SettingsFile, ASaveMovesAFileDamagedMeanwhileAside) {
     s.LoadFrom(path);
     ASSERT_TRUE(s.SaveTo(path));
     ASSERT_TRUE(WriteFileAtomic(path, damaged));
-    if (changed) s.Change(&Settings::light_theme, true);
+    if (changed) s.Change(&SettingsValues::light_theme, true);
     EXPECT_EQ(s.LatestFrom(path).light_theme, changed);
     EXPECT_FALSE(Exists("settings.json.bad"));
     ASSERT_TRUE(s.SaveTo(path));
@@ -339,7 +395,7 @@ TEST_F(SettingsFile, DamagedFileGivesDefaultsAndIsKeptAside) {
     SCOPED_TRACE(damaged);
     ASSERT_TRUE(WriteFileAtomic(path, damaged));
     Settings s;
-    s.light_theme = true;  // a damaged file changes nothing
+    s.Change(&SettingsValues::light_theme, true);  // a damaged file changes nothing
     s.LoadFrom(path);
     EXPECT_TRUE(s.light_theme);
     EXPECT_EQ(s.server_url, kDefaultServerUrl);

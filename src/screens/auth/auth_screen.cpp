@@ -309,7 +309,7 @@ void AuthScreen::HandleLoginResponse(const ApiResult& result) {
     return;
   }
   if (result.ok) {
-    App::Instance()->settings.Change(&Settings::last_login, Trim(login_));
+    App::Instance()->settings.Change(&Settings::Values::last_login, Trim(login_));
     CompleteSignIn(result.data.Get("session_token").AsString(), result.data.Get("user"),
                    result.data.Get("terms_acceptance_required").AsBool(false));
     return;
