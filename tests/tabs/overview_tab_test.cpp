@@ -339,23 +339,25 @@ TEST_F(OverviewTabTest, AFailedLogShowsItsCaptionAndTheOtherPanelStillLoads) {
   }
 }
 
-TEST_F(OverviewTabTest, ARefreshWhileTheLogsAreOnTheirWaySendsNothingTwice) {
+// A refresh while a log's read is held back replaces that read: the panel keeps its rows, and
+// one copy of the read is out at a time.
+TEST_F(OverviewTabTest, ARefreshWhileTheLogsAreOnTheirWayReplacesTheReadStillOut) {
   Open("demo");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));
   h.service.AddFault(std::string(R"({"path": ")") + kAudit +
                      R"(", "action": "hold", "seconds": 60, "times": 2})");
-  h.ui.Click("refresh");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !PanelShows(true, "Loading activity..."); }));
-  ASSERT_TRUE(PanelShows(false, "Loading activity...")) << "the audit answer is held back";
-  h.ui.Click("refresh");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.service.Journal(kAppLog).Size() == 3; }));
-  h.WaitForService([&] { return h.service.Journal(kAudit).Size() >= 2; });
-  h.ReleaseHeld();
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));
-  // A request sent twice would be held back as well and reach the service in this window.
-  EXPECT_FALSE(h.ui.WaitUntil([&] { return h.service.Journal(kAudit).Size() > 2; }, 3))
-      << "the delayed answer was awaited, not asked again";
-  EXPECT_EQ(h.service.Journal(kAudit).Size(), 2u);
+  for (size_t press = 1; press <= 2; ++press) {
+    h.ui.Click("refresh");
+    ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kAudit).Size() == 1 + press; }))
+        << "refresh " << press << " sent no read of the audit log";
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
+        << h.http->Outstanding() << " requests out";
+    EXPECT_FALSE(h.ui.HasText("Loading activity...")) << "the rows read before stay";
+    EXPECT_GE(PanelLines(false).size(), 5u);
+  }
+  ASSERT_TRUE(h.ReleaseHeld());
+  EXPECT_EQ(h.service.Journal(kAudit).Size(), 3u);
+  EXPECT_GE(PanelLines(false).size(), 5u);
   EXPECT_EQ(h.service.Journal("/api/applications/1/manage").Size(), 3u);
 }
 

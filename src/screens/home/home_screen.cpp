@@ -70,12 +70,12 @@ void HomeScreen::LoadApps() {
       [this](const ApiResult& result) {
         apps_loading = false;
         apps_loaded = true;
-        if (result.ok) {
-          applications = result.data.Get("applications");
+        const json::Value& listed = result.data.Get("applications");
+        apps_error = tabkit::ListAnswerError(result, listed, "Failed to load applications");
+        if (apps_error.empty()) {
+          applications = listed;
           apps_listed = true;
           list_measured_ = false;
-        } else {
-          apps_error = result.ErrorOr("Failed to load applications");
         }
       },
       alive, opts);

@@ -132,11 +132,9 @@ class OverviewTab final : public Tab {
     if (MaySeeAppLog(d)) Load(app_, "/app-logs");
   }
 
-  // A panel whose answer is still on its way is not asked again: the answer on its way is
-  // already fresh, and one request at a time keeps answers from arriving out of order.
+  // A read again replaces the one still out (Fetch); a loaded panel keeps its rows meanwhile.
   void Load(Panel& panel, const char* suffix) {
-    if (panel.state == kLoading) return;
-    panel.state = kLoading;
+    if (panel.state != kLoaded) panel.state = kLoading;
     owner().GetApi().Get(
         owner().AppPath(suffix), {}, [&panel](const ApiResult& result) { panel.Take(result); },
         Alive(), Fetch(suffix));
