@@ -306,20 +306,27 @@ TEST_F(OverviewTabTest, ARightGainedLaterLoadsItsPanelWithTheNewData) {
 }
 
 TEST_F(OverviewTabTest, AFailedLogShowsItsCaptionAndTheOtherPanelStillLoads) {
+  // A failure that carries a list all the same is still a failure, and so is a success whose
+  // log is no list.
+  const char* kFailedWithAList =
+      R"("status": 500, "body": "{\"success\": false, \"message\": \"boom\",)"
+      R"( \"logs\": [{\"action\": \"create\"}]}")";
+  const char* kNoList = R"("status": 200, "body": "{\"success\": true, \"logs\": \"boom\"}")";
   const struct {
     const char* path;
     const char* caption;
     bool right;
+    const char* answer;
   } cases[] = {
-      {kAudit, "Failed to load activity", false},
-      {kAppLog, "Failed to load app activity", true},
+      {kAudit, "Failed to load activity", false, kFailedWithAList},
+      {kAppLog, "Failed to load app activity", true, kFailedWithAList},
+      {kAudit, "Failed to load activity", false, kNoList},
+      {kAppLog, "Failed to load app activity", true, kNoList},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    // A failure that carries a list all the same is still a failure.
-    h.service.AddFault(std::string(R"({"path": ")") + c.path +
-                       R"(", "action": "status", "status": 500, "body": "{\"success\": false,)"
-                       R"( \"message\": \"boom\", \"logs\": [{\"action\": \"create\"}]}"})");
+    SCOPED_TRACE(std::string(c.path) + " " + c.answer);
+    h.service.AddFault(std::string(R"({"path": ")") + c.path + R"(", "action": "status", )" +
+                       c.answer + "}");
     Open("demo");
     ASSERT_TRUE(h.ui.WaitForText(c.caption));
     EXPECT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));
