@@ -330,6 +330,7 @@ void App::SetServerUrl(std::string_view url) {
 }
 
 void App::OpenDashboard(const json::Value& app) {
+  if (home) home->Leave();
   auto opened = std::make_unique<DashboardScreen>(app);
   Retire(dashboard);
   dashboard = std::move(opened);
@@ -342,7 +343,10 @@ void App::OpenDashboard(const json::Value& app) {
 void App::GoHome() {
   Retire(dashboard);
   screen = kHome;
-  if (home) home->Refresh();
+  if (home) {
+    home->Refresh();  // replaces the list's read held since the home screen was left
+    home->Return();
+  }
   SyncWindow();
 }
 

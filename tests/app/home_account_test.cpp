@@ -636,6 +636,39 @@ TEST(HomeAccount, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
   }
 }
 
+// The account page's reads still out when an application is opened end, and go out again when
+// the home screen is back: they never keep the dashboard's tabs waiting for a worker.
+TEST(HomeAccount, TheAccountsReadsStillOutNeverKeepAnApplicationsTabsWaiting) {
+  const std::vector<std::string> reads = {"/api/profile/picture", "/api/oauth/admin/status",
+                                          "/api/oauth/admin/providers"};
+  const std::string panel = "/api/applications/1/audit-logs";
+  const auto arrived = [&](AppHarness& h) {
+    size_t n = 0;
+    for (const std::string& path : reads) n += Sent(h, "GET", path);
+    return n;
+  };
+  AppHarness h(AppHarness::Options{.start = false});
+  for (const std::string& path : reads) {
+    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+                       R"(", "action": "trickle", "times": null, "seconds": 120})");
+  }
+  h.Start();
+  ASSERT_TRUE(SignInHome(h));
+  // The sign-in page reads the providers too.
+  ASSERT_TRUE(h.WaitForService([&] { return arrived(h) >= reads.size(); }))
+      << arrived(h) << " of the account's reads arrived";
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  EXPECT_TRUE(h.WaitForService([&] { return Sent(h, "GET", panel) == 1; }))
+      << "the overview's panels wait behind the account's reads";
+
+  const size_t left = arrived(h);
+  ASSERT_TRUE(h.LeaveForHome());
+  EXPECT_TRUE(h.WaitForService([&] { return arrived(h) == left + reads.size(); }))
+      << "the reads ended when the home screen was left are not asked again: "
+      << arrived(h) - left << " arrived";
+  h.service.ClearFaults();
+}
+
 // After an unlink the picture is read again, and its answer lands on a field the user may be
 // typing in: the field follows the service's address only while it still holds the address read
 // before; an address typed and not saved stays. The avatar always shows the service's picture.

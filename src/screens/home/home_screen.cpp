@@ -60,6 +60,16 @@ HomeScreen::~HomeScreen() = default;
 
 void HomeScreen::Refresh() { LoadApps(); }
 
+void HomeScreen::Leave() {
+  apps_request.Hold();
+  profile_reads.Hold();
+}
+
+void HomeScreen::Return() {
+  apps_request.Resume();
+  profile_reads.Resume();
+}
+
 void HomeScreen::LoadApps() {
   apps_loading = true;
   apps_error.clear();
