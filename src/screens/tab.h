@@ -53,10 +53,10 @@ class Tab {
   }
   // The options of any other read the tab makes for itself (a form's values, a panel, a poll),
   // named for what it reads: a read replaces the read of its name still out (F5, a reload, a
-  // poll, a new filter), so at most one copy of each is out, and the tab's going (with its
-  // dashboard) ends them all. A tab's reads never take the last free worker. A change the user asked for is sent without them and runs on: the
-  // service may be making it already, and ending the transfer would only hide whether it was
-  // made.
+  // poll, a new filter), so at most one copy of each is out; leaving the tab holds them (Leave)
+  // and the tab's going (with its dashboard) ends them all. A tab's reads never take the last
+  // free worker. A change the user asked for is sent without them and runs on: the service may
+  // be making it already, and ending the transfer would only hide whether it was made.
   CallOpts Fetch(std::string_view read, CallOpts opts = {}) { return reads_.Read(read, opts); }
   // Ends the read of that name still out, where its repeat sends nothing.
   void EndFetch(std::string_view read) { reads_.End(read); }
