@@ -355,6 +355,7 @@ bool App::SaveSettings() {
 }
 
 void App::OpenDashboard(const json::Value& app) {
+  if (home) home->Leave();
   auto opened = std::make_unique<DashboardScreen>(app);
   Retire(dashboard);
   dashboard = std::move(opened);
@@ -367,7 +368,10 @@ void App::OpenDashboard(const json::Value& app) {
 void App::GoHome() {
   Retire(dashboard);
   screen = kHome;
-  if (home) home->Refresh();
+  if (home) {
+    home->Refresh();  // replaces the list's read held since the home screen was left
+    home->Return();
+  }
   SyncWindow();
 }
 

@@ -47,7 +47,7 @@ void ClassifyAnswer(json::Value body, bool parsed, ApiResult& result) {
     } else if (result.status >= 400) {
       result.message = StrFormat("Request failed (%d).", result.status);
     } else {
-      result.message = "Unexpected response from server.";
+      result.message = kUnexpectedAnswer;
     }
   } else {
     result.message = body.Get("message").AsString();
@@ -187,9 +187,32 @@ void Api::Delete(std::string_view path, json::Value body, ApiCallback callback, 
 void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
                json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
                bool token_in_query) {
+  RequestSlot* const slot = opts.slot;
+  if (!slot) {
+    SendCall(method, path, std::move(query), body, std::move(callback), std::move(owner), opts,
+             token_in_query);
+    return;
+  }
+  slot->Cancel();
+  // Each send frames the call afresh (the session token as it is then) from copies kept here.
+  slot->send_ = [this, method = std::string(method), path = std::string(path),
+                 query = std::move(query), has_body = body != nullptr,
+                 body = body ? std::move(*body) : json::Value(), callback = std::move(callback),
+                 owner = std::move(owner), opts, token_in_query] {
+    json::Value sent = body;
+    SendCall(method, path, query, has_body ? &sent : nullptr, callback, owner, opts,
+             token_in_query);
+  };
+  if (!slot->held_) slot->send_();
+}
+
+void Api::SendCall(std::string_view method, std::string_view path, QueryPairs query,
+                   json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
+                   bool token_in_query) {
   HttpRequest request;
   request.method = std::string(method);
   request.timeout_ms = opts.timeout_ms;
+  request.spare_worker = opts.spare_worker;
   request.same_origin_redirects_only = true;  // the request carries the session token
   json::Value framed = body ? std::move(*body) : json::Value();
   if (opts.auth && !session_token.empty()) {
@@ -221,7 +244,6 @@ void Api::Call(std::string_view method, std::string_view path, QueryPairs query,
 }
 
 void Api::Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone deliver) {
-  if (slot) slot->Cancel();
   const bool has_owner = !IsEmpty(owner);
   // The slot outlives the request it holds (its destructor cancels it), so an answer that is
   // delivered may look at it.
@@ -233,6 +255,7 @@ void Api::Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone 
         if (slot) {
           if (slot->id_ != *id) return;  // replaced while its answer was on its way
           slot->id_ = 0;
+          slot->send_ = nullptr;
         }
         if (deliver) deliver(response);
       });
@@ -245,9 +268,23 @@ void Api::Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone 
 
 CallOpts RequestGroup::Read(std::string_view name, CallOpts opts) {
   auto it = reads_.find(name);
-  if (it == reads_.end()) it = reads_.try_emplace(std::string(name)).first;
+  if (it == reads_.end()) {
+    it = reads_.try_emplace(std::string(name)).first;
+    if (held_) it->second.Hold();
+  }
   opts.slot = &it->second;
+  opts.spare_worker = true;
   return opts;
+}
+
+void RequestGroup::Hold() {
+  held_ = true;
+  for (auto& [name, slot] : reads_) slot.Hold();
+}
+
+void RequestGroup::Resume() {
+  held_ = false;
+  for (auto& [name, slot] : reads_) slot.Resume();
 }
 
 void RequestGroup::End(std::string_view name) {
@@ -264,6 +301,19 @@ size_t RequestGroup::InFlight() const {
 void RequestSlot::Cancel() {
   if (id_ != 0 && http_) http_->Cancel(id_);
   id_ = 0;
+  send_ = nullptr;
+}
+
+void RequestSlot::Hold() {
+  held_ = true;
+  if (id_ != 0 && http_) http_->Cancel(id_);
+  id_ = 0;
+}
+
+void RequestSlot::Resume() {
+  if (!held_) return;
+  held_ = false;
+  if (send_) send_();
 }
 
 void Api::HandleResponse(const Pending& call, const HttpResponse& response, json::Value body,
@@ -314,6 +364,7 @@ void Api::Download(std::string_view url_or_path, DownloadCallback callback, Live
   request.timeout_ms = timeout_ms;
   request.total_timeout_ms = total_timeout_ms;
   request.max_bytes = max_bytes;
+  request.spare_worker = true;
   SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), slot);
 }
 
@@ -337,5 +388,6 @@ void Api::SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadC
                     : base_url + std::string(url_or_path);
   if (CarriesToken(request.url)) request.same_origin_redirects_only = true;
   request.on_worker = DropPartialAnswer;
+  if (slot) slot->Cancel();
   Send(std::move(request), slot, std::move(owner), std::move(callback));
 }

@@ -33,6 +33,9 @@ struct CallOpts {
   // The list or read this call loads: the call replaces the slot's request still out (see
   // RequestSlot and RequestGroup).
   RequestSlot* slot = nullptr;
+  // A read a screen makes for itself: it never takes the last free worker
+  // (HttpRequest::spare_worker). Tab::Fetch, Tab::ListLoad and RequestGroup set it.
+  bool spare_worker = false;
 };
 
 // The request in flight for one list or download. A reload made through the slot aborts the one
@@ -48,21 +51,32 @@ class RequestSlot {
   RequestSlot(const RequestSlot&) = delete;
   RequestSlot& operator=(const RequestSlot&) = delete;
 
+  // Ends the request out, and drops one held back.
   void Cancel();
-  bool InFlight() const { return id_ != 0; }
+  // A request is out, or held back until Resume.
+  bool InFlight() const { return id_ != 0 || (held_ && send_); }
+  // For the reads of a screen the user has left: the call still out is ended and kept, as is a
+  // call made through the slot meanwhile, and Resume sends it again; its callback runs only for
+  // the answer to that. Raw transfers are not kept: Hold ends them.
+  void Hold();
+  void Resume();
 
  private:
   friend class Api;
   HttpClient* http_ = nullptr;
   uint64_t id_ = 0;
+  bool held_ = false;
+  // Sends the call the slot holds (again); set while it is out or held back.
+  std::function<void()> send_;
 };
 
 // The reads of one screen or tab whose answers only it wants (a form's values, a panel, a poll),
 // each under a name of what it reads. A read sent under a name replaces the read of that name
 // still out, whose callback then never runs: a repeat (F5, a reload, a poll, a new filter or
 // search) never leaves a copy beside it, however slow the service, so at most one copy of each
-// read holds a worker. Destroying the group (with its screen or tab) ends every read still out.
-// UI thread only.
+// read holds a worker, and none takes the last free worker (CallOpts::spare_worker). Destroying
+// the group (with its screen or tab) ends every read still out; holding it (the screen is left)
+// ends them too, and resuming it asks again for those that had not answered. UI thread only.
 class RequestGroup {
  public:
   RequestGroup() = default;
@@ -75,10 +89,17 @@ class RequestGroup {
   // cut below its shortest) must not leave the earlier one holding a worker.
   void End(std::string_view name);
   size_t InFlight() const;
+  // Every read, those asked for while held too, waits until Resume (RequestSlot::Hold).
+  void Hold();
+  void Resume();
 
  private:
   std::map<std::string, RequestSlot, std::less<>> reads_;
+  bool held_ = false;
 };
+
+// The user text of an answer that is not what the program reads.
+inline constexpr char kUnexpectedAnswer[] = "Unexpected response from server.";
 
 struct ApiResult {
   int status = 0;        // 0 when no HTTP answer arrived
@@ -130,7 +151,8 @@ class Api {
               Liveness owner = {}, CallOpts opts = {});
 
   // A raw GET of a path below the base URL, or of a whole URL (one containing "://"), without
-  // any header or token; nothing is parsed, logged or shown. `timeout_ms` bounds each phase of
+  // any header or token; nothing is parsed, logged or shown. It never takes the last free
+  // worker: a picture, an export or a backup may run for minutes. `timeout_ms` bounds each phase of
   // the exchange, as for calls (an export may take minutes before its first byte); a body past
   // `max_bytes` fails the download. A URL whose query carries the session token follows
   // redirects only within its origin, as calls do. A slot holds the download as it holds a
@@ -159,17 +181,21 @@ class Api {
 
  private:
   struct Pending;
+  // Through a slot, the call is kept in it (RequestSlot::Hold) and sent unless the slot is held.
   void Call(std::string_view method, std::string_view path, QueryPairs query,
             json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
             bool token_in_query);
+  void SendCall(std::string_view method, std::string_view path, QueryPairs query,
+                json::Value* body, ApiCallback callback, Liveness owner, CallOpts opts,
+                bool token_in_query);
   // `body` is the answer as parsed on the worker; `parsed` is false when it did not parse.
   void HandleResponse(const Pending& call, const HttpResponse& response, json::Value body,
                       bool parsed);
 
   void SubmitRaw(HttpRequest request, std::string_view url_or_path, DownloadCallback callback,
                  Liveness owner, RequestSlot* slot);
-  // Submits the request and delivers its answer while the owner lives; through a slot, the
-  // request replaces the slot's one still out and only its own answer is delivered.
+  // Submits the request and delivers its answer while the owner lives; through a slot (whose
+  // request still out the caller has ended), only the answer to this request is delivered.
   void Send(HttpRequest request, RequestSlot* slot, Liveness owner, HttpDone deliver);
 
   HttpClient& http_;

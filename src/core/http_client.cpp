@@ -466,9 +466,20 @@ struct HttpClient::State {
   std::function<void()> wake;
   std::string ca_bundle;
   std::vector<std::unique_ptr<Worker>> workers;
+  size_t worker_count = 0;  // set before the workers start
+  size_t busy = 0;          // workers on a request, under the mutex
 
   void WorkerMain(Worker* self, int index);
+  // Under the mutex: the first queued job a free worker may take now, or jobs.end().
+  std::deque<Job>::iterator NextJob();
 };
+
+std::deque<HttpClient::State::Job>::iterator HttpClient::State::NextJob() {
+  const bool one_left_free = worker_count < 2 || busy + 2 <= worker_count;
+  return std::find_if(jobs.begin(), jobs.end(), [one_left_free](const Job& job) {
+    return one_left_free || !job.request.spare_worker;
+  });
+}
 
 void HttpClient::State::WorkerMain(Worker* self, int index) {
   const CurlApi& curl = Curl();
@@ -485,10 +496,12 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
     Job job;
     {
       std::unique_lock lock(mutex);
-      wakeup.wait(lock, [&] { return stop.load() || !jobs.empty(); });
+      wakeup.wait(lock, [&] { return stop.load() || NextJob() != jobs.end(); });
       if (stop.load()) return;
-      job = std::move(jobs.front());
-      jobs.pop_front();
+      const auto next = NextJob();
+      job = std::move(*next);
+      jobs.erase(next);
+      ++busy;
       self->current = job.id;
       self->cancel.store(false);
     }
@@ -511,6 +524,7 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
       // A cancelled request is still queued, so that its callback is released on the UI thread.
       completed.push_back({std::move(response), std::move(job.done), job.id, self->cancel.load()});
       self->current = 0;
+      --busy;  // this worker looks for a job that waited for one to end
     }
     if (wake) wake();
   }
@@ -534,6 +548,7 @@ void HttpClient::Init(int worker_count, std::function<void()> wake) {
   // new thread cannot be made, which would keep this (the UI) thread waiting.
   std::promise<void> all_made;
   std::shared_future<void> go = all_made.get_future().share();
+  s.worker_count = static_cast<size_t>(std::max(0, worker_count));
   for (int i = 0; i < worker_count; ++i) {
     auto worker = std::make_unique<State::Worker>();
     State::Worker* self = worker.get();

@@ -39,6 +39,10 @@ struct HttpRequest {
   bool same_origin_redirects_only = false;
   // The body is a secret (such as a decrypted backup): zeroed once the transfer has ended.
   bool wipe_body = false;
+  // Waits in the queue while taking a worker would leave none free (in a pool of one, never): a
+  // screen's reads, pictures and downloads, however slow, never keep a change the user asked
+  // for, or a request not marked so, waiting for a worker. Requests behind it may go first.
+  bool spare_worker = false;
   // Runs on the worker once the transfer has ended, before the completion is queued: for work on
   // the answer, such as parsing a large body, that must not stall the UI thread.
   std::function<void(HttpResponse&)> on_worker;
@@ -69,7 +73,8 @@ class HttpClient {
   void Init(int worker_count, std::function<void()> wake);
 
   // Any thread: queues the request; `done` later runs on the UI thread with the response.
-  // Requests wait in order until a worker is free, and forever once the client is shut down.
+  // Requests wait in order until a worker may take them (see spare_worker), and forever once the
+  // client is shut down.
   // Returns the request's id for Cancel (never 0).
   uint64_t Submit(HttpRequest request, HttpDone done);
 

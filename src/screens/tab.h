@@ -5,6 +5,7 @@
 //
 //   first selection -> factory -> OnOpen;  every load of the application data -> OnAppDataLoaded
 //   every frame while current -> Draw;  F5 -> Refresh (OnOpen by default);  dashboard gone -> ~Tab
+//   another tab selected -> Leave;  selected again -> Return
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,18 @@ class Tab {
   virtual void OnAppDataLoaded() {}
   virtual void Refresh() { OnOpen(); }
 
+  // The user leaves the tab and comes back to it: its reads still out (Fetch, ListLoad) end, and
+  // they and those it asks for meanwhile go out when it is shown again, so that a tab not shown
+  // holds no worker; what it shows stays as it was.
+  void Leave() {
+    list_request_.Hold();
+    reads_.Hold();
+  }
+  void Return() {
+    list_request_.Resume();
+    reads_.Resume();
+  }
+
  protected:
   DashboardScreen& owner() const { return owner_; }
   // What every request of the tab carries as its owner.
@@ -35,14 +48,15 @@ class Tab {
   // load still out instead of holding another worker beside it, and only its answer arrives.
   CallOpts ListLoad(CallOpts opts = {}) {
     opts.slot = &list_request_;
+    opts.spare_worker = true;
     return opts;
   }
   // The options of any other read the tab makes for itself (a form's values, a panel, a poll),
   // named for what it reads: a read replaces the read of its name still out (F5, a reload, a
-  // poll, a new filter), so at most one copy of each is out, and the tab's going (with its
-  // dashboard) ends them all. A change the user asked for is sent without them and runs on: the
-  // service may be making it already, and ending the transfer would only hide whether it was
-  // made.
+  // poll, a new filter), so at most one copy of each is out; leaving the tab holds them (Leave)
+  // and the tab's going (with its dashboard) ends them all. A tab's reads never take the last
+  // free worker. A change the user asked for is sent without them and runs on: the service may
+  // be making it already, and ending the transfer would only hide whether it was made.
   CallOpts Fetch(std::string_view read, CallOpts opts = {}) { return reads_.Read(read, opts); }
   // Ends the read of that name still out, where its repeat sends nothing.
   void EndFetch(std::string_view read) { reads_.End(read); }

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app_harness.h"
+#include "core/api.h"
 #include "core/json.h"
 #include "platform/image_cache.h"
+#include "platform/input.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/webview/webview.h"
@@ -581,6 +584,89 @@ TEST(HomeAccount, LinkedAccountsClaimNothingBeforeTheirStatusHasAnswered) {
     EXPECT_FALSE(h.ui.HasItem("GitHub")) << "linked already";
     EXPECT_FALSE(h.ui.HasText(shown));
   }
+}
+
+// A successful answer whose list is no list is a failure: the home screen's applications and the
+// account's linked accounts say so with Retry, never that there are none (nor offer to link a
+// provider already linked), and a read again that gets such an answer keeps what was shown.
+TEST(HomeAccount, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
+  const struct {
+    const char* page;  // clicked in the navigation; null: the applications, shown first
+    const char* path;
+    const char* member;
+    std::vector<const char*> empty;  // what the page says of an empty list
+    const char* answered;            // shown once the demo data's list is in
+    bool f5;                         // F5 reads the list again
+  } cases[] = {
+      {nullptr, "/api/applications", "applications", {"No applications yet"}, "Nebula Launcher",
+       true},
+      {"Settings", "/api/oauth/admin/status", "links", {"No accounts linked yet.", "Link more:"},
+       "github", false},
+  };
+  const auto wrong_shape = [](AppHarness& h, const std::string& path, const std::string& member) {
+    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+                       R"(", "action": "status", "status": 200, "body": "{\"success\": true, \")" +
+                       member + R"(\": \"not a list\"}"})");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    AppHarness h(AppHarness::Options{.start = false});
+    wrong_shape(h, c.path, c.member);
+    h.Start();
+    ASSERT_TRUE(SignInHome(h));
+    if (c.page) h.ui.Click(c.page);
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Settle();
+    for (const char* text : c.empty) EXPECT_FALSE(h.ui.HasText(text)) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.HasText(kUnexpectedAnswer)) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.ui.HasItem("Retry"));
+    h.ui.Click("Retry");
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText(c.answered); })) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.ui.HasItem("Retry"));
+    if (!c.f5) continue;
+
+    ASSERT_TRUE(h.WaitForQuiet());
+    wrong_shape(h, c.path, c.member);
+    h.ui.Press(ui::Key::F5);
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Settle();
+    EXPECT_TRUE(h.ui.HasItem("Retry")) << "F5: " << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.HasText(c.answered)) << "F5 lost what was shown";
+    for (const char* text : c.empty) EXPECT_FALSE(h.ui.HasText(text)) << "F5: " << text;
+  }
+}
+
+// The account page's reads still out when an application is opened end, and go out again when
+// the home screen is back: they never keep the dashboard's tabs waiting for a worker.
+TEST(HomeAccount, TheAccountsReadsStillOutNeverKeepAnApplicationsTabsWaiting) {
+  const std::vector<std::string> reads = {"/api/profile/picture", "/api/oauth/admin/status",
+                                          "/api/oauth/admin/providers"};
+  const std::string panel = "/api/applications/1/audit-logs";
+  const auto arrived = [&](AppHarness& h) {
+    size_t n = 0;
+    for (const std::string& path : reads) n += Sent(h, "GET", path);
+    return n;
+  };
+  AppHarness h(AppHarness::Options{.start = false});
+  for (const std::string& path : reads) {
+    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+                       R"(", "action": "trickle", "times": null, "seconds": 120})");
+  }
+  h.Start();
+  ASSERT_TRUE(SignInHome(h));
+  // The sign-in page reads the providers too.
+  ASSERT_TRUE(h.WaitForService([&] { return arrived(h) >= reads.size(); }))
+      << arrived(h) << " of the account's reads arrived";
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  EXPECT_TRUE(h.WaitForService([&] { return Sent(h, "GET", panel) == 1; }))
+      << "the overview's panels wait behind the account's reads";
+
+  const size_t left = arrived(h);
+  ASSERT_TRUE(h.LeaveForHome());
+  EXPECT_TRUE(h.WaitForService([&] { return arrived(h) == left + reads.size(); }))
+      << "the reads ended when the home screen was left are not asked again: "
+      << arrived(h) - left << " arrived";
+  h.service.ClearFaults();
 }
 
 // After an unlink the picture is read again, and its answer lands on a field the user may be

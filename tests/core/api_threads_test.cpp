@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "core/files.h"
 #include "core/http_pump.h"
@@ -770,7 +772,7 @@ TEST(ApiRequestGroup, AReadReplacesTheReadOfItsNameAndTheGroupsGoingEndsThemAll)
     }
     DripUntilTheClientGoes(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
   });
-  HttpPump pump{3};
+  HttpPump pump{4};
   Api api{pump.client};
   api.SetBaseUrl(server.Url(""));
   std::vector<std::string> slow_answers;
@@ -788,7 +790,7 @@ TEST(ApiRequestGroup, AReadReplacesTheReadOfItsNameAndTheGroupsGoingEndsThemAll)
     EXPECT_EQ(group.InFlight(), 2u);
     api.Get("/quick", {}, [&](const ApiResult& r) { quick = r.ok; }, {}, group.Read("quick"));
     ASSERT_TRUE(pump.RunUntil([&] { return quick; }))
-        << "waits behind copies of the panel's read on all three workers";
+        << "waits behind copies of the panel's read on the workers it may take";
     EXPECT_EQ(group.InFlight(), 2u);
     EXPECT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 2; }))
         << pump.client.Outstanding() << " requests out: copies of the panel's read are left";
@@ -796,6 +798,70 @@ TEST(ApiRequestGroup, AReadReplacesTheReadOfItsNameAndTheGroupsGoingEndsThemAll)
   // The workers are free again.
   ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
   EXPECT_TRUE(slow_answers.empty());
+}
+
+// A group held (its screen was left) ends its reads still out and keeps them, with a read asked
+// for meanwhile; resumed, it sends them again, framed with the session token of that moment, and
+// only the answers to those arrive. A read that had answered is not asked again.
+TEST(ApiRequestGroup, AHeldGroupEndsItsReadsAndSendsThemAgainWhenResumed) {
+  std::mutex mutex;
+  std::vector<std::string> arrived;  // the targets, in the order they came
+  testnet::FixtureServer server([&](const Request& request, Connection& conn) {
+    {
+      std::lock_guard lock(mutex);
+      arrived.push_back(request.target);
+    }
+    if (request.Path() == "/slow") {
+      DripUntilTheClientGoes(conn, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n{");
+      return;
+    }
+    conn.Respond(200, R"({"success": true})");
+  });
+  const auto targets = [&] {
+    std::lock_guard lock(mutex);
+    return arrived;
+  };
+  // The service's side wakes no dispatch: its count is looked at every millisecond.
+  const auto arrive = [&](size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (targets().size() < n && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return targets().size() == n;
+  };
+  HttpPump pump{4};
+  Api api{pump.client};
+  api.SetBaseUrl(server.Url(""));
+  api.session_token = "first";
+  std::vector<std::string> answers;
+  const auto read = [&](RequestGroup& group, const char* name, const char* path) {
+    api.Get(path, {}, [&answers, name](const ApiResult&) { answers.emplace_back(name); }, {},
+            group.Read(name));
+  };
+  RequestGroup group;
+  read(group, "done", "/done");
+  ASSERT_TRUE(pump.RunUntil([&] { return answers.size() == 1; }));
+  read(group, "panel", "/slow");
+  ASSERT_TRUE(arrive(2));
+
+  group.Hold();
+  EXPECT_EQ(group.InFlight(), 1u);
+  read(group, "list", "/quick");
+  EXPECT_EQ(group.InFlight(), 2u);
+  ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }))
+      << "the held group's read still holds a worker";
+  EXPECT_EQ(targets().size(), 2u) << "a read asked for while held went out";
+
+  api.session_token = "later";
+  group.Resume();
+  ASSERT_TRUE(pump.RunUntil([&] { return answers.size() == 2; }));
+  ASSERT_TRUE(arrive(4));
+  EXPECT_THAT(answers, ElementsAre("done", "list"));
+  const std::vector<std::string> sent = targets();
+  EXPECT_THAT(std::vector<std::string>(sent.begin() + 2, sent.end()),
+              ::testing::UnorderedElementsAre("/slow?session_token=later",
+                                              "/quick?session_token=later"));
+  EXPECT_EQ(group.InFlight(), 1u);
 }
 
 }  // namespace

@@ -451,6 +451,44 @@ TEST(HttpClientOrder, SeveralWorkersCompleteInFinishingOrder) {
   EXPECT_THAT(order, ElementsAre("/free", "/held"));
 }
 
+// A request that spares a worker never takes the last free one: with three held on a pool of
+// four, the fourth waits and a request not so marked goes out beside them; in a pool of one, it
+// runs.
+TEST(HttpClientOrder, ARequestThatSparesAWorkerLeavesTheLastOneFree) {
+  std::atomic<int> held{0};
+  FixtureServer server([&held](const Request& req, Connection& conn) {
+    if (req.Path() == "/held") {
+      ++held;
+      if (!conn.Hold()) return;
+    }
+    conn.Respond(200, req.Path());
+  });
+  HttpPump pump(4);
+  std::vector<std::string> order;
+  auto record = [&order](HttpResponse& r) { order.push_back(r.body); };
+  for (int i = 0; i < 4; ++i) {
+    HttpRequest read = Get(server.Url("/held"));
+    read.spare_worker = true;
+    pump.client.Submit(std::move(read), record);
+  }
+  pump.client.Submit(Get(server.Url("/change")), record);
+  ASSERT_TRUE(pump.RunUntil([&] { return order.size() == 1; }));
+  EXPECT_THAT(order, ElementsAre("/change"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (held.load() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(held.load(), 3) << "the fourth took the last free worker";
+  server.ReleaseHeld();
+  ASSERT_TRUE(pump.RunUntil([&] { return order.size() == 5; }));
+  EXPECT_EQ(held.load(), 4);
+
+  HttpPump one(1);
+  HttpRequest read = Get(server.Url("/alone"));
+  read.spare_worker = true;
+  EXPECT_EQ(one.Fetch(std::move(read)).body, "/alone");
+}
+
 TEST(HttpClientOrder, WakeRunsOnAWorkerAndCallbacksOnTheDispatchingThread) {
   FixtureServer server([](const Request&, Connection& conn) { conn.Respond(200, "x"); });
   HttpPump pump(2);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "core/api.h"
 #include "core/json.h"
 #include "platform/input.h"
 #include "platform/services.h"
@@ -329,6 +330,32 @@ TEST_F(ForumTabTest, SectionsLoadOnceAndRefreshReloadsOnlyTheCurrentOne) {
   ASSERT_TRUE(h.WaitForText("Injected failure.")) << h.ui.DescribeFrame();
   h.ui.Click("Retry");
   ASSERT_TRUE(h.WaitForText("hana_reed715"));
+}
+
+// A picked user's badges that are no list are a failure with Retry, never "No badges".
+TEST_F(ForumTabTest, APickedUsersBadgesThatAreNoListAreAFailure) {
+  Open("demo", "Nebula Community");
+  h.ui.Click("Badges");
+  ASSERT_TRUE(h.WaitForText("Early Adopter")) << h.ui.DescribeFrame();
+  h.ui.Settle();
+  h.ui.TypeInto("##busearch", "omar_q");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("omar_quill711"); }))
+      << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.service.AddFault(std::string(R"({"method": "GET", "path": ")") + kAdmin + "/users/*" +
+                     R"(", "action": "status", "status": 200, "body": )"
+                     R"("{\"success\": true, \"customer\": {\"badges\": \"none\"}}"})");
+  Press("omar_quill711");
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Settle();
+  ASSERT_TRUE(h.ui.HasText("Selected: omar_quill711"));
+  EXPECT_FALSE(h.ui.HasText("No badges")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText(kUnexpectedAnswer)) << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.ui.HasItem("Retry"));
+  h.ui.ScrollIntoView("Retry");
+  h.ui.Click("Retry");
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("No badges"); }))
+      << "the answer: omar holds none" << h.ui.DescribeFrame();
 }
 
 TEST_F(ForumTabTest, ABadgeIsCreatedSavedAwardedRemovedAndRecalculated) {

@@ -306,20 +306,27 @@ TEST_F(OverviewTabTest, ARightGainedLaterLoadsItsPanelWithTheNewData) {
 }
 
 TEST_F(OverviewTabTest, AFailedLogShowsItsCaptionAndTheOtherPanelStillLoads) {
+  // A failure that carries a list all the same is still a failure, and so is a success whose
+  // log is no list.
+  const char* kFailedWithAList =
+      R"("status": 500, "body": "{\"success\": false, \"message\": \"boom\",)"
+      R"( \"logs\": [{\"action\": \"create\"}]}")";
+  const char* kNoList = R"("status": 200, "body": "{\"success\": true, \"logs\": \"boom\"}")";
   const struct {
     const char* path;
     const char* caption;
     bool right;
+    const char* answer;
   } cases[] = {
-      {kAudit, "Failed to load activity", false},
-      {kAppLog, "Failed to load app activity", true},
+      {kAudit, "Failed to load activity", false, kFailedWithAList},
+      {kAppLog, "Failed to load app activity", true, kFailedWithAList},
+      {kAudit, "Failed to load activity", false, kNoList},
+      {kAppLog, "Failed to load app activity", true, kNoList},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    // A failure that carries a list all the same is still a failure.
-    h.service.AddFault(std::string(R"({"path": ")") + c.path +
-                       R"(", "action": "status", "status": 500, "body": "{\"success\": false,)"
-                       R"( \"message\": \"boom\", \"logs\": [{\"action\": \"create\"}]}"})");
+    SCOPED_TRACE(std::string(c.path) + " " + c.answer);
+    h.service.AddFault(std::string(R"({"path": ")") + c.path + R"(", "action": "status", )" +
+                       c.answer + "}");
     Open("demo");
     ASSERT_TRUE(h.ui.WaitForText(c.caption));
     EXPECT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));
@@ -339,23 +346,25 @@ TEST_F(OverviewTabTest, AFailedLogShowsItsCaptionAndTheOtherPanelStillLoads) {
   }
 }
 
-TEST_F(OverviewTabTest, ARefreshWhileTheLogsAreOnTheirWaySendsNothingTwice) {
+// A refresh while a log's read is held back replaces that read: the panel keeps its rows, and
+// one copy of the read is out at a time.
+TEST_F(OverviewTabTest, ARefreshWhileTheLogsAreOnTheirWayReplacesTheReadStillOut) {
   Open("demo");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));
   h.service.AddFault(std::string(R"({"path": ")") + kAudit +
                      R"(", "action": "hold", "seconds": 60, "times": 2})");
-  h.ui.Click("refresh");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !PanelShows(true, "Loading activity..."); }));
-  ASSERT_TRUE(PanelShows(false, "Loading activity...")) << "the audit answer is held back";
-  h.ui.Click("refresh");
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.service.Journal(kAppLog).Size() == 3; }));
-  h.WaitForService([&] { return h.service.Journal(kAudit).Size() >= 2; });
-  h.ReleaseHeld();
-  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));
-  // A request sent twice would be held back as well and reach the service in this window.
-  EXPECT_FALSE(h.ui.WaitUntil([&] { return h.service.Journal(kAudit).Size() > 2; }, 3))
-      << "the delayed answer was awaited, not asked again";
-  EXPECT_EQ(h.service.Journal(kAudit).Size(), 2u);
+  for (size_t press = 1; press <= 2; ++press) {
+    h.ui.Click("refresh");
+    ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kAudit).Size() == 1 + press; }))
+        << "refresh " << press << " sent no read of the audit log";
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
+        << h.http->Outstanding() << " requests out";
+    EXPECT_FALSE(h.ui.HasText("Loading activity...")) << "the rows read before stay";
+    EXPECT_GE(PanelLines(false).size(), 5u);
+  }
+  ASSERT_TRUE(h.ReleaseHeld());
+  EXPECT_EQ(h.service.Journal(kAudit).Size(), 3u);
+  EXPECT_GE(PanelLines(false).size(), 5u);
   EXPECT_EQ(h.service.Journal("/api/applications/1/manage").Size(), 3u);
 }
 

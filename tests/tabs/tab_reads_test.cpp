@@ -103,12 +103,13 @@ TEST_P(TabRepeats, F5ReplacesTheReadStillOut) {
         << "press " << press << "'s read waits behind the copies still out: "
         << Sent(h, path) - before << " arrived";
   }
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
+      << h.http->Outstanding() << " requests out: copies of the read are left beside the last";
   const size_t lists = Sent(h, keys);
   h.ui.Click("Keys", 0);
   EXPECT_TRUE(h.WaitForService([&] { return Sent(h, keys) > lists; }))
       << "the Keys list waits behind the copies still out";
-  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 1; }))
-      << h.http->Outstanding() << " requests out: copies of the read are left beside the last";
+  EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests out: the tab left reads";
   if (r.skipped_while_out) {
     EXPECT_EQ(Sent(h, path), before + 1);
   }
@@ -117,7 +118,7 @@ TEST_P(TabRepeats, F5ReplacesTheReadStillOut) {
 INSTANTIATE_TEST_SUITE_P(
     Tabs, TabRepeats,
     ::testing::Values(
-        RepeatedRead{"Overview", "/api/applications/1/audit-logs", true},
+        RepeatedRead{"Overview", "/api/applications/1/audit-logs", false},
         RepeatedRead{"HWID", "/api/applications/1/hwid-settings", true},
         RepeatedRead{"Access Keys", "/api/applications/1/access-key-policies", false},
         RepeatedRead{"Access Keys", "/api/applications/1/access-keys", false},  // issued keys
@@ -201,6 +202,86 @@ TEST(TabReads, NoListIsCalledEmptyBeforeItsFirstReadHasAnswered) {
       EXPECT_FALSE(h.ui.HasItem("Retry"));
       ASSERT_TRUE(h.LeaveForHome());
     }
+  }
+}
+
+// A successful answer whose list is no list is a failure: the list says so with Retry, never
+// that it is empty, and a read again that gets such an answer keeps the rows shown before.
+TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
+  const struct {
+    const char* tab;                 // the sidebar's row
+    std::vector<const char*> steps;  // then clicked in order: a control, else a drawn text
+    const char* path;
+    const char* member;  // of the answer: the list the screen reads
+    std::vector<const char*> empty;  // what the list says when it is empty
+    const char* answered;            // a part of a text shown once the demo data's list is in
+    bool kept;  // F5 keeps what was shown (Statistics reads its series afresh)
+  } cases[] = {
+      {"Access Keys", {}, "/api/applications/1/access-key-integrations", "integrations",
+       {"No integrations yet"}, "Nebula website", true},
+      {"Access Keys", {"Policies"}, "/api/applications/1/access-key-policies", "policies",
+       {"No policies configured yet"}, "Website access", true},
+      {"Access Keys", {"Issued keys"}, "/api/applications/1/access-keys", "items",
+       {"No issued keys"}, "IP / HWID", true},
+      {"Access Keys", {"Activity & bans"}, "/api/applications/1/access-key-activity", "events",
+       {"No activity yet.", "No recent activity."}, "issued total", true},
+      {"Access Keys", {"Activity & bans"}, "/api/applications/1/access-key-bans", "bans",
+       {"No active bans."}, "Scripted key requests", true},
+      {"Users", {}, "/api/applications/1/customers", "customers", {"No results", "0 total"},
+       "320 total", true},
+      {"Collaborators", {}, "/api/applications/1/collaborators", "collaborators",
+       {"No collaborators", "0 collaborator(s)"}, "2 collaborator(s)", true},
+      {"Statistics", {}, "/api/applications/1/customers", "customers",
+       {"No member sign-ups recorded yet."}, " total across ", false},
+      {"Statistics", {"##metric", "Keys redeemed"}, "/api/applications/1/stats/key-redemptions",
+       "redemption_dates", {"No keys redeemed yet."}, " total across ", false},
+      {"Portal", {"Discord"}, "/api/applications/1/discord-config", "mappings",
+       {"No mappings configured"}, "MODERATOR", true},
+  };
+  const auto shows = [](AppHarness& h, const char* part) {
+    return !h.ui.TextsContaining(part).empty();
+  };
+  const auto wrong_shape = [](AppHarness& h, const std::string& path, const std::string& member) {
+    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+                       R"(", "action": "status", "status": 200, "body": "{\"success\": true, \")" +
+                       member + R"(\": \"not a list\"}"})");
+  };
+  const char* kUnexpected = "Unexpected response from server.";
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tab) + " " + c.path);
+    ASSERT_TRUE(h.WaitForQuiet());
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    ASSERT_TRUE(h.WaitForQuiet());
+    wrong_shape(h, c.path, c.member);
+    OpenTheList(h, c.tab, c.steps);
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Settle();
+    for (const char* text : c.empty) {
+      EXPECT_FALSE(h.ui.HasText(text))
+          << "\"" << text << "\" of a list that is no list" << h.ui.DescribeFrame();
+    }
+    EXPECT_TRUE(h.ui.HasText(kUnexpected)) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.ui.HasItem("Retry"));
+    h.ui.ScrollIntoView("Retry");
+    h.ui.Click("Retry");
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return shows(h, c.answered); })) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.ui.HasItem("Retry"));
+
+    if (c.kept) {
+      ASSERT_TRUE(h.WaitForQuiet());
+      wrong_shape(h, c.path, c.member);
+      h.ui.Press(ui::Key::F5);
+      ASSERT_TRUE(h.WaitForQuiet());
+      h.ui.Settle();
+      EXPECT_TRUE(h.ui.HasText(kUnexpected)) << "F5: " << h.ui.DescribeFrame();
+      EXPECT_TRUE(h.ui.HasItem("Retry"));
+      EXPECT_TRUE(shows(h, c.answered)) << "F5 lost the rows shown before";
+      for (const char* text : c.empty) EXPECT_FALSE(h.ui.HasText(text)) << "F5: " << text;
+    }
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.LeaveForHome());
   }
 }
 

@@ -61,12 +61,11 @@ void HomeScreen::LoadLinkStatus() {
   oauth_read.Sent();
   App::Instance()->api.Get("/api/oauth/admin/status", {},
                            [this](const ApiResult& result) {
-                             if (!result.ok) {
-                               oauth_read.Failed(result.ErrorOr("Failed to load linked accounts"));
+                             if (!oauth_read.Take(result, result.data.Get("links"),
+                                                  "Failed to load linked accounts")) {
                                return;
                              }
                              oauth_status = result.data;
-                             oauth_read.Answered();
                            },
                            alive, profile_reads.Read("oauth-status", ProfileOpts(true, false)));
 }

@@ -151,8 +151,12 @@ Tab* DashboardScreen::GetTab(int id) {
 
 void DashboardScreen::SelectTab(int id) {
   if (!IsTabVisible(id)) return;
+  if (const auto left = tabs_.find(current_tab); id != current_tab && left != tabs_.end()) {
+    left->second->Leave();
+  }
   current_tab = id;
   Tab* tab = GetTab(id);
+  if (tab) tab->Return();
   if (tab && !opened_[static_cast<size_t>(id)]) {
     opened_[static_cast<size_t>(id)] = true;
     tab->OnOpen();

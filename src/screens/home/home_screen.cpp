@@ -60,6 +60,16 @@ HomeScreen::~HomeScreen() = default;
 
 void HomeScreen::Refresh() { LoadApps(); }
 
+void HomeScreen::Leave() {
+  apps_request.Hold();
+  profile_reads.Hold();
+}
+
+void HomeScreen::Return() {
+  apps_request.Resume();
+  profile_reads.Resume();
+}
+
 void HomeScreen::LoadApps() {
   apps_loading = true;
   apps_error.clear();
@@ -70,12 +80,12 @@ void HomeScreen::LoadApps() {
       [this](const ApiResult& result) {
         apps_loading = false;
         apps_loaded = true;
-        if (result.ok) {
-          applications = result.data.Get("applications");
+        const json::Value& listed = result.data.Get("applications");
+        apps_error = tabkit::ListAnswerError(result, listed, "Failed to load applications");
+        if (apps_error.empty()) {
+          applications = listed;
           apps_listed = true;
           list_measured_ = false;
-        } else {
-          apps_error = result.ErrorOr("Failed to load applications");
         }
       },
       alive, opts);

@@ -33,6 +33,11 @@ class HomeScreen {
   void Draw();
   // Reloads the application list.
   void Refresh();
+  // An application is opened, and the home screen is shown again: its reads still out end, and
+  // they and those asked for meanwhile go out when it is back, so that they never keep the
+  // dashboard waiting for a worker (RequestSlot::Hold).
+  void Leave();
+  void Return();
 
   std::shared_ptr<int> alive = std::make_shared<int>(0);
   RequestSlot apps_request;  // F5 replaces the list's load still out

@@ -4,6 +4,11 @@
 
 namespace tabkit {
 
+std::string ListAnswerError(const ApiResult& r, const json::Value& list, std::string_view failed) {
+  if (!r.ok) return r.ErrorOr(failed);
+  return list.kind == json::Kind::Array ? std::string() : std::string(kUnexpectedAnswer);
+}
+
 bool ListRead::Ready(std::string_view loading, bool* retry, int shape) const {
   if (!error_.empty()) {
     // Scoped by the list: two lists of one screen may both have failed.

@@ -2,10 +2,10 @@
 // answer nothing is known of the list, so neither its rows nor its empty text ("No ...") are
 // drawn, only that it loads; a failed read says so with a Retry, above the last list that did
 // arrive, if any. A list draws its rows or its empty text only when Ready says so, so that no
-// list is called empty before it answered.
+// list is called empty before it answered. An answer whose list is no list is a failure too.
 //
-//   load:   read.Sent(); Get(..., [](r) { r.ok ? (rows = ..., read.Answered())
-//                                              : read.Failed(r.ErrorOr(...)); })
+//   load:   read.Sent(); Get(..., [](r) { if (read.Take(r, r.data.Get("rows"), "Failed ..."))
+//                                           rows = r.data.Get("rows"); })
 //   draw:   bool retry = false;
 //           if (read.Ready("Loading ...", &retry)) { rows, or the empty text }
 //           if (retry) load again;
@@ -15,9 +15,16 @@
 #include <string_view>
 #include <utility>
 
+#include "core/api.h"
+#include "core/json.h"
 #include "ui/composites.h"
 
 namespace tabkit {
+
+// The failure a list read's answer is, where `list` is the part of it the screen reads: empty
+// when the answer succeeded and `list` is a list; else the answer's message, or `failed`, and
+// for a success whose list has another shape (a list that is no list) kUnexpectedAnswer.
+std::string ListAnswerError(const ApiResult& r, const json::Value& list, std::string_view failed);
 
 class ListRead {
  public:
@@ -31,6 +38,18 @@ class ListRead {
   }
   // Its read failed: the failure is shown until the list is read again.
   void Failed(std::string error) { error_ = std::move(error); }
+  // The answer to its read, `list` being the part the screen reads: true when it is a list and
+  // the read has answered (the rows are the caller's to take); else the read failed
+  // (ListAnswerError), and the rows shown before stay.
+  bool Take(const ApiResult& r, const json::Value& list, std::string_view failed) {
+    std::string error = ListAnswerError(r, list, failed);
+    if (!error.empty()) {
+      Failed(std::move(error));
+      return false;
+    }
+    Answered();
+    return true;
+  }
 
   bool answered() const { return answered_; }
   const std::string& error() const { return error_; }

@@ -75,10 +75,11 @@ class AccessKeysTab final : public Tab {
                                                       "Activity & bans"};
     ui::TabBar("sections", sections, section);
     ui::Spacing(8);
-    // The integrations and the policies serve every section: without them there is none.
+    // The integrations and the policies serve every section: without them there is none. Once
+    // both have answered, a failed read again is the section's to show, above what it showed.
     const std::string load_error =
         FirstNonEmpty({integrations_read.error(), policies_read.error()});
-    if (!load_error.empty()) {
+    if (!load_error.empty() && !(integrations_read.answered() && policies_read.answered())) {
       bool retry = false;
       DrawErrorCard(load_error, &retry);
       if (retry) LoadAll();
@@ -121,23 +122,17 @@ class AccessKeysTab final : public Tab {
     policies_read.Sent();
     Api& api = owner().GetApi();
     api.Get(owner().AppPath("/access-key-integrations"), {}, [this](const ApiResult& r) {
-      if (!r.ok) {
-        integrations_read.Failed(r.ErrorOr("Failed to load access key settings"));
-        return;
-      }
-      integrations = r.data.Get("integrations");
-      integrations_read.Answered();
+      const json::Value& list = r.data.Get("integrations");
+      if (!integrations_read.Take(r, list, "Failed to load access key settings")) return;
+      integrations = list;
       if (akeys::CountOf(integrations) == 1 && pol.integration_id.empty()) {
         pol.integration_id = integrations.At(0).Get("id").ToString();
       }
     }, Alive(), Fetch("integrations"));
     api.Get(owner().AppPath("/access-key-policies"), {}, [this](const ApiResult& r) {
-      if (!r.ok) {
-        policies_read.Failed(r.ErrorOr("Failed to load access key settings"));
-        return;
-      }
-      policies = r.data.Get("policies");
-      policies_read.Answered();
+      const json::Value& list = r.data.Get("policies");
+      if (!policies_read.Take(r, list, "Failed to load access key settings")) return;
+      policies = list;
     }, Alive(), Fetch("policies"));
     LoadIssued();
     LoadActivity();
@@ -152,12 +147,9 @@ class AccessKeysTab final : public Tab {
     owner().GetApi().Get(owner().AppPath("/access-keys"), std::move(query),
                          [this, ticket](const ApiResult& r) {
                            if (!issued_loads.IsLatest(ticket)) return;
-                           if (!r.ok) {
-                             issued_read.Failed(r.ErrorOr("Request failed"));
-                             return;
-                           }
-                           issued = r.data.Get("items");
-                           issued_read.Answered();
+                           const json::Value& list = r.data.Get("items");
+                           if (!issued_read.Take(r, list, "Request failed")) return;
+                           issued = list;
                          },
                          Alive(), Fetch("issued"));
   }
@@ -166,21 +158,14 @@ class AccessKeysTab final : public Tab {
     activity_read.Sent();
     bans_read.Sent();
     owner().GetApi().Get(owner().AppPath("/access-key-activity"), {}, [this](const ApiResult& r) {
-      if (!r.ok) {
-        activity_read.Failed(r.ErrorOr("Failed to load activity"));
-        return;
-      }
+      if (!activity_read.Take(r, r.data.Get("events"), "Failed to load activity")) return;
       stats = r.data.Get("stats");
       events = r.data.Get("events");
-      activity_read.Answered();
     }, Alive(), Fetch("activity"));
     owner().GetApi().Get(owner().AppPath("/access-key-bans"), {}, [this](const ApiResult& r) {
-      if (!r.ok) {
-        bans_read.Failed(r.ErrorOr("Failed to load bans"));
-        return;
-      }
-      bans = r.data.Get("bans");
-      bans_read.Answered();
+      const json::Value& list = r.data.Get("bans");
+      if (!bans_read.Take(r, list, "Failed to load bans")) return;
+      bans = list;
     }, Alive(), Fetch("bans"));
   }
 

@@ -62,12 +62,9 @@ class CollaboratorsTab final : public Tab {
     list_.Sent();
     owner().GetApi().Get(owner().AppPath("/collaborators"), QueryPairs{},
                          [this](const ApiResult& result) {
-                           if (!result.ok) {
-                             list_.Failed(result.ErrorOr("Failed to load collaborators"));
-                             return;
-                           }
-                           collaborators_ = result.data.Get("collaborators");
-                           list_.Answered();
+                           const json::Value& list = result.data.Get("collaborators");
+                           if (!list_.Take(result, list, "Failed to load collaborators")) return;
+                           collaborators_ = list;
                          },
                          Alive(), ListLoad());
   }

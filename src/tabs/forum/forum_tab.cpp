@@ -322,15 +322,11 @@ class ForumTab final : public forum::FrameTab {
                          QueryPairs{},
                          [this, token](const ApiResult& result) {
                            if (token != award_badges_seq) return;
-                           if (!result.ok) {
-                             award_badges_read.Failed(result.ErrorOr("Failed to load badges"));
+                           const json::Value& held = result.data.Get("customer").Get("badges");
+                           if (!award_badges_read.Take(result, held, "Failed to load badges")) {
                              return;
                            }
-                           const json::Value& held = result.data.Get("customer").Get("badges");
-                           award_user_badges = held.kind == json::Kind::Array
-                                                   ? held
-                                                   : json::Value::FromStringList({});
-                           award_badges_read.Answered();
+                           award_user_badges = held;
                          },
                          Alive(), Fetch("user-badges"));
   }

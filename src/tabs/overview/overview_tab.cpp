@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/logs/log_events.h"
 #include "ui/button.h"
 #include "ui/composites.h"
@@ -75,12 +76,13 @@ struct Panel {
   std::vector<const json::Value*> newest;  // into logs, at most kRecentRows
   int state = kNotRequested;
 
-  // A failure shows as a failure even when its body happens to carry a list.
+  // A failure shows as a failure even when its body happens to carry a list, and so does a
+  // success whose log is no list.
   void Take(const ApiResult& result) {
-    state = result.ok ? kLoaded : kFailed;
-    if (!result.ok) return;
     const json::Value& list = result.data.Get("logs");
-    logs = list.kind == json::Kind::Array ? list : json::Value();
+    state = tabkit::ListAnswerError(result, list, "").empty() ? kLoaded : kFailed;
+    if (state == kFailed) return;
+    logs = list;
     newest = SortByTimeDesc(logs, "timestamp");
     if (newest.size() > kRecentRows) newest.resize(kRecentRows);
   }
@@ -132,11 +134,9 @@ class OverviewTab final : public Tab {
     if (MaySeeAppLog(d)) Load(app_, "/app-logs");
   }
 
-  // A panel whose answer is still on its way is not asked again: the answer on its way is
-  // already fresh, and one request at a time keeps answers from arriving out of order.
+  // A read again replaces the one still out (Fetch); a loaded panel keeps its rows meanwhile.
   void Load(Panel& panel, const char* suffix) {
-    if (panel.state == kLoading) return;
-    panel.state = kLoading;
+    if (panel.state != kLoaded) panel.state = kLoading;
     owner().GetApi().Get(
         owner().AppPath(suffix), {}, [&panel](const ApiResult& result) { panel.Take(result); },
         Alive(), Fetch(suffix));

@@ -194,20 +194,15 @@ class PortalTab final : public forum::FrameTab {
     discord_read.Sent();
     owner().GetApi().Get(owner().AppPath("/discord-config"), QueryPairs{},
                          [this](const ApiResult& result) {
-                           if (!result.ok) {
-                             const std::string error =
-                                 result.ErrorOr("Failed to load Discord settings");
-                             ui::ShowToast(error, ui::kToastError, kToastSeconds);
-                             discord_read.Failed(error);
+                           const json::Value& listed = result.data.Get("mappings");
+                           if (!discord_read.Take(result, listed,
+                                                  "Failed to load Discord settings")) {
+                             ui::ShowToast(discord_read.error(), ui::kToastError, kToastSeconds);
                              return;
                            }
-                           discord_read.Answered();
                            discord = portal::ReadDiscordConfig(result.data.Get("config"));
                            bot_token.clear();
-                           const json::Value& listed = result.data.Get("mappings");
-                           discord_mappings = listed.kind == json::Kind::Array
-                                                  ? listed
-                                                  : json::Value::FromStringList({});
+                           discord_mappings = listed;
                            SetSyncState(result.data.Get("sync_in_progress").AsBool(false),
                                         result.data.Get("sync_progress"));
                            if (!discord.guild_id.empty() && discord.has_bot_token &&

@@ -100,12 +100,13 @@ class StatsTab final : public Tab {
 
   // A page that fails fails the whole list: a chart of the pages before it would pass for all.
   void OnCustomerPage(const ApiResult& result, int page) {
-    if (!result.ok) {
+    const json::Value& records = stats::PageRecords(result.data);
+    std::string error = tabkit::ListAnswerError(result, records, "Failed to load customers");
+    if (!error.empty()) {
       customers_loading_ = false;
-      customers_read_.Failed(result.ErrorOr("Failed to load customers"));
+      customers_read_.Failed(std::move(error));
       return;
     }
-    const json::Value& records = stats::PageRecords(result.data);
     for (size_t i = 0; i < records.Size(); ++i) customers_.Push(records.At(i));
     ++data_version_;
     const int64_t total = stats::PageTotal(result.data);
@@ -127,19 +128,15 @@ class StatsTab final : public Tab {
     owner().GetApi().Get(owner().AppPath("/stats/key-redemptions"), QueryPairs{},
                          [this, generation](const ApiResult& result) {
                            if (generation != generation_) return;
-                           if (!result.ok) {
-                             redemptions_read_.Failed(
-                                 result.ErrorOr("Failed to load redemption data"));
+                           const json::Value& dates = result.data.Get("redemption_dates");
+                           if (!redemptions_read_.Take(result, dates,
+                                                       "Failed to load redemption data")) {
                              return;
                            }
-                           const json::Value& dates = result.data.Get("redemption_dates");
-                           redemptions_ = dates.kind == json::Kind::Array
-                                              ? dates
-                                              : json::Value::FromStringList({});
-                           redemptions_read_.Answered();
+                           redemptions_ = dates;
                            ++data_version_;
                          },
-                         Alive(), CallOpts{.slot = &redemptions_request_});
+                         Alive(), Fetch("redemptions"));
   }
 
   void DrawTiles() {
@@ -229,9 +226,6 @@ class StatsTab final : public Tab {
   int series_metric_ = -1;
   int series_interval_ = -1;
   stats::Series series_;
-  // The customers' paging goes through the tab's list load; the redemptions have their own: a
-  // refresh replaces what either still has out, and the tab's going ends both.
-  RequestSlot redemptions_request_;
 };
 
 }  // namespace

@@ -88,11 +88,7 @@ class UsersTab final : public Tab {
 
   void OnPage(const ApiResult& result) {
     users::CustomerPage page = users::ReadCustomerPage(result);
-    if (!page.ok) {
-      list_.Failed(std::move(page.error));
-      return;
-    }
-    list_.Answered();
+    if (!list_.Take(result, page.rows, page.error)) return;
     rows_ = std::move(page.rows);
     total_.Set(page.total);
     page_count_ = page.page_count;

@@ -1,0 +1,135 @@
+// The reads of a tab the user has left never keep the shown tab, the dashboard or a change the
+// user asks for waiting, and the shown tab's own reads never take every worker: each read here
+// trickles in over two minutes, never slow enough for a timeout to end it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "platform/input.h"
+
+namespace hidden_reads {
+
+using apptest::AppHarness;
+
+const std::vector<std::string> kAccessKeyReads = {
+    "/api/applications/1/access-key-integrations", "/api/applications/1/access-key-policies",
+    "/api/applications/1/access-keys", "/api/applications/1/access-key-activity",
+    "/api/applications/1/access-key-bans"};
+const std::string kKeysList = "/api/applications/1/keys";
+
+// Requests of the method that devservice received of one of the paths.
+size_t Arrived(AppHarness& h, const std::vector<std::string>& paths,
+               const std::string& method = "GET") {
+  const json::Value all = h.service.Journal();
+  size_t n = 0;
+  for (size_t i = 0; i < all.Size(); ++i) {
+    const json::Value& r = all.At(i);
+    if (r.Get("method").AsString() != method) continue;
+    for (const std::string& path : paths) n += r.Get("path").AsString() == path ? 1 : 0;
+  }
+  return n;
+}
+
+void TrickleEach(AppHarness& h, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+                       R"(", "action": "trickle", "times": null, "seconds": 120})");
+  }
+}
+
+// Tabs opened in turn, each with its reads still trickling in, then Keys: its list reaches the
+// service at once, and once it has answered nothing is out (the tabs left hold no worker).
+TEST(WorkerSharing, TheShownTabsListGoesOutWhileTheTabsLeftStillRead) {
+  struct Step {
+    const char* tab;  // the sidebar's row; the overview is open with the dashboard
+    std::vector<std::string> reads;
+    size_t arrive;  // of them at the service before the next step: never all four workers
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"access keys", {{"Access Keys", kAccessKeyReads, 3}}},
+      {"overview and statistics",
+       {{"Overview", {"/api/applications/1/audit-logs", "/api/applications/1/app-logs"}, 2},
+        {"Statistics",
+         {"/api/applications/1/customers", "/api/applications/1/stats/key-redemptions"},
+         2}}},
+  };
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Step& step : c.steps) TrickleEach(h, step.reads);
+    std::vector<size_t> before;
+    for (const Step& step : c.steps) before.push_back(Arrived(h, step.reads));
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      if (std::string(step.tab) != "Overview") h.ui.Click(step.tab, 0);
+      ASSERT_TRUE(h.WaitForService(
+          [&] { return Arrived(h, step.reads) >= before[i] + step.arrive; }))
+          << step.tab << ": " << Arrived(h, step.reads) - before[i] << " reads arrived";
+    }
+    const size_t lists = Arrived(h, {kKeysList});
+    h.ui.Click("Keys", 0);
+    EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, {kKeysList}) > lists; }))
+        << "the Keys list waits behind the reads of the tabs left";
+    EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out on Keys";
+    ASSERT_TRUE(h.LeaveForHome());
+    h.service.ClearFaults();
+  }
+}
+
+// A tab left while its reads were out keeps what it showed, and asks for those reads again
+// when the user comes back to it.
+TEST(WorkerSharing, ATabShownAgainKeepsWhatItShowedAndAsksAgainForWhatWasCut) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  h.ui.Click("Access Keys", 0);
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Click("Policies");
+  ASSERT_TRUE(h.WaitForText("Website access")) << h.ui.DescribeFrame();
+
+  TrickleEach(h, kAccessKeyReads);
+  const size_t before = Arrived(h, kAccessKeyReads);
+  h.ui.PressNoSettle(ui::Key::F5);
+  ASSERT_TRUE(h.WaitForService([&] { return Arrived(h, kAccessKeyReads) >= before + 3; }));
+  h.ui.Click("Keys", 0);
+  ASSERT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out on Keys";
+
+  const size_t left = Arrived(h, kAccessKeyReads);
+  h.ui.Click("Access Keys", 0);
+  EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, kAccessKeyReads) >= left + 3; }))
+      << "the reads cut when the tab was left are not asked again";
+  h.ui.Frame();
+  EXPECT_FALSE(h.ui.TextsContaining("Website access").empty()) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText("Loading policies..."));
+  h.service.ClearFaults();
+}
+
+// The shown tab's own reads leave a worker free: a save goes out while five of them trickle.
+TEST(WorkerSharing, ASaveGoesOutWhileTheShownTabsReadsTrickle) {
+  const std::vector<std::string> saves = {"/api/applications/1/access-key-integrations"};
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  TrickleEach(h, kAccessKeyReads);
+  const size_t before = Arrived(h, kAccessKeyReads);
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  h.ui.Click("Access Keys", 0);
+  ASSERT_TRUE(h.WaitForService([&] { return Arrived(h, kAccessKeyReads) >= before + 3; }));
+  h.ui.TypeInto("Name", "Shop");
+  h.ui.TypeInto("Hostname", "shop.example.com");
+  h.ui.TypeInto("Origin", "https://shop.example.com");
+  h.ui.Click("Save integration");
+  EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, saves, "POST") == 1; }))
+      << "the save waits behind the tab's reads";
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Site integration saved"); }));
+  h.service.ClearFaults();
+}
+
+}  // namespace hidden_reads
