@@ -34,7 +34,8 @@ class ForumTabTest : public ::testing::Test {
     ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
     h.ui.Click("Forum");
     ASSERT_TRUE(h.WaitForText(loaded)) << h.ui.DescribeFrame();
-    h.ui.Settle();
+    // A fault added next meets the request the test means, not one of the opening's still out.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   void Grant(const std::string& permissions) {

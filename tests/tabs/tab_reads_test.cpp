@@ -205,6 +205,52 @@ TEST(TabReads, NoListIsCalledEmptyBeforeItsFirstReadHasAnswered) {
   }
 }
 
+// A form is drawn only once its first read has answered: before that it would show its empty
+// defaults as if the service held none (a test that waits for them goes on too early), and what
+// the user typed into it would be overwritten when the answer lands. A read again (F5) leaves
+// the form as it was while it is out.
+TEST(TabReads, NoFormIsShownBeforeItsFirstReadHasAnswered) {
+  const struct {
+    const char* tab;  // the sidebar's row
+    std::vector<const char*> steps;
+    const char* path;
+    const char* field;  // one of the form's fields
+    const char* value;  // a part of what it holds once the demo data's record is in
+  } cases[] = {
+      {"Forum", {}, "/api/admin/applications/1/1/banner", "Title", "Nebula Community"},
+      {"Portal", {}, "/api/admin/applications/1/1/portal-settings", "YouTube",
+       "https://www.youtube.com/@nebulalauncher"},
+      {"Portal", {"OAuth"}, "/api/applications/1/1/oauth-config", "Client ID",
+       "-nebula.apps.googleusercontent.com"},
+  };
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tab) + " " + c.path);
+    const std::string field = std::string("##field_") + c.field;
+    ASSERT_TRUE(h.OpenWithReadKeptBack("Nebula Launcher", c.path, true, "",
+                                       [&] { OpenTheList(h, c.tab, c.steps); }));
+    h.ui.Settle();
+    EXPECT_FALSE(h.ui.HasItem(field)) << "the form is drawn before its read answered";
+    EXPECT_FALSE(h.ui.TextsContaining("Loading ").empty()) << h.ui.DescribeFrame();
+
+    ASSERT_TRUE(h.LetKeptReadAnswer(true));
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem(field); })) << h.ui.DescribeFrame();
+    const auto holds_value = [&] { return h.ui.FieldText(c.field).find(c.value) != std::string::npos; };
+    EXPECT_TRUE(holds_value()) << h.ui.FieldText(c.field);
+
+    h.service.HoldRead(c.path);
+    const size_t before = Sent(h, c.path);
+    h.ui.PressNoSettle(ui::Key::F5);
+    ASSERT_TRUE(h.WaitForService([&] { return Sent(h, c.path) > before; }));
+    h.ui.Settle();
+    EXPECT_TRUE(holds_value()) << "a read again hides what the form showed: " << h.ui.DescribeFrame();
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.ReleaseHeld());
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+}
+
 // A successful answer whose list is no list is a failure: the list says so with Retry, never
 // that it is empty, and a read again that gets such an answer keeps the rows shown before.
 TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {

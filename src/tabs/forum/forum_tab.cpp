@@ -118,6 +118,7 @@ class ForumTab final : public forum::FrameTab {
   void LoadBanner() {
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/banner"), QueryPairs{},
                          [this](const ApiResult& result) {
+                           banner_answered = true;
                            // A banner never saved (404) is the empty one; after any other failure
                            // the emptied fields are not the service's, and are not saved over it.
                            banner_read = result.ok || result.status == 404;
@@ -414,6 +415,9 @@ class ForumTab final : public forum::FrameTab {
   std::string banner_title;
   std::string banner_subtitle;
   std::string banner_image_url;
+  // Until its first answer the form is not drawn: its empty fields would say that no banner was
+  // ever saved, and what was typed into them would be overwritten when the answer lands.
+  bool banner_answered = false;
   bool banner_read = false;  // the fields hold the service's banner (or it has none)
   bool banner_saving = false;
 
@@ -452,6 +456,10 @@ void ForumTab::DrawBanner() {
   const ui::Theme& t = ui::GetTheme();
   const bool can_edit = owner().HasPermission("can_edit_banner");
   DrawSectionTitle("Header banner", "Welcome banner shown above your community forum");
+  if (!banner_answered) {
+    DrawSkeletonCards("Loading banner...", kSkeletonCards);
+    return;
+  }
 
   ui::BeginCard("preview", 0, 18);
   if (banner_title.empty()) {

@@ -111,6 +111,7 @@ class PortalTab final : public forum::FrameTab {
   void LoadSettings() {
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/portal-settings"), QueryPairs{},
                          [this](const ApiResult& result) {
+                           settings_answered = true;
                            // Settings never saved (404) are the defaults; after any other failure
                            // the defaults shown are not the service's, and are not saved over them.
                            settings_read = result.ok || result.status == 404;
@@ -158,6 +159,7 @@ class PortalTab final : public forum::FrameTab {
     if (api_domain.empty()) api_domain = owner().GetApi().base_url;
     owner().GetApi().Get(OAuthPath(), QueryPairs{},
                          [this](const ApiResult& result) {
+                           oauth_answered = true;
                            if (!result.ok) {
                              ui::ShowToast(result.ErrorOr("Failed to load OAuth settings"),
                                            ui::kToastError, kToastSeconds);
@@ -425,6 +427,10 @@ class PortalTab final : public forum::FrameTab {
   portal::PortalSettings settings;
   // Whether each section holds what the service does: a save of what was never read (defaults,
   // before the first answer or after a failed one) would write it over the service's.
+  // A form is drawn once its first read has answered: before, its defaults would pass for what
+  // the service holds, and what was typed into them would be overwritten by the answer.
+  bool settings_answered = false;
+  bool oauth_answered = false;
   bool settings_read = false;
   bool oauth_read = false;
   tabkit::ListRead discord_read;  // its mappings are shown only once it has answered
@@ -464,6 +470,10 @@ void PortalTab::DrawSettings() {
   const bool editable = CanEdit(forum::kPortalSettings);
   DrawSectionTitle("Portal access & social",
                    "Who can browse the forum, and the social links in the portal footer");
+  if (!settings_answered) {
+    DrawSkeletonCards("Loading portal settings...", kSkeletonCards);
+    return;
+  }
 
   ui::BeginCard("ptoggles", 0, -1);
   forum::ToggleRow("tickets", "Support tickets", "Allow ticket creation in the portal",
@@ -546,6 +556,10 @@ void PortalTab::DrawOAuth() {
   ui::EndCard();
   ui::Spacing(6);
 
+  if (!oauth_answered) {
+    DrawSkeletonCards("Loading OAuth settings...", kSkeletonCards);
+    return;
+  }
   for (const portal::OAuthProvider& provider : oauth_providers) {
     ui::PushId(provider.name);
     DrawProvider(provider, editable);
