@@ -639,7 +639,7 @@ TEST(HomeAccount, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
 // The account page's reads still out when an application is opened end, and go out again when
 // the home screen is back: they never keep the dashboard's tabs waiting for a worker.
 TEST(HomeAccount, TheAccountsReadsStillOutNeverKeepAnApplicationsTabsWaiting) {
-  const std::vector<std::string> reads = {"/api/profile/picture", "/api/oauth/admin/status",
+  const std::vector<std::string> reads = {"/api/oauth/admin/status",
                                           "/api/oauth/admin/providers"};
   const std::string panel = "/api/applications/1/audit-logs";
   const auto arrived = [&](AppHarness& h) {
@@ -667,6 +667,25 @@ TEST(HomeAccount, TheAccountsReadsStillOutNeverKeepAnApplicationsTabsWaiting) {
       << "the reads ended when the home screen was left are not asked again: "
       << arrived(h) - left << " arrived";
   h.service.ClearFaults();
+}
+
+// The account's picture is the dashboard's too (the footer's avatar): its read goes on when an
+// application is opened before it answered, and the avatar is shown there once it has.
+TEST(HomeAccount, ThePictureReadStillOutWhenAnApplicationIsOpenedReachesTheDashboardsFooter) {
+  const std::string read = "/api/profile/picture";
+  const std::string avatar = "/media/avatars/demo.png";
+  AppHarness h(AppHarness::Options{.start = false});
+  h.service.HoldRead(read);
+  h.Start();
+  ASSERT_TRUE(SignInHome(h));
+  ASSERT_TRUE(h.WaitForService([&] { return Sent(h, "GET", read) == 1; }));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  const size_t pictures = Sent(h, "GET", avatar);
+  h.service.ClearFaults();
+  ASSERT_TRUE(h.ReleaseHeld());
+  EXPECT_TRUE(h.WaitForService([&] { return Sent(h, "GET", avatar) > pictures; }))
+      << "the footer shows initials until the home screen is shown again";
+  EXPECT_EQ(h.app->screen, App::kDashboard);
 }
 
 // After an unlink the picture is read again, and its answer lands on a field the user may be

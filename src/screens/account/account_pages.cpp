@@ -37,6 +37,13 @@ CallOpts ProfileOpts(bool auth, bool expire_on_401) {
 
 }  // namespace
 
+CallOpts HomeScreen::PictureReadOpts() {
+  CallOpts opts = ProfileOpts(true, true);
+  opts.slot = &picture_request;
+  opts.share = WorkerShare::kRead;
+  return opts;
+}
+
 void HomeScreen::LoadProfileExtras() {
   App* app = App::Instance();
   app->api.Get("/api/profile/picture", {},
@@ -47,7 +54,7 @@ void HomeScreen::LoadProfileExtras() {
                  picture_url_read = address;
                  App::Instance()->session.picture_url = address;
                },
-               alive, profile_reads.Read("picture", ProfileOpts(true, true)));
+               alive, PictureReadOpts());
   LoadLinkStatus();
   app->api.Get("/api/oauth/admin/providers", {},
                [this](const ApiResult& result) {

@@ -41,9 +41,12 @@ class HomeScreen {
 
   std::shared_ptr<int> alive = std::make_shared<int>(0);
   RequestSlot apps_request;  // F5 replaces the list's load still out
-  // The account page's reads (picture, linked providers), each named: a read again (after a
-  // link or an unlink) replaces the one still out, and signing out ends them.
+  // The account page's reads (linked providers), each named: a read again (after a link or an
+  // unlink) replaces the one still out, and signing out ends them.
   RequestGroup profile_reads;
+  // The account's picture, read as those are; the dashboard's footer shows it too, so leaving
+  // the home screen does not hold it.
+  RequestSlot picture_request;
   int section = kApplications;
 
   // ---- Applications ----
@@ -89,6 +92,8 @@ class HomeScreen {
  private:
   void LoadApps();
   void LoadProfileExtras();
+  // The options of the picture's read: through its own slot, never held.
+  CallOpts PictureReadOpts();
   void LoadLinkStatus();
 
   void DrawApplications();
