@@ -212,7 +212,7 @@ void Api::SendCall(std::string_view method, std::string_view path, QueryPairs qu
   HttpRequest request;
   request.method = std::string(method);
   request.timeout_ms = opts.timeout_ms;
-  request.spare_worker = opts.spare_worker;
+  request.share = opts.share;
   request.same_origin_redirects_only = true;  // the request carries the session token
   json::Value framed = body ? std::move(*body) : json::Value();
   if (opts.auth && !session_token.empty()) {
@@ -273,7 +273,7 @@ CallOpts RequestGroup::Read(std::string_view name, CallOpts opts) {
     if (held_) it->second.Hold();
   }
   opts.slot = &it->second;
-  opts.spare_worker = true;
+  opts.share = WorkerShare::kRead;
   return opts;
 }
 
@@ -359,12 +359,13 @@ void Api::HandleResponse(const Pending& call, const HttpResponse& response, json
 }
 
 void Api::Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner,
-                   int timeout_ms, size_t max_bytes, RequestSlot* slot, int total_timeout_ms) {
+                   int timeout_ms, size_t max_bytes, RequestSlot* slot, int total_timeout_ms,
+                   WorkerShare share) {
   HttpRequest request;
   request.timeout_ms = timeout_ms;
   request.total_timeout_ms = total_timeout_ms;
   request.max_bytes = max_bytes;
-  request.spare_worker = true;
+  request.share = share;
   SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), slot);
 }
 

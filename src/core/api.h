@@ -33,9 +33,9 @@ struct CallOpts {
   // The list or read this call loads: the call replaces the slot's request still out (see
   // RequestSlot and RequestGroup).
   RequestSlot* slot = nullptr;
-  // A read a screen makes for itself: it never takes the last free worker
-  // (HttpRequest::spare_worker). Tab::Fetch, Tab::ListLoad and RequestGroup set it.
-  bool spare_worker = false;
+  // What the call is to the user (WorkerShare): a screen's read never takes the last free
+  // worker. Tab::Fetch, Tab::ListLoad and RequestGroup make their calls reads.
+  WorkerShare share = WorkerShare::kChange;
 };
 
 // The request in flight for one list or download. A reload made through the slot aborts the one
@@ -74,7 +74,7 @@ class RequestSlot {
 // each under a name of what it reads. A read sent under a name replaces the read of that name
 // still out, whose callback then never runs: a repeat (F5, a reload, a poll, a new filter or
 // search) never leaves a copy beside it, however slow the service, so at most one copy of each
-// read holds a worker, and none takes the last free worker (CallOpts::spare_worker). Destroying
+// read holds a worker, and none takes the last free worker (WorkerShare::kRead). Destroying
 // the group (with its screen or tab) ends every read still out; holding it (the screen is left)
 // ends them too, and resuming it asks again for those that had not answered. UI thread only.
 class RequestGroup {
@@ -151,8 +151,9 @@ class Api {
               Liveness owner = {}, CallOpts opts = {});
 
   // A raw GET of a path below the base URL, or of a whole URL (one containing "://"), without
-  // any header or token; nothing is parsed, logged or shown. It never takes the last free
-  // worker: a picture, an export or a backup may run for minutes. `timeout_ms` bounds each phase of
+  // any header or token; nothing is parsed, logged or shown. An export or a backup may run for
+  // minutes after its screen has gone: a download is a transfer, one at a time, unless `share`
+  // says it is a picture (kBackground) or a screen's read. `timeout_ms` bounds each phase of
   // the exchange, as for calls (an export may take minutes before its first byte); a body past
   // `max_bytes` fails the download. A URL whose query carries the session token follows
   // redirects only within its origin, as calls do. A slot holds the download as it holds a
@@ -160,7 +161,8 @@ class Api {
   // bounds the whole download, for one that must never run long (a picture).
   void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {},
                 int timeout_ms = 30000, size_t max_bytes = kDefaultMaxResponseBytes,
-                RequestSlot* slot = nullptr, int total_timeout_ms = 0);
+                RequestSlot* slot = nullptr, int total_timeout_ms = 0,
+                WorkerShare share = WorkerShare::kTransfer);
 
   // A raw POST of `body` with one "Content-Type" header, to a path below the base URL or a whole
   // URL, without any other header or token (a token belongs in the URL's query); nothing is

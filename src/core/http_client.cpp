@@ -468,17 +468,37 @@ struct HttpClient::State {
   std::vector<std::unique_ptr<Worker>> workers;
   size_t worker_count = 0;  // set before the workers start
   size_t busy = 0;          // workers on a request, under the mutex
+  size_t transfers = 0;     // of them on a kTransfer request, under the mutex
+  size_t background = 0;    // of them on a kBackground or kTransfer request, under the mutex
 
   void WorkerMain(Worker* self, int index);
+  // Under the mutex: whether a free worker may take a request of this kind now.
+  bool MayStart(WorkerShare share) const;
   // Under the mutex: the first queued job a free worker may take now, or jobs.end().
   std::deque<Job>::iterator NextJob();
+  // Under the mutex: a worker takes a request of this kind, or is done with it.
+  void Count(WorkerShare share, bool taken);
 };
 
+bool HttpClient::State::MayStart(WorkerShare share) const {
+  if (share == WorkerShare::kChange || worker_count < 2) return true;
+  if (busy + 2 > worker_count) return false;  // the last free worker waits for a change
+  if (share == WorkerShare::kRead) return true;
+  // Two workers stay out of their reach, so that a screen's read always finds one.
+  if (background >= std::max<size_t>(1, worker_count - 2)) return false;
+  return share != WorkerShare::kTransfer || transfers == 0;
+}
+
 std::deque<HttpClient::State::Job>::iterator HttpClient::State::NextJob() {
-  const bool one_left_free = worker_count < 2 || busy + 2 <= worker_count;
-  return std::find_if(jobs.begin(), jobs.end(), [one_left_free](const Job& job) {
-    return one_left_free || !job.request.spare_worker;
-  });
+  return std::find_if(jobs.begin(), jobs.end(),
+                      [this](const Job& job) { return MayStart(job.request.share); });
+}
+
+void HttpClient::State::Count(WorkerShare share, bool taken) {
+  const auto count = [taken](size_t& n) { taken ? ++n : --n; };
+  count(busy);
+  if (share == WorkerShare::kTransfer) count(transfers);
+  if (share == WorkerShare::kBackground || share == WorkerShare::kTransfer) count(background);
 }
 
 void HttpClient::State::WorkerMain(Worker* self, int index) {
@@ -494,6 +514,7 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
   const WorkerContext ctx{easy.get(), multi, &stop, &self->cancel, &ca_bundle};
   for (;;) {
     Job job;
+    WorkerShare share = WorkerShare::kChange;
     {
       std::unique_lock lock(mutex);
       wakeup.wait(lock, [&] { return stop.load() || NextJob() != jobs.end(); });
@@ -501,7 +522,8 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
       const auto next = NextJob();
       job = std::move(*next);
       jobs.erase(next);
-      ++busy;
+      share = job.request.share;
+      Count(share, true);
       self->current = job.id;
       self->cancel.store(false);
     }
@@ -524,7 +546,7 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
       // A cancelled request is still queued, so that its callback is released on the UI thread.
       completed.push_back({std::move(response), std::move(job.done), job.id, self->cancel.load()});
       self->current = 0;
-      --busy;  // this worker looks for a job that waited for one to end
+      Count(share, false);  // this worker looks for a job that waited for one to end
     }
     if (wake) wake();
   }

@@ -22,6 +22,17 @@ inline constexpr size_t kDefaultMaxResponseBytes = size_t{64} << 20;
 
 struct HttpResponse;
 
+// What a request is to the user, which bounds how many workers its kind may hold at once. In a
+// pool of four: transfers one, transfers and background requests together two, and no request
+// but a change takes the last free worker. So whatever mix of exports, backups and pictures is
+// out, two workers stay for the rest: one for what the shown screen reads, the last for a change.
+enum class WorkerShare : uint8_t {
+  kChange,      // a change the user asked for, the session's own requests: any free worker
+  kRead,        // what a screen shows: never the last free worker
+  kBackground,  // a picture, a read the screen shows nothing of: as a read, and see above
+  kTransfer,    // a download that runs on after its screen (an export, a backup): one at a time
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;   // absolute http or https URL
@@ -39,10 +50,10 @@ struct HttpRequest {
   bool same_origin_redirects_only = false;
   // The body is a secret (such as a decrypted backup): zeroed once the transfer has ended.
   bool wipe_body = false;
-  // Waits in the queue while taking a worker would leave none free (in a pool of one, never): a
-  // screen's reads, pictures and downloads, however slow, never keep a change the user asked
-  // for, or a request not marked so, waiting for a worker. Requests behind it may go first.
-  bool spare_worker = false;
+  // Waits in the queue while its kind may not take a worker (in a pool of one, never): however
+  // slow, no kind keeps a change the user asked for waiting, and no transfer, picture or
+  // background read keeps a screen's read waiting. Requests behind it may go first.
+  WorkerShare share = WorkerShare::kChange;
   // Runs on the worker once the transfer has ended, before the completion is queued: for work on
   // the answer, such as parsing a large body, that must not stall the UI thread.
   std::function<void(HttpResponse&)> on_worker;
@@ -73,7 +84,7 @@ class HttpClient {
   void Init(int worker_count, std::function<void()> wake);
 
   // Any thread: queues the request; `done` later runs on the UI thread with the response.
-  // Requests wait in order until a worker may take them (see spare_worker), and forever once the
+  // Requests wait in order until a worker may take them (see WorkerShare), and forever once the
   // client is shut down.
   // Returns the request's id for Cancel (never 0).
   uint64_t Submit(HttpRequest request, HttpDone done);

@@ -202,7 +202,8 @@ void ImageCache::StartWaiting() {
     // the picture, and Clear ends them all.
     api_->Download(
         url, [this, url](const HttpResponse& response) { OnDownloaded(url, response); }, {},
-        30000, kDefaultMaxResponseBytes, &load->second.transfer, kPictureTotalMs);
+        30000, kDefaultMaxResponseBytes, &load->second.transfer, kPictureTotalMs,
+        WorkerShare::kBackground);
   }
 }
 

@@ -48,7 +48,7 @@ class Tab {
   // load still out instead of holding another worker beside it, and only its answer arrives.
   CallOpts ListLoad(CallOpts opts = {}) {
     opts.slot = &list_request_;
-    opts.spare_worker = true;
+    opts.share = WorkerShare::kRead;
     return opts;
   }
   // The options of any other read the tab makes for itself (a form's values, a panel, a poll),

@@ -296,8 +296,10 @@ TEST_F(DashboardExport, LeavingTheDashboardEndsItsExports) {
   h.ui.Frame();
   h.ui.Click("Export");
   h.ui.Click("Export as JSON");
-  ASSERT_TRUE(h.WaitForService([&] { return sent(paths[0]) == 1 && sent(paths[1]) == 1; }));
-  EXPECT_EQ(h.http->Outstanding(), 2u) << "both exports run at once";
+  // Exports go one at a time: the second waits for the first.
+  ASSERT_TRUE(h.WaitForService([&] { return sent(paths[0]) == 1; }));
+  EXPECT_EQ(sent(paths[1]), 0u);
+  EXPECT_EQ(h.http->Outstanding(), 2u) << "both exports are out";
 
   ASSERT_TRUE(h.LeaveForHome());
   EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";

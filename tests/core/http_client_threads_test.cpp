@@ -468,7 +468,7 @@ TEST(HttpClientOrder, ARequestThatSparesAWorkerLeavesTheLastOneFree) {
   auto record = [&order](HttpResponse& r) { order.push_back(r.body); };
   for (int i = 0; i < 4; ++i) {
     HttpRequest read = Get(server.Url("/held"));
-    read.spare_worker = true;
+    read.share = WorkerShare::kRead;
     pump.client.Submit(std::move(read), record);
   }
   pump.client.Submit(Get(server.Url("/change")), record);
@@ -485,8 +485,98 @@ TEST(HttpClientOrder, ARequestThatSparesAWorkerLeavesTheLastOneFree) {
 
   HttpPump one(1);
   HttpRequest read = Get(server.Url("/alone"));
-  read.spare_worker = true;
+  read.share = WorkerShare::kRead;
   EXPECT_EQ(one.Fetch(std::move(read)).body, "/alone");
+}
+
+// Transfers that run on after their screen (exports, backups), pictures and reads the screen
+// shows nothing of, all held by the server in any mix and number: a screen's read and a change
+// still go out at once. Transfers go one at a time, and with the background requests they hold
+// two workers at most; the rest follow as each ends. Reads alone may hold all but the last worker.
+TEST(HttpClientOrder, NoMixOfTransfersAndBackgroundRequestsKeepsAReadWaiting) {
+  std::mutex mutex;
+  std::map<std::string, int> arrived;  // by the path's first segment
+  const auto answer = [&](const Request& req, Connection& conn) {
+    const std::string path = req.Path();
+    const std::string kind = path.substr(0, path.find('/', 1));
+    {
+      std::lock_guard lock(mutex);
+      ++arrived[kind];
+    }
+    if (kind != "/change" && kind != "/shown" && !conn.Hold()) return;
+    conn.Respond(200, path);
+  };
+  const auto count = [&](const std::string& kind) {
+    std::lock_guard lock(mutex);
+    return arrived[kind];
+  };
+  // Polls the server's record: an arrival wakes nothing on this side.
+  const auto wait_for = [&](const std::function<bool()>& done) {
+    const auto deadline = testwait::Deadline(testwait::kHangGuardSeconds);
+    while (!done() && testwait::Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  const struct {
+    const char* name;
+    int transfers;
+    int background;
+    int reads;        // reads of the screen, held too
+    int started;      // of the transfers and background requests, at once
+    bool read_waits;  // the read shown next waits for a worker
+  } mixes[] = {
+      {"three exports and two pictures", 3, 2, 0, 2, false},
+      {"five exports", 5, 0, 0, 1, false},
+      {"two pictures and the export scope", 0, 3, 0, 2, false},
+      {"a backup, a picture and a read", 1, 1, 1, 2, true},
+      {"three reads", 0, 0, 3, 0, true},
+  };
+  for (const auto& mix : mixes) {
+    SCOPED_TRACE(mix.name);
+    {
+      std::lock_guard lock(mutex);
+      arrived.clear();
+    }
+    FixtureServer server(answer);  // holds until released, then never again
+    HttpPump pump(4);
+    int done = 0;
+    std::vector<std::string> answered;
+    const auto submit = [&](const std::string& path, WorkerShare share) {
+      HttpRequest request = Get(server.Url(path));
+      request.share = share;
+      pump.client.Submit(std::move(request), [&](HttpResponse& r) {
+        ++done;
+        answered.push_back(r.body);
+      });
+    };
+    for (int i = 0; i < mix.transfers; ++i) {
+      submit("/transfer/" + std::to_string(i), WorkerShare::kTransfer);
+    }
+    for (int i = 0; i < mix.background; ++i) {
+      submit("/background/" + std::to_string(i), WorkerShare::kBackground);
+    }
+    for (int i = 0; i < mix.reads; ++i) submit("/read/" + std::to_string(i), WorkerShare::kRead);
+    ASSERT_TRUE(wait_for([&] {
+      return count("/transfer") + count("/background") == mix.started &&
+             count("/read") == mix.reads;
+    })) << count("/transfer") << " transfers, " << count("/background") << " background";
+
+    submit("/shown", WorkerShare::kRead);
+    submit("/change", WorkerShare::kChange);
+    if (mix.read_waits) {
+      ASSERT_TRUE(pump.RunUntil([&] { return done == 1; }));
+      EXPECT_THAT(answered, ElementsAre("/change")) << "a change goes out beside them";
+    } else {
+      ASSERT_TRUE(pump.RunUntil([&] { return done == 2; })) << "the screen's read waits";
+    }
+    EXPECT_LE(count("/transfer"), 1);
+    EXPECT_EQ(count("/transfer") + count("/background"), mix.started);
+
+    server.ReleaseHeld();
+    const int all = mix.transfers + mix.background + mix.reads + 2;
+    ASSERT_TRUE(pump.RunUntil([&] { return done == all; })) << "what waited never goes out";
+  }
 }
 
 TEST(HttpClientOrder, WakeRunsOnAWorkerAndCallbacksOnTheDispatchingThread) {

@@ -8,6 +8,7 @@
 
 #include "app_harness.h"
 #include "core/json.h"
+#include "platform/image_cache.h"
 #include "platform/input.h"
 
 namespace hidden_reads {
@@ -130,6 +131,81 @@ TEST(WorkerSharing, ASaveGoesOutWhileTheShownTabsReadsTrickle) {
       << "the save waits behind the tab's reads";
   EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Site integration saved"); }));
   h.service.ClearFaults();
+}
+
+void HoldEach(AppHarness& h, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+                       R"(", "action": "hold", "times": null, "seconds": 120})");
+  }
+}
+
+const std::vector<std::string> kPictures = {"/media/apps/nebula-launcher.png",
+                                            "/media/avatars/demo.png"};
+const std::vector<std::string> kExports = {"/api/applications/1/export/keys",
+                                           "/api/applications/1/export/users"};
+
+// Exports run on after their tab is left, and a large application's export is built before its
+// first byte: three of them held by the service, with the sidebar's picture and the footer's
+// avatar held too, and the next tab's list still goes out at once.
+TEST(WorkerSharing, ATabsListGoesOutWhileExportsAndPicturesAreHeld) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.WaitForQuiet());  // the account's picture is known: the footer shows it
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  ASSERT_TRUE(h.WaitForQuiet());  // the export's scope is in: the menu is offered
+  HoldEach(h, kExports);
+  HoldEach(h, kPictures);
+  h.ui.Click("Keys", 0);
+  for (const char* format : {"Export as CSV", "Export as JSON"}) {
+    h.ui.Click("Export");
+    h.ui.Click(format);
+  }
+  h.ui.Click("Users", 0);
+  h.ui.Click("Export");
+  h.ui.Click("Export as CSV");
+  // The pictures are asked for again, as when they come into view once more.
+  const size_t pictures = Arrived(h, kPictures);
+  GetImageCache().Clear();
+  ASSERT_TRUE(h.WaitForService([&] {
+    return Arrived(h, kExports) >= 1 && Arrived(h, kPictures) > pictures;
+  })) << Arrived(h, kExports) << " exports, " << Arrived(h, kPictures) - pictures << " pictures";
+  ASSERT_EQ(GetImageCache().TransfersOut(), 2u);
+  ASSERT_EQ(h.http->Outstanding(), 5u) << "three exports and two pictures are out";
+
+  const std::string list = "/api/applications/1/collaborators";
+  h.ui.Click("Collaborators", 0);
+  EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, {list}) == 1; }))
+      << "the list waits behind " << Arrived(h, kExports) << " exports and "
+      << Arrived(h, kPictures) << " pictures";
+  EXPECT_EQ(GetImageCache().TransfersOut(), 2u) << "the list went out only once pictures ended";
+  EXPECT_TRUE(h.ui.WaitForText("2 collaborator(s)")) << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.LeaveForHome());
+  h.service.ClearFaults();
+  ASSERT_TRUE(h.ReleaseHeld());
+}
+
+// The application's picture, the footer's avatar and the export's scope, none of which the
+// overview waits for, all held: the overview's panels go out.
+TEST(WorkerSharing, TheOverviewsPanelsGoOutWhilePicturesAndTheExportScopeAreHeld) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  HoldEach(h, kPictures);
+  HoldEach(h, {"/api/applications/1/export/scope"});
+  const std::vector<std::string> panels = {"/api/applications/1/audit-logs",
+                                           "/api/applications/1/app-logs"};
+  const size_t pictures = Arrived(h, kPictures);
+  GetImageCache().Clear();  // the home screen's pictures are in already
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  ASSERT_TRUE(h.WaitForService([&] { return Arrived(h, kPictures) >= pictures + 2; }));
+  EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, panels) >= 1; }))
+      << "the panels wait behind " << Arrived(h, kPictures) << " pictures and "
+      << Arrived(h, {"/api/applications/1/export/scope"}) << " scope";
+  EXPECT_EQ(GetImageCache().TransfersOut(), 2u) << "the panels went out only once pictures ended";
+  ASSERT_TRUE(h.LeaveForHome());
+  h.service.ClearFaults();
+  ASSERT_TRUE(h.ReleaseHeld());
 }
 
 }  // namespace hidden_reads

@@ -887,7 +887,8 @@ void AuthScreen::LookUpSiteKey() {
                [this, server = api.base_url](const HttpResponse& response) {
                  if (server == App::Instance()->api.base_url) OnLoginPage(response);
                },
-               alive_, 30000, kDefaultMaxResponseBytes, &site_key_request_);
+               alive_, 30000, kDefaultMaxResponseBytes, &site_key_request_, 0,
+               WorkerShare::kRead);
 }
 
 // A key of another shape than a site key's would be put into the captcha page's script: the

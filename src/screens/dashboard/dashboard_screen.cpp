@@ -251,10 +251,11 @@ void DashboardScreen::DrawAppSwitcher(const json::Value** switch_to, bool* go_ho
 
 // [SECTION] Export of keys and users
 
+// Only the Export button waits for the scope: it never keeps what the tab reads waiting.
 void DashboardScreen::LoadExportScope() {
   GetApi().Get(AppPath("/export/scope"), {},
                [this](const ApiResult& result) { OnExportScope(result); }, alive_,
-               CallOpts{.slot = &scope_request_});
+               CallOpts{.slot = &scope_request_, .share = WorkerShare::kBackground});
 }
 
 void DashboardScreen::OnExportScope(const ApiResult& result) {
