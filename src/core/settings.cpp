@@ -46,6 +46,14 @@ void MoveAside(const std::string& path, const std::string& error, const char* in
       instead, kept ? "; the file is kept as settings.json.bad" : "");
 }
 
+// A time as this version writes it: a whole number. A later version's other forms are not its.
+std::optional<int64_t> TimeOf(const json::Value& at) {
+  if (at.kind != json::Kind::Number) return std::nullopt;
+  const int64_t time = at.AsInt();
+  if (static_cast<double>(time) != at.number) return std::nullopt;
+  return time;
+}
+
 }  // namespace
 
 bool Settings::IsKnownMember(std::string_view key) {
@@ -79,6 +87,7 @@ Settings::Settings(const Settings& other)
     : values_(other.values_),
       changes_(other.changes_),
       changed_at_(other.changed_at_),
+      changed_at_read_(other.changed_at_read_),
       others_(other.others_),
       save_error_(other.save_error_) {}
 
@@ -86,6 +95,7 @@ Settings& Settings::operator=(const Settings& other) {
   values_ = other.values_;
   changes_ = other.changes_;
   changed_at_ = other.changed_at_;
+  changed_at_read_ = other.changed_at_read_;
   others_ = other.others_;
   save_error_ = other.save_error_;
   return *this;
@@ -123,11 +133,16 @@ bool Settings::Parse(std::string_view text, std::string* error) {
     v.remembered_accounts.emplace(member.first, member.second.ToString());
   }
   changed_at_.clear();
-  for (const auto& [member, when] : root.Get(kChangedAt).members) {
+  changed_at_read_ = root.Get(kChangedAt);
+  for (const auto& [member, when] : changed_at_read_.members) {
     if (member == "remembered_accounts") {
-      for (const auto& [server, at] : when.members) changed_at_[{member, server}] = at.AsInt();
-    } else {
-      changed_at_[{member, std::string()}] = when.AsInt();
+      for (const auto& [server, at] : when.members) {
+        if (const std::optional<int64_t> time = TimeOf(at)) changed_at_[{member, server}] = *time;
+      }
+    } else if (member != kChangedAt && IsKnownMember(member)) {
+      if (const std::optional<int64_t> time = TimeOf(when)) {
+        changed_at_[{member, std::string()}] = *time;
+      }
     }
   }
   others_.clear();
@@ -197,16 +212,15 @@ bool Settings::WriteTo(const std::string& path) const {
     json::Value& accounts = root["remembered_accounts"];
     for (const auto& [server, account] : remembered_accounts) accounts.Set(server, account);
   }
-  if (!changed_at_.empty()) {
-    json::Value& changed_at = root[kChangedAt];
-    for (const auto& [key, at] : changed_at_) {
-      if (key.second.empty()) {
-        changed_at.Set(key.first, at);
-      } else {
-        changed_at[key.first].Set(key.second, at);
-      }
+  json::Value changed_at = changed_at_read_;
+  for (const auto& [key, at] : changed_at_) {
+    if (key.second.empty()) {
+      changed_at.Set(key.first, at);
+    } else {
+      changed_at[key.first].Set(key.second, at);
     }
   }
+  if (changed_at.kind != json::Kind::Null) root.Set(kChangedAt, std::move(changed_at));
   for (const auto& [key, value] : others_) root.Set(key, value);
   return WriteFileAtomic(path, root.Dump(true));
 }

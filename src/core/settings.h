@@ -180,6 +180,9 @@ struct Settings {
   // When each member, and each server's entry of remembered_accounts, was last changed by any
   // copy as far as this record knows, in microseconds since the epoch.
   std::map<Key, int64_t> changed_at_;
+  // The file's "changed_at" as read: the times this version does not use (of members it does not
+  // know, or in a form it does not write) are written back as they were.
+  json::Value changed_at_read_;
   // The file's members that this version does not know, as read.
   std::vector<json::Value::Member> others_;
   // Why the last save could not write the file; empty when it did, or when another process's
