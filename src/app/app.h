@@ -110,8 +110,9 @@ class App {
   // version. Another running copy may have kept another account's, or signed out, since.
   bool SavedSignInMayBeOf(const std::string& account) const;
   // The saved sign-in of this server that this copy kept, as a change may replace or remove it:
-  // the value it last wrote or read there, or its session's token stored plain; nothing saved
-  // too where `or_none`.
+  // a value it wrote or read there, or its session's token in whatever form it is stored (plain,
+  // sealed under the passcode's key held here, or sealed by another copy's lock change since this
+  // session named it); nothing saved too where `or_none`.
   std::shared_ptr<applock::SignInBasis> OwnSignIn(bool or_none) const;
   // Whatever is saved: a sign-in made now decides.
   static std::shared_ptr<const applock::SignInBasis> AnySignIn();
@@ -213,6 +214,13 @@ class App {
   bool store_when_lock_known_ = false;
   // The values this copy wrote or read as this server's saved sign-in during this session.
   std::vector<std::string> kept_values_;
+  // The entry of settings.json by which this session named the account of its saved sign-in (or
+  // none), and when.
+  struct Naming {
+    std::string server;
+    int64_t at = 0;
+  };
+  std::optional<Naming> named_;
   // Sessions begun in this run: a forgotten sign-in's late answer does not touch a later one's.
   int sessions_begun_ = 0;
   // The exit takes a removal the keyring never answered as done: what it holds is nobody's.

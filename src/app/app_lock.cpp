@@ -349,7 +349,7 @@ AppLock::Kept AppLock::KeepSignIn(const std::string& token, const std::string& a
     basis = App::AnySignIn();
   } else {
     std::shared_ptr<applock::SignInBasis> own = app_.OwnSignIn(true);
-    own->values.push_back(token);
+    own->tokens.push_back(token);
     basis = std::move(own);
   }
   app_.NoteSavedSignIn(value);

@@ -379,15 +379,30 @@ bool OpenToken(const std::string& key, std::string_view sealed, std::string& tok
 }
 
 SignInBasis::~SignInBasis() {
-  for (std::string& value : values) SecureWipe(value);
+  for (std::vector<std::string>* secrets : {&values, &tokens, &keys}) {
+    for (std::string& secret : *secrets) SecureWipe(secret);
+  }
 }
 
 bool SignInBasis::Holds(const std::string* saved) const {
   if (any) return true;
   if (!saved || saved->empty()) return or_none;
-  return std::any_of(values.begin(), values.end(), [&](const std::string& value) {
-    return !value.empty() && ConstantTimeEquals(value, *saved);
-  });
+  const auto one_of = [](const std::vector<std::string>& known, const std::string& text) {
+    return std::any_of(known.begin(), known.end(), [&](const std::string& value) {
+      return !value.empty() && ConstantTimeEquals(value, text);
+    });
+  };
+  if (one_of(values, *saved) || one_of(tokens, *saved)) return true;
+  if (!HasSealPrefix(*saved)) return false;
+  for (const std::string& key : keys) {
+    std::string token;
+    if (!OpenToken(key, *saved, token)) continue;
+    // Opened: the token it holds decides.
+    const bool own = one_of(tokens, token);
+    SecureWipe(token);
+    return own;
+  }
+  return unopened_is_own && unopened_is_own();
 }
 
 void ChangeSavedSignIn(const std::string& server, std::shared_ptr<const SignInBasis> basis,

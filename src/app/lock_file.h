@@ -121,10 +121,15 @@ bool HasSealPrefix(std::string_view text);
 std::string SealTokenWithKey(const std::string& key, const std::string& token);
 bool OpenToken(const std::string& key, std::string_view sealed, std::string& token);
 
-// Which saved sign-in a change may replace or remove: what the keyring holds then is one of
-// `values` (a sign-in this copy wrote or read, or its session's token, stored plain), or nothing
-// where `or_none`; anything where `any` (a sign-in made now replaces whatever was saved before).
-// Another running copy may have saved a later sign-in since, of this account too: that one stays.
+// Which saved sign-in a change may replace or remove: this copy's own. What the keyring holds
+// then is one of `values` (a sign-in this copy wrote or read), or holds one of `tokens` (this
+// copy's session's) in whatever form it was stored: plain, or sealed under one of `keys` (the
+// passcode's keys this copy holds now). Another copy stores this copy's sign-in again, sealed
+// under its key, when it turns the lock on or changes the passcode: a sealed value that none of
+// `keys` opens is this copy's where `unopened_is_own` says so, asked then (off the UI thread).
+// Nothing is allowed too where `or_none`; anything where `any` (a sign-in made now replaces
+// whatever was saved before). Another running copy may have saved a later sign-in since, of this
+// account too: that one stays.
 struct SignInBasis {
   SignInBasis() = default;
   SignInBasis(const SignInBasis&) = delete;
@@ -133,6 +138,9 @@ struct SignInBasis {
   bool Holds(const std::string* saved) const;
 
   std::vector<std::string> values;
+  std::vector<std::string> tokens;
+  std::vector<std::string> keys;
+  std::function<bool()> unopened_is_own;
   bool or_none = false;
   bool any = false;
 };

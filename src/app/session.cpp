@@ -156,7 +156,8 @@ void App::KeepSession(const std::string& token, const json::Value& user, bool re
   settings.Change(&Settings::Values::remember_me, remember);
   settings.Change(&Settings::Values::last_username, user.Get("username").AsString());
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
-  settings.ChangeRememberedAccount(api.base_url, remember ? AccountOf(user) : std::string());
+  named_ = Naming{api.base_url, settings.ChangeRememberedAccount(
+                                    api.base_url, remember ? AccountOf(user) : std::string())};
   // A sign-in that settings.json cannot name would be taken for another account's at the next
   // start: it lasts the run. A resumed one is named there already.
   const bool saved = SaveSettings();
@@ -255,6 +256,7 @@ void App::ClearSession() {
   session = Session{};
   for (std::string& value : kept_values_) SecureWipe(value);
   kept_values_.clear();
+  named_.reset();
   lock.OnSignedOut();
   api.session_token.clear();
   Retire(dashboard);
@@ -314,7 +316,17 @@ bool App::SavedSignInMayBeOf(const std::string& account) const {
 std::shared_ptr<applock::SignInBasis> App::OwnSignIn(bool or_none) const {
   auto basis = std::make_shared<applock::SignInBasis>();
   basis->values = kept_values_;
-  basis->values.push_back(session.token.empty() ? api.session_token : session.token);
+  basis->tokens.push_back(session.token.empty() ? api.session_token : session.token);
+  if (lock.key.size() == applock::kKeySize) basis->keys.push_back(lock.key);
+  if (named_ && named_->server == api.base_url) {
+    // Every sign-in names its account in settings.json before the keyring takes it, and a lock
+    // change stores the same sign-ins again without naming anything: while the server's entry is
+    // still this session's naming, what the keyring holds there is this session's sign-in (or,
+    // where it named none, nobody's), in whatever form the lock keeps it now.
+    basis->unopened_is_own = [path = SettingsPath(), naming = *named_] {
+      return Settings::RememberedAccountChangedAt(path, naming.server) == naming.at;
+    };
+  }
   basis->or_none = or_none;
   return basis;
 }

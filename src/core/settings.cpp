@@ -46,6 +46,14 @@ void MoveAside(const std::string& path, const std::string& error, const char* in
       instead, kept ? "; the file is kept as settings.json.bad" : "");
 }
 
+// A time as this version writes it: a whole number. A later version's other forms are not its.
+std::optional<int64_t> TimeOf(const json::Value& at) {
+  if (at.kind != json::Kind::Number) return std::nullopt;
+  const int64_t time = at.AsInt();
+  if (static_cast<double>(time) != at.number) return std::nullopt;
+  return time;
+}
+
 }  // namespace
 
 bool Settings::IsKnownMember(std::string_view key) {
@@ -61,24 +69,36 @@ std::optional<std::string> Settings::Values::RememberedAccount(const std::string
   return kept->second;
 }
 
-void Settings::ChangeRememberedAccount(const std::string& server, const std::string& account) {
+int64_t Settings::ChangeRememberedAccount(const std::string& server, const std::string& account) {
   values_.remembered_accounts[server] = account;
   // Server by server: another copy's sign-in with another server is its own.
-  Record("remembered_accounts", server,
-         [server, account](Values& into) { into.remembered_accounts[server] = account; });
+  return Record("remembered_accounts", server,
+                [server, account](Values& into) { into.remembered_accounts[server] = account; });
 }
 
-void Settings::Record(std::string member, std::string server,
-                      std::function<void(Values&)> apply) {
+std::optional<int64_t> Settings::RememberedAccountChangedAt(const std::string& path,
+                                                            const std::string& server) {
+  Settings now;
+  std::string text;
+  if (!ReadFileAll(path, text) || !now.Parse(text, nullptr)) return std::nullopt;
+  const auto at = now.changed_at_.find({"remembered_accounts", server});
+  if (at == now.changed_at_.end()) return std::nullopt;
+  return at->second;
+}
+
+int64_t Settings::Record(std::string member, std::string server,
+                         std::function<void(Values&)> apply) {
   const int64_t made_at = ChangeTime();
   changed_at_[{member, server}] = made_at;
   changes_.push_back({std::move(member), std::move(server), made_at, std::move(apply)});
+  return made_at;
 }
 
 Settings::Settings(const Settings& other)
     : values_(other.values_),
       changes_(other.changes_),
       changed_at_(other.changed_at_),
+      changed_at_read_(other.changed_at_read_),
       others_(other.others_),
       save_error_(other.save_error_) {}
 
@@ -86,6 +106,7 @@ Settings& Settings::operator=(const Settings& other) {
   values_ = other.values_;
   changes_ = other.changes_;
   changed_at_ = other.changed_at_;
+  changed_at_read_ = other.changed_at_read_;
   others_ = other.others_;
   save_error_ = other.save_error_;
   return *this;
@@ -123,11 +144,16 @@ bool Settings::Parse(std::string_view text, std::string* error) {
     v.remembered_accounts.emplace(member.first, member.second.ToString());
   }
   changed_at_.clear();
-  for (const auto& [member, when] : root.Get(kChangedAt).members) {
+  changed_at_read_ = root.Get(kChangedAt);
+  for (const auto& [member, when] : changed_at_read_.members) {
     if (member == "remembered_accounts") {
-      for (const auto& [server, at] : when.members) changed_at_[{member, server}] = at.AsInt();
-    } else {
-      changed_at_[{member, std::string()}] = when.AsInt();
+      for (const auto& [server, at] : when.members) {
+        if (const std::optional<int64_t> time = TimeOf(at)) changed_at_[{member, server}] = *time;
+      }
+    } else if (member != kChangedAt && IsKnownMember(member)) {
+      if (const std::optional<int64_t> time = TimeOf(when)) {
+        changed_at_[{member, std::string()}] = *time;
+      }
     }
   }
   others_.clear();
@@ -197,16 +223,15 @@ bool Settings::WriteTo(const std::string& path) const {
     json::Value& accounts = root["remembered_accounts"];
     for (const auto& [server, account] : remembered_accounts) accounts.Set(server, account);
   }
-  if (!changed_at_.empty()) {
-    json::Value& changed_at = root[kChangedAt];
-    for (const auto& [key, at] : changed_at_) {
-      if (key.second.empty()) {
-        changed_at.Set(key.first, at);
-      } else {
-        changed_at[key.first].Set(key.second, at);
-      }
+  json::Value changed_at = changed_at_read_;
+  for (const auto& [key, at] : changed_at_) {
+    if (key.second.empty()) {
+      changed_at.Set(key.first, at);
+    } else {
+      changed_at[key.first].Set(key.second, at);
     }
   }
+  if (changed_at.kind != json::Kind::Null) root.Set(kChangedAt, std::move(changed_at));
   for (const auto& [key, value] : others_) root.Set(key, value);
   return WriteFileAtomic(path, root.Dump(true));
 }

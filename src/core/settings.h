@@ -110,8 +110,13 @@ struct Settings {
            [member, changed = values_.*member](Values& into) { into.*member = changed; });
   }
   // The account of one server's saved sign-in (remembered_accounts), as a change of that server's
-  // alone.
-  void ChangeRememberedAccount(const std::string& server, const std::string& account);
+  // alone. Gives when it was made: the time settings.json notes for the entry once it is saved.
+  int64_t ChangeRememberedAccount(const std::string& server, const std::string& account);
+  // When settings.json, as it is at `path` at this moment, notes that the server's entry of
+  // remembered_accounts was last changed; none where it notes nothing. Reads the file alone, so
+  // any thread may ask.
+  static std::optional<int64_t> RememberedAccountChangedAt(const std::string& path,
+                                                           const std::string& server);
   // Changes that no save has written yet (the file's lock was held, or the write failed).
   bool Unsaved() const { return !changes_.empty(); }
   // Why the last save could not write the file, in the system's words; empty when it wrote it,
@@ -165,7 +170,8 @@ struct Settings {
   }
   static bool IsKnownMember(std::string_view key);
 
-  void Record(std::string member, std::string server, std::function<void(Values&)> apply);
+  // Gives when the change was made.
+  int64_t Record(std::string member, std::string server, std::function<void(Values&)> apply);
   // Fills the members from the text; false (nothing changed) when it is no JSON object.
   bool Parse(std::string_view text, std::string* error);
   // What the file holds with this record's changes on it; this record where it is missing or
@@ -180,6 +186,9 @@ struct Settings {
   // When each member, and each server's entry of remembered_accounts, was last changed by any
   // copy as far as this record knows, in microseconds since the epoch.
   std::map<Key, int64_t> changed_at_;
+  // The file's "changed_at" as read: the times this version does not use (of members it does not
+  // know, or in a form it does not write) are written back as they were.
+  json::Value changed_at_read_;
   // The file's members that this version does not know, as read.
   std::vector<json::Value::Member> others_;
   // Why the last save could not write the file; empty when it did, or when another process's

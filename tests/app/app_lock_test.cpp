@@ -1278,6 +1278,166 @@ TEST(AppLockTwoCopies, ThisCopysSessionIsNotStoredOverTheOtherCopysLaterSignIn) 
   }
 }
 
+// What another running copy, signed in with a session of its own or none, does when it turns the
+// lock on with `to` (`from`: none) or changes the passcode from `from` to `to`: lock.dat written
+// under its lock, then every saved sign-in the keyring holds in the form the lock kept it stored
+// again, sealed under the new passcode's key: this copy's too, which that copy never wrote or
+// read. Gives that key.
+std::string LockChangedByAnotherCopy(AppHarness& h, const char* from, const char* to) {
+  auto keys = std::make_shared<applock::UserKeys>();
+  auto made = std::make_shared<std::optional<bool>>();
+  applock::MakeUserKey(keys, [made](bool ok) { *made = ok; });
+  EXPECT_TRUE(h.ui.WaitUntil([&] { return made->has_value(); }) && **made);
+  std::string salt;
+  EXPECT_TRUE(RandomBytes(applock::kSaltSize, salt));
+  const applock::Keys fresh = applock::DeriveKeys(to, salt, applock::kMinIterations);
+  std::string old_key;
+  const applock::Written written = applock::UpdateLockFile(
+      kDefaultLockEntropy, *keys,
+      [&](const applock::LockFileState& disk) -> std::optional<applock::Config> {
+        EXPECT_EQ(disk.loaded, from != nullptr);
+        if (from) old_key = applock::DeriveKeys(from, disk.config.salt, disk.config.iterations).key;
+        applock::Config changed = disk.config;
+        changed.enabled = true;
+        changed.salt = salt;
+        changed.verifier = fresh.verifier;
+        changed.iterations = applock::kMinIterations;
+        changed.failed = 0;
+        changed.lockout_until = 0;
+        return changed;
+      });
+  EXPECT_EQ(written, applock::Written::kSaved);
+  for (auto& [target, entry] : h.credentials.entries) {
+    if (entry.user != "session") continue;
+    std::string token = entry.value;
+    if (from ? !applock::OpenToken(old_key, entry.value, token)
+             : applock::HasSealPrefix(entry.value)) {
+      continue;
+    }
+    entry.value = applock::SealTokenWithKey(fresh.key, token);
+  }
+  return fresh.key;
+}
+
+// Signed in as demo with "Remember me" (and the lock turned on here, where `lock_here`), this
+// copy takes the lock the other copy turned on, or the passcode it changed: that copy stored
+// this one's sign-in again, sealed under a key this copy holds only once the new passcode is
+// typed here. The end of this session, by a sign-out (whose logout the service may refuse, or
+// never get) or by an expiry, removes that sign-in all the same, and settings.json names no
+// account: the next start asks for no passcode and resumes nothing. Where the other copy has
+// signed in as demo again since, sealed under its key, that newer sign-in stays and the next
+// start resumes it: also before settings.json has taken that copy's naming of it (another
+// process held the file), where this copy holds the key that opens it.
+TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgain) {
+  enum class End { kSignOut, kRefused, kNoAnswer, kExpiry };
+  // The other copy's sign-in as demo again after its change: none, named in settings.json, or
+  // not named there yet.
+  enum class Newer { kNone, kNamed, kNamingHeld };
+  struct Case {
+    const char* name;
+    bool lock_here;   // the other copy changes the passcode of this copy's lock
+    bool typed_here;  // the new passcode was typed here since
+    End end;
+    Newer newer;
+  };
+  const Case cases[] = {
+      {"turned on there, a sign-out", false, false, End::kSignOut, Newer::kNone},
+      {"passcode changed there, a sign-out", true, false, End::kSignOut, Newer::kNone},
+      {"passcode changed there and typed here, a sign-out", true, true, End::kSignOut,
+       Newer::kNone},
+      {"turned on there, a sign-out the service refused", false, false, End::kRefused,
+       Newer::kNone},
+      {"passcode changed there, a sign-out the service refused", true, false, End::kRefused,
+       Newer::kNone},
+      {"turned on there, a sign-out with no answer", false, false, End::kNoAnswer, Newer::kNone},
+      {"turned on there, an expiry", false, false, End::kExpiry, Newer::kNone},
+      {"passcode changed there, an expiry", true, false, End::kExpiry, Newer::kNone},
+      {"turned on there, its newer sign-in, a sign-out", false, false, End::kSignOut,
+       Newer::kNamed},
+      {"passcode changed there, its newer sign-in, a refused sign-out", true, false,
+       End::kRefused, Newer::kNamed},
+      {"passcode changed there and typed here, its newer sign-in, an expiry", true, true,
+       End::kExpiry, Newer::kNamed},
+      {"passcode changed there and typed here, its newer sign-in not named yet, a sign-out", true,
+       true, End::kSignOut, Newer::kNamingHeld},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    const std::string server = h.service.Url();
+    if (c.lock_here) {
+      SignInWithLock(h);
+    } else {
+      UseDriverClock(h);
+      ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    }
+    const std::string token = h.app->session.token;
+    const char* passcode = c.lock_here ? kNewPasscode : kPasscode;
+    const std::string key =
+        LockChangedByAnotherCopy(h, c.lock_here ? kPasscode : nullptr, passcode);
+    ASSERT_NE(h.SavedCredential(), token) << "the other copy left this one's sign-in in plain";
+    h.app->OnTimer();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.StateKnown(); }));
+    ASSERT_TRUE(h.app->lock.Enabled()) << "this copy did not take the other copy's lock";
+    if (c.typed_here) {
+      h.ui.Press(ui::Key::L, {.ctrl = true});
+      EnterPasscode(h, passcode);
+      ASSERT_FALSE(h.app->lock.locked);
+    }
+    std::string newer;
+    if (c.newer == Newer::kNamed) {
+      newer = h.SignInAsAnotherCopy(server, "demo", "demo-password", key);
+    } else if (c.newer == Newer::kNamingHeld) {
+      newer = h.service.SignIn("demo", "demo-password");
+      h.credentials.entries[CredentialTarget(server)] = {"session",
+                                                         applock::SealTokenWithKey(key, newer)};
+    }
+    const std::string kept = h.SavedCredential();
+    switch (c.end) {
+      case End::kSignOut:
+        h.app->SignOut(false);
+        break;
+      case End::kRefused:
+        h.service.AddFault(R"({"path": "/api/logout", "action": "status", "status": 500})");
+        h.app->SignOut(false);
+        break;
+      case End::kNoAnswer:
+        h.service.AddFault(R"({"path": "/api/logout", "action": "reset", "times": null})");
+        h.app->SignOut(false);
+        break;
+      case End::kExpiry:
+        ASSERT_EQ(h.service.Api("POST", "/api/logout", "{}", token).status, 200);
+        h.app->home->Refresh();
+        break;
+    }
+    ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.service.ClearFaults();
+    if (c.end == End::kRefused || c.end == End::kNoAnswer) {
+      ASSERT_EQ(h.service.Api("POST", "/api/validate-session", "{}", token).status, 200)
+          << "the service ended the session all the same";
+    }
+    if (c.newer != Newer::kNone) {
+      EXPECT_EQ(h.SavedCredential(), kept) << "the other copy's newer sign-in was removed";
+      EXPECT_TRUE(NextStartOn(h, server, passcode)) << h.ui.DescribeFrame();
+      EXPECT_EQ(h.app->session.token, newer);
+      continue;
+    }
+    // Told once the next start is seen through: the waits of a failed test give up at once.
+    const std::string left = h.SavedCredential();
+    const std::string named = h.app->settings.Latest().RememberedAccount(server).value_or("none");
+    StartAgain(h);
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
+    const bool asked = h.app->lock.startup_pending;
+    if (asked) EnterPasscode(h, passcode);
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(left, "") << "this copy's sign-in, sealed again by the other copy, was left";
+    EXPECT_EQ(named, "") << "settings.json still names the account signed out of";
+    EXPECT_FALSE(asked) << "the next start asks the user who signed out for the passcode";
+    EXPECT_EQ(h.app->screen, App::kAuth) << "the passcode resumed the session signed out of";
+  }
+}
+
 // The other copy turns the lock on with its passcode while this one's card still offers "Turn on
 // app lock" (its timer has not ticked since), or while this one derives the keys of its own
 // passcode: this copy takes the other's lock instead of replacing it, and says so; at the click,

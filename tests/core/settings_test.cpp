@@ -152,11 +152,31 @@ TEST_F(SettingsFile, LoadTakesWhatItUnderstandsAndKeepsDefaultsElse) {
 
 // Members this version does not know (a hand edit, a newer version's) are kept: by a save with
 // nothing changed, as a start and quit makes, and by a save that writes a change onto a file to
-// which another copy added one since.
+// which another copy added one since. So are the times of changes this version does not use, as
+// a later version may write them: of members it does not know (a map's, a text, a fraction),
+// and in a form it does not write for members it knows; a later version holds its held-up
+// changes back by them.
 TEST_F(SettingsFile, RoundTripsAndKeepsUnknownMembers) {
+  const std::pair<const char*, const char*> stamps[] = {
+      {"shortcuts", R"({"a":1797000000000000})"},
+      {"layout", R"("2026-12-01T10:00:00Z")"},
+      {"zoom", "1797000000000000.5"},
+      {"light_theme", R"("later")"},
+      {"remembered_accounts", R"({"https://a.example":{"at":1},"https://b.example":17})"},
+  };
+  std::string changed_at;
+  for (const auto& [member, at] : stamps) {
+    changed_at += std::string(changed_at.empty() ? "" : ", ") + "\"" + member + "\": " + at;
+  }
   ASSERT_TRUE(WriteFileAtomic(path, R"({"last_app_id": 42, "old_member": true,)"
                                     R"( "newer": {"list": [1, "two"]},)"
-                                    R"( "odd": ["\ud83d", "\ud800\u0041", 1e400]})"));
+                                    R"( "odd": ["\ud83d", "\ud800\u0041", 1e400],)"
+                                    R"( "changed_at": {)" + changed_at + "}}"));
+  const auto expect_stamps_as_read = [&](const json::Value& saved) {
+    for (const auto& [member, at] : stamps) {
+      EXPECT_EQ(saved.Get("changed_at").Get(member).Dump(false), at) << member;
+    }
+  };
   Settings s;
   s.LoadFrom(path);
   ASSERT_TRUE(s.SaveTo(path));
@@ -165,6 +185,7 @@ TEST_F(SettingsFile, RoundTripsAndKeepsUnknownMembers) {
   EXPECT_EQ(saved.Get("newer").Dump(false), R"({"list":[1,"two"]})");
   EXPECT_EQ(saved.Get("odd").Dump(false), R"(["\ud83d","\ud800A",1e400])");
   EXPECT_EQ(saved.Get("last_app_id").AsString(), "42");
+  expect_stamps_as_read(saved);
 
   saved.Set("from_another_copy", "kept");
   ASSERT_TRUE(WriteFileAtomic(path, saved.Dump(true)));
@@ -173,6 +194,8 @@ TEST_F(SettingsFile, RoundTripsAndKeepsUnknownMembers) {
   saved = json::Parse(Read("settings.json"));
   EXPECT_EQ(saved.Get("from_another_copy").AsString(), "kept");
   EXPECT_TRUE(saved.Get("old_member").AsBool(false));
+  expect_stamps_as_read(saved);
+  EXPECT_GT(saved.Get("changed_at").Get("last_username").AsInt(), 0);
   Settings again;
   again.LoadFrom(path);
   EXPECT_EQ(again, s);
