@@ -307,6 +307,96 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
   }
 }
 
+// The lists of the application data take the same rule: an answer with one that is no list is
+// not taken. The dashboard's first load fails with Retry, and a reload (F5) that gets one keeps
+// the rows shown, as after any failed reload. A list left out (the service leaves out what the
+// user may not see) or empty is none, and says so.
+TEST(TabReads, AnApplicationDataListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
+  const struct {
+    const char* tab;     // the sidebar's row
+    const char* member;  // of the answer's "data"
+    const char* wrong;   // what the answer carries there instead (JSON); null: left out
+    bool fails;
+    std::vector<const char*> empty;  // what the list says when it is empty
+    const char* answered;            // a part of a text shown once the demo data's list is in
+  } cases[] = {
+      {"Subscriptions", "subscriptions", R"("not a list")", true,
+       {"No subscription types defined", "0 subscription type(s)"}, "f5077105881c0724"},
+      {"Variables", "variables", R"({"1": {"name": "ghost"}})", true, {"No global variables"},
+       "latest_version"},
+      {"Variables", "user_variable_definitions", "7", true, {"No user variable definitions"},
+       "theme"},
+      {"Variables", "data_variables", R"({"1": {"name": "ghost"}})", true, {"No data variables"},
+       "changelog"},
+      {"Files", "file_proxies", "null", true, {"No file proxies"},
+       "https://downloads.example.com/nebula-launcher/setup.exe"},
+      {"Files", "file_proxies", R"({"entries": "not a list"})", true, {"No file proxies"},
+       "https://downloads.example.com/nebula-launcher/setup.exe"},
+      {"HWID", "hwid", R"({"customers": {"1": {"username": "ghost"}}})", true,
+       {"No customer HWID records yet"}, "Resets"},
+      {"HWID", "hwid", "[]", true, {"No customer HWID records yet"}, "Resets"},
+      {"Blacklist", "blacklist", R"({"entries": 7})", true,
+       {"No blacklist entries", "0 entries"}, "12 entries"},
+      {"Blacklist", "blacklist", R"("not a list")", true, {"No blacklist entries", "0 entries"},
+       "12 entries"},
+      // Just outside the rule: the older bare list, an empty one and one left out are lists.
+      {"Blacklist", "blacklist", R"([{"id": 1, "ip": "203.0.113.9"}])", false, {},
+       "203.0.113.9"},
+      {"Blacklist", "blacklist", R"({"entries": []})", false, {}, "No blacklist entries"},
+      {"Files", "file_proxies", nullptr, false, {}, "No file proxies"},
+  };
+  const auto shows = [](AppHarness& h, const char* part) {
+    return !h.ui.TextsContaining(part).empty();
+  };
+  const char* kUnexpected = "Unexpected response from server.";
+  const std::string manage = "/api/applications/1/manage";
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const json::Value demo = h.service.Api("GET", manage + "?paginated=true", {}, token).body;
+  ASSERT_EQ(demo.Get("data").Get("blacklist").Get("entries").Size(), 12u) << demo.Dump();
+  const auto answer_with = [&](const auto& c) {
+    json::Value body = demo;
+    if (c.wrong) {
+      body["data"].Set(c.member, json::Parse(c.wrong));
+    } else {
+      body["data"].Remove(c.member);
+    }
+    h.service.AnswerNext("GET", manage, body);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tab) + " " + c.member + " " + (c.wrong ? c.wrong : "left out"));
+    ASSERT_TRUE(h.WaitForQuiet());
+    answer_with(c);
+    h.ui.Click("Nebula Launcher");
+    ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Settle();
+    if (c.fails) {
+      EXPECT_TRUE(h.ui.HasText(kUnexpected)) << h.ui.DescribeFrame();
+      EXPECT_FALSE(h.app->dashboard->loaded);
+      EXPECT_TRUE(h.ui.HasItem("Retry"));
+      if (h.ui.HasItem("Retry")) h.ui.Click("Retry");
+    }
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->loaded; })) << h.ui.DescribeFrame();
+    h.ui.Click(c.tab, 0);
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return shows(h, c.answered); })) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.ui.HasText(kUnexpected));
+
+    if (c.fails) {
+      ASSERT_TRUE(h.WaitForQuiet());
+      answer_with(c);
+      h.ui.Press(ui::Key::F5);
+      ASSERT_TRUE(h.WaitForQuiet());
+      h.ui.Settle();
+      EXPECT_TRUE(shows(h, c.answered)) << "F5 lost the rows shown before" << h.ui.DescribeFrame();
+      for (const char* text : c.empty) EXPECT_FALSE(h.ui.HasText(text)) << "F5: " << text;
+    }
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+}
+
 // The dashboard's own first read of the application data ends with it too.
 TEST(TabReads, LeavingADashboardStillLoadingEndsItsLoad) {
   AppHarness h;
