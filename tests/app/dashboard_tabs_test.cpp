@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "core/json.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab.h"
 #include "ui/text_style.h"
@@ -165,6 +166,41 @@ TEST_F(DashboardTabs, AFailedFirstLoadOffersARetry) {
   h.ui.Click("Retry");
   ASSERT_TRUE(h.WaitForText("probe 0"));
   EXPECT_EQ(g_calls, (std::vector<std::string>{"0 create", "0 open"}));
+}
+
+// The lists of the application data as its tabs read them: each left out (the service leaves out
+// what the user may not see) or a list, in the shapes its tab reads; anything else in its place
+// makes the answer no application data.
+TEST(DashboardHelpers, TheApplicationDataHoldsItsListsAsLists) {
+  const struct {
+    const char* answer;
+    bool listed;
+  } cases[] = {
+      {R"({"data": {"keys_count": 3}})", true},
+      {R"({"data": {"subscriptions": [], "variables": [{"name": "a"}],
+           "user_variable_definitions": [], "data_variables": [], "file_proxies": [],
+           "hwid": {"customers": []}, "blacklist": {"entries": []}}})",
+       true},
+      {R"({"data": {"file_proxies": {"entries": []}, "blacklist": []}})", true},
+      {R"({"subscriptions": ["basic"], "keys_count": 3})", true},  // the older answer: the data
+      {R"({"data": "x"})", false},
+      {R"({"data": null})", false},
+      {R"({"data": {"subscriptions": "basic"}})", false},
+      {R"({"data": {"variables": {"1": {"name": "a"}}}})", false},
+      {R"({"data": {"user_variable_definitions": 7}})", false},
+      {R"({"data": {"data_variables": null}})", false},
+      {R"({"data": {"file_proxies": {"entries": "x"}}})", false},
+      {R"({"data": {"file_proxies": {}}})", false},
+      {R"({"data": {"hwid": []}})", false},
+      {R"({"data": {"hwid": {}}})", false},
+      {R"({"data": {"hwid": {"customers": {"1": {}}}}})", false},
+      {R"({"data": {"blacklist": "x"}})", false},
+      {R"({"data": {"blacklist": {"entries": 7}}})", false},
+      {R"({"subscriptions": {}})", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AppDataListed(json::Parse(c.answer)), c.listed) << c.answer;
+  }
 }
 
 TEST(DashboardHelpers, NewestFirstKeepsTheOrderOfEqualTimes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ std::string Describe(const std::vector<ResponseRow>& rows) {
   return out;
 }
 
+// An answer with no list in any of the three shapes has no rows at all, which is not "none".
 TEST(ApiResponsesHelpers, ReadRowsInEveryShape) {
   const struct {
     const char* what;
@@ -38,11 +40,16 @@ TEST(ApiResponsesHelpers, ReadRowsInEveryShape) {
        "a|||v;b|||m;"},
       {"object, a non-string shown as JSON", R"({"responses": {"a": "t", "b": {"n": 1}, "c": 2}})",
        R"(a|||t;b|||{"n":1};c|||2;)"},
-      {"no responses", R"({"other": []})", ""},
-      {"a text", R"({"responses": "x"})", ""},
+      {"an empty list", R"({"responses": {"items": []}})", ""},
+      {"an empty object", R"({"responses": {}})", ""},
+      {"left out", R"({"other": []})", "no list"},
+      {"a text", R"({"responses": "x"})", "no list"},
+      {"a number", R"({"responses": 7})", "no list"},
+      {"null", R"({"responses": null})", "no list"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Describe(responses::ReadRows(Parse(c.data))), c.rows) << c.what;
+    const std::optional<std::vector<ResponseRow>> rows = responses::ReadRows(Parse(c.data));
+    EXPECT_EQ(rows ? Describe(*rows) : "no list", c.rows) << c.what;
   }
 }
 

@@ -22,8 +22,8 @@ TEST(BlacklistEntries, BothShapesAndTheCount) {
       {R"({"entries": [{"ip": "1.2.3.4"}]})", true, 1, "1 entry"},
       {R"([{"ip": "1.2.3.4"}, {"value": "x"}])", true, 2, "2 entries"},
       {R"({"entries": []})", true, 0, "0 entries"},
-      // "entries" that is no list: the object itself is counted, and no rows are shown.
-      {R"({"entries": {"a": 1}, "b": 2, "c": 3})", false, 3, "3 entries"},
+      // No list: nothing to count (the dashboard takes no such application data).
+      {R"({"entries": {"a": 1}, "b": 2, "c": 3})", false, 0, "0 entries"},
       {R"(null)", false, 0, "0 entries"},
   };
   for (const auto& c : cases) {

@@ -257,10 +257,14 @@ TEST_F(BlacklistTabTest, TheOlderShapesAndKeysThatNeedEncoding) {
   EXPECT_EQ(h.service.Journal(std::string(kBlacklist) + "/grief%2Fer%3A1").Size(), 1u)
       << h.service.Journal().Dump();
 
+  // Entries that are no list make the answer no application data: the entries shown stay.
   AnswerManageWith(R"({"entries": {"a": 1}, "b": 2, "c": 3})");
   h.ui.Click("refresh");
-  ASSERT_TRUE(h.WaitForText("3 entries"));
-  EXPECT_TRUE(h.ui.HasText("No blacklist entries"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Settle();
+  EXPECT_TRUE(h.ui.HasText("2 entries")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasText("grief/er:1"));
+  EXPECT_FALSE(h.ui.HasText("No blacklist entries"));
 }
 
 struct RightsCase {

@@ -2,6 +2,7 @@
 // participants, mutes and patterns, and every request as the service receives it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,25 +23,46 @@ TEST(ChatSnapshot, WrappedAndBareBodiesAreTakenOverAlike) {
   for (const std::string& body :
        {std::string(snapshot), R"({"success":true,"chat":)" + std::string(snapshot) + "}"}) {
     SCOPED_TRACE(body);
-    const chat::Snapshot s = chat::TakeSnapshot(Parse(body));
-    EXPECT_EQ(s.rooms.Size(), 2u);
-    EXPECT_EQ(s.summary.Get("total_messages").AsInt(), 3);
-    EXPECT_EQ(s.muted.Size(), 1u);
-    EXPECT_EQ(s.patterns.kind, json::Kind::Array);
-    EXPECT_EQ(s.blocked_roles.At(0).AsString(), "guest");
+    const std::optional<chat::Snapshot> s = chat::TakeSnapshot(Parse(body));
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->rooms.Size(), 2u);
+    EXPECT_EQ(s->summary.Get("total_messages").AsInt(), 3);
+    EXPECT_EQ(s->muted.Size(), 1u);
+    EXPECT_EQ(s->patterns.kind, json::Kind::Array);
+    EXPECT_EQ(s->blocked_roles.At(0).AsString(), "guest");
   }
 }
 
-TEST(ChatSnapshot, IllTypedMembersBecomeEmptyArraysAndAWrongChatIsIgnored) {
-  // "chat" that is no Object leaves the body itself as the snapshot.
-  const chat::Snapshot s = chat::TakeSnapshot(
-      Parse(R"({"chat":"x","rooms":{"a":1},"muted_participants":"none","blocked_roles":[1]})"));
-  for (const json::Value* list : {&s.rooms, &s.muted, &s.patterns}) {
-    EXPECT_EQ(list->kind, json::Kind::Array);
-    EXPECT_TRUE(list->Empty());
+// The rooms and the three moderation lists are the snapshot's lists: one that is no list (or is
+// left out) makes the answer no snapshot, never an empty room list or moderation list, and so do
+// a room's messages or participants that are no list. A "chat" that is no Object leaves the body
+// itself as the snapshot; the summary, and a room's messages and participants, may be left out.
+TEST(ChatSnapshot, ASnapshotWithAListThatIsNoListIsNone) {
+  const std::string lists[] = {"rooms", "muted_participants", "blocked_patterns", "blocked_roles"};
+  for (const std::string& wrong : lists) {
+    for (const char* value : {R"("x")", R"({"a": 1})", "7", "null", ""}) {
+      std::string body = R"({"chat": "x")";
+      for (const std::string& list : lists) {
+        if (list != wrong) body += ", \"" + list + "\": []";
+        if (list == wrong && *value) body += ", \"" + list + "\": " + value;
+      }
+      body += "}";
+      EXPECT_FALSE(chat::TakeSnapshot(Parse(body)).has_value()) << body;
+    }
   }
-  EXPECT_EQ(s.summary.kind, json::Kind::Null);
-  EXPECT_EQ(s.blocked_roles.Size(), 1u);
+  const std::string lists_but_rooms =
+      R"("muted_participants": [], "blocked_patterns": [], "blocked_roles": ["guest"])";
+  for (const char* room : {R"({"id": 1, "recent_messages": "hi"})",
+                           R"({"id": 1, "recent_messages": [], "participants": {"a": {}}})"}) {
+    const std::string body = R"({"rooms": [)" + std::string(room) + "], " + lists_but_rooms + "}";
+    EXPECT_FALSE(chat::TakeSnapshot(Parse(body)).has_value()) << body;
+  }
+  const std::optional<chat::Snapshot> s = chat::TakeSnapshot(
+      Parse(R"({"chat": "x", "rooms": [{"id": 1}], )" + lists_but_rooms + "}"));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->summary.kind, json::Kind::Null);
+  EXPECT_EQ(s->rooms.Size(), 1u);
+  EXPECT_EQ(s->blocked_roles.Size(), 1u);
 }
 
 TEST(ChatSnapshot, TheSelectionSurvivesWhileItsRoomIsThere) {

@@ -368,7 +368,7 @@ TEST_F(ChatTabTest, PatternsAndRolesEndToEnd) {
 
 TEST_F(ChatTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnother) {
   Open();
-  const json::Value patterns = chat::TakeSnapshot(Held()).patterns;
+  const json::Value patterns = chat::TakeSnapshot(Held()).value().patterns;
   ASSERT_GE(patterns.Size(), 3u);
   h.ui.Click(StrFormat("Filters (%zu)", patterns.Size()));
   const tabtest::RowMenuCase c{chat::PatternShown(patterns.At(0)),
@@ -440,17 +440,45 @@ TEST_F(ChatTabTest, DeletingRoomsAndMessagesFollowTheAnswers) {
   EXPECT_EQ(Room(after, second.Get("id").ToString()).kind, json::Kind::Null);
 }
 
+// A change's answer whose snapshot has a list that is no list is taken as one without a
+// snapshot: the tab reads the chat again, and the rooms shown stay meanwhile.
+TEST_F(ChatTabTest, AChangeAnsweredWithASnapshotOfTheWrongShapeReadsTheChatAgain) {
+  Open();
+  const json::Value held = Held();
+  const std::string global = ListLabel(Room(held, "global"));
+  ASSERT_TRUE(h.ui.HasItem(global));
+  json::Value body = json::Value::Object();
+  body.Set("success", true);
+  body.Set("message", "Room created");
+  json::Value snapshot = held;
+  snapshot.Set("rooms", "not a list");
+  body.Set("chat", snapshot);
+  h.service.AnswerNext("POST", std::string(kChat) + "/rooms", body);
+  h.service.ClearJournal();
+  h.ui.Click("New room");
+  h.ui.TypeInto("Room name", "Beta testers");
+  h.ui.Click("Create");
+  ASSERT_TRUE(WaitForToast("Room created"));
+  EXPECT_FALSE(h.ui.HasText("No rooms")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasItem(global));
+  ASSERT_TRUE(WaitForRequests(kChat, 1)) << "the chat is read again";
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_TRUE(h.ui.HasItem(global)) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText("Unexpected response from server."));
+}
+
 TEST_F(ChatTabTest, FailuresKeepWhatWasTypedAndSendOnce) {
   Open();
-  // A failed load keeps the header usable and offers a retry.
+  // A failed load keeps the header usable and offers a retry above the chat shown before.
   h.service.AddFault(R"({"path": "/api/applications/1/chat", "method": "GET",
                          "action": "status", "status": 500})");
   h.ui.Click("refresh");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Retry"); })) << h.ui.DescribeFrame();
   EXPECT_TRUE(h.ui.HasText("Injected failure."));
-  EXPECT_FALSE(h.ui.HasText("Participants"));
+  EXPECT_TRUE(h.ui.HasText("Participants"));
   h.ui.Click("Retry");
-  ASSERT_TRUE(h.WaitForText("Participants"));
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Injected failure."); }));
+  EXPECT_TRUE(h.ui.HasText("Participants"));
 
   // A refused room keeps the dialog and its text; a double click sends once.
   const std::string rooms = std::string(kChat) + "/rooms";

@@ -261,6 +261,25 @@ TEST_F(ForumTabTest, AShortSearchClearsAtOnceAndAnOlderAnswerIsDropped) {
 
 // The badges of the user picked in the award card: while their read is out the card says it
 // loads, and a read that failed says so with Retry; neither says the user holds no badges.
+// Search results that are no list are a failed search, never "No users found".
+TEST_F(ForumTabTest, ASearchAnsweredWithNoListIsAFailedSearch) {
+  Open("demo", "Nebula Community");
+  h.ui.Click("Roles");
+  ASSERT_TRUE(h.WaitForText("hana_reed715"));
+  json::Value wrong = json::Value::Object();
+  wrong.Set("success", true);
+  wrong.Set("users", json::Value::Object());
+  wrong["users"].Set("omar_quill711", "member");
+  h.service.AnswerNext("GET", std::string(kAdmin) + "/search-users", wrong);
+  h.ui.TypeInto("##rsearch", "omar_q");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Unexpected response from server."); }))
+      << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasText("No users found"));
+  h.ui.TypeInto("##rsearch", "omar_qu");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("omar_quill711"); }))
+      << "the next search finds them";
+}
+
 TEST_F(ForumTabTest, APickedUsersBadgesAreNotCalledNoneBeforeTheirReadAnswered) {
   Open("demo", "Nebula Community");
   h.ui.Click("Badges");

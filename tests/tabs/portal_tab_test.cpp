@@ -168,25 +168,39 @@ TEST_F(PortalTabTest, NeverSavedSettingsAreSilentDefaultsAndAServerErrorIsShown)
 
 // A section whose record could not be read is not saved: it shows defaults or what an earlier read
 // left, and a save would write them over what the service holds. Read again, it saves.
+// A failed read, or one whose provider list is no list, leaves nothing of the service's to save.
+// A provider list left out is none: the built-in providers stand in.
 TEST_F(PortalTabTest, ASectionWhoseRecordCouldNotBeReadIsNotSaved) {
   const struct {
     const char* section;  // empty: the first, shown on opening
     const char* path;
     const char* save;
     const char* method;
+    const char* answer;  // of the read, with status 200; null: a failure (500)
+    const char* toast;
   } cases[] = {
-      {"", kSettings, "Save", "POST"},
-      {"OAuth", kOAuth, "Save OAuth", "PUT"},
-      {"Discord", kDiscord, "Save", "POST"},
+      {"", kSettings, "Save", "POST", nullptr, "Injected failure."},
+      {"OAuth", kOAuth, "Save OAuth", "PUT", nullptr, "Injected failure."},
+      {"Discord", kDiscord, "Save", "POST", nullptr, "Injected failure."},
+      {"OAuth", kOAuth, "Save OAuth", "PUT", R"({"success": true, "providers": "github",
+                                                  "config": {}})",
+       "Unexpected response from server."},
+      {"OAuth", kOAuth, "Save OAuth", "PUT", R"({"success": true, "providers": {"github": {}},
+                                                  "config": {}})",
+       "Unexpected response from server."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(std::string(c.path) + " " + (c.answer ? c.answer : "500"));
     Restart();
-    h.service.AddFault(std::string(R"({"path": ")") + c.path +
-                       R"(", "method": "GET", "action": "status", "status": 500, "times": 1})");
+    if (c.answer) {
+      h.service.AnswerNext("GET", c.path, json::Parse(c.answer));
+    } else {
+      h.service.AddFault(std::string(R"({"path": ")") + c.path +
+                         R"(", "method": "GET", "action": "status", "status": 500, "times": 1})");
+    }
     Open("demo");
     if (*c.section) Section(c.section);
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Injected failure."); }))
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast(c.toast); }))
         << h.ui.DescribeFrame();
     NoToasts();
     h.ui.ScrollIntoView(c.save);
@@ -360,6 +374,40 @@ TEST_F(PortalTabTest, DiscordConnectionRolesFetchedOnceAndDisconnectAsks) {
   EXPECT_TRUE(h.ui.HasText("No mappings configured"));
   EXPECT_FALSE(h.ui.HasItem("Disconnect"));
   EXPECT_FALSE(OwnerGet(kDiscord).Get("config").Get("has_bot_token").AsBool());
+}
+
+// Roles that are no list are a failed read: the roles fetched before stay, never "No assignable
+// roles found". A provider list left out is none: the built-in providers stand in.
+TEST_F(PortalTabTest, DiscordRolesThatAreNoListAreAFailureThatKeepsTheRolesShown) {
+  Open("demo");
+  Section("Discord");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining("Connected: ").empty(); }));
+  h.ui.Click("Refresh roles");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Loaded 4 roles from Discord"); }));
+  ASSERT_TRUE(h.WaitForQuiet());
+  json::Value wrong = json::Value::Object();
+  wrong.Set("success", true);
+  wrong.Set("roles", 4);
+  h.service.AnswerNext("GET", kRoles, wrong);
+  h.ui.ClearToastsShown();
+  h.ui.Click("Refresh roles");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Unexpected response from server."); }))
+      << h.ui.DescribeFrame();
+  EXPECT_EQ(h.ui.ToastsShownWith(
+                "No assignable roles found. Make sure the bot's role is above the target roles."),
+            0);
+  EXPECT_FALSE(h.ui.HasText("Click Refresh roles to load")) << "the four roles stay";
+
+  json::Value left_out = json::Value::Object();
+  left_out.Set("success", true);
+  left_out.Set("config", json::Value::Object());
+  h.service.AnswerNext("GET", kOAuth, left_out);
+  Section("OAuth");
+  ASSERT_TRUE(h.WaitForText("OAuth providers"));
+  EXPECT_FALSE(h.ui.TextsContaining("Twitch").empty()) << h.ui.DescribeFrame();
+  NoToasts();
+  h.ui.ScrollIntoView("Save OAuth");
+  EXPECT_TRUE(h.ui.IsEnabled("Save OAuth")) << "read, with the built-in providers";
 }
 
 TEST_F(PortalTabTest, MappingsAreCheckedAddedAndRemovedAfterConfirmation) {

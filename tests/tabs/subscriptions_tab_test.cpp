@@ -457,6 +457,38 @@ TEST_F(SubscriptionsTabTest, BonusRulesLoadBeforeTheyCanBeAddedTo) {
   EXPECT_FALSE(rules.At(0).Get("id").AsString().empty()) << "the service gave it an id";
 }
 
+// The rules are saved whole: rules that are no list are a failure, never "No bonus rules yet."
+// with a Save that would put an empty list over them. Settings never saved carry no rules, which
+// is none.
+TEST_F(SubscriptionsTabTest, BonusRulesThatAreNoListAreAFailureAndNotOfferedForSaving) {
+  json::Value wrong = json::Value::Object();
+  wrong.Set("success", true);
+  wrong["settings"].Set("subscription_bonus_rules", "not a list");
+  h.service.AnswerNext("GET", kSettings, wrong);
+  Open("demo");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Unexpected response from server."); }))
+      << h.ui.DescribeFrame();
+  h.ui.ScrollIntoView("Add rule");
+  EXPECT_FALSE(h.ui.HasText("No bonus rules yet.")) << h.ui.DescribeFrame();
+  EXPECT_FALSE(h.ui.HasItem("Save bonus rules"));
+  EXPECT_FALSE(h.ui.IsEnabled("Add rule"));
+
+  h.ui.ScrollIntoView("refresh");
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.ui.WaitForText("Beta for Pro users")) << h.ui.DescribeFrame();
+
+  json::Value never_saved = json::Value::Object();
+  never_saved.Set("success", true);
+  never_saved.Set("settings", json::Value::Object());
+  h.service.AnswerNext("GET", kSettings, never_saved);
+  h.ui.ScrollIntoView("refresh");
+  h.ui.Click("refresh");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Beta for Pro users"); }));
+  h.ui.ScrollIntoView("Add rule");
+  EXPECT_TRUE(h.ui.HasText("No bonus rules yet.")) << h.ui.DescribeFrame();
+  EXPECT_TRUE(h.ui.HasItem("Save bonus rules"));
+}
+
 TEST_F(SubscriptionsTabTest, SavingBonusRulesKeepsWhatTheEditorDoesNotShow) {
   token_ = h.service.SignIn("demo", "demo-password");
   const std::string pro = IdOf("pro"), beta = IdOf("beta");

@@ -236,7 +236,9 @@ TEST(TabReads, NoFormIsShownBeforeItsFirstReadHasAnswered) {
 
     ASSERT_TRUE(h.LetKeptReadAnswer(true));
     ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem(field); })) << h.ui.DescribeFrame();
-    const auto holds_value = [&] { return h.ui.FieldText(c.field).find(c.value) != std::string::npos; };
+    const auto holds_value = [&] {
+      return h.ui.FieldText(c.field).find(c.value) != std::string::npos;
+    };
     EXPECT_TRUE(holds_value()) << h.ui.FieldText(c.field);
 
     h.service.HoldRead(c.path);
@@ -244,63 +246,85 @@ TEST(TabReads, NoFormIsShownBeforeItsFirstReadHasAnswered) {
     h.ui.PressNoSettle(ui::Key::F5);
     ASSERT_TRUE(h.WaitForService([&] { return Sent(h, c.path) > before; }));
     h.ui.Settle();
-    EXPECT_TRUE(holds_value()) << "a read again hides what the form showed: " << h.ui.DescribeFrame();
+    EXPECT_TRUE(holds_value()) << "a read again hid what the form showed" << h.ui.DescribeFrame();
     h.service.ClearFaults();
     ASSERT_TRUE(h.ReleaseHeld());
     ASSERT_TRUE(h.LeaveForHome());
   }
 }
 
-// A successful answer whose list is no list is a failure: the list says so with Retry, never
-// that it is empty, and a read again that gets such an answer keeps the rows shown before.
+// A successful answer whose list is no list (text, an object, a number, null) is a failure: the
+// list says so with Retry, never that it is empty, and a read again that gets such an answer
+// keeps the rows shown before.
 TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
   const struct {
     const char* tab;                 // the sidebar's row
     std::vector<const char*> steps;  // then clicked in order: a control, else a drawn text
     const char* path;
     const char* member;  // of the answer: the list the screen reads
+    const char* wrong;   // what the answer carries there instead (JSON)
     std::vector<const char*> empty;  // what the list says when it is empty
     const char* answered;            // a part of a text shown once the demo data's list is in
     bool kept;  // F5 keeps what was shown (Statistics reads its series afresh)
   } cases[] = {
       {"Access Keys", {}, "/api/applications/1/access-key-integrations", "integrations",
-       {"No integrations yet"}, "Nebula website", true},
+       R"("not a list")", {"No integrations yet"}, "Nebula website", true},
       {"Access Keys", {"Policies"}, "/api/applications/1/access-key-policies", "policies",
-       {"No policies configured yet"}, "Website access", true},
+       R"("not a list")", {"No policies configured yet"}, "Website access", true},
       {"Access Keys", {"Issued keys"}, "/api/applications/1/access-keys", "items",
-       {"No issued keys"}, "IP / HWID", true},
+       R"("not a list")", {"No issued keys"}, "IP / HWID", true},
       {"Access Keys", {"Activity & bans"}, "/api/applications/1/access-key-activity", "events",
-       {"No activity yet.", "No recent activity."}, "issued total", true},
+       R"("not a list")", {"No activity yet.", "No recent activity."}, "issued total", true},
       {"Access Keys", {"Activity & bans"}, "/api/applications/1/access-key-bans", "bans",
-       {"No active bans."}, "Scripted key requests", true},
-      {"Users", {}, "/api/applications/1/customers", "customers", {"No results", "0 total"},
-       "320 total", true},
+       R"("not a list")", {"No active bans."}, "Scripted key requests", true},
+      {"Users", {}, "/api/applications/1/customers", "customers", R"("not a list")",
+       {"No results", "0 total"}, "320 total", true},
       {"Collaborators", {}, "/api/applications/1/collaborators", "collaborators",
-       {"No collaborators", "0 collaborator(s)"}, "2 collaborator(s)", true},
-      {"Statistics", {}, "/api/applications/1/customers", "customers",
+       R"("not a list")", {"No collaborators", "0 collaborator(s)"}, "2 collaborator(s)", true},
+      {"Statistics", {}, "/api/applications/1/customers", "customers", R"("not a list")",
        {"No member sign-ups recorded yet."}, " total across ", false},
       {"Statistics", {"##metric", "Keys redeemed"}, "/api/applications/1/stats/key-redemptions",
-       "redemption_dates", {"No keys redeemed yet."}, " total across ", false},
+       "redemption_dates", R"("not a list")", {"No keys redeemed yet."}, " total across ", false},
       {"Portal", {"Discord"}, "/api/applications/1/discord-config", "mappings",
-       {"No mappings configured"}, "MODERATOR", true},
+       R"("not a list")", {"No mappings configured"}, "MODERATOR", true},
+      // Its total comes from the application data: "420 total" over "No keys found" before.
+      {"Keys", {}, "/api/applications/1/keys", "keys", R"({"NEBU-0000": {"key": "NEBU-0000"}})",
+       {"No keys found"}, "Redeemed by", true},
+      {"Audit Logs", {}, "/api/applications/1/audit-logs", "logs", "7", {"No audit logs found"},
+       " total", true},
+      {"App Logs", {}, "/api/applications/1/app-logs", "logs", "null", {"No app logs found"},
+       " total", true},
+      {"Chat", {}, "/api/applications/1/chat", "rooms", R"("not a list")", {"No rooms"},
+       "Total messages", true},
+      {"Forum", {"Roles"}, "/api/admin/applications/1/1/users-with-roles", "users",
+       R"({"1": {"username": "ghost"}})", {"No users with special roles"}, "hana_reed715", true},
+      {"Forum", {"Badges"}, "/api/applications/1/badges", "badges", "7",
+       {"No achievement badges defined", "No manual badges defined"}, "Bug Hunter", true},
+      // An object is one of this list's shapes (key and text pairs); a number is none.
+      {"API Responses", {}, "/api/applications/1/application-api/responses", "responses", "7",
+       {"No custom API responses configured"}, "key_used", true},
+      {"Backup & restore", {}, "/api/applications/1/restore/snapshots", "snapshots", "null",
+       {"None yet. One is made each time you restore into this app."}, "kept until", true},
   };
   const auto shows = [](AppHarness& h, const char* part) {
     return !h.ui.TextsContaining(part).empty();
   };
-  const auto wrong_shape = [](AppHarness& h, const std::string& path, const std::string& member) {
-    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
-                       R"(", "action": "status", "status": 200, "body": "{\"success\": true, \")" +
-                       member + R"(\": \"not a list\"}"})");
+  const auto wrong_shape = [](AppHarness& h, const char* path, const char* member,
+                              const char* wrong) {
+    json::Value body = json::Value::Object();
+    body.Set("success", true);
+    body.Set(member, json::Parse(wrong));
+    h.service.AnswerNext("GET", path, body);
   };
   const char* kUnexpected = "Unexpected response from server.";
   AppHarness h;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.tab) + " " + c.path);
+    SCOPED_TRACE(std::string(c.tab) + " " + c.path + " " + c.wrong);
     ASSERT_TRUE(h.WaitForQuiet());
     ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
     ASSERT_TRUE(h.WaitForQuiet());
-    wrong_shape(h, c.path, c.member);
+    wrong_shape(h, c.path, c.member, c.wrong);
     OpenTheList(h, c.tab, c.steps);
     ASSERT_TRUE(h.WaitForQuiet());
     h.ui.Settle();
@@ -310,20 +334,110 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
     }
     EXPECT_TRUE(h.ui.HasText(kUnexpected)) << h.ui.DescribeFrame();
     ASSERT_TRUE(h.ui.HasItem("Retry"));
-    h.ui.ScrollIntoView("Retry");
-    h.ui.Click("Retry");
+    // Scrolled into view, clear of the toasts that stack over it.
+    h.Press("Retry");
     EXPECT_TRUE(h.ui.WaitUntil([&] { return shows(h, c.answered); })) << h.ui.DescribeFrame();
     EXPECT_FALSE(h.ui.HasItem("Retry"));
 
     if (c.kept) {
       ASSERT_TRUE(h.WaitForQuiet());
-      wrong_shape(h, c.path, c.member);
+      wrong_shape(h, c.path, c.member, c.wrong);
       h.ui.Press(ui::Key::F5);
       ASSERT_TRUE(h.WaitForQuiet());
       h.ui.Settle();
       EXPECT_TRUE(h.ui.HasText(kUnexpected)) << "F5: " << h.ui.DescribeFrame();
       EXPECT_TRUE(h.ui.HasItem("Retry"));
       EXPECT_TRUE(shows(h, c.answered)) << "F5 lost the rows shown before";
+      for (const char* text : c.empty) EXPECT_FALSE(h.ui.HasText(text)) << "F5: " << text;
+    }
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+}
+
+// The lists of the application data take the same rule: an answer with one that is no list is
+// not taken. The dashboard's first load fails with Retry, and a reload (F5) that gets one keeps
+// the rows shown, as after any failed reload. A list left out (the service leaves out what the
+// user may not see) or empty is none, and says so.
+TEST(TabReads, AnApplicationDataListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
+  const struct {
+    const char* tab;     // the sidebar's row
+    const char* member;  // of the answer's "data"
+    const char* wrong;   // what the answer carries there instead (JSON); null: left out
+    bool fails;
+    std::vector<const char*> empty;  // what the list says when it is empty
+    const char* answered;            // a part of a text shown once the demo data's list is in
+  } cases[] = {
+      {"Subscriptions", "subscriptions", R"("not a list")", true,
+       {"No subscription types defined", "0 subscription type(s)"}, "f5077105881c0724"},
+      {"Variables", "variables", R"({"1": {"name": "ghost"}})", true, {"No global variables"},
+       "latest_version"},
+      {"Variables", "user_variable_definitions", "7", true, {"No user variable definitions"},
+       "theme"},
+      {"Variables", "data_variables", R"({"1": {"name": "ghost"}})", true, {"No data variables"},
+       "changelog"},
+      {"Files", "file_proxies", "null", true, {"No file proxies"},
+       "https://downloads.example.com/nebula-launcher/setup.exe"},
+      {"Files", "file_proxies", R"({"entries": "not a list"})", true, {"No file proxies"},
+       "https://downloads.example.com/nebula-launcher/setup.exe"},
+      {"HWID", "hwid", R"({"customers": {"1": {"username": "ghost"}}})", true,
+       {"No customer HWID records yet"}, "Resets"},
+      {"HWID", "hwid", "[]", true, {"No customer HWID records yet"}, "Resets"},
+      {"Blacklist", "blacklist", R"({"entries": 7})", true,
+       {"No blacklist entries", "0 entries"}, "12 entries"},
+      {"Blacklist", "blacklist", R"("not a list")", true, {"No blacklist entries", "0 entries"},
+       "12 entries"},
+      // Just outside the rule: the older bare list, an empty one and one left out are lists.
+      {"Blacklist", "blacklist", R"([{"id": 1, "ip": "203.0.113.9"}])", false, {},
+       "203.0.113.9"},
+      {"Blacklist", "blacklist", R"({"entries": []})", false, {}, "No blacklist entries"},
+      {"Files", "file_proxies", nullptr, false, {}, "No file proxies"},
+  };
+  const auto shows = [](AppHarness& h, const char* part) {
+    return !h.ui.TextsContaining(part).empty();
+  };
+  const char* kUnexpected = "Unexpected response from server.";
+  const std::string manage = "/api/applications/1/manage";
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const json::Value demo = h.service.Api("GET", manage + "?paginated=true", {}, token).body;
+  ASSERT_EQ(demo.Get("data").Get("blacklist").Get("entries").Size(), 12u) << demo.Dump();
+  const auto answer_with = [&](const auto& c) {
+    json::Value body = demo;
+    if (c.wrong) {
+      body["data"].Set(c.member, json::Parse(c.wrong));
+    } else {
+      body["data"].Remove(c.member);
+    }
+    h.service.AnswerNext("GET", manage, body);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tab) + " " + c.member + " " + (c.wrong ? c.wrong : "left out"));
+    ASSERT_TRUE(h.WaitForQuiet());
+    answer_with(c);
+    h.ui.Click("Nebula Launcher");
+    ASSERT_TRUE(h.WaitForScreen(App::kDashboard));
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Settle();
+    if (c.fails) {
+      EXPECT_TRUE(h.ui.HasText(kUnexpected)) << h.ui.DescribeFrame();
+      EXPECT_FALSE(h.app->dashboard->loaded);
+      EXPECT_TRUE(h.ui.HasItem("Retry"));
+      if (h.ui.HasItem("Retry")) h.ui.Click("Retry");
+    }
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->dashboard->loaded; })) << h.ui.DescribeFrame();
+    h.ui.Click(c.tab, 0);
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return shows(h, c.answered); })) << h.ui.DescribeFrame();
+    EXPECT_FALSE(h.ui.HasText(kUnexpected));
+
+    if (c.fails) {
+      ASSERT_TRUE(h.WaitForQuiet());
+      answer_with(c);
+      h.ui.Press(ui::Key::F5);
+      ASSERT_TRUE(h.WaitForQuiet());
+      h.ui.Settle();
+      EXPECT_TRUE(shows(h, c.answered)) << "F5 lost the rows shown before" << h.ui.DescribeFrame();
       for (const char* text : c.empty) EXPECT_FALSE(h.ui.HasText(text)) << "F5: " << text;
     }
     h.service.ClearFaults();

@@ -223,7 +223,8 @@ TEST(UsersEditBody, CarriesOnlyWhatTheRightsAllow) {
 }
 
 // Each part is changed only when the right is held and the record carries it; the legacy list of
-// type names carries the grants too.
+// type names carries the grants too. A list that is no list carries nothing: shown, it would be
+// an empty list, and sent, it would clear the customer's grants or variables.
 TEST(UsersEditBody, RightsReachOnlyWhatTheRecordCarries) {
   const struct {
     const char* record;
@@ -235,6 +236,13 @@ TEST(UsersEditBody, RightsReachOnlyWhatTheRecordCarries) {
       {R"({"id": 1})", false, false, false, false},
       {R"({"id": 1, "subscription_types": ["gold"]})", false, true, false, false},
       {R"({"id": 1, "role": "vip", "email_verified": true})", true, false, false, true},
+      {R"({"id": 1, "subscription_grants": "gold", "variables": {"theme": "dark"}})", false,
+       false, false, false},
+      {R"({"id": 1, "subscription_grants": null, "subscription_types": ["gold"],
+           "variables": 7})",
+       false, false, false, false},
+      {R"({"id": 1, "subscription_types": "gold", "variables": null})", false, false, false,
+       false},
   };
   for (const auto& c : cases) {
     const EditRights all = OverCarried(Parse(c.record), {true, true, true, true});

@@ -13,6 +13,7 @@
 #include "platform/text_engine.h"
 #include "platform/window.h"
 #include "screens/account_menu.h"
+#include "screens/tab_kit/list_read.h"
 #include "ui/app_shell.h"
 #include "ui/button.h"
 #include "ui/composites.h"
@@ -112,10 +113,9 @@ void DashboardScreen::TakeManage(const json::Value& body) {
 }
 
 void DashboardScreen::OnManageLoaded(const ApiResult& result) {
-  if (!result.ok) {
-    load_error = result.ErrorOr("Failed to load application data");
-    return;
-  }
+  load_error = tabkit::ListAnswerError(result, AppDataListed(result.data),
+                                       "Failed to load application data");
+  if (!load_error.empty()) return;
   TakeManage(result.data);
   LoadExportScope();
   const bool first = !loaded;
@@ -126,8 +126,9 @@ void DashboardScreen::OnManageLoaded(const ApiResult& result) {
   if (Tab* tab = GetTab(current_tab)) tab->OnOpen();
 }
 
+// A failed reload keeps the data shown, as does one whose lists are no lists.
 void DashboardScreen::OnManageReloaded(const ApiResult& result) {
-  if (!result.ok) return;
+  if (!tabkit::ListAnswerError(result, AppDataListed(result.data), "").empty()) return;
   TakeManage(result.data);
   LoadExportScope();
   TellTabsDataLoaded();
@@ -374,6 +375,34 @@ float DrawListHeader(std::string_view title, std::string_view subtitle, float ac
 std::string ListTotal::Text(std::string_view unit) const {
   if (!total_) return {};
   return FormatThousands(*total_) + std::string(unit);
+}
+
+bool AppDataListed(const json::Value& answer) {
+  const json::Value* data = answer.Find("data");
+  if (data == nullptr) data = &answer;
+  if (data->kind != json::Kind::Object) return false;
+  // Each list, the member of an Object that holds it, and whether its tab reads it bare too.
+  static constexpr struct {
+    const char* member;
+    const char* within;
+    bool bare;
+  } kLists[] = {
+      {"subscriptions", nullptr, true},
+      {"variables", nullptr, true},
+      {"user_variable_definitions", nullptr, true},
+      {"data_variables", nullptr, true},
+      {"file_proxies", "entries", true},
+      {"blacklist", "entries", true},
+      {"hwid", "customers", false},
+  };
+  for (const auto& list : kLists) {
+    const json::Value* value = data->Find(list.member);
+    if (value == nullptr) continue;
+    const bool bare = list.bare && value->kind == json::Kind::Array;
+    const bool held = list.within && value->Get(list.within).kind == json::Kind::Array;
+    if (!bare && !held) return false;
+  }
+  return true;
 }
 
 std::vector<const json::Value*> SortByTimeDesc(const json::Value& array, std::string_view member) {

@@ -144,6 +144,12 @@ class ListTotal {
  private:
   std::optional<int64_t> total_;
 };
+// Whether an answer of the application data holds its lists as lists: its "data" (the older
+// answer is the data itself) is an Object whose lists, the ones its tabs read, are each left out
+// (a list the user may not see is none) or an array; file_proxies and blacklist also an Object
+// with an "entries" array, hwid only an Object with a "customers" array. An answer with one of
+// another shape is no application data: taken, its tab would show it as none.
+bool AppDataListed(const json::Value& answer);
 // The array's elements ordered newest first by the time in the member; equal times keep their
 // order.
 std::vector<const json::Value*> SortByTimeDesc(const json::Value& array, std::string_view member);

@@ -25,6 +25,12 @@ namespace tabkit {
 // when the answer succeeded and `list` is a list; else the answer's message, or `failed`, and
 // for a success whose list has another shape (a list that is no list) kUnexpectedAnswer.
 std::string ListAnswerError(const ApiResult& r, const json::Value& list, std::string_view failed);
+// The same for an answer whose list a reader of its own found or not (`listed`): one that reads
+// several shapes, or several lists, or a list the answer may leave out.
+std::string ListAnswerError(const ApiResult& r, bool listed, std::string_view failed);
+// A list the record may leave out (one that is none until set) or a list; false for any other
+// value in its place.
+bool ListOrLeftOut(const json::Value& record, std::string_view member);
 
 class ListRead {
  public:
@@ -42,7 +48,10 @@ class ListRead {
   // the read has answered (the rows are the caller's to take); else the read failed
   // (ListAnswerError), and the rows shown before stay.
   bool Take(const ApiResult& r, const json::Value& list, std::string_view failed) {
-    std::string error = ListAnswerError(r, list, failed);
+    return Take(r, list.kind == json::Kind::Array, failed);
+  }
+  bool Take(const ApiResult& r, bool listed, std::string_view failed) {
+    std::string error = ListAnswerError(r, listed, failed);
     if (!error.empty()) {
       Failed(std::move(error));
       return false;

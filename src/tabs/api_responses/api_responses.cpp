@@ -24,7 +24,7 @@ json::Value Collect(const std::vector<ResponseRow>& rows, bool defaults) {
 
 }  // namespace
 
-std::vector<ResponseRow> ReadRows(const json::Value& data) {
+std::optional<std::vector<ResponseRow>> ReadRows(const json::Value& data) {
   const json::Value* list = &data.Get("responses");
   const json::Value& items = list->Get("items");
   if (items.kind == json::Kind::Array) list = &items;
@@ -38,6 +38,8 @@ std::vector<ResponseRow> ReadRows(const json::Value& data) {
       row.message = value.kind == json::Kind::String ? value.string : value.Dump();
       rows.push_back(std::move(row));
     }
+  } else {
+    return std::nullopt;
   }
   return rows;
 }

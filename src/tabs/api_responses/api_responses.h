@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +20,8 @@ struct ResponseRow {
 };
 
 // The rows of a load answer's data: "responses" as an array of rows, an object with an "items"
-// array, or an object of key/text pairs; no rows for anything else.
-std::vector<ResponseRow> ReadRows(const json::Value& data);
+// array, or an object of key/text pairs; none for anything else (the answer holds no list).
+std::optional<std::vector<ResponseRow>> ReadRows(const json::Value& data);
 
 // Every row's key mapped to its message, in order; a repeated key keeps its first place and the
 // later text.

@@ -3,6 +3,7 @@
 #include "tabs/api_responses/api_responses_tab.h"
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/api_responses/api_responses.h"
 #include "ui/button.h"
 #include "ui/composites.h"
@@ -67,17 +69,16 @@ class ResponsesTab final : public Tab {
  private:
   void Load() {
     loading = true;
-    load_error.clear();
+    list_read.Sent();
     owner().GetApi().Get(
         owner().AppPath("/application-api/responses"), QueryPairs{{"view", "items"}},
         [this](const ApiResult& r) {
           loading = false;
-          // A failure is one, whatever its body carries; the rows on screen stay.
-          if (!r.ok) {
-            load_error = r.ErrorOr("Failed to load API responses");
-            return;
-          }
-          rows = responses::ReadRows(r.data);
+          // A failure is one, whatever its body carries, and so is an answer without a list;
+          // the rows shown stay.
+          std::optional<std::vector<responses::ResponseRow>> listed = responses::ReadRows(r.data);
+          if (!list_read.Take(r, listed.has_value(), "Failed to load API responses")) return;
+          rows = std::move(*listed);
         },
         Alive(), ListLoad());
   }
@@ -132,12 +133,10 @@ class ResponsesTab final : public Tab {
       DrawSkeletonCards("Loading API responses...", kSkeletonList);
       return;
     }
-    if (!load_error.empty()) {
-      bool retry = false;
-      DrawErrorCard(load_error, &retry);
-      if (retry) Load();
-      return;
-    }
+    bool retry = false;
+    const bool ready = list_read.Ready("Loading API responses...", &retry);
+    if (retry) Load();
+    if (!ready) return;
     if (rows.empty()) {
       ui::EmptyState(0xE8BD, "No custom API responses configured", "");
       return;
@@ -220,7 +219,7 @@ class ResponsesTab final : public Tab {
   bool saving = false;
   bool confirm_reset_all_open = false;
   bool confirm_import_open = false;
-  std::string load_error;
+  tabkit::ListRead list_read;
   std::string filter;
   json::Value pending_import;
   int import_count = 0;

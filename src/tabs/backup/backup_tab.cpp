@@ -21,6 +21,7 @@
 #include "platform/event_queue.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/backup/backup_jobs.h"
 #include "tabs/backup/backup_model.h"
 #include "tabs/backup/restore_wizard.h"
@@ -71,12 +72,12 @@ class BackupTab final : public Tab, private backup::RestoreHost {
       if (!wizard.Open()) wizard.OpenRestore();
       return true;
     }
-    if (dialog == "snaprestore" && snapshots.kind == json::Kind::Array && snapshots.Size() > 0) {
+    if (dialog == "snaprestore" && snapshots.Size() > 0) {
       restore_snapshot_id = snapshots.At(0).Get("job_id").AsString();
       snapshot_restore_confirm_open = true;
       return true;
     }
-    if (dialog == "rollback" && snapshots.kind == json::Kind::Array && snapshots.Size() > 0) {
+    if (dialog == "rollback" && snapshots.Size() > 0) {
       AskRollback(snapshots.At(0));
       return true;
     }
@@ -366,13 +367,14 @@ class BackupTab final : public Tab, private backup::RestoreHost {
   // [SECTION] Automatic backups
 
   void LoadSnapshots() override {
+    snapshots_read.Sent();
     owner().GetApi().Get(
         owner().AppPath("/restore/snapshots"), QueryPairs{},
         [this](const ApiResult& r) {
-          if (!r.ok) return;
-          snapshots = r.data.Get("snapshots");
+          const json::Value& listed = r.data.Get("snapshots");
+          if (!snapshots_read.Take(r, listed, "Failed to load automatic backups")) return;
+          snapshots = listed;
           keep_days = r.data.Has("keep_days") ? r.data.Get("keep_days").AsInt(7) : 7;
-          snapshots_loaded = true;
         },
         Alive(), Fetch("snapshots"));
   }
@@ -389,12 +391,14 @@ class BackupTab final : public Tab, private backup::RestoreHost {
                   static_cast<long long>(keep_days)));
     ui::Spacing(4);
     if (rollback_unknown) DrawRollbackUnknown();
-    if (!snapshots_loaded) {
-      DrawSkeletonCards("Loading...", kSkeletonList);
+    bool retry = false;
+    const bool ready = snapshots_read.Ready("Loading...", &retry);
+    if (retry) LoadSnapshots();
+    if (!ready) {
       ui::EndCard();
       return;
     }
-    if (snapshots.kind != json::Kind::Array || snapshots.Empty()) {
+    if (snapshots.Empty()) {
       ui::Caption("None yet. One is made each time you restore into this app.");
       ui::EndCard();
       return;
@@ -579,7 +583,7 @@ class BackupTab final : public Tab, private backup::RestoreHost {
   bool snapshot_downloading = false;
   json::Value snapshots;
   int64_t keep_days = 7;
-  bool snapshots_loaded = false;
+  tabkit::ListRead snapshots_read;
   bool rollback_confirm_open = false;
   std::string rollback_snapshot_id;
   std::string rollback_taken_at;

@@ -22,9 +22,7 @@ const json::Value& EntriesOf(const json::Value& blacklist) {
 }
 
 size_t CountEntries(const json::Value& entries) {
-  if (entries.kind == json::Kind::Array) return entries.array.size();
-  if (entries.kind == json::Kind::Object) return entries.members.size();
-  return 0;
+  return entries.kind == json::Kind::Array ? entries.array.size() : 0;
 }
 
 std::string CountText(size_t count) {

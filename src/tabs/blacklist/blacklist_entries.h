@@ -17,7 +17,7 @@ const std::vector<std::string>& EntryTypeLabels();  // "IP address", "Username",
 
 // The blacklist value's "entries" when that is an array, else the value itself.
 const json::Value& EntriesOf(const json::Value& blacklist);
-// Elements of an array, members of an object, else 0.
+// Elements of an array, else 0.
 size_t CountEntries(const json::Value& entries);
 // "1 entry", "0 entries", "12 entries".
 std::string CountText(size_t count);

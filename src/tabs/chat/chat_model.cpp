@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "screens/tab_kit/list_read.h"
 #include "ui/composites.h"
 #include "ui/time_format.h"
 
@@ -12,13 +13,6 @@ namespace chat {
 namespace {
 
 constexpr const char* kDot = "  \xC2\xB7  ";
-
-json::Value ArrayOr(const json::Value& value) {
-  if (value.kind == json::Kind::Array) return value;
-  json::Value empty;
-  empty.kind = json::Kind::Array;
-  return empty;
-}
 
 bool Present(const json::Value& value) { return value.kind != json::Kind::Null; }
 
@@ -44,15 +38,24 @@ Request Body(const char* method, std::string path) {
 
 // ---- The snapshot ----
 
-Snapshot TakeSnapshot(const json::Value& body) {
+std::optional<Snapshot> TakeSnapshot(const json::Value& body) {
   const json::Value& wrapped = body.Get("chat");
   const json::Value& root = wrapped.kind == json::Kind::Object ? wrapped : body;
   Snapshot s;
-  s.rooms = ArrayOr(root.Get("rooms"));
+  s.rooms = root.Get("rooms");
   s.summary = root.Get("summary");
-  s.muted = ArrayOr(root.Get("muted_participants"));
-  s.patterns = ArrayOr(root.Get("blocked_patterns"));
-  s.blocked_roles = ArrayOr(root.Get("blocked_roles"));
+  s.muted = root.Get("muted_participants");
+  s.patterns = root.Get("blocked_patterns");
+  s.blocked_roles = root.Get("blocked_roles");
+  for (const json::Value* list : {&s.rooms, &s.muted, &s.patterns, &s.blocked_roles}) {
+    if (list->kind != json::Kind::Array) return std::nullopt;
+  }
+  for (const json::Value& room : s.rooms.array) {
+    if (!tabkit::ListOrLeftOut(room, "recent_messages") ||
+        !tabkit::ListOrLeftOut(room, "participants")) {
+      return std::nullopt;
+    }
+  }
   return s;
 }
 

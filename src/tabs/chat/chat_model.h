@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,8 @@ namespace chat {
 
 // ---- The snapshot ----
 
-// The members of one snapshot: rooms and the three moderation lists always Arrays, the summary
-// as it was sent (Null when absent).
+// The members of one snapshot: rooms and the three moderation lists, the summary as it was sent
+// (Null when absent).
 struct Snapshot {
   json::Value rooms;
   json::Value summary;
@@ -26,8 +27,10 @@ struct Snapshot {
   json::Value blocked_roles;
 };
 
-// The snapshot of a reply body: its Object member "chat", else the body itself.
-Snapshot TakeSnapshot(const json::Value& body);
+// The snapshot of a reply body: its Object member "chat", else the body itself. None when one of
+// its four lists is no list (or is left out), or a room's messages or participants are no list
+// (a room may leave them out): the answer is then no snapshot, which is not one without rooms.
+std::optional<Snapshot> TakeSnapshot(const json::Value& body);
 // The first room whose "id" as text is id; null when none.
 const json::Value* FindRoomById(const json::Value& rooms, std::string_view id);
 // The selection after a new snapshot: kept while its room is there, else the first room's id,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/renderer.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/chat/chat_model.h"
 #include "ui/button.h"
 #include "ui/choice.h"
@@ -78,8 +80,7 @@ class ChatTab final : public Tab {
   // ---- [SECTION] state and loading ----
 
   void Load() {
-    loading = true;
-    error.clear();
+    read.Sent();
     const uint64_t seq = ++sent_seq_;
     load_seq_ = seq;
     Send(chat::LoadChat(limit), [this, seq](const ApiResult& result) { OnLoaded(result, seq); });
@@ -90,12 +91,11 @@ class ChatTab final : public Tab {
     return extra;
   }
 
-  // Takes over the snapshot of a reply body. A reply to a request older than the snapshot shown
-  // is stale and left alone.
-  void ApplyChatPayload(const json::Value& data, uint64_t seq) {
+  // Takes the snapshot over. One from a request older than the snapshot shown is stale and left
+  // alone.
+  void ApplyChatPayload(chat::Snapshot s, uint64_t seq) {
     if (seq < applied_seq_) return;
     applied_seq_ = seq;
-    chat::Snapshot s = chat::TakeSnapshot(data);
     rooms = std::move(s.rooms);
     summary = std::move(s.summary);
     muted = std::move(s.muted);
@@ -120,8 +120,9 @@ class ChatTab final : public Tab {
   }
 
   // The result handler of a change: the failure as a toast, else the success text and the new
-  // snapshot (or only the blocked roles, or a fresh load when the reply holds neither).
-  // Made when the change is sent, which orders its snapshot among the others.
+  // snapshot (or only the blocked roles, or a fresh load when the reply holds neither, or a
+  // snapshot or roles that are no lists). Made when the change is sent, which orders its
+  // snapshot among the others.
   std::function<void(const ApiResult&)> Done(std::string message) {
     const uint64_t seq = ++sent_seq_;
     return [this, message = std::move(message), seq](const ApiResult& result) {
@@ -135,15 +136,17 @@ class ChatTab final : public Tab {
       return;
     }
     if (!message.empty()) ui::ShowToast(message, ui::kToastSuccess, kToastSeconds);
-    const json::Value& wrapped = result.data.Get("chat");
     const json::Value& roles = result.data.Get("blocked_roles");
-    if (wrapped.kind == json::Kind::Object) {
-      ApplyChatPayload(result.data, seq);
+    if (result.data.Get("chat").kind == json::Kind::Object) {
+      if (std::optional<chat::Snapshot> snapshot = chat::TakeSnapshot(result.data)) {
+        ApplyChatPayload(std::move(*snapshot), seq);
+        return;
+      }
     } else if (roles.kind == json::Kind::Array) {
       ApplyBlockedRoles(roles, seq);
-    } else {
-      Load();
+      return;
     }
+    Load();
   }
 
   // Screenshot seam: see ShowChatSection.
@@ -158,13 +161,12 @@ class ChatTab final : public Tab {
     blocked_roles = std::move(roles);
   }
 
+  // Only the newest load says whether the chat could be read; an older one's snapshot is still
+  // taken when it is newer than the one shown.
   void OnLoaded(const ApiResult& result, uint64_t seq) {
-    if (seq == load_seq_) loading = false;
-    if (!result.ok) {
-      if (seq == load_seq_) error = result.ErrorOr("Failed to load chat");
-      return;
-    }
-    ApplyChatPayload(result.data, seq);
+    std::optional<chat::Snapshot> snapshot = chat::TakeSnapshot(result.data);
+    if (seq == load_seq_ && !read.Take(result, snapshot.has_value(), "Failed to load chat")) return;
+    if (result.ok && snapshot) ApplyChatPayload(std::move(*snapshot), seq);
   }
 
   void Send(const chat::Request& r, ApiCallback callback) {
@@ -206,9 +208,8 @@ class ChatTab final : public Tab {
 
  public:
   bool can_edit = false;
-  bool loading = false;
+  tabkit::ListRead read;
   int section = 0;
-  std::string error;
   std::string limit = "75";
   std::string selected_room;
   std::string room_search;
@@ -324,19 +325,17 @@ void ChatTab::Draw() {
   ui::TabBar("sections", chat::SectionLabels(muted, patterns, blocked_roles), section);
   ui::Spacing(8);
 
-  if (loading && rooms.Empty()) {
-    DrawSkeletonCards("Loading chat...", kSkeletonList);
-  } else if (!error.empty()) {
-    bool retry = false;
-    DrawErrorCard(error, &retry);
-    if (retry) Load();
-  } else if (section == 0) {
+  // A failed read again says so above the chat shown before.
+  bool retry = false;
+  const bool ready = read.Ready("Loading chat...", &retry);
+  if (retry) Load();
+  if (ready && section == 0) {
     DrawRoomList();
-  } else if (section == 1) {
+  } else if (ready && section == 1) {
     DrawMutedPanel();
-  } else if (section == 2) {
+  } else if (ready && section == 2) {
     DrawFiltersPanel();
-  } else {
+  } else if (ready) {
     DrawBlockedRolesPanel();
   }
   DrawModals();

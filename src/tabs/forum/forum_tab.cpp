@@ -101,14 +101,16 @@ class ForumTab final : public forum::FrameTab {
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/search-users"), {{"q", q}},
                          [this, token, seq, out](const ApiResult& result) {
                            if (*seq != token) return;
-                           if (!result.ok) {
+                           const json::Value& users = result.data.Get("users");
+                           const std::string error =
+                               tabkit::ListAnswerError(result, users, "Search failed");
+                           if (!error.empty()) {
                              // No results to show: a failed search found nothing out.
                              *out = json::Value();
-                             ui::ShowToast(result.ErrorOr("Search failed"), ui::kToastError,
-                                           kToastSeconds);
+                             ui::ShowToast(error, ui::kToastError, kToastSeconds);
                              return;
                            }
-                           *out = result.data.Get("users");
+                           *out = users;
                          },
                          Alive(), Fetch(card));
   }
@@ -151,19 +153,14 @@ class ForumTab final : public forum::FrameTab {
   // ---- [SECTION] roles ----
 
   void LoadRoleUsers() {
-    role_users_loading = true;
+    role_users_read.Sent();
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/users-with-roles"), QueryPairs{},
                          [this](const ApiResult& result) {
-                           role_users_loading = false;
-                           role_order.clear();
-                           if (!result.ok) {
-                             role_users_error = result.ErrorOr("Failed to load users");
+                           const json::Value& users = result.data.Get("users");
+                           if (!role_users_read.Take(result, users, "Failed to load users")) {
                              return;
                            }
-                           role_users_error.clear();
-                           const json::Value& users = result.data.Get("users");
-                           role_users = users.kind == json::Kind::Array ? users : json::Value();
-                           role_users.kind = json::Kind::Array;
+                           role_users = users;
                            role_order = forum::SortRoleUsers(role_users);
                          },
                          Alive(), Fetch("role-users"));
@@ -205,20 +202,14 @@ class ForumTab final : public forum::FrameTab {
         true);
   }
 
+  // Saved whole: a list that is no list is a failure, never an empty list offered for saving.
   void LoadBadges() {
-    badges_loading = true;
+    badges_read.Sent();
     owner().GetApi().Get(owner().AppPath("/badges"), QueryPairs{},
                          [this](const ApiResult& result) {
-                           badges_loading = false;
-                           if (!result.ok) {
-                             badges_error = result.ErrorOr("Failed to load badges");
-                             return;
-                           }
-                           badges_error.clear();
                            const json::Value& list = result.data.Get("badges");
-                           badges = list.kind == json::Kind::Array
-                                        ? list
-                                        : json::Value::FromStringList({});
+                           if (!badges_read.Take(result, list, "Failed to load badges")) return;
+                           badges = list;
                            const json::Value& on = result.data.Get("badge_system_enabled");
                            badge_system_enabled = on.kind == json::Kind::Bool ? on.boolean : true;
                            badges_dirty = false;
@@ -423,8 +414,7 @@ class ForumTab final : public forum::FrameTab {
 
   json::Value role_users;
   std::vector<size_t> role_order;
-  bool role_users_loading = false;
-  std::string role_users_error;
+  tabkit::ListRead role_users_read;
   std::string role_search;
   int role_search_seq = 0;
   json::Value role_search_results;
@@ -432,10 +422,9 @@ class ForumTab final : public forum::FrameTab {
   json::Value badges;
   bool badge_system_enabled = true;
   bool badges_dirty = false;
-  bool badges_loading = false;
+  tabkit::ListRead badges_read;
   bool badges_saving = false;
   bool recalculating = false;
-  std::string badges_error;
   forum::BadgeForm new_badge;
 
   std::string award_search;
@@ -524,16 +513,10 @@ void ForumTab::DrawRoles() {
   DrawSectionTitle("Users & roles", "Admins manage everything; moderators handle moderation");
   if (can_edit) DrawPromoteCard();
 
-  if (role_users_loading && role_order.empty()) {
-    DrawSkeletonCards("Loading users...", kSkeletonList);
-    return;
-  }
-  if (!role_users_error.empty()) {
-    bool retry = false;
-    DrawErrorCard(role_users_error, &retry);
-    if (retry) LoadRoleUsers();
-    return;
-  }
+  bool retry = false;
+  const bool ready = role_users_read.Ready("Loading users...", &retry);
+  if (retry) LoadRoleUsers();
+  if (!ready) return;
   if (role_order.empty()) {
     ui::EmptyState(kPeopleGlyph, "No users with special roles",
                    can_edit ? "Search above to find and assign roles." : "");
@@ -641,16 +624,11 @@ void ForumTab::DrawBadges() {
   const ui::Theme& t = ui::GetTheme();
   TextEngine* text = ui::GetTextSystem();
   const bool can_edit = owner().HasPermission("can_edit_badges");
-  if (badges_loading && badges.kind == json::Kind::Null) {
-    DrawSkeletonCards("Loading badges...", kSkeletonList);
-    return;
-  }
-  if (!badges_error.empty()) {
-    bool retry = false;
-    DrawErrorCard(badges_error, &retry);
-    if (retry) LoadBadges();
-    return;
-  }
+  // A failed read again says so above the list shown before, and its edits not yet saved.
+  bool retry = false;
+  const bool ready = badges_read.Ready("Loading badges...", &retry);
+  if (retry) LoadBadges();
+  if (!ready) return;
 
   const float recalc = ui::CalcButtonWidth("Recalculate", kRecalcGlyph);
   const float save = ui::CalcButtonWidth("Save all", kSaveGlyph);

@@ -17,6 +17,7 @@
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/badge_rows.h"
+#include "screens/tab_kit/list_read.h"
 #include "screens/tab_kit/requests.h"
 #include "tabs/keys/key_payloads.h"
 #include "tabs/keys/key_records.h"
@@ -71,10 +72,6 @@ const std::vector<std::string>& UnitLabels() {
 const std::vector<std::string>& RequirementLabels() {
   static const std::vector<std::string> labels = {"Any", "All"};
   return labels;
-}
-
-bool HasElements(const json::Value& v) {
-  return (v.kind == json::Kind::Array || v.kind == json::Kind::Object) && v.Size() > 0;
 }
 
 // The application's types plus the names one list of the key holds that it no longer defines.
@@ -145,15 +142,13 @@ class KeysTab final : public Tab {
                          [this](const ApiResult& r) { OnPage(r); }, Alive(), ListLoad());
   }
 
+  // A failure, whatever its body carries, and a list that is no list keep the rows shown.
   void OnPage(const ApiResult& r) {
     loading = false;
-    // A failure is shown as one, whatever its body carries.
-    if (!r.ok) {
-      error = r.ErrorOr("Failed to load keys");
-      return;
-    }
     const json::Value& list = r.data.Get("keys");
-    rows = list.kind == json::Kind::Array ? list : json::Value::FromStringList({});
+    error = tabkit::ListAnswerError(r, list, "Failed to load keys");
+    if (!error.empty()) return;
+    rows = list;
     const int64_t answered = r.data.Get("total").AsInt(owner().Data().Get("keys_count").AsInt());
     total.Set(answered);
     page_count = keys::PageCount(r.data, answered);
@@ -196,16 +191,16 @@ class KeysTab final : public Tab {
   }
 
   void DrawList() {
-    if (loading && !HasElements(rows)) {
+    if (loading && rows.Empty()) {
       DrawSkeletonCards("Loading keys...", 1);
     } else if (!error.empty()) {
       bool retry = false;
       DrawErrorCard(error, &retry);
       if (retry) Load(page);
-    } else if (!loading && !HasElements(rows)) {
+    } else if (!loading && rows.Empty()) {
       ui::EmptyState(0xE8D7, "No keys found", "");
     }
-    if (!HasElements(rows) || rows.kind != json::Kind::Array) return;
+    if (rows.Empty()) return;
     DrawTable();
     if (ui::Pager("pager", &page, static_cast<int32_t>(page_count), total.OrNone())) {
       Load(page);

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/logs/log_events.h"
 #include "tabs/logs/log_query.h"
 #include "ui/button.h"
@@ -98,16 +99,16 @@ class LogsTabBase final : public Tab {
     DrawToolbar();
     ui::Spacing(6);
 
+    // A reload hides the log, and the dialog over it, until its answer; a failed one says so
+    // above the log that was shown.
     if (loading) {
       DrawSkeletonCards("Loading logs...", kSkeletonList);
       return;
     }
-    if (!load_error.empty()) {
-      bool retry = false;
-      DrawErrorCard(load_error, &retry);
-      if (retry) Load();
-      return;
-    }
+    bool retry = false;
+    const bool ready = read.Ready("Loading logs...", &retry);
+    if (retry) Load();
+    if (!ready) return;
     UpdateMatches();
     if (matches.empty()) {
       ui::EmptyState(kGlyphEmpty, app ? "No app logs found" : "No audit logs found", "");
@@ -140,26 +141,21 @@ class LogsTabBase final : public Tab {
  private:
   void Load() {
     loading = true;
-    load_error.clear();
+    read.Sent();
     owner().GetApi().Get(
         owner().AppPath(app ? "/app-logs" : "/audit-logs"), {},
         [this](const ApiResult& result) { TakeLoad(result); }, Alive(), ListLoad());
   }
 
-  // A failure keeps the log that was shown, even when its body happens to carry a list.
+  // A failure keeps the log that was shown, even when its body happens to carry a list, and so
+  // does a log that is no list.
   void TakeLoad(const ApiResult& result) {
     loading = false;
-    if (!result.ok) {
-      load_error = result.ErrorOr(app ? "Failed to load app logs" : "Failed to load audit logs");
+    const json::Value& list = result.data.Get("logs");
+    if (!read.Take(result, list, app ? "Failed to load app logs" : "Failed to load audit logs")) {
       return;
     }
-    const json::Value& list = result.data.Get("logs");
-    if (list.kind == json::Kind::Array) {
-      logs = list;
-    } else {
-      logs = json::Value();
-      logs.kind = json::Kind::Array;
-    }
+    logs = list;
     sorted = SortByTimeDesc(logs, "timestamp");
     page = 1;
     matches_stale = true;
@@ -296,7 +292,7 @@ class LogsTabBase final : public Tab {
   bool show_json = false;
   int filter_index = 0;
   int page = 1;
-  std::string load_error;
+  tabkit::ListRead read;
   std::string search;
   json::Value logs;
   json::Value selected;

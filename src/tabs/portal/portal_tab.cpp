@@ -160,9 +160,13 @@ class PortalTab final : public forum::FrameTab {
     owner().GetApi().Get(OAuthPath(), QueryPairs{},
                          [this](const ApiResult& result) {
                            oauth_answered = true;
-                           if (!result.ok) {
-                             ui::ShowToast(result.ErrorOr("Failed to load OAuth settings"),
-                                           ui::kToastError, kToastSeconds);
+                           // Providers left out are the built-in ones; any other shape is no
+                           // list of them, and the configuration read with it is not saved over.
+                           const std::string error = tabkit::ListAnswerError(
+                               result, tabkit::ListOrLeftOut(result.data, "providers"),
+                               "Failed to load OAuth settings");
+                           if (!error.empty()) {
+                             ui::ShowToast(error, ui::kToastError, kToastSeconds);
                              return;
                            }
                            oauth_read = true;
@@ -221,15 +225,14 @@ class PortalTab final : public forum::FrameTab {
         owner().AppPath("/discord-roles"), QueryPairs{},
         [this, announce](const ApiResult& result) {
           roles_loading = false;
-          if (!result.ok) {
-            if (announce) {
-              ui::ShowToast(result.ErrorOr("Failed to load Discord roles"), ui::kToastError,
-                            kToastSeconds);
-            }
+          const json::Value& roles = result.data.Get("roles");
+          const std::string error =
+              tabkit::ListAnswerError(result, roles, "Failed to load Discord roles");
+          if (!error.empty()) {
+            if (announce) ui::ShowToast(error, ui::kToastError, kToastSeconds);
             return;
           }
-          const json::Value& roles = result.data.Get("roles");
-          discord_roles = roles.kind == json::Kind::Array ? roles : json::Value::FromStringList({});
+          discord_roles = roles;
           if (!announce) return;
           if (discord_roles.Empty()) {
             ui::ShowToast(

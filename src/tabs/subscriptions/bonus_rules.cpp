@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/text.h"
+#include "screens/tab_kit/list_read.h"
 #include "ui/time_format.h"
 
 namespace subs {
@@ -68,6 +69,11 @@ std::vector<BonusRule> ParseBonusRules(const json::Value& rules) {
     out.push_back(std::move(rule));
   }
   return out;
+}
+
+bool HoldsBonusRules(const json::Value& settings) {
+  return settings.kind == json::Kind::Object &&
+         tabkit::ListOrLeftOut(settings, "subscription_bonus_rules");
 }
 
 std::string FormatRuleEndsAt(const json::Value& value) {

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/subscriptions/bonus_rules.h"
 #include "tabs/subscriptions/subscription_ops.h"
 #include "tabs/subscriptions/subscription_payloads.h"
@@ -597,12 +598,14 @@ class SubscriptionsTab final : public Tab {
     d.GetApi().Get(
         d.AppPath("/app-api-settings"), {},
         [this](const ApiResult& r) {
-          if (!r.ok) {
-            r.Toast("", "Failed to load bonus rules");
+          const json::Value& settings = r.data.Get("settings");
+          const std::string error = tabkit::ListAnswerError(r, subs::HoldsBonusRules(settings),
+                                                            "Failed to load bonus rules");
+          if (!error.empty()) {
+            ui::ShowToast(error, ui::kToastError, 4);
             return;
           }
-          rules = subs::ParseBonusRules(
-              r.data.Get("settings").Get("subscription_bonus_rules"));
+          rules = subs::ParseBonusRules(settings.Get("subscription_bonus_rules"));
           rules_loaded = true;
         },
         Alive(), Fetch("bonus-rules"));
@@ -625,7 +628,7 @@ class SubscriptionsTab final : public Tab {
           r.Toast("Bonus rules saved", "Failed to save bonus rules");
           if (!r.ok) return;
           const json::Value& settings = r.data.Get("settings");
-          if (settings.kind == json::Kind::Object) {
+          if (subs::HoldsBonusRules(settings)) {
             rules = subs::ParseBonusRules(settings.Get("subscription_bonus_rules"));
           }
         },

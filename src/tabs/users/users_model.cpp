@@ -181,11 +181,15 @@ json::Value EditBody(const EditForm& form, const EditRights& rights) {
 }
 
 EditRights OverCarried(const json::Value& c, const EditRights& held) {
+  const auto is_list = [&c](std::string_view member) {
+    return c.Get(member).kind == json::Kind::Array;
+  };
   EditRights carried;
   carried.role = held.role && c.Has("role");
-  carried.subscriptions =
-      held.subscriptions && (c.Has("subscription_grants") || c.Has("subscription_types"));
-  carried.variables = held.variables && c.Has("variables");
+  carried.subscriptions = held.subscriptions && (c.Has("subscription_grants")
+                                                     ? is_list("subscription_grants")
+                                                     : is_list("subscription_types"));
+  carried.variables = held.variables && is_list("variables");
   carried.verification = held.verification && c.Has("email_verified");
   return carried;
 }

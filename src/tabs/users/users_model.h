@@ -95,7 +95,8 @@ struct EditRights {
 json::Value EditBody(const EditForm& form, const EditRights& rights);
 // Of the rights held, those over what the record carries. A record read without a right lacks
 // what it covers, and a later grant does not read it again: the editor neither shows nor sends
-// that part (sent, its empty list would clear the customer's grants or variables).
+// that part (sent, its empty list would clear the customer's grants or variables). A list of the
+// record that is no list is not carried either.
 EditRights OverCarried(const json::Value& customer, const EditRights& held);
 
 json::Value BanBody(const std::string& note);
