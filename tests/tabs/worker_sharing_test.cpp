@@ -171,7 +171,9 @@ TEST(WorkerSharing, ATabsListGoesOutWhileExportsAndPicturesAreHeld) {
     return Arrived(h, kExports) >= 1 && Arrived(h, kPictures) > pictures;
   })) << Arrived(h, kExports) << " exports, " << Arrived(h, kPictures) - pictures << " pictures";
   ASSERT_EQ(GetImageCache().TransfersOut(), 2u);
-  ASSERT_EQ(h.http->Outstanding(), 5u) << "three exports and two pictures are out";
+  // The Users list may still be on its way.
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 5; }))
+      << h.http->Outstanding() << " requests out, not the three exports and two pictures";
 
   const std::string list = "/api/applications/1/collaborators";
   h.ui.Click("Collaborators", 0);
