@@ -128,7 +128,7 @@ void DashboardScreen::OnManageLoaded(const ApiResult& result) {
 
 // A failed reload keeps the data shown, as does one whose lists are no lists.
 void DashboardScreen::OnManageReloaded(const ApiResult& result) {
-  if (!tabkit::ListAnswerError(result, AppDataListed(result.data), "").empty()) return;
+  if (!result.ok || !AppDataListed(result.data)) return;
   TakeManage(result.data);
   LoadExportScope();
   TellTabsDataLoaded();
