@@ -33,8 +33,9 @@ struct CallOpts {
   // The list or read this call loads: the call replaces the slot's request still out (see
   // RequestSlot and RequestGroup).
   RequestSlot* slot = nullptr;
-  // What the call is to the user (WorkerShare): a screen's read never takes the last free
-  // worker. Tab::Fetch, Tab::ListLoad and RequestGroup make their calls reads.
+  // What the call is to the user (WorkerShare): a screen's read never takes the last free pool
+  // worker, and a read that outlives its screen runs on a worker of its own. Tab::Fetch,
+  // Tab::ListLoad and RequestGroup make their calls reads.
   WorkerShare share = WorkerShare::kChange;
 };
 
@@ -152,8 +153,8 @@ class Api {
 
   // A raw GET of a path below the base URL, or of a whole URL (one containing "://"), without
   // any header or token; nothing is parsed, logged or shown. An export or a backup may run for
-  // minutes after its screen has gone: a download is a transfer, one at a time, unless `share`
-  // says it is a picture (kBackground) or a screen's read. `timeout_ms` bounds each phase of
+  // minutes after its screen has gone: a download runs on a worker of its own, unless `share`
+  // says it is a screen's read. `timeout_ms` bounds each phase of
   // the exchange, as for calls (an export may take minutes before its first byte); a body past
   // `max_bytes` fails the download. A URL whose query carries the session token follows
   // redirects only within its origin, as calls do. A slot holds the download as it holds a
@@ -162,7 +163,7 @@ class Api {
   void Download(std::string_view url_or_path, DownloadCallback callback, Liveness owner = {},
                 int timeout_ms = 30000, size_t max_bytes = kDefaultMaxResponseBytes,
                 RequestSlot* slot = nullptr, int total_timeout_ms = 0,
-                WorkerShare share = WorkerShare::kTransfer);
+                WorkerShare share = WorkerShare::kOwnWorker);
 
   // A raw POST of `body` with one "Content-Type" header, to a path below the base URL or a whole
   // URL, without any other header or token (a token belongs in the URL's query); nothing is

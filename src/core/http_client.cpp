@@ -437,22 +437,34 @@ struct HttpClient::State {
     HttpDone done;
     uint64_t id = 0;
   };
+  struct Worker;
   struct Completion {
     HttpResponse response;
     HttpDone done;
     uint64_t id = 0;
-    bool cancelled = false;  // dropped in dispatch: `done` is released there, never run
+    bool cancelled = false;    // dropped in dispatch: `done` is released there, never run
+    Worker* parked = nullptr;  // the pool worker this cancel freed, handed back in dispatch
   };
   struct Worker {
     Multi multi;  // made by the worker's thread, under the mutex; freed after it ended
     std::thread thread;
+    bool own = false;  // of the workers started for kOwnWorker requests, outside the pool
     uint64_t current = 0;           // the request in progress, under the mutex; 0 when idle
     std::atomic<bool> cancel{false};  // set under the mutex while `current` is the request
+    // Under the mutex. A pool worker whose request was cancelled takes no job until the UI
+    // thread's next dispatch; an own worker that found no job and ended waits to be joined.
+    bool parked = false;
+    bool ended = false;
   };
 
+  // Idle own workers kept for the next download or picture, with their connections.
+  static constexpr size_t kIdleOwnWorkers = 2;
+
   std::mutex mutex;
-  std::condition_variable wakeup;
-  std::deque<Job> jobs;
+  std::condition_variable wakeup;      // the pool's workers
+  std::condition_variable own_wakeup;  // the own workers
+  std::deque<Job> jobs;                // for the pool
+  std::deque<Job> own_jobs;            // each taken at once by an own worker
   // A vector, unlike a deque, allocates nothing while empty: the UI thread swaps it out every
   // frame, and an idle frame must not touch the heap.
   std::vector<Completion> completed;
@@ -465,28 +477,30 @@ struct HttpClient::State {
   std::atomic<size_t> outstanding{0};
   std::function<void()> wake;
   std::string ca_bundle;
-  std::vector<std::unique_ptr<Worker>> workers;
-  size_t worker_count = 0;  // set before the workers start
-  size_t busy = 0;          // workers on a request, under the mutex
-  size_t transfers = 0;     // of them on a kTransfer request, under the mutex
-  size_t background = 0;    // of them on a kBackground or kTransfer request, under the mutex
+  std::vector<std::unique_ptr<Worker>> workers;  // the pool's, then own ones; under the mutex
+  size_t worker_count = 0;  // of the pool, set before the workers start
+  bool running = false;     // Init has run: own workers may start, under the mutex
+  size_t busy = 0;          // pool workers on a request or parked, under the mutex
+  size_t idle_own = 0;      // own workers waiting for a job, under the mutex
 
   void WorkerMain(Worker* self, int index);
-  // Under the mutex: whether a free worker may take a request of this kind now.
+  // Under the mutex, waiting as long as it must: the next job of this worker, or false when the
+  // worker ends.
+  bool TakeJob(Worker* self, std::unique_lock<std::mutex>& lock, Job& job);
+  bool TakePoolJob(Worker* self, std::unique_lock<std::mutex>& lock, Job& job);
+  bool TakeOwnJob(Worker* self, std::unique_lock<std::mutex>& lock, Job& job);
+  // Under the mutex: whether a free pool worker may take a request of this kind now.
   bool MayStart(WorkerShare share) const;
-  // Under the mutex: the first queued job a free worker may take now, or jobs.end().
+  // Under the mutex: the first queued pool job a free worker may take now, or jobs.end().
   std::deque<Job>::iterator NextJob();
-  // Under the mutex: a worker takes a request of this kind, or is done with it.
-  void Count(WorkerShare share, bool taken);
+  // Under the mutex: an own worker for the job just queued, started when none is idle. Hands over
+  // the own workers that have ended, to be joined once the mutex is let go.
+  std::vector<std::unique_ptr<Worker>> StartOwnWorker();
 };
 
 bool HttpClient::State::MayStart(WorkerShare share) const {
   if (share == WorkerShare::kChange || worker_count < 2) return true;
-  if (busy + 2 > worker_count) return false;  // the last free worker waits for a change
-  if (share == WorkerShare::kRead) return true;
-  // Two workers stay out of their reach, so that a screen's read always finds one.
-  if (background >= std::max<size_t>(1, worker_count - 2)) return false;
-  return share != WorkerShare::kTransfer || transfers == 0;
+  return busy + 2 <= worker_count;  // the last free worker waits for a change
 }
 
 std::deque<HttpClient::State::Job>::iterator HttpClient::State::NextJob() {
@@ -494,11 +508,59 @@ std::deque<HttpClient::State::Job>::iterator HttpClient::State::NextJob() {
                       [this](const Job& job) { return MayStart(job.request.share); });
 }
 
-void HttpClient::State::Count(WorkerShare share, bool taken) {
-  const auto count = [taken](size_t& n) { taken ? ++n : --n; };
-  count(busy);
-  if (share == WorkerShare::kTransfer) count(transfers);
-  if (share == WorkerShare::kBackground || share == WorkerShare::kTransfer) count(background);
+bool HttpClient::State::TakePoolJob(Worker* self, std::unique_lock<std::mutex>& lock, Job& job) {
+  wakeup.wait(lock, [&] { return stop.load() || (!self->parked && NextJob() != jobs.end()); });
+  if (stop.load()) return false;
+  const auto next = NextJob();
+  job = std::move(*next);
+  jobs.erase(next);
+  ++busy;
+  return true;
+}
+
+bool HttpClient::State::TakeOwnJob(Worker* self, std::unique_lock<std::mutex>& lock, Job& job) {
+  // Counted idle since it started or queued its last completion, so that a request submitted
+  // from that completion's callback finds it.
+  own_wakeup.wait(lock, [&] {
+    return stop.load() || !own_jobs.empty() || idle_own > kIdleOwnWorkers;
+  });
+  if (stop.load()) return false;
+  --idle_own;
+  if (own_jobs.empty()) {  // more are idle than are kept
+    self->ended = true;
+    return false;
+  }
+  job = std::move(own_jobs.front());
+  own_jobs.pop_front();
+  return true;
+}
+
+bool HttpClient::State::TakeJob(Worker* self, std::unique_lock<std::mutex>& lock, Job& job) {
+  const bool taken = self->own ? TakeOwnJob(self, lock, job) : TakePoolJob(self, lock, job);
+  if (!taken) return false;
+  self->current = job.id;
+  self->cancel.store(false);
+  return true;
+}
+
+std::vector<std::unique_ptr<HttpClient::State::Worker>> HttpClient::State::StartOwnWorker() {
+  std::vector<std::unique_ptr<Worker>> ended;
+  std::erase_if(workers, [&ended](std::unique_ptr<Worker>& w) {
+    if (!w->ended) return false;
+    ended.push_back(std::move(w));
+    return true;
+  });
+  if (idle_own >= own_jobs.size()) {
+    own_wakeup.notify_one();
+    return ended;
+  }
+  auto worker = std::make_unique<Worker>();
+  Worker* self = worker.get();
+  self->own = true;
+  const int index = static_cast<int>(workers.size());
+  self->thread = std::thread([this, self, index] { WorkerMain(self, index); });
+  workers.push_back(std::move(worker));
+  return ended;
 }
 
 void HttpClient::State::WorkerMain(Worker* self, int index) {
@@ -508,24 +570,16 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
     std::lock_guard lock(mutex);
     if (curl.ok) self->multi.reset(curl.multi_init());
     multi = self->multi.get();
+    if (self->own) ++idle_own;
   }
   Easy easy(multi ? curl.easy_init() : nullptr);
   if (!easy) Log("HTTP worker %d could not be created", index);
   const WorkerContext ctx{easy.get(), multi, &stop, &self->cancel, &ca_bundle};
   for (;;) {
     Job job;
-    WorkerShare share = WorkerShare::kChange;
     {
       std::unique_lock lock(mutex);
-      wakeup.wait(lock, [&] { return stop.load() || NextJob() != jobs.end(); });
-      if (stop.load()) return;
-      const auto next = NextJob();
-      job = std::move(*next);
-      jobs.erase(next);
-      share = job.request.share;
-      Count(share, true);
-      self->current = job.id;
-      self->cancel.store(false);
+      if (!TakeJob(self, lock, job)) return;
     }
     HttpResponse response;
     if (easy) {
@@ -543,10 +597,17 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
     {
       std::lock_guard lock(mutex);
       if (stop.load()) return;  // never dispatched after shut-down, so not queued either
+      const bool cancelled = self->cancel.load();
       // A cancelled request is still queued, so that its callback is released on the UI thread.
-      completed.push_back({std::move(response), std::move(job.done), job.id, self->cancel.load()});
+      completed.push_back({std::move(response), std::move(job.done), job.id, cancelled,
+                           cancelled && !self->own ? self : nullptr});
       self->current = 0;
-      Count(share, false);  // this worker looks for a job that waited for one to end
+      if (self->own) {
+        ++idle_own;
+      } else {
+        self->parked = cancelled;
+        if (!cancelled) --busy;  // this worker looks for a job that waited for one to end
+      }
     }
     if (wake) wake();
   }
@@ -581,17 +642,25 @@ void HttpClient::Init(int worker_count, std::function<void()> wake) {
     s.workers.push_back(std::move(worker));
   }
   all_made.set_value();
+  std::lock_guard lock(s.mutex);
+  s.running = true;
+  for (size_t i = 0; i < s.own_jobs.size(); ++i) s.StartOwnWorker();  // those submitted before
 }
 
 uint64_t HttpClient::Submit(HttpRequest request, HttpDone done) {
   uint64_t id = 0;
+  const bool own = request.share == WorkerShare::kOwnWorker;
+  std::vector<std::unique_ptr<State::Worker>> ended;
   {
     std::lock_guard lock(state_->mutex);
     id = ++state_->last_id;
-    state_->jobs.push_back({std::move(request), std::move(done), id});
+    (own ? state_->own_jobs : state_->jobs).push_back({std::move(request), std::move(done), id});
+    state_->outstanding.fetch_add(1);
+    if (own && state_->running && !state_->stop.load()) ended = state_->StartOwnWorker();
   }
-  state_->outstanding.fetch_add(1);
-  state_->wakeup.notify_one();
+  // They have left their loop and take no lock on their way out.
+  for (auto& worker : ended) worker->thread.join();
+  if (!own) state_->wakeup.notify_one();
   return id;
 }
 
@@ -605,11 +674,12 @@ void HttpClient::Cancel(uint64_t id) {
   }
   State::Job dropped;  // released after the lock, like every callback
   std::lock_guard lock(s.mutex);
-  const auto queued = std::find_if(s.jobs.begin(), s.jobs.end(),
-                                   [id](const State::Job& job) { return job.id == id; });
-  if (queued != s.jobs.end()) {
+  for (std::deque<State::Job>* queue : {&s.jobs, &s.own_jobs}) {
+    const auto queued = std::find_if(queue->begin(), queue->end(),
+                                     [id](const State::Job& job) { return job.id == id; });
+    if (queued == queue->end()) continue;
     dropped = std::move(*queued);
-    s.jobs.erase(queued);
+    queue->erase(queued);
     s.outstanding.fetch_sub(1);
     return;
   }
@@ -626,11 +696,19 @@ void HttpClient::Cancel(uint64_t id) {
 
 void HttpClient::DispatchCompleted() {
   std::vector<State::Completion> ready;
+  bool unparked = false;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stop.load()) return;
     ready.swap(state_->completed);
+    for (const State::Completion& c : ready) {
+      if (!c.parked) continue;
+      c.parked->parked = false;
+      --state_->busy;
+      unparked = true;
+    }
   }
+  if (unparked) state_->wakeup.notify_all();
   std::vector<State::Completion>* const outer = state_->dispatching;
   state_->dispatching = &ready;
   for (State::Completion& c : ready) {
@@ -653,8 +731,11 @@ void HttpClient::Shutdown() {
     std::lock_guard lock(s.mutex);
     s.stop.store(true);
     dropped.swap(s.jobs);
+    for (State::Job& job : s.own_jobs) dropped.push_back(std::move(job));
+    s.own_jobs.clear();
   }
   s.wakeup.notify_all();
+  s.own_wakeup.notify_all();
   {
     // A worker still opening libcurl has no handle yet, and sees the stop once it has one.
     std::lock_guard lock(s.mutex);

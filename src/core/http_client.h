@@ -22,15 +22,17 @@ inline constexpr size_t kDefaultMaxResponseBytes = size_t{64} << 20;
 
 struct HttpResponse;
 
-// What a request is to the user, which bounds how many workers its kind may hold at once. In a
-// pool of four: transfers one, transfers and background requests together two, and no request
-// but a change takes the last free worker. So whatever mix of exports, backups and pictures is
-// out, two workers stay for the rest: one for what the shown screen reads, the last for a change.
+// What a request is to the user, which decides where it runs. Changes and a screen's reads share
+// the pool of workers, and a read never takes the last free one, so that a change never waits
+// behind reads. What may outlive its screen or drip for minutes (a download the user started, a
+// picture, a read only a button waits for) runs on a worker of its own, started for it (or an
+// idle one kept from an earlier such request): however many of them the service holds, they never
+// keep the pool from the shown screen's reads or a change, nor wait for each other. Their number
+// is bounded by their owners (a download per click, the picture cache's transfers).
 enum class WorkerShare : uint8_t {
-  kChange,      // a change the user asked for, the session's own requests: any free worker
-  kRead,        // what a screen shows: never the last free worker
-  kBackground,  // a picture, a read the screen shows nothing of: as a read, and see above
-  kTransfer,    // a download that runs on after its screen (an export, a backup): one at a time
+  kChange,     // a change the user asked for, the session's own requests: any free pool worker
+  kRead,       // what a screen shows: never the last free pool worker
+  kOwnWorker,  // a download, a picture, a read the screen shows nothing of: outside the pool
 };
 
 struct HttpRequest {
@@ -50,9 +52,8 @@ struct HttpRequest {
   bool same_origin_redirects_only = false;
   // The body is a secret (such as a decrypted backup): zeroed once the transfer has ended.
   bool wipe_body = false;
-  // Waits in the queue while its kind may not take a worker (in a pool of one, never): however
-  // slow, no kind keeps a change the user asked for waiting, and no transfer, picture or
-  // background read keeps a screen's read waiting. Requests behind it may go first.
+  // Where the request runs (see WorkerShare). In the pool it waits in the queue while its kind may
+  // not take a worker (in a pool of one, never), and requests behind it may go first.
   WorkerShare share = WorkerShare::kChange;
   // Runs on the worker once the transfer has ended, before the completion is queued: for work on
   // the answer, such as parsing a large body, that must not stall the UI thread.
@@ -80,18 +81,20 @@ class HttpClient {
   static HttpClient& Instance();
 
   // Once, UI thread: stores the wake callback (called on a worker after each completion is
-  // queued, so it must be safe on any thread) and starts the workers.
+  // queued, so it must be safe on any thread) and starts the pool's workers.
   void Init(int worker_count, std::function<void()> wake);
 
-  // Any thread: queues the request; `done` later runs on the UI thread with the response.
-  // Requests wait in order until a worker may take them (see WorkerShare), and forever once the
-  // client is shut down.
+  // Any thread: queues the request; `done` later runs on the UI thread with the response. Pool
+  // requests wait in order until a worker may take them (see WorkerShare); one of kOwnWorker
+  // starts at once. Once the client is shut down, every request waits forever.
   // Returns the request's id for Cancel (never 0).
   uint64_t Submit(HttpRequest request, HttpDone done);
 
-  // UI thread: drops a request that is queued, aborts it when a worker is on it (freeing the
-  // worker at once), and in every case never runs its `done`; what arrived of its answer (it may
-  // be a backup) is wiped and freed. Nothing happens for an id that has already been dispatched.
+  // UI thread: drops a request that is queued, aborts it when a worker is on it, and in every
+  // case never runs its `done`; what arrived of its answer (it may be a backup) is wiped and
+  // freed. Nothing happens for an id that has already been dispatched. A pool worker freed so
+  // takes its next request only from the next DispatchCompleted on: what the UI thread ends in one
+  // go (a screen left, its reads and exports) is never sent by a worker an earlier cancel freed.
   void Cancel(uint64_t id);
 
   // UI thread, start of every frame: runs the callbacks of the requests finished so far, in the

@@ -203,7 +203,7 @@ void ImageCache::StartWaiting() {
     api_->Download(
         url, [this, url](const HttpResponse& response) { OnDownloaded(url, response); }, {},
         30000, kDefaultMaxResponseBytes, &load->second.transfer, kPictureTotalMs,
-        WorkerShare::kBackground);
+        WorkerShare::kOwnWorker);
   }
 }
 

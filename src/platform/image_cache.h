@@ -5,11 +5,12 @@
 //
 // A picture's address is set by whoever owns the record (another account, for a collaborator's
 // application), so its server may be as slow as it likes: pictures never delay the program's own
-// requests. At most a few transfers run at once (the rest wait in the cache, leaving the other
-// HTTP workers free), each has a limit on its whole length, and a transfer whose picture no frame
-// asked for is ended at the end of that frame; the picture loads again when it is shown again.
+// requests. Each transfer runs on an HTTP worker of its own, outside the pool that serves the
+// screens' reads and the user's changes; at most a few run at once (the rest wait in the cache),
+// each has a limit on its whole length, and a transfer whose picture no frame asked for is ended
+// at the end of that frame; the picture loads again when it is shown again.
 //
-// Downloads run on the HTTP workers and decoding on one background thread of the cache, so that a
+// Downloads run on those workers and decoding on one background thread of the cache, so that a
 // large picture never stalls a frame; everything else, the textures included, happens on the UI
 // thread: the completion of a download queues the bytes, the decode thread wakes the loop, and the
 // next Get (or Dispatch) turns the decoded frames into textures. The program attaches its API
@@ -61,7 +62,7 @@ class ImageCache {
   void Attach(Api* api, Renderer* renderer, std::function<void()> wake = {},
               bool decode_in_background = true, int max_transfers = kPictureTransfers);
 
-  // Of the program's four HTTP workers, two at most carry pictures.
+  // Pictures being fetched at once, each on a worker of its own.
   static constexpr int kPictureTransfers = 2;
   // The longest a picture's transfer may run, from its first byte sent to its last received.
   static constexpr int kPictureTotalMs = 30000;

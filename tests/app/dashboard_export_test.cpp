@@ -277,9 +277,9 @@ TEST_F(DashboardExport, ACancelledSaveSaysNothing) {
   for (const auto& toast : h.ui.Toasts()) EXPECT_NE(toast.kind, 3) << toast.text;
 }
 
-// An export may take the service minutes, and a slow one holds a worker all along: leaving the
-// dashboard ends its exports still out, so the workers are free for the next screen at once, and
-// an answer that comes later saves nothing.
+// An export may take the service minutes: each goes out at once, beside the others, and leaving
+// the dashboard ends them all, so that an answer that comes later saves nothing and no export
+// ended with the dashboard reaches the service afterwards.
 TEST_F(DashboardExport, LeavingTheDashboardEndsItsExports) {
   Open("demo", "Nebula Launcher");
   const std::string paths[] = {"/api/applications/1/export/keys",
@@ -288,24 +288,29 @@ TEST_F(DashboardExport, LeavingTheDashboardEndsItsExports) {
     h.service.AddFault(R"({"path": ")" + path +
                        R"(", "action": "hold", "times": null, "seconds": 120})");
   }
-  const auto sent = [&](const std::string& path) { return h.service.Journal(path).Size(); };
+  const auto sent = [&] {
+    return h.service.Journal(paths[0]).Size() + h.service.Journal(paths[1]).Size();
+  };
   h.files.answers.push_back(AppHarness::DataPath("late.csv"));
   h.ui.Click("Export");
   h.ui.Click("Export as CSV");
+  h.ui.Click("Export");
+  h.ui.Click("Export as JSON");
   h.ui.Click("Users");
   h.ui.Frame();
   h.ui.Click("Export");
   h.ui.Click("Export as JSON");
-  // Exports go one at a time: the second waits for the first.
-  ASSERT_TRUE(h.WaitForService([&] { return sent(paths[0]) == 1; }));
-  EXPECT_EQ(sent(paths[1]), 0u);
-  EXPECT_EQ(h.http->Outstanding(), 2u) << "both exports are out";
+  EXPECT_TRUE(h.WaitForService([&] { return sent() == 3; }))
+      << sent() << " of 3 exports went out: one waits for another";
+  EXPECT_EQ(h.http->Outstanding(), 3u) << "the exports are out";
 
   ASSERT_TRUE(h.LeaveForHome());
   EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
   h.service.ClearFaults();
   ASSERT_TRUE(h.ReleaseHeld());
-  h.ui.Frame();
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(sent(), 3u) << "an export ended with the dashboard was sent";
   EXPECT_EQ(h.files.dialogs_shown, 0);
   EXPECT_FALSE(h.ui.HasToast("Exported keys."));
   EXPECT_FALSE(h.ui.HasToast("Exported users."));

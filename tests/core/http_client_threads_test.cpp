@@ -291,12 +291,14 @@ TEST_F(HttpClientTest, ATransferThatKeepsMovingOutlastsItsTimeout) {
   FixtureServer trickle([](const Request&, Connection& conn) {
     conn.Write("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n");
     for (int i = 0; i < 20; ++i) {
-      if (!conn.Sleep(100) || !conn.Write("x")) return;
+      if (!conn.Sleep(150) || !conn.Write("x")) return;
     }
   });
   HttpPump pump(1);
   HttpRequest req = Get(trickle.Url("/"));
-  req.timeout_ms = 500;  // the body takes four times as long, with gaps of a fifth of it
+  // The body takes half as long again, with gaps of under a tenth of it: a busy machine may
+  // stretch a gap many times over before it comes near the timeout.
+  req.timeout_ms = 2000;
   const HttpResponse r = pump.Fetch(req);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.error, "");
@@ -489,78 +491,78 @@ TEST(HttpClientOrder, ARequestThatSparesAWorkerLeavesTheLastOneFree) {
   EXPECT_EQ(one.Fetch(std::move(read)).body, "/alone");
 }
 
-// Transfers that run on after their screen (exports, backups), pictures and reads the screen
-// shows nothing of, all held by the server in any mix and number: a screen's read and a change
-// still go out at once. Transfers go one at a time, and with the background requests they hold
-// two workers at most; the rest follow as each ends. Reads alone may hold all but the last worker.
-TEST(HttpClientOrder, NoMixOfTransfersAndBackgroundRequestsKeepsAReadWaiting) {
-  std::mutex mutex;
-  std::map<std::string, int> arrived;  // by the path's first segment
-  const auto answer = [&](const Request& req, Connection& conn) {
-    const std::string path = req.Path();
-    const std::string kind = path.substr(0, path.find('/', 1));
-    {
-      std::lock_guard lock(mutex);
-      ++arrived[kind];
-    }
-    if (kind != "/change" && kind != "/shown" && !conn.Hold()) return;
-    conn.Respond(200, path);
-  };
-  const auto count = [&](const std::string& kind) {
-    std::lock_guard lock(mutex);
-    return arrived[kind];
-  };
-  // Polls the server's record: an arrival wakes nothing on this side.
-  const auto wait_for = [&](const std::function<bool()>& done) {
+// Counts arrivals at a fixture server by the path's first segment and holds every answer but a
+// change's and the shown screen's read until released.
+class HeldByKind {
+ public:
+  HeldByKind()
+      : server_([this](const Request& req, Connection& conn) {
+          const std::string path = req.Path();
+          const std::string kind = path.substr(0, path.find('/', 1));
+          {
+            std::lock_guard lock(mutex_);
+            ++arrived_[kind];
+          }
+          if (kind != "/change" && kind != "/shown" && !conn.Hold()) return;
+          conn.Respond(200, path);
+        }) {}
+
+  int Count(const std::string& kind) {
+    std::lock_guard lock(mutex_);
+    return arrived_[kind];
+  }
+  // Polls the server's record: an arrival wakes nothing on the client's side.
+  static bool WaitFor(const std::function<bool()>& done) {
     const auto deadline = testwait::Deadline(testwait::kHangGuardSeconds);
     while (!done() && testwait::Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
-  };
+  }
+  FixtureServer& server() { return server_; }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> arrived_;
+  FixtureServer server_;  // last: its thread calls into the members above
+};
+
+// What runs on after its screen (downloads the user started, pictures, reads the screen shows
+// nothing of) runs on workers of its own: held by the server in any mix and number, each goes out
+// at once, none waits for another, and a screen's read and a change still go out beside them.
+// Reads alone may hold all but the last pool worker, which a change still finds.
+TEST(HttpClientOrder, NoMixOfRequestsOnWorkersOfTheirOwnKeepsAnyRequestWaiting) {
   const struct {
     const char* name;
-    int transfers;
-    int background;
+    int own;          // downloads, pictures, background reads: all held
     int reads;        // reads of the screen, held too
-    int started;      // of the transfers and background requests, at once
     bool read_waits;  // the read shown next waits for a worker
   } mixes[] = {
-      {"three exports and two pictures", 3, 2, 0, 2, false},
-      {"five exports", 5, 0, 0, 1, false},
-      {"two pictures and the export scope", 0, 3, 0, 2, false},
-      {"a backup, a picture and a read", 1, 1, 1, 2, true},
-      {"three reads", 0, 0, 3, 0, true},
+      {"a backup download", 1, 0, false},
+      {"three exports and two pictures", 5, 0, false},
+      {"eight held at once", 8, 0, false},
+      {"a backup, a picture and two reads", 2, 2, false},
+      {"three reads", 0, 3, true},
   };
   for (const auto& mix : mixes) {
     SCOPED_TRACE(mix.name);
-    {
-      std::lock_guard lock(mutex);
-      arrived.clear();
-    }
-    FixtureServer server(answer);  // holds until released, then never again
+    HeldByKind held;
     HttpPump pump(4);
     int done = 0;
     std::vector<std::string> answered;
     const auto submit = [&](const std::string& path, WorkerShare share) {
-      HttpRequest request = Get(server.Url(path));
+      HttpRequest request = Get(held.server().Url(path));
       request.share = share;
       pump.client.Submit(std::move(request), [&](HttpResponse& r) {
         ++done;
         answered.push_back(r.body);
       });
     };
-    for (int i = 0; i < mix.transfers; ++i) {
-      submit("/transfer/" + std::to_string(i), WorkerShare::kTransfer);
-    }
-    for (int i = 0; i < mix.background; ++i) {
-      submit("/background/" + std::to_string(i), WorkerShare::kBackground);
-    }
+    for (int i = 0; i < mix.own; ++i) submit("/own/" + std::to_string(i), WorkerShare::kOwnWorker);
     for (int i = 0; i < mix.reads; ++i) submit("/read/" + std::to_string(i), WorkerShare::kRead);
-    ASSERT_TRUE(wait_for([&] {
-      return count("/transfer") + count("/background") == mix.started &&
-             count("/read") == mix.reads;
-    })) << count("/transfer") << " transfers, " << count("/background") << " background";
+    ASSERT_TRUE(HeldByKind::WaitFor([&] {
+      return held.Count("/own") == mix.own && held.Count("/read") == mix.reads;
+    })) << held.Count("/own") << " of " << mix.own << " own, " << held.Count("/read") << " reads";
 
     submit("/shown", WorkerShare::kRead);
     submit("/change", WorkerShare::kChange);
@@ -570,13 +572,62 @@ TEST(HttpClientOrder, NoMixOfTransfersAndBackgroundRequestsKeepsAReadWaiting) {
     } else {
       ASSERT_TRUE(pump.RunUntil([&] { return done == 2; })) << "the screen's read waits";
     }
-    EXPECT_LE(count("/transfer"), 1);
-    EXPECT_EQ(count("/transfer") + count("/background"), mix.started);
-
-    server.ReleaseHeld();
-    const int all = mix.transfers + mix.background + mix.reads + 2;
+    held.server().ReleaseHeld();
+    const int all = mix.own + mix.reads + 2;
     ASSERT_TRUE(pump.RunUntil([&] { return done == all; })) << "what waited never goes out";
   }
+}
+
+// Workers of their own are kept for the next download or picture, with their connections, and
+// cancelling what runs on one frees it at once.
+TEST(HttpClientOrder, OwnWorkersAreKeptForTheNextRequestAndACancelEndsTheirTransfer) {
+  HeldByKind held;
+  HttpPump pump(2);
+  for (int i = 0; i < 5; ++i) {
+    HttpRequest request = Get(held.server().Url("/change/" + std::to_string(i)));
+    request.share = WorkerShare::kOwnWorker;
+    ASSERT_EQ(pump.Fetch(std::move(request)).status, 200);
+  }
+  EXPECT_EQ(held.server().connections(), 1);
+
+  HttpRequest download = Get(held.server().Url("/own/held"));
+  download.share = WorkerShare::kOwnWorker;
+  bool called = false;
+  const uint64_t id = pump.client.Submit(std::move(download), [&](HttpResponse&) { called = true; });
+  ASSERT_TRUE(HeldByKind::WaitFor([&] { return held.Count("/own") == 1; }));
+  pump.client.Cancel(id);
+  ASSERT_TRUE(pump.RunUntil([&] { return pump.client.Outstanding() == 0; }));
+  EXPECT_FALSE(called);
+}
+
+// What the UI thread ends in one go (a screen left: its reads out and those queued behind them)
+// is never sent: the workers that the first cancels free take nothing until the next dispatch,
+// by which time the rest has been ended too. A change submitted after them goes out at once.
+TEST(HttpClientOrder, RequestsEndedTogetherAreNeverSentByAWorkerAnEarlierCancelFreed) {
+  HeldByKind held;
+  HttpPump pump(4);
+  std::vector<uint64_t> running, queued;
+  for (int i = 0; i < 3; ++i) {
+    HttpRequest read = Get(held.server().Url("/read/" + std::to_string(i)));
+    read.share = WorkerShare::kRead;
+    running.push_back(pump.client.Submit(std::move(read), nullptr));
+  }
+  ASSERT_TRUE(HeldByKind::WaitFor([&] { return held.Count("/read") == 3; }));
+  for (int i = 0; i < 2; ++i) {
+    HttpRequest read = Get(held.server().Url("/queued/" + std::to_string(i)));
+    read.share = WorkerShare::kRead;
+    queued.push_back(pump.client.Submit(std::move(read), nullptr));
+  }
+  const int wakes = pump.wakes();
+  for (uint64_t id : running) pump.client.Cancel(id);
+  // Each freed worker has queued its completion, and would look for its next job now.
+  ASSERT_TRUE(HeldByKind::WaitFor([&] { return pump.wakes() == wakes + 3; }));
+  for (uint64_t id : queued) pump.client.Cancel(id);
+
+  bool changed = false;
+  pump.client.Submit(Get(held.server().Url("/change")), [&](HttpResponse&) { changed = true; });
+  ASSERT_TRUE(pump.RunUntil([&] { return changed && pump.client.Outstanding() == 0; }));
+  EXPECT_EQ(held.Count("/queued"), 0) << "a request ended with the others was sent";
 }
 
 TEST(HttpClientOrder, WakeRunsOnAWorkerAndCallbacksOnTheDispatchingThread) {

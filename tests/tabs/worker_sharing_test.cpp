@@ -10,6 +10,7 @@
 #include "core/json.h"
 #include "platform/image_cache.h"
 #include "platform/input.h"
+#include "screens/home/home_screen.h"
 
 namespace hidden_reads {
 
@@ -142,8 +143,11 @@ void HoldEach(AppHarness& h, const std::vector<std::string>& paths) {
 
 const std::vector<std::string> kPictures = {"/media/apps/nebula-launcher.png",
                                             "/media/avatars/demo.png"};
+const std::string kAccountPicture = "/api/profile/picture";
+const std::string kExportScope = "/api/applications/1/export/scope";
 const std::vector<std::string> kExports = {"/api/applications/1/export/keys",
                                            "/api/applications/1/export/users"};
+const std::string kBackup = "/api/applications/1/backup";
 
 // Exports run on after their tab is left, and a large application's export is built before its
 // first byte: three of them held by the service, with the sidebar's picture and the footer's
@@ -206,6 +210,139 @@ TEST(WorkerSharing, TheOverviewsPanelsGoOutWhilePicturesAndTheExportScopeAreHeld
       << Arrived(h, {"/api/applications/1/export/scope"}) << " scope";
   EXPECT_EQ(GetImageCache().TransfersOut(), 2u) << "the panels went out only once pictures ended";
   ASSERT_TRUE(h.LeaveForHome());
+  h.service.ClearFaults();
+  ASSERT_TRUE(h.ReleaseHeld());
+}
+
+void ExportFrom(AppHarness& h, const char* tab, const char* format) {
+  h.ui.Click(tab, 0);
+  // Offered once the export's scope is in.
+  ASSERT_TRUE(h.WaitForText("Export")) << "no export offered on " << tab;
+  h.ui.Click("Export");
+  h.ui.Click(format);
+}
+
+// What runs on after its screen, held by the service in each mix: exports and a backup the user
+// started, the sidebar's and the footer's pictures, the account's picture read and the export's
+// scope. Each goes out at once, none waits for another, and the next tab's list and a save still
+// go out.
+TEST(WorkerSharing, NoMixOfHeldDownloadsAndPicturesKeepsTheShownTabOrASaveWaiting) {
+  const struct {
+    const char* name;
+    int exports;        // of Keys as CSV, Keys as JSON, Users as CSV, in turn
+    bool backup;        // a backup download, from Backup & restore
+    bool pictures;      // the pictures shown, asked for again
+    bool account_read;  // the account's picture read, held from sign-in: the footer shows none
+    bool scope;         // the export's scope, held from the dashboard's opening: no export offered
+  } mixes[] = {
+      {"three exports", 3, false, false, false, false},
+      {"an export and a backup", 1, true, false, false, false},
+      {"both pictures and the account's picture read", 0, false, true, true, false},
+      {"the export scope, both pictures and a backup", 0, true, true, false, true},
+      {"everything but the scope at once", 3, true, true, true, false},
+  };
+  const std::string list = "/api/applications/1/collaborators";
+  const std::vector<std::string> saves = {"/api/applications/1/access-key-integrations"};
+  for (const auto& mix : mixes) {
+    SCOPED_TRACE(mix.name);
+    AppHarness h;
+    if (mix.account_read) HoldEach(h, {kAccountPicture});
+    ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    if (mix.account_read) {
+      ASSERT_TRUE(h.WaitForService([&] { return Arrived(h, {kAccountPicture}) == 1; }));
+    } else {
+      ASSERT_TRUE(h.WaitForQuiet());
+    }
+    if (mix.scope) HoldEach(h, {kExportScope});
+    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+    if (mix.scope) {
+      ASSERT_TRUE(h.WaitForService([&] { return Arrived(h, {kExportScope}) == 1; }));
+    }
+    HoldEach(h, kExports);
+    HoldEach(h, {kBackup});
+    const char* const exports[][2] = {
+        {"Keys", "Export as CSV"}, {"Keys", "Export as JSON"}, {"Users", "Export as CSV"}};
+    for (int i = 0; i < mix.exports; ++i) ExportFrom(h, exports[i][0], exports[i][1]);
+    if (mix.backup) {
+      h.ui.Click("Backup & restore", 0);
+      h.ui.Click("Download backup");
+    }
+    const size_t pictures = Arrived(h, kPictures);
+    const size_t shown = mix.pictures ? (mix.account_read ? 1 : 2) : 0;
+    if (mix.pictures) {
+      HoldEach(h, kPictures);
+      GetImageCache().Clear();  // asked for again, as when they come into view once more
+    }
+    ASSERT_TRUE(h.WaitForService([&] {
+      return Arrived(h, kExports) == static_cast<size_t>(mix.exports) &&
+             Arrived(h, {kBackup}) == (mix.backup ? 1u : 0u) &&
+             Arrived(h, kPictures) == pictures + shown;
+    })) << Arrived(h, kExports) << " of " << mix.exports << " exports, "
+        << Arrived(h, {kBackup}) << " backups and " << Arrived(h, kPictures) - pictures
+        << " pictures went out: one waits for another";
+
+    const size_t held = mix.exports + (mix.backup ? 1 : 0) + shown + (mix.account_read ? 1 : 0) +
+                        (mix.scope ? 1 : 0);
+    h.ui.Click("Collaborators", 0);
+    EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, {list}) == 1; }))
+        << "the list waits behind what runs on";
+    EXPECT_GE(h.http->Outstanding(), held) << "the list went out only once what was held ended";
+    EXPECT_TRUE(h.ui.WaitForText("2 collaborator(s)")) << h.ui.DescribeFrame();
+    h.ui.Click("Access Keys", 0);
+    h.ui.TypeInto("Name", "Shop");
+    h.ui.TypeInto("Hostname", "shop.example.com");
+    h.ui.TypeInto("Origin", "https://shop.example.com");
+    h.ui.Click("Save integration");
+    EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, saves, "POST") == 1; }))
+        << "the save waits behind what runs on";
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.ReleaseHeld());
+  }
+}
+
+// The account's picture read outlives the home screen (the dashboard's footer shows it), and it
+// held a read's worker while the service kept it: with it, an export and the application's
+// picture held (the footer's waits for that read), the next tab's list goes out.
+TEST(WorkerSharing, TheAccountsPictureReadHeldFromSignInKeepsNoListWaiting) {
+  AppHarness h;
+  HoldEach(h, {kAccountPicture});
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.WaitForService([&] { return Arrived(h, {kAccountPicture}) == 1; }));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  HoldEach(h, kExports);
+  HoldEach(h, kPictures);
+  ExportFrom(h, "Keys", "Export as CSV");
+  const size_t pictures = Arrived(h, kPictures);
+  GetImageCache().Clear();
+  ASSERT_TRUE(h.WaitForService([&] {
+    return Arrived(h, kExports) == 1 && Arrived(h, kPictures) == pictures + 1;
+  })) << Arrived(h, kExports) << " exports, " << Arrived(h, kPictures) - pictures << " pictures";
+  const std::string list = "/api/applications/1/collaborators";
+  h.ui.Click("Collaborators", 0);
+  EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, {list}) == 1; }))
+      << "the list waits for the account's picture read";
+  EXPECT_TRUE(h.app->home->picture_request.InFlight())
+      << "the list went out only once the account's picture read had timed out";
+  EXPECT_EQ(GetImageCache().TransfersOut(), 1u) << "the list went out only once the picture ended";
+  EXPECT_TRUE(h.ui.WaitForText("2 collaborator(s)")) << h.ui.DescribeFrame();
+  h.service.ClearFaults();
+  ASSERT_TRUE(h.ReleaseHeld());
+}
+
+// A backup asked for while an export the service is still building is out goes out at once.
+TEST(WorkerSharing, ABackupAskedForWhileAnExportIsHeldGoesOutAtOnce) {
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  HoldEach(h, kExports);
+  ExportFrom(h, "Keys", "Export as CSV");
+  ASSERT_TRUE(h.WaitForService([&] { return Arrived(h, kExports) == 1; }));
+  HoldEach(h, {kBackup});
+  h.ui.Click("Backup & restore", 0);
+  h.ui.Click("Download backup");
+  EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, {kBackup}) == 1; }))
+      << "the backup waits behind the export";
   h.service.ClearFaults();
   ASSERT_TRUE(h.ReleaseHeld());
 }

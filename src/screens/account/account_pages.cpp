@@ -40,7 +40,7 @@ CallOpts ProfileOpts(bool auth, bool expire_on_401) {
 CallOpts HomeScreen::PictureReadOpts() {
   CallOpts opts = ProfileOpts(true, true);
   opts.slot = &picture_request;
-  opts.share = WorkerShare::kRead;
+  opts.share = WorkerShare::kOwnWorker;  // it outlives the home screen
   return opts;
 }
 

@@ -256,7 +256,7 @@ void DashboardScreen::DrawAppSwitcher(const json::Value** switch_to, bool* go_ho
 void DashboardScreen::LoadExportScope() {
   GetApi().Get(AppPath("/export/scope"), {},
                [this](const ApiResult& result) { OnExportScope(result); }, alive_,
-               CallOpts{.slot = &scope_request_, .share = WorkerShare::kBackground});
+               CallOpts{.slot = &scope_request_, .share = WorkerShare::kOwnWorker});
 }
 
 void DashboardScreen::OnExportScope(const ApiResult& result) {

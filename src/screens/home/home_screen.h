@@ -44,8 +44,8 @@ class HomeScreen {
   // The account page's reads (linked providers), each named: a read again (after a link or an
   // unlink) replaces the one still out, and signing out ends them.
   RequestGroup profile_reads;
-  // The account's picture, read as those are; the dashboard's footer shows it too, so leaving
-  // the home screen does not hold it.
+  // The account's picture: the dashboard's footer shows it too, so leaving the home screen does
+  // not hold it, and it runs on a worker of its own, as what outlives its screen does.
   RequestSlot picture_request;
   int section = kApplications;
 
