@@ -114,6 +114,7 @@ void Updater::Install() {
   request.url = api_.base_url + "/download/desktop/" + file;
   request.timeout_ms = kDownloadTimeoutMs;
   request.max_bytes = kDownloadCap;
+  request.share = WorkerShare::kOwnWorker;  // it may run for minutes, after its dialog
   // Hashing up to 60 MiB would stall a frame: the worker does it.
   auto digest = std::make_shared<std::string>();
   request.on_worker = [digest](HttpResponse& response) {

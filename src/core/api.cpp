@@ -379,6 +379,7 @@ void Api::Upload(std::string_view url_or_path, std::string body, std::string_vie
   request.timeout_ms = timeout_ms;
   request.wipe_body = secret_body;
   request.same_origin_redirects_only = true;
+  request.share = WorkerShare::kOwnWorker;  // a whole backup may take minutes to send
   SubmitRaw(std::move(request), url_or_path, std::move(callback), std::move(owner), slot);
 }
 

@@ -168,8 +168,8 @@ class Api {
   // A raw POST of `body` with one "Content-Type" header, to a path below the base URL or a whole
   // URL, without any other header or token (a token belongs in the URL's query); nothing is
   // parsed, logged or shown. With `secret_body` the sent text is wiped once the transfer ends.
-  // Redirects are followed only within the URL's origin: the body may be a decrypted backup. A
-  // slot holds the upload as it holds a download.
+  // Redirects are followed only within the URL's origin: the body may be a decrypted backup. An
+  // upload runs on a worker of its own, as a download does, and a slot holds it as it holds one.
   void Upload(std::string_view url_or_path, std::string body, std::string_view content_type,
               DownloadCallback callback, Liveness owner = {}, int timeout_ms = 30000,
               bool secret_body = false, RequestSlot* slot = nullptr);

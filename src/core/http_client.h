@@ -32,7 +32,7 @@ struct HttpResponse;
 enum class WorkerShare : uint8_t {
   kChange,     // a change the user asked for, the session's own requests: any free pool worker
   kRead,       // what a screen shows: never the last free pool worker
-  kOwnWorker,  // a download, a picture, a read the screen shows nothing of: outside the pool
+  kOwnWorker,  // a download or upload, a picture, a read the screen shows nothing of
 };
 
 struct HttpRequest {
