@@ -116,6 +116,14 @@ class App {
   std::shared_ptr<applock::SignInBasis> OwnSignIn(bool or_none) const;
   // Whatever is saved: a sign-in made now decides.
   static std::shared_ptr<const applock::SignInBasis> AnySignIn();
+  // What a session begun in a copy of the program notes in that copy's settings: a sign-in made
+  // now (kept with "Remember me" or not), or a saved one resumed. Each gives the time of the
+  // naming of the account kept for `server`: while settings.json still notes that time, the
+  // sign-in the keyring holds there is this session's.
+  static int64_t NoteSignIn(Settings& settings, const std::string& server,
+                            const json::Value& user, bool remember);
+  static int64_t NoteResume(Settings& settings, const std::string& server,
+                            const json::Value& user);
   // This copy wrote or read `value` as this server's saved sign-in.
   void NoteSavedSignIn(const std::string& value);
 

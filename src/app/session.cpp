@@ -153,11 +153,9 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
 void App::KeepSession(const std::string& token, const json::Value& user, bool remember,
                       bool made_now) {
   BeginSession(token, user);
-  settings.Change(&Settings::Values::remember_me, remember);
-  settings.Change(&Settings::Values::last_username, user.Get("username").AsString());
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
-  named_ = Naming{api.base_url, settings.ChangeRememberedAccount(
-                                    api.base_url, remember ? AccountOf(user) : std::string())};
+  named_ = Naming{api.base_url, made_now ? NoteSignIn(settings, api.base_url, user, remember)
+                                         : NoteResume(settings, api.base_url, user)};
   // A sign-in that settings.json cannot name would be taken for another account's at the next
   // start: it lasts the run. A resumed one is named there already.
   const bool saved = SaveSettings();
@@ -191,6 +189,17 @@ void App::KeepSession(const std::string& token, const json::Value& user, bool re
     seal_later = true;
   }
   if (seal_later) lock.LockToSeal();
+}
+
+int64_t App::NoteSignIn(Settings& settings, const std::string& server, const json::Value& user,
+                        bool remember) {
+  settings.Change(&Settings::Values::remember_me, remember);
+  settings.Change(&Settings::Values::last_username, user.Get("username").AsString());
+  return settings.ChangeRememberedAccount(server, remember ? AccountOf(user) : std::string());
+}
+
+int64_t App::NoteResume(Settings& settings, const std::string& server, const json::Value& user) {
+  return NoteSignIn(settings, server, user, true);
 }
 
 AppLock::Kept App::StoreSignIn(bool made_now) {

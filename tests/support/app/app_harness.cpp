@@ -234,9 +234,7 @@ std::string AppHarness::SignInAsAnotherCopy(const std::string& server, std::stri
   EXPECT_FALSE(user.Get("id").ToString().empty()) << "no account for " << login;
   Settings other;
   other.Load();
-  other.Change(&Settings::Values::remember_me, true);
-  other.Change(&Settings::Values::last_username, user.Get("username").AsString());
-  other.ChangeRememberedAccount(server, user.Get("id").ToString());
+  App::NoteSignIn(other, server, user, true);
   EXPECT_TRUE(other.Save());
   const std::string value = seal_key.empty() ? token : applock::SealTokenWithKey(seal_key, token);
   EXPECT_FALSE(value.empty());
