@@ -242,6 +242,16 @@ std::string AppHarness::SignInAsAnotherCopy(const std::string& server, std::stri
   return token;
 }
 
+void AppHarness::ResumeAsAnotherCopy(const std::string& server, const std::string& token) {
+  const json::Value user =
+      service.Api("POST", "/api/validate-session", "{}", token).body.Get("user");
+  EXPECT_FALSE(user.Get("id").ToString().empty()) << "the session to resume is not valid";
+  Settings other;
+  other.Load();
+  App::NoteResume(other, server, user);
+  EXPECT_TRUE(other.Save());
+}
+
 std::string AppHarness::DataPath(std::string_view name) {
   return TestDataFolder() + "/" + std::string(name);
 }
