@@ -111,11 +111,20 @@ class App {
   bool SavedSignInMayBeOf(const std::string& account) const;
   // The saved sign-in of this server that this copy kept, as a change may replace or remove it:
   // a value it wrote or read there, or its session's token in whatever form it is stored (plain,
-  // sealed under the passcode's key held here, or sealed by another copy's lock change since this
-  // session named it); nothing saved too where `or_none`.
+  // sealed under the passcode's key held here, or sealed by another copy's lock change since the
+  // naming this session holds); nothing saved too where `or_none`.
   std::shared_ptr<applock::SignInBasis> OwnSignIn(bool or_none) const;
   // Whatever is saved: a sign-in made now decides.
   static std::shared_ptr<const applock::SignInBasis> AnySignIn();
+  // What a session begun in a copy of the program notes in that copy's settings: a sign-in made
+  // now (kept with "Remember me" or not) names the account kept for `server` anew; a saved one
+  // resumed is the sign-in named when it was made, and takes that naming. Each gives the time of
+  // its naming: while settings.json still notes that time, the sign-in the keyring holds there is
+  // this session's.
+  static int64_t NoteSignIn(Settings& settings, const std::string& server,
+                            const json::Value& user, bool remember);
+  static int64_t NoteResume(Settings& settings, const std::string& server,
+                            const json::Value& user);
   // This copy wrote or read `value` as this server's saved sign-in.
   void NoteSavedSignIn(const std::string& value);
 
@@ -214,8 +223,8 @@ class App {
   bool store_when_lock_known_ = false;
   // The values this copy wrote or read as this server's saved sign-in during this session.
   std::vector<std::string> kept_values_;
-  // The entry of settings.json by which this session named the account of its saved sign-in (or
-  // none), and when.
+  // The entry of settings.json that names the account of this session's saved sign-in (or none),
+  // and when that naming was made (for a resumed session: when its sign-in was).
   struct Naming {
     std::string server;
     int64_t at = 0;

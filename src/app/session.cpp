@@ -43,6 +43,11 @@ std::string AccountOf(const json::Value& user) {
   return id.empty() ? "name:" + user.Get("username").AsString() : id;
 }
 
+void NoteUser(Settings& settings, const json::Value& user, bool remember) {
+  settings.Change(&Settings::Values::remember_me, remember);
+  settings.Change(&Settings::Values::last_username, user.Get("username").AsString());
+}
+
 }  // namespace
 
 void App::StartUpPartDone() {
@@ -153,11 +158,9 @@ void App::OnSignedIn(const std::string& token, const json::Value& user, bool rem
 void App::KeepSession(const std::string& token, const json::Value& user, bool remember,
                       bool made_now) {
   BeginSession(token, user);
-  settings.Change(&Settings::Values::remember_me, remember);
-  settings.Change(&Settings::Values::last_username, user.Get("username").AsString());
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
-  named_ = Naming{api.base_url, settings.ChangeRememberedAccount(
-                                    api.base_url, remember ? AccountOf(user) : std::string())};
+  named_ = Naming{api.base_url, made_now ? NoteSignIn(settings, api.base_url, user, remember)
+                                         : NoteResume(settings, api.base_url, user)};
   // A sign-in that settings.json cannot name would be taken for another account's at the next
   // start: it lasts the run. A resumed one is named there already.
   const bool saved = SaveSettings();
@@ -191,6 +194,24 @@ void App::KeepSession(const std::string& token, const json::Value& user, bool re
     seal_later = true;
   }
   if (seal_later) lock.LockToSeal();
+}
+
+int64_t App::NoteSignIn(Settings& settings, const std::string& server, const json::Value& user,
+                        bool remember) {
+  NoteUser(settings, user, remember);
+  return settings.ChangeRememberedAccount(server, remember ? AccountOf(user) : std::string());
+}
+
+int64_t App::NoteResume(Settings& settings, const std::string& server, const json::Value& user) {
+  NoteUser(settings, user, true);
+  // A resume is no new sign-in: it takes the naming its sign-in was given when it was made, as
+  // this copy read it, so that every copy that made or resumed it still knows it as its own, and
+  // a sign-in made since by a naming of its own. A file that notes no time for it (one of an
+  // earlier version) has it named now.
+  const std::string account = AccountOf(user);
+  const std::optional<int64_t> named_at = settings.RememberedAccountChangedAt(server);
+  if (named_at && settings.RememberedAccount(server) == account) return *named_at;
+  return settings.ChangeRememberedAccount(server, account);
 }
 
 AppLock::Kept App::StoreSignIn(bool made_now) {
@@ -319,10 +340,11 @@ std::shared_ptr<applock::SignInBasis> App::OwnSignIn(bool or_none) const {
   basis->tokens.push_back(session.token.empty() ? api.session_token : session.token);
   if (lock.key.size() == applock::kKeySize) basis->keys.push_back(lock.key);
   if (named_ && named_->server == api.base_url) {
-    // Every sign-in names its account in settings.json before the keyring takes it, and a lock
-    // change stores the same sign-ins again without naming anything: while the server's entry is
-    // still this session's naming, what the keyring holds there is this session's sign-in (or,
-    // where it named none, nobody's), in whatever form the lock keeps it now.
+    // Every sign-in names its account in settings.json before the keyring takes it, and a resume
+    // or a lock change stores the same sign-ins again without naming anything: while the
+    // server's entry is still this session's naming, what the keyring holds there is this
+    // session's sign-in (or, where it named none, nobody's), in whatever form the lock keeps it
+    // now.
     basis->unopened_is_own = [path = SettingsPath(), naming = *named_] {
       return Settings::RememberedAccountChangedAt(path, naming.server) == naming.at;
     };

@@ -81,8 +81,12 @@ std::optional<int64_t> Settings::RememberedAccountChangedAt(const std::string& p
   Settings now;
   std::string text;
   if (!ReadFileAll(path, text) || !now.Parse(text, nullptr)) return std::nullopt;
-  const auto at = now.changed_at_.find({"remembered_accounts", server});
-  if (at == now.changed_at_.end()) return std::nullopt;
+  return now.RememberedAccountChangedAt(server);
+}
+
+std::optional<int64_t> Settings::RememberedAccountChangedAt(const std::string& server) const {
+  const auto at = changed_at_.find({"remembered_accounts", server});
+  if (at == changed_at_.end()) return std::nullopt;
   return at->second;
 }
 

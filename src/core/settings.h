@@ -117,6 +117,9 @@ struct Settings {
   // any thread may ask.
   static std::optional<int64_t> RememberedAccountChangedAt(const std::string& path,
                                                            const std::string& server);
+  // When this record notes that entry was last changed: as read, or by this record's change
+  // since; none where it notes nothing.
+  std::optional<int64_t> RememberedAccountChangedAt(const std::string& server) const;
   // Changes that no save has written yet (the file's lock was held, or the write failed).
   bool Unsaved() const { return !changes_.empty(); }
   // Why the last save could not write the file, in the system's words; empty when it wrote it,

@@ -1322,16 +1322,18 @@ std::string LockChangedByAnotherCopy(AppHarness& h, const char* from, const char
 // Signed in as demo with "Remember me" (and the lock turned on here, where `lock_here`), this
 // copy takes the lock the other copy turned on, or the passcode it changed: that copy stored
 // this one's sign-in again, sealed under a key this copy holds only once the new passcode is
-// typed here. The end of this session, by a sign-out (whose logout the service may refuse, or
-// never get) or by an expiry, removes that sign-in all the same, and settings.json names no
-// account: the next start asks for no passcode and resumes nothing. Where the other copy has
-// signed in as demo again since, sealed under its key, that newer sign-in stays and the next
-// start resumes it: also before settings.json has taken that copy's naming of it (another
-// process held the file), where this copy holds the key that opens it.
+// typed here. The other copy may have started on this sign-in and resumed it before: a resume
+// is no sign-in of its own. The end of this session, by a sign-out (whose logout the service
+// may refuse, or never get) or by an expiry, removes that sign-in all the same, and
+// settings.json names no account: the next start asks for no passcode and resumes nothing.
+// Where the other copy has signed in again since, as demo or as alice, sealed under its key,
+// that newer sign-in stays and the next start resumes it: also before settings.json has taken
+// that copy's naming of it (another process held the file), where this copy holds the key that
+// opens it.
 TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgain) {
   enum class End { kSignOut, kRefused, kNoAnswer, kExpiry };
-  // The other copy's sign-in as demo again after its change: none, named in settings.json, or
-  // not named there yet.
+  // The other copy's sign-in again after its change: none, named in settings.json, or not named
+  // there yet.
   enum class Newer { kNone, kNamed, kNamingHeld };
   struct Case {
     const char* name;
@@ -1339,6 +1341,8 @@ TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgai
     bool typed_here;  // the new passcode was typed here since
     End end;
     Newer newer;
+    bool resumed_there = false;  // the other copy resumed this one's sign-in before its change
+    const char* newer_as = "demo";
   };
   const Case cases[] = {
       {"turned on there, a sign-out", false, false, End::kSignOut, Newer::kNone},
@@ -1360,6 +1364,31 @@ TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgai
        End::kExpiry, Newer::kNamed},
       {"passcode changed there and typed here, its newer sign-in not named yet, a sign-out", true,
        true, End::kSignOut, Newer::kNamingHeld},
+      {"resumed there, turned on there, a sign-out", false, false, End::kSignOut, Newer::kNone,
+       true},
+      {"resumed there, passcode changed there, a sign-out", true, false, End::kSignOut,
+       Newer::kNone, true},
+      {"resumed there, turned on there, a sign-out the service refused", false, false,
+       End::kRefused, Newer::kNone, true},
+      {"resumed there, passcode changed there, a sign-out the service refused", true, false,
+       End::kRefused, Newer::kNone, true},
+      {"resumed there, turned on there, a sign-out with no answer", false, false, End::kNoAnswer,
+       Newer::kNone, true},
+      {"resumed there, passcode changed there, a sign-out with no answer", true, false,
+       End::kNoAnswer, Newer::kNone, true},
+      {"resumed there, turned on there, an expiry", false, false, End::kExpiry, Newer::kNone,
+       true},
+      {"resumed there, passcode changed there, an expiry", true, false, End::kExpiry,
+       Newer::kNone, true},
+      {"resumed there, turned on there, its newer sign-in as demo, a sign-out", false, false,
+       End::kSignOut, Newer::kNamed, true, "demo"},
+      {"resumed there, passcode changed there, its newer sign-in as demo, a refused sign-out",
+       true, false, End::kRefused, Newer::kNamed, true, "demo"},
+      {"resumed there, turned on there, its newer sign-in as alice, an expiry", false, false,
+       End::kExpiry, Newer::kNamed, true, "alice"},
+      {"resumed there, passcode changed there, its newer sign-in as alice, a sign-out with no "
+       "answer",
+       true, false, End::kNoAnswer, Newer::kNamed, true, "alice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1372,6 +1401,7 @@ TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgai
       ASSERT_TRUE(h.SignIn("demo", "demo-password"));
     }
     const std::string token = h.app->session.token;
+    if (c.resumed_there) h.ResumeAsAnotherCopy(server, token);
     const char* passcode = c.lock_here ? kNewPasscode : kPasscode;
     const std::string key =
         LockChangedByAnotherCopy(h, c.lock_here ? kPasscode : nullptr, passcode);
@@ -1386,7 +1416,8 @@ TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgai
     }
     std::string newer;
     if (c.newer == Newer::kNamed) {
-      newer = h.SignInAsAnotherCopy(server, "demo", "demo-password", key);
+      newer = h.SignInAsAnotherCopy(server, c.newer_as, std::string(c.newer_as) + "-password",
+                                    key);
     } else if (c.newer == Newer::kNamingHeld) {
       newer = h.service.SignIn("demo", "demo-password");
       h.credentials.entries[CredentialTarget(server)] = {"session",
@@ -1435,6 +1466,43 @@ TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgai
     EXPECT_EQ(named, "") << "settings.json still names the account signed out of";
     EXPECT_FALSE(asked) << "the next start asks the user who signed out for the passcode";
     EXPECT_EQ(h.app->screen, App::kAuth) << "the passcode resumed the session signed out of";
+  }
+}
+
+// A resume takes the naming its sign-in was given; a settings.json of an earlier version notes
+// none (no account for the server, or no time for it), and the resume names it. After the other
+// copy turned the lock on, sealing that sign-in under a key this copy does not hold, this copy's
+// sign-out removes it all the same, and settings.json names no account.
+TEST(AppLockTwoCopies, ASignOutRemovesASignInResumedFromAnEarlierVersionsSettings) {
+  for (const bool names_account : {false, true}) {
+    SCOPED_TRACE(names_account ? "the account named, with no time" : "no account named");
+    AppHarness h(AppHarness::Options{.start = false});
+    const std::string server = h.service.Url();
+    const std::string token = h.service.SignIn("demo", "demo-password");
+    json::Value earlier = json::Value::Object();
+    earlier.Set("remember_me", true);
+    earlier.Set("last_username", "demo");
+    if (names_account) {
+      const json::Value user =
+          h.service.Api("POST", "/api/validate-session", "{}", token).body.Get("user");
+      earlier["remembered_accounts"].Set(server, user.Get("id").ToString());
+    }
+    ASSERT_TRUE(WriteFileAtomic(AppHarness::DataPath("settings.json"), earlier.Dump(true)));
+    h.credentials.entries[CredentialTarget(server)] = {"session", token};
+    h.Start();
+    UseDriverClock(h);
+    ASSERT_TRUE(h.WaitForScreen(App::kHome));
+    ASSERT_EQ(h.app->session.token, token);
+    LockChangedByAnotherCopy(h, nullptr, kPasscode);
+    h.app->OnTimer();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.StateKnown(); }));
+    ASSERT_TRUE(h.app->lock.Enabled()) << "this copy did not take the other copy's lock";
+    h.app->SignOut(false);
+    ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(h.SavedCredential(), "") << "the resumed sign-in, sealed by the other copy, was left";
+    EXPECT_EQ(h.app->settings.Latest().RememberedAccount(server), "")
+        << "settings.json still names the account signed out of";
   }
 }
 

@@ -234,14 +234,22 @@ std::string AppHarness::SignInAsAnotherCopy(const std::string& server, std::stri
   EXPECT_FALSE(user.Get("id").ToString().empty()) << "no account for " << login;
   Settings other;
   other.Load();
-  other.Change(&Settings::Values::remember_me, true);
-  other.Change(&Settings::Values::last_username, user.Get("username").AsString());
-  other.ChangeRememberedAccount(server, user.Get("id").ToString());
+  App::NoteSignIn(other, server, user, true);
   EXPECT_TRUE(other.Save());
   const std::string value = seal_key.empty() ? token : applock::SealTokenWithKey(seal_key, token);
   EXPECT_FALSE(value.empty());
   credentials.entries[CredentialTarget(server)] = {"session", value};
   return token;
+}
+
+void AppHarness::ResumeAsAnotherCopy(const std::string& server, const std::string& token) {
+  const json::Value user =
+      service.Api("POST", "/api/validate-session", "{}", token).body.Get("user");
+  EXPECT_FALSE(user.Get("id").ToString().empty()) << "the session to resume is not valid";
+  Settings other;
+  other.Load();
+  App::NoteResume(other, server, user);
+  EXPECT_TRUE(other.Save());
 }
 
 std::string AppHarness::DataPath(std::string_view name) {

@@ -101,6 +101,11 @@ class AppHarness {
   // Gives the session's token.
   std::string SignInAsAnotherCopy(const std::string& server, std::string_view login,
                                   std::string_view password, const std::string& seal_key = {});
+  // Another running copy, started after this one's sign-in was saved, resumes it on `server`
+  // (the session `token`, opened with the passcode where the lock is on), as it would: its
+  // changes of settings.json written onto the file as it is then. Its store of the sign-in over
+  // itself leaves the keyring holding that session as before, in the form the lock keeps it.
+  void ResumeAsAnotherCopy(const std::string& server, const std::string& token);
 
   // A file in the data folder.
   static std::string DataPath(std::string_view name);
