@@ -654,9 +654,12 @@ TEST(HomeAccount, TheAccountsReadsStillOutNeverKeepAnApplicationsTabsWaiting) {
   }
   h.Start();
   ASSERT_TRUE(SignInHome(h));
-  // The sign-in page reads the providers too.
-  ASSERT_TRUE(h.WaitForService([&] { return arrived(h) >= reads.size(); }))
-      << arrived(h) << " of the account's reads arrived";
+  // The sign-in page reads the providers too, before its sign-in goes out. Both of the home
+  // screen's have reached the service before the application is opened: one still on its way then
+  // is ended on the wire and may reach the service after the count below, passing for a read
+  // asked again.
+  ASSERT_TRUE(h.WaitForService([&] { return arrived(h) == reads.size() + 1; }))
+      << arrived(h) << " of the sign-in page's and the account's reads arrived";
   ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
   EXPECT_TRUE(h.WaitForService([&] { return Sent(h, "GET", panel) == 1; }))
       << "the overview's panels wait behind the account's reads";
