@@ -1,7 +1,8 @@
 // What a tab reads for itself (a form's values, a panel, a list without pages) ends with the tab,
 // and its repeat (F5) replaces the copy still out: every answer trickles in over two minutes,
 // never slow enough for a timeout to end it, and leaving the dashboard frees the workers at once,
-// so the next screen's requests go out.
+// so the next screen's requests go out. A list or a record of the wrong shape is a failed read,
+// and never saved over.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -351,6 +352,99 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
       for (const char* text : c.empty) EXPECT_FALSE(h.ui.HasText(text)) << "F5: " << text;
     }
     h.service.ClearFaults();
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+}
+
+// A form that saves its record back whole takes a record it could not read (left out, text, a
+// number, null) for a failed read, as it takes a 500: it says so, and offers no save of the
+// defaults it shows over what the service holds; a save clicked anyway sends nothing. Just
+// outside: a record an older service sends without one of its members reads, and saves.
+TEST(TabReads, ARecordOfTheWrongShapeIsAFailedReadNeverSavedOver) {
+  const struct {
+    const char* tab;                 // the sidebar's row
+    std::vector<const char*> steps;  // then clicked in order: a control, else a drawn text
+    const char* path;
+    const char* member;    // of the answer: the record the form reads and saves
+    const char* optional;  // a member of the record an older service leaves out
+    const char* save;
+    const char* method;  // of the save
+    const char* saved;   // the save's toast
+  } forms[] = {
+      {"Forum", {}, "/api/admin/applications/1/1/banner", "banner", "image_url", "Save banner",
+       "POST", "Banner settings saved"},
+      {"Portal", {}, "/api/admin/applications/1/1/portal-settings", "settings", "twitch_link",
+       "Save", "POST", "Portal settings saved"},
+      {"Portal", {"OAuth"}, "/api/applications/1/1/oauth-config", "config", "twitch",
+       "Save OAuth", "PUT", "OAuth settings saved"},
+      {"Portal", {"Discord"}, "/api/applications/1/discord-config", "config",
+       "remove_roles_on_expire", "Save", "POST", "Discord settings saved"},
+      {"Settings", {}, "/api/applications/1/app-api-settings", "settings",
+       "blacklist_ip_on_selfban", "Save API settings", "POST", "App API settings saved"},
+      {"Subscriptions", {}, "/api/applications/1/app-api-settings", "settings",
+       "subscription_bonus_rules", "Save bonus rules", "POST", "Bonus rules saved"},
+      {"HWID", {}, "/api/applications/1/hwid-settings", "settings",
+       "auto_reset_interval_seconds", "Save settings", "POST", "HWID settings saved"},
+  };
+  const char* kUnexpected = "Unexpected response from server.";
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const auto saves = [&](const char* path, const char* method) {
+    const json::Value all = h.service.Journal(path);
+    size_t n = 0;
+    for (size_t i = 0; i < all.Size(); ++i) n += all.At(i).Get("method").AsString() == method;
+    return n;
+  };
+  for (const auto& form : forms) {
+    // Opens the form on the service's own answer with the record (in_record: one of its members)
+    // replaced by `wrong`; null: left out.
+    const auto open_on = [&](const char* wrong, bool in_record) {
+      if (!h.WaitForQuiet() || !h.OpenApplication("Nebula Launcher") || !h.WaitForQuiet()) {
+        return false;
+      }
+      json::Value body = h.service.Api("GET", form.path, {}, token).body;
+      json::Value& at = in_record ? body[form.member] : body;
+      const char* member = in_record ? form.optional : form.member;
+      if (wrong) {
+        at.Set(member, json::Parse(wrong));
+      } else {
+        at.Remove(member);
+      }
+      h.service.AnswerNext("GET", form.path, body);
+      h.ui.ClearToastsShown();
+      OpenTheList(h, form.tab, form.steps);
+      if (!h.WaitForQuiet()) return false;
+      h.ui.Settle();
+      return true;
+    };
+    const char* const wrongs[] = {nullptr, R"("not a record")", "7", "null"};
+    for (const char* wrong : wrongs) {
+      SCOPED_TRACE(std::string(form.tab) + " " + form.path + " " + (wrong ? wrong : "left out"));
+      const size_t saved = saves(form.path, form.method);
+      ASSERT_TRUE(open_on(wrong, false));
+      EXPECT_GE(h.ui.ToastsShownWith(kUnexpected), 1) << h.ui.DescribeFrame();
+      if (h.ui.HasItem(form.save)) {
+        EXPECT_FALSE(h.ui.IsEnabled(form.save)) << "offered to save what was never read";
+        h.Press(form.save);
+        ASSERT_TRUE(h.WaitForQuiet());
+      }
+      EXPECT_EQ(saves(form.path, form.method), saved) << "saved over what was never read";
+      h.service.ClearFaults();
+      ASSERT_TRUE(h.LeaveForHome());
+    }
+
+    SCOPED_TRACE(std::string(form.tab) + " " + form.path + " without " + form.optional);
+    const size_t saved = saves(form.path, form.method);
+    ASSERT_TRUE(open_on(nullptr, true));
+    EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
+    ASSERT_TRUE(h.ui.HasItem(form.save)) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.IsEnabled(form.save));
+    h.Press(form.save);
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith(form.saved) >= 1; }))
+        << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(saves(form.path, form.method), saved + 1);
     ASSERT_TRUE(h.LeaveForHome());
   }
 }
