@@ -6,6 +6,7 @@
 
 #include "core/json_number.h"
 #include "core/text.h"
+#include "screens/tab_kit/list_read.h"
 #include "ui/composites.h"
 
 namespace variables {
@@ -71,6 +72,8 @@ Access AccessOf(const json::Value* row) {
   access.type = AccessTypeOf(*row);
   access.roles = row->Get("allowed_roles").AsStringList();
   access.subscriptions = row->Get("allowed_subscriptions").AsStringList();
+  access.roles_read = tabkit::ListOrLeftOut(*row, "allowed_roles");
+  access.subscriptions_read = tabkit::ListOrLeftOut(*row, "allowed_subscriptions");
   access.portal = row->Get("portal_access").AsBool(false);
   return access;
 }
@@ -126,8 +129,12 @@ json::Value GlobalVarBody(const GlobalVarDraft& draft) {
   body.Set("value", Trim(draft.value));
   body.Set("note", Trim(draft.note));
   body.Set("access_type", draft.access.type);
-  body.Set("allowed_roles", json::Value::FromStringList(draft.access.roles));
-  body.Set("allowed_subscriptions", json::Value::FromStringList(draft.access.subscriptions));
+  if (draft.access.roles_read) {
+    body.Set("allowed_roles", json::Value::FromStringList(draft.access.roles));
+  }
+  if (draft.access.subscriptions_read) {
+    body.Set("allowed_subscriptions", json::Value::FromStringList(draft.access.subscriptions));
+  }
   body.Set("portal_access", draft.access.portal);
   return body;
 }
@@ -313,9 +320,9 @@ json::Value DataVarBody(const DataVarDraft& draft) {
       body.Set("value", empty.Dump());
     }
   }
-  if (draft.access.type == "roles") {
+  if (draft.access.type == "roles" && draft.access.roles_read) {
     body.Set("allowed_roles", json::Value::FromStringList(draft.access.roles));
-  } else if (draft.access.type == "subscriptions") {
+  } else if (draft.access.type == "subscriptions" && draft.access.subscriptions_read) {
     body.Set("allowed_subscriptions", json::Value::FromStringList(draft.access.subscriptions));
   }
   body.Set("require_auth", draft.access.type != "public");

@@ -41,10 +41,13 @@ std::string VarPath(char kind, std::string_view editing_name);
 // The delete path of a kind: 'g' global, 'd' data variable, any other a definition.
 std::string DeletePath(char kind, std::string_view key);
 
-// Who may read a variable, as its editor shows and sends it.
+// Who may read a variable, as its editor shows and sends it. A list the row holds as no list was
+// not read: the editor neither shows nor sends it (sent, its empty list would clear the
+// variable's). One left out is none.
 struct Access {
   std::string type = "public";
   std::vector<std::string> roles, subscriptions;
+  bool roles_read = true, subscriptions_read = true;
   bool portal = false;
 };
 // The access of a row; null for a new variable.

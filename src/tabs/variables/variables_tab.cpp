@@ -185,10 +185,10 @@ class VariablesTab final : public Tab {
     ui::FieldLabel("Access");
     ui::ComboString("##access", access->type, variables::VariableAccessIds(),
                     &variables::VariableAccessLabels(), 280);
-    if (access->type == "roles") {
+    if (access->type == "roles" && access->roles_read) {
       ui::Spacing(4);
       CheckboxList("roles", role_options, &access->roles, "None defined");
-    } else if (access->type == "subscriptions") {
+    } else if (access->type == "subscriptions" && access->subscriptions_read) {
       ui::Spacing(4);
       CheckboxList("subs", owner().SubscriptionNames(), &access->subscriptions,
                    "No subscriptions defined");
