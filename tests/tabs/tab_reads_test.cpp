@@ -314,6 +314,10 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
       // An object is one of this list's shapes (key and text pairs); a number is none.
       {"API Responses", {}, "/api/applications/1/application-api/responses", "responses", "7",
        {"No custom API responses configured"}, "key_used", true},
+      // The items answer's members are no rows: never one named "total".
+      {"API Responses", {}, "/api/applications/1/application-api/responses", "responses",
+       R"({"items": "not a list", "total": 12})", {"No custom API responses configured", "total"},
+       "key_used", true},
       {"Backup & restore", {}, "/api/applications/1/restore/snapshots", "snapshots", "null",
        {"None yet. One is made each time you restore into this app."}, "kept until", true},
   };
