@@ -74,6 +74,14 @@ int ToastKind(AppHarness& h, std::string_view text) {
   return -1;
 }
 
+// Signed in, on the settings' Profile tab, with the picture and the linked accounts read.
+bool OnProfile(AppHarness& h) {
+  if (!SignInHome(h)) return false;
+  h.ui.Click("Settings");
+  return h.ui.WaitUntil([&] { return !h.app->home->picture_url_edit.empty(); }) &&
+         h.ui.WaitUntil([&] { return h.ui.HasItem("Unlink"); }) && h.WaitForQuiet();
+}
+
 void Search(AppHarness& h, std::string_view text) { h.ui.TypeInto("##appsearch", text); }
 
 // An impatient double click on label: the answer of method to path is held back until both
@@ -705,11 +713,7 @@ TEST(HomeAccount, APictureReadAgainNeverReplacesAnAddressBeingTyped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed ? c.typed : "(nothing typed)");
     AppHarness h;
-    ASSERT_TRUE(SignInHome(h));
-    h.ui.Click("Settings");
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.app->home->picture_url_edit.empty(); }));
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasItem("Unlink"); }));
-    ASSERT_TRUE(h.WaitForQuiet());
+    ASSERT_TRUE(OnProfile(h));
     // The picture changed on the service since it was read (another device of the account).
     const std::string token = h.service.SignIn("demo", "demo-password");
     ASSERT_EQ(h.service.Api("POST", "/api/profile/picture",
@@ -727,6 +731,36 @@ TEST(HomeAccount, APictureReadAgainNeverReplacesAnAddressBeingTyped) {
     ASSERT_TRUE(h.WaitForQuiet());
     EXPECT_EQ(h.ui.FieldText("##picurl"), c.field);
     EXPECT_EQ(h.app->session.picture_url, "https://example.com/elsewhere.png");
+  }
+}
+
+// A picture read again whose answer holds no address (left out, a number, null, an object) is a
+// failed read: the field and the avatar keep the address read before, where an emptied field
+// would have "Update picture" send the removal of a picture never shown. Just outside: an empty
+// address is no picture, and empties both.
+TEST(HomeAccount, APictureAnswerWithoutAnAddressKeepsTheOneReadBefore) {
+  const struct {
+    const char* address;  // JSON of the answer's "picture_url"; null: left out
+    bool read;
+  } cases[] = {
+      {nullptr, false}, {"7", false}, {"null", false}, {R"({"url": "x"})", false}, {R"("")", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address ? c.address : "left out");
+    AppHarness h;
+    ASSERT_TRUE(OnProfile(h));
+    const std::string before = h.ui.FieldText("##picurl");
+    json::Value answer = json::Value::Object();
+    answer.Set("success", true);
+    if (c.address) answer.Set("picture_url", json::Parse(c.address));
+    h.service.AnswerNext("GET", "/api/profile/picture", answer);
+    h.ui.Click("Unlink");  // an unlink reads the picture again
+    h.ui.Click("Unlink", 1);
+    ASSERT_TRUE(WaitForToast(h, "Account unlinked."));
+    ASSERT_TRUE(h.WaitForQuiet());
+    const std::string shown = c.read ? "" : before;
+    EXPECT_EQ(h.ui.FieldText("##picurl"), shown);
+    EXPECT_EQ(h.app->session.picture_url, shown);
   }
 }
 

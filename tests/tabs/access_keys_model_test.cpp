@@ -90,7 +90,7 @@ TEST(AccessKeyModel, PolicyFormRoundsTheLifetimeButSendsAnUntouchedOneBack) {
   const json::Value one = J(R"([{"id": 5}])");
   for (const auto& c : cases) {
     akeys::PolicyForm form;
-    akeys::FillPolicyForm(J(c.policy), &form);
+    ASSERT_TRUE(akeys::FillPolicyForm(J(c.policy), &form)) << c.policy;
     EXPECT_EQ(form.ttl_minutes, c.minutes) << c.policy;
     if (c.typed) form.ttl_minutes = c.typed;
     std::string error;
@@ -108,8 +108,8 @@ TEST(AccessKeyModel, PolicyDefaultsIntegrationAndBody) {
   akeys::PolicyForm form;
   form.integration_id = "stale";
   form.revoke_existing = true;
-  akeys::FillPolicyForm(J(R"({"id": 3, "integration_id": 4, "subscription_ids": [1, "2"]})"),
-                        &form);
+  ASSERT_TRUE(akeys::FillPolicyForm(
+      J(R"({"id": 3, "integration_id": 4, "subscription_ids": [1, "2"]})"), &form));
   EXPECT_EQ(form.usage, "reusable");
   EXPECT_EQ(form.refresh, "replace");
   EXPECT_EQ(form.status, "active");

@@ -41,6 +41,12 @@ TEST(ApiResponsesHelpers, ReadRowsInEveryShape) {
       {"object, a non-string shown as JSON", R"({"responses": {"a": "t", "b": {"n": 1}, "c": 2}})",
        R"(a|||t;b|||{"n":1};c|||2;)"},
       {"an empty list", R"({"responses": {"items": []}})", ""},
+      // An object holding "items" is the items answer: its items must be a list, never rows
+      // named after its members.
+      {"items a text", R"({"responses": {"items": "x", "total": 12}})", "no list"},
+      {"items a number", R"({"responses": {"items": 7, "total": 12}})", "no list"},
+      {"items null", R"({"responses": {"items": null, "total": 12}})", "no list"},
+      {"items an object", R"({"responses": {"items": {"a": "t"}, "total": 12}})", "no list"},
       {"an empty object", R"({"responses": {}})", ""},
       {"left out", R"({"other": []})", "no list"},
       {"a text", R"({"responses": "x"})", "no list"},

@@ -66,7 +66,7 @@ TEST(CollaboratorsModel, FormForARecord) {
   const json::Value row = Parse(R"({"username":"alice","permissions":{
       "manage_hwid":true,"can_view_keys":true,"can_view_user_codes":true,"only_own_keys":true,
       "key_prefix":"NEB","subscription_tokens":{"basic":4,"gone":9},"upgrade_tokens":{"pro":2}}})");
-  const collab::EditorForm form = collab::FormFor(&row, {"pro", "basic"});
+  const collab::EditorForm form = collab::FormFor(&row, {"pro", "basic"}).value();
   EXPECT_EQ(form.editing_id, "alice");
   EXPECT_EQ(form.editing_name, "alice");
   EXPECT_EQ(form.permissions.size(), 79u);
@@ -84,12 +84,13 @@ TEST(CollaboratorsModel, FormForARecord) {
   EXPECT_EQ(form.upgrade_tokens, upgrade);
 
   const json::Value nameless = Parse(R"({"permissions":{"can_view_keys":true}})");
-  EXPECT_TRUE(collab::FormFor(&nameless, {}).editing_id.empty()) << "no id and no name: adding";
-  EXPECT_TRUE(collab::FormFor(nullptr, {}).editing_id.empty());
+  EXPECT_TRUE(collab::FormFor(&nameless, {}).value().editing_id.empty())
+      << "no id and no name: adding";
+  EXPECT_TRUE(collab::FormFor(nullptr, {}).value().editing_id.empty());
 }
 
 TEST(CollaboratorsModel, SaveBody) {
-  collab::EditorForm form = collab::FormFor(nullptr, {"basic"});
+  collab::EditorForm form = collab::FormFor(nullptr, {"basic"}).value();
   form.identifier = "  carol@example.org ";
   form.key_prefixes_text = " ab, ,cd ,,ab ";
   form.permissions["can_view_data_variables"] = true;
@@ -124,7 +125,7 @@ TEST(CollaboratorsModel, SaveBody) {
 }
 
 TEST(CollaboratorsModel, HashInTheForm) {
-  collab::EditorForm form = collab::FormFor(nullptr, {});
+  collab::EditorForm form = collab::FormFor(nullptr, {}).value();
   EXPECT_EQ(EncodePermissionHash(collab::CollectEditorPermissions(form)), "0");
   for (auto& entry : form.permissions) entry.second = true;
   EXPECT_EQ(EncodePermissionHash(collab::CollectEditorPermissions(form)),

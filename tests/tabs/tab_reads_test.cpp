@@ -1,10 +1,13 @@
 // What a tab reads for itself (a form's values, a panel, a list without pages) ends with the tab,
 // and its repeat (F5) replaces the copy still out: every answer trickles in over two minutes,
 // never slow enough for a timeout to end it, and leaving the dashboard frees the workers at once,
-// so the next screen's requests go out.
+// so the next screen's requests go out. A list or a record of the wrong shape is a failed read,
+// and never saved over.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -12,8 +15,16 @@
 
 #include "app_harness.h"
 #include "core/json.h"
-#include "screens/dashboard/dashboard_screen.h"
+#include "core/text.h"
 #include "platform/input.h"
+#include "screens/dashboard/dashboard_screen.h"
+#include "tabs/access_keys/access_key_model.h"
+#include "tabs/collaborators/collaborator_model.h"
+#include "tabs/files/file_proxies.h"
+#include "tabs/keys/key_payloads.h"
+#include "tabs/subscriptions/bonus_rules.h"
+#include "tabs/users/users_model.h"
+#include "tabs/variables/variables_model.h"
 
 namespace {
 
@@ -303,6 +314,10 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
       // An object is one of this list's shapes (key and text pairs); a number is none.
       {"API Responses", {}, "/api/applications/1/application-api/responses", "responses", "7",
        {"No custom API responses configured"}, "key_used", true},
+      // The items answer's members are no rows: never one named "total".
+      {"API Responses", {}, "/api/applications/1/application-api/responses", "responses",
+       R"({"items": "not a list", "total": 12})", {"No custom API responses configured", "total"},
+       "key_used", true},
       {"Backup & restore", {}, "/api/applications/1/restore/snapshots", "snapshots", "null",
        {"None yet. One is made each time you restore into this app."}, "kept until", true},
   };
@@ -351,6 +366,99 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
       for (const char* text : c.empty) EXPECT_FALSE(h.ui.HasText(text)) << "F5: " << text;
     }
     h.service.ClearFaults();
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+}
+
+// A form that saves its record back whole takes a record it could not read (left out, text, a
+// number, null) for a failed read, as it takes a 500: it says so, and offers no save of the
+// defaults it shows over what the service holds; a save clicked anyway sends nothing. Just
+// outside: a record an older service sends without one of its members reads, and saves.
+TEST(TabReads, ARecordOfTheWrongShapeIsAFailedReadNeverSavedOver) {
+  const struct {
+    const char* tab;                 // the sidebar's row
+    std::vector<const char*> steps;  // then clicked in order: a control, else a drawn text
+    const char* path;
+    const char* member;    // of the answer: the record the form reads and saves
+    const char* optional;  // a member of the record an older service leaves out
+    const char* save;
+    const char* method;  // of the save
+    const char* saved;   // the save's toast
+  } forms[] = {
+      {"Forum", {}, "/api/admin/applications/1/1/banner", "banner", "image_url", "Save banner",
+       "POST", "Banner settings saved"},
+      {"Portal", {}, "/api/admin/applications/1/1/portal-settings", "settings", "twitch_link",
+       "Save", "POST", "Portal settings saved"},
+      {"Portal", {"OAuth"}, "/api/applications/1/1/oauth-config", "config", "twitch",
+       "Save OAuth", "PUT", "OAuth settings saved"},
+      {"Portal", {"Discord"}, "/api/applications/1/discord-config", "config",
+       "remove_roles_on_expire", "Save", "POST", "Discord settings saved"},
+      {"Settings", {}, "/api/applications/1/app-api-settings", "settings",
+       "blacklist_ip_on_selfban", "Save API settings", "POST", "App API settings saved"},
+      {"Subscriptions", {}, "/api/applications/1/app-api-settings", "settings",
+       "subscription_bonus_rules", "Save bonus rules", "POST", "Bonus rules saved"},
+      {"HWID", {}, "/api/applications/1/hwid-settings", "settings",
+       "auto_reset_interval_seconds", "Save settings", "POST", "HWID settings saved"},
+  };
+  const char* kUnexpected = "Unexpected response from server.";
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const auto saves = [&](const char* path, const char* method) {
+    const json::Value all = h.service.Journal(path);
+    size_t n = 0;
+    for (size_t i = 0; i < all.Size(); ++i) n += all.At(i).Get("method").AsString() == method;
+    return n;
+  };
+  for (const auto& form : forms) {
+    // Opens the form on the service's own answer with the record (in_record: one of its members)
+    // replaced by `wrong`; null: left out.
+    const auto open_on = [&](const char* wrong, bool in_record) {
+      if (!h.WaitForQuiet() || !h.OpenApplication("Nebula Launcher") || !h.WaitForQuiet()) {
+        return false;
+      }
+      json::Value body = h.service.Api("GET", form.path, {}, token).body;
+      json::Value& at = in_record ? body[form.member] : body;
+      const char* member = in_record ? form.optional : form.member;
+      if (wrong) {
+        at.Set(member, json::Parse(wrong));
+      } else {
+        at.Remove(member);
+      }
+      h.service.AnswerNext("GET", form.path, body);
+      h.ui.ClearToastsShown();
+      OpenTheList(h, form.tab, form.steps);
+      if (!h.WaitForQuiet()) return false;
+      h.ui.Settle();
+      return true;
+    };
+    const char* const wrongs[] = {nullptr, R"("not a record")", "7", "null"};
+    for (const char* wrong : wrongs) {
+      SCOPED_TRACE(std::string(form.tab) + " " + form.path + " " + (wrong ? wrong : "left out"));
+      const size_t saved = saves(form.path, form.method);
+      ASSERT_TRUE(open_on(wrong, false));
+      EXPECT_GE(h.ui.ToastsShownWith(kUnexpected), 1) << h.ui.DescribeFrame();
+      if (h.ui.HasItem(form.save)) {
+        EXPECT_FALSE(h.ui.IsEnabled(form.save)) << "offered to save what was never read";
+        h.Press(form.save);
+        ASSERT_TRUE(h.WaitForQuiet());
+      }
+      EXPECT_EQ(saves(form.path, form.method), saved) << "saved over what was never read";
+      h.service.ClearFaults();
+      ASSERT_TRUE(h.LeaveForHome());
+    }
+
+    SCOPED_TRACE(std::string(form.tab) + " " + form.path + " without " + form.optional);
+    const size_t saved = saves(form.path, form.method);
+    ASSERT_TRUE(open_on(nullptr, true));
+    EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
+    ASSERT_TRUE(h.ui.HasItem(form.save)) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.IsEnabled(form.save));
+    h.Press(form.save);
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith(form.saved) >= 1; }))
+        << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(saves(form.path, form.method), saved + 1);
     ASSERT_TRUE(h.LeaveForHome());
   }
 }
@@ -462,6 +570,191 @@ TEST(TabReads, LeavingADashboardStillLoadingEndsItsLoad) {
   ASSERT_TRUE(h.LeaveForHome()) << h.ui.DescribeFrame();
   EXPECT_TRUE(h.WaitForQuiet()) << h.http->Outstanding() << " requests still out";
   h.service.ClearFaults();
+}
+
+// The body an editor sends for the record left as it was read; none when it offers no save.
+using EditorSave = std::function<std::optional<json::Value>(const json::Value& record)>;
+
+// The value at a dotted path ("permissions.key_prefixes", "rules.0.if_subscriptions"); null
+// when there is none.
+const json::Value* ValueAt(const json::Value& root, std::string_view path) {
+  const json::Value* at = &root;
+  for (const std::string& step : SplitString(path, '.', false)) {
+    if (at->kind == json::Kind::Array) {
+      const size_t index = std::stoul(step);
+      if (index >= at->Size()) return nullptr;
+      at = &at->At(index);
+    } else {
+      at = at->Find(step);
+      if (!at) return nullptr;
+    }
+  }
+  return at;
+}
+
+json::Value RecordWith(const char* record, std::string_view path, const char* value) {
+  json::Value out = json::Parse(record);
+  json::Value* at = &out;
+  const std::vector<std::string> steps = SplitString(path, '.', false);
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    at = at->kind == json::Kind::Array ? &at->array[std::stoul(steps[i])] : &(*at)[steps[i]];
+  }
+  at->Set(steps.back(), json::Parse(value));
+  return out;
+}
+
+// The editors that send a record's list back: a list the record holds as no list (text, a number,
+// null) was not read, and what the editor would send for it is empty. An editor whose save
+// changes only the members it sends leaves such a list out of the save; one whose save replaces
+// the record whole is not offered for that record. Just outside: the record an older service
+// sends without the list (or with its older single member) reads and saves.
+TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
+  const std::vector<std::string> kTypes = {"pro", "lifetime"};
+  const EditorSave key = [&](const json::Value& record) -> std::optional<json::Value> {
+    return keys::EditBody(keys::EditFromRecord(record, kTypes),
+                          keys::EditableParts(record, {true, true}));
+  };
+  const EditorSave policy = [](const json::Value& record) -> std::optional<json::Value> {
+    akeys::PolicyForm form;
+    if (!akeys::FillPolicyForm(record, &form)) return std::nullopt;
+    std::string error;
+    return akeys::PolicyBody(form, json::Parse(R"([{"id": "i1"}])"), &error);
+  };
+  const EditorSave proxy = [](const json::Value& record) -> std::optional<json::Value> {
+    return files::BuildProxyBody(files::FormFromRow(record), true);
+  };
+  const EditorSave global = [](const json::Value& record) -> std::optional<json::Value> {
+    variables::GlobalVarDraft draft;
+    draft.name = "motd";
+    draft.access = variables::AccessOf(&record);
+    return variables::GlobalVarBody(draft);
+  };
+  const EditorSave data = [](const json::Value& record) -> std::optional<json::Value> {
+    variables::DataVarDraft draft;
+    draft.name = "deals";
+    draft.adding = false;
+    draft.access = variables::AccessOf(&record);
+    return variables::DataVarBody(draft);
+  };
+  const EditorSave collaborator = [&](const json::Value& record) -> std::optional<json::Value> {
+    const std::optional<collab::EditorForm> form = collab::FormFor(&record, kTypes);
+    if (!form) return std::nullopt;
+    return collab::BuildSaveBody(*form);
+  };
+  const EditorSave customer = [](const json::Value& record) -> std::optional<json::Value> {
+    users::EditForm form;
+    form.grants = users::GrantsOf(record);
+    return users::EditBody(form, users::OverCarried(record, {true, true, true, true}));
+  };
+  const EditorSave rules = [](const json::Value& settings) -> std::optional<json::Value> {
+    if (!subs::HoldsBonusRules(settings)) return std::nullopt;
+    json::Value body;
+    std::string error;
+    const json::Value& stored = settings.Get("subscription_bonus_rules");
+    if (!subs::BonusRulesBody(subs::ParseBonusRules(stored), &body, &error)) return std::nullopt;
+    return body;
+  };
+  const struct {
+    const char* editor;
+    const EditorSave& save;
+    bool whole;          // the save replaces the record whole
+    const char* record;  // JSON; the list goes in at `member`
+    const char* member;
+    const char* list;       // a list in its place
+    const char* sent;       // where the save carries it
+    const char* list_sent;  // what it carries there for that list
+    const char* older;       // the record as an older service sends it
+    const char* older_sent;  // what the save carries at `sent` then; null: nothing
+  } editors[] = {
+      // Subscriptions left out were not read (a collaborator without the right): not sent.
+      {"key: subscriptions", key, false,
+       R"({"id": 5, "grant_duration_unit": "days", "grant_duration_value": 7})",
+       "subscription_types", R"(["pro"])", "subscription_types", R"(["pro"])", R"({"id": 5})",
+       nullptr},
+      {"key: upgrade requirement", key, false,
+       R"({"id": 5, "upgrade_only": true, "upgrade_requirement_mode": "all"})",
+       "upgrade_required_subscriptions", R"(["lifetime"])", "upgrade_required_subscriptions",
+       R"(["lifetime"])",
+       R"({"id": 5, "upgrade_only": true, "upgrade_required_subscription": "pro"})",
+       R"(["pro"])"},
+      {"key policy", policy, true,
+       R"({"id": "p1", "name": "Web", "slug": "web", "integration_id": "i1",
+           "ttl_seconds": 14400, "cooldown_seconds": 300, "prefix": "AK"})",
+       "subscription_ids", R"(["3"])", "subscription_ids", R"(["3"])",
+       R"({"id": "p1", "name": "Web", "slug": "web", "integration_id": "i1"})", "[]"},
+      {"file proxy: roles", proxy, false, R"({"id": 9, "url": "https://cdn.example.com/a.zip"})",
+       "allowed_roles", R"(["member"])", "allowed_roles", R"(["member"])",
+       R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", "[]"},
+      {"file proxy: subscriptions", proxy, false,
+       R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", "allowed_subscriptions",
+       R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
+       R"({"id": 9, "url": "https://cdn.example.com/a.zip", "allowed_roles": ["vip"]})", "[]"},
+      {"global variable: roles", global, false,
+       R"({"name": "motd", "value": "hi", "access_type": "roles"})", "allowed_roles",
+       R"(["vip"])", "allowed_roles", R"(["vip"])",
+       R"({"name": "motd", "value": "hi", "require_auth": true})", "[]"},
+      {"global variable: subscriptions", global, false,
+       R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})",
+       "allowed_subscriptions", R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
+       R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})", "[]"},
+      {"data variable: roles", data, false,
+       R"({"id": 3, "name": "deals", "access_type": "roles"})", "allowed_roles", R"(["vip"])",
+       "allowed_roles", R"(["vip"])", R"({"id": 3, "name": "deals", "access_type": "roles"})",
+       "[]"},
+      {"data variable: subscriptions", data, false,
+       R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", "allowed_subscriptions",
+       R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
+       R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", "[]"},
+      {"collaborator: key prefixes", collaborator, true,
+       R"({"id": 4, "username": "alice", "permissions": {"can_view_keys": true}})",
+       "permissions.key_prefixes", R"(["ORB", "OSP"])", "permissions.key_prefixes",
+       R"(["ORB", "OSP"])",
+       R"({"id": 4, "username": "alice", "permissions": {"key_prefix": "ORB"}})", R"(["ORB"])"},
+      {"collaborator: token counts", collaborator, true,
+       R"({"id": 4, "username": "alice", "permissions": {"can_view_keys": true}})",
+       "permissions.subscription_tokens", R"({"pro": 3})", "permissions.subscription_tokens.pro",
+       "3", R"({"id": 4, "username": "alice", "permissions": {"can_view_keys": true}})", "0"},
+      {"customer: grants", customer, false, R"({"id": 1, "username": "kai"})",
+       "subscription_grants", R"([{"name": "pro"}])", "subscription_grants",
+       R"([{"name": "pro"}])", R"({"id": 1, "username": "kai", "subscription_types": ["pro"]})",
+       R"([{"name": "pro", "source": "legacy"}])"},
+      {"bonus rule: conditions", rules, true,
+       R"({"subscription_bonus_rules": [{"id": "r1", "grant_subscriptions": ["2"]}]})",
+       "subscription_bonus_rules.0.if_subscriptions", R"(["1"])",
+       "settings.subscription_bonus_rules.0.if_subscriptions", R"(["1"])",
+       R"({"subscription_bonus_rules": [{"id": "r1", "grant_subscriptions": ["2"]}]})", "[]"},
+  };
+  for (const auto& e : editors) {
+    SCOPED_TRACE(e.editor);
+    {
+      const std::optional<json::Value> body = e.save(RecordWith(e.record, e.member, e.list));
+      ASSERT_TRUE(body.has_value()) << "a record read whole is offered for saving";
+      const json::Value* sent = ValueAt(*body, e.sent);
+      ASSERT_NE(sent, nullptr) << body->Dump();
+      EXPECT_EQ(sent->Dump(), json::Parse(e.list_sent).Dump());
+    }
+    for (const char* wrong : {R"("pro")", "7", "null"}) {
+      SCOPED_TRACE(wrong);
+      const std::optional<json::Value> body = e.save(RecordWith(e.record, e.member, wrong));
+      if (e.whole) {
+        EXPECT_FALSE(body.has_value()) << "offered to save over a list never read: "
+                                       << body->Dump();
+      } else {
+        ASSERT_TRUE(body.has_value()) << "the rest of the record is still edited";
+        EXPECT_EQ(ValueAt(*body, e.sent), nullptr) << "sent what was never read: "
+                                                   << body->Dump();
+      }
+    }
+    const std::optional<json::Value> older = e.save(json::Parse(e.older));
+    ASSERT_TRUE(older.has_value()) << "the older record is not offered for saving";
+    const json::Value* sent = ValueAt(*older, e.sent);
+    if (e.older_sent) {
+      ASSERT_NE(sent, nullptr) << older->Dump();
+      EXPECT_EQ(sent->Dump(), json::Parse(e.older_sent).Dump());
+    } else {
+      EXPECT_EQ(sent, nullptr) << older->Dump();
+    }
+  }
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ TEST(VariablesRequests, PathsAndBodiesOfGlobalsAndDefinitions) {
   draft.name = " c ";
   draft.value = " 5 \n";
   draft.note = "  n ";
-  draft.roles = {"admin"};
-  draft.subscriptions = {"pro"};
+  draft.access.roles = {"admin"};
+  draft.access.subscriptions = {"pro"};
   EXPECT_EQ(GlobalVarBody(draft).Dump(),
             R"({"name":"c","value":"5","note":"n","access_type":"public",)"
             R"("allowed_roles":["admin"],"allowed_subscriptions":["pro"],"portal_access":false})");
@@ -177,9 +177,9 @@ TEST(VariablesSchema, SchemaJsonAndTheSaveBody) {
   DataVarDraft add;
   add.name = " deals ";
   add.array_key = " list ";
-  add.access_type = "roles";
-  add.roles = {"member"};
-  add.subscriptions = {"pro"};
+  add.access.type = "roles";
+  add.access.roles = {"member"};
+  add.access.subscriptions = {"pro"};
   add.schema = SchemaJson({Field("a")}, false, add.array_key);
   EXPECT_EQ(DataVarBody(add).Dump(),
             R"({"name":"deals","access_type":"roles","portal_access":false,)"
@@ -187,7 +187,7 @@ TEST(VariablesSchema, SchemaJsonAndTheSaveBody) {
             R"("schema":{"type":"array","arrayKey":"list","itemSchema":{"fields":[)"
             R"({"name":"a","type":"string","required":false}]}}})");
   add.import_json = R"({"rows":[1]})";
-  add.access_type = "subscriptions";
+  add.access.type = "subscriptions";
   add.schema = json::Value();
   EXPECT_EQ(DataVarBody(add).Dump(),
             R"({"name":"deals","access_type":"subscriptions","portal_access":false,)"
@@ -195,8 +195,8 @@ TEST(VariablesSchema, SchemaJsonAndTheSaveBody) {
 
   DataVarDraft edit = add;
   edit.adding = false;
-  edit.access_type = "public";
-  edit.portal_access = true;
+  edit.access.type = "public";
+  edit.access.portal = true;
   EXPECT_EQ(DataVarBody(edit).Dump(),
             R"({"name":"deals","access_type":"public","portal_access":true,"require_auth":false})");
 }

@@ -48,8 +48,11 @@ void HomeScreen::LoadProfileExtras() {
   App* app = App::Instance();
   app->api.Get("/api/profile/picture", {},
                [this](const ApiResult& result) {
-                 if (!result.ok) return;
-                 const std::string address = result.data.Get("picture_url").AsString();
+                 // An answer without an address is a failed read: emptied, the field would have
+                 // "Update picture" remove a picture the user was never shown.
+                 const json::Value& picture = result.data.Get("picture_url");
+                 if (!result.ok || picture.kind != json::Kind::String) return;
+                 const std::string& address = picture.string;
                  if (picture_url_edit == picture_url_read) picture_url_edit = address;
                  picture_url_read = address;
                  App::Instance()->session.picture_url = address;

@@ -26,7 +26,8 @@ namespace tabkit {
 // for a success whose list has another shape (a list that is no list) kUnexpectedAnswer.
 std::string ListAnswerError(const ApiResult& r, const json::Value& list, std::string_view failed);
 // The same for an answer whose list a reader of its own found or not (`listed`): one that reads
-// several shapes, or several lists, or a list the answer may leave out.
+// several shapes, or several lists, or a list the answer may leave out, or a record beside it
+// (IsRecord, record_read.h).
 std::string ListAnswerError(const ApiResult& r, bool listed, std::string_view failed);
 // A list the record may leave out (one that is none until set) or a list; false for any other
 // value in its place.

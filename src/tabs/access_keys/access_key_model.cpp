@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "core/text.h"
+#include "screens/tab_kit/record_read.h"
 #include "ui/composites.h"
 #include "ui/time_format.h"
 
@@ -112,7 +113,8 @@ void ResetPolicyForm(PolicyForm* form) {
   *form = std::move(fresh);
 }
 
-void FillPolicyForm(const json::Value& policy, PolicyForm* form) {
+bool FillPolicyForm(const json::Value& policy, PolicyForm* form) {
+  if (!tabkit::IsRecord(policy, {"subscription_ids"})) return false;
   form->id = policy.Get("id").ToString();
   form->name = policy.Get("name").AsString();
   form->slug = policy.Get("slug").AsString();
@@ -126,10 +128,10 @@ void FillPolicyForm(const json::Value& policy, PolicyForm* form) {
   form->status = FirstNonEmpty({policy.Get("status").AsString(), "active"});
   form->prefix = FirstNonEmpty({policy.Get("prefix").AsString(), "AK"});
   form->subscription_ids.clear();
-  const json::Value& subs = policy.Get("subscription_ids");
-  if (subs.kind == json::Kind::Array) {
-    for (const json::Value& s : subs.array) form->subscription_ids.push_back(s.ToString());
+  for (const json::Value& s : policy.Get("subscription_ids").array) {
+    form->subscription_ids.push_back(s.ToString());
   }
+  return true;
 }
 
 namespace {

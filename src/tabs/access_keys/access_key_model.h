@@ -63,8 +63,10 @@ struct PolicyForm {
 };
 // The defaults of an empty form, keeping its integration.
 void ResetPolicyForm(PolicyForm* form);
-// Copies a listed policy into the form; "revoke existing" keeps its value.
-void FillPolicyForm(const json::Value& policy, PolicyForm* form);
+// Copies a listed policy into the form; "revoke existing" keeps its value. False, the form
+// untouched, for a policy that is no object or whose "subscription_ids" is no list (left out, it
+// is none): saved whole, the form would replace what the policy holds.
+[[nodiscard]] bool FillPolicyForm(const json::Value& policy, PolicyForm* form);
 // The body of a save, or Null with *error set when the lifetime or cooldown is not a whole
 // number. With exactly one integration loaded, that integration is sent.
 json::Value PolicyBody(const PolicyForm& form, const json::Value& integrations, std::string* error);

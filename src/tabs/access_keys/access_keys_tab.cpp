@@ -105,8 +105,7 @@ class AccessKeysTab final : public Tab {
     }
     if (view == "policy_edit" && akeys::CountOf(policies) > 0) {
       section = 1;
-      akeys::FillPolicyForm(policies.At(0), &pol);
-      return true;
+      return akeys::FillPolicyForm(policies.At(0), &pol);
     }
     if (view != "confirm" || akeys::CountOf(integrations) == 0) return false;
     section = 0;
@@ -350,7 +349,7 @@ class AccessKeysTab final : public Tab {
                   {"Edit", "Revoke keys", "Delete"});
       const std::string id = p.Get("id").ToString();
       if (edit_clicked == 0) {
-        akeys::FillPolicyForm(p, &pol);
+        if (!akeys::FillPolicyForm(p, &pol)) ui::ShowToast(kUnexpectedAnswer, ui::kToastError, 4);
       } else if (edit_clicked == 1) {
         Ask("Revoke policy keys", "Revoke every active key for " + title + "?", [this, id] {
           json::Value body = json::Value::Object();

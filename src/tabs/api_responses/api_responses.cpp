@@ -26,8 +26,9 @@ json::Value Collect(const std::vector<ResponseRow>& rows, bool defaults) {
 
 std::optional<std::vector<ResponseRow>> ReadRows(const json::Value& data) {
   const json::Value* list = &data.Get("responses");
-  const json::Value& items = list->Get("items");
-  if (items.kind == json::Kind::Array) list = &items;
+  const json::Value* items = list->Find("items");
+  if (items && items->kind != json::Kind::Array) return std::nullopt;
+  if (items) list = items;
   std::vector<ResponseRow> rows;
   if (list->kind == json::Kind::Array) {
     for (const json::Value& item : list->array) rows.push_back(RowFromItem(item));

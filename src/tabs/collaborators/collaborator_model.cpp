@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "screens/tab_kit/record_read.h"
 #include "ui/composites.h"
 
 namespace collab {
@@ -88,9 +89,19 @@ bool IsSelfRow(const json::Value& row, bool is_owner, const std::string& user_id
   return row.Get("user_id").ToString() == user_id;
 }
 
-EditorForm FormFor(const json::Value* row, const std::vector<std::string>& subscriptions) {
-  EditorForm form;
+std::optional<EditorForm> FormFor(const json::Value* row,
+                                  const std::vector<std::string>& subscriptions) {
   const json::Value& record = row ? *row : json::Value::Null();
+  if (const json::Value* stored = record.Find("permissions")) {
+    if (!tabkit::IsRecord(*stored, {"key_prefixes"})) return std::nullopt;
+    const json::Value* single = stored->Find("key_prefix");
+    if (single && single->kind != json::Kind::String) return std::nullopt;
+    for (const char* counts : {"subscription_tokens", "upgrade_tokens"}) {
+      const json::Value* by_name = stored->Find(counts);
+      if (by_name && by_name->kind != json::Kind::Object) return std::nullopt;
+    }
+  }
+  EditorForm form;
   form.editing_id = RowKey(record);
   if (!form.editing_id.empty()) {
     form.editing_name = FirstNonEmpty({record.Get("username").AsString(), form.editing_id});

@@ -44,8 +44,11 @@ struct EditorForm {
   std::map<std::string, int64_t> upgrade_tokens;
 };
 
-// The form for a record, or an empty one for adding (row null or naming nobody).
-EditorForm FormFor(const json::Value* row, const std::vector<std::string>& subscriptions);
+// The form for a record, or an empty one for adding (row null or naming nobody). None for a
+// record whose permission set, key prefixes or token counts are of another shape than they are
+// read as (each may be left out: none): the save replaces the set whole, and would clear them.
+std::optional<EditorForm> FormFor(const json::Value* row,
+                                  const std::vector<std::string>& subscriptions);
 
 // Upper-cased, trimmed, non-empty pieces of a comma-separated text, in typed order.
 std::vector<std::string> ParsePrefixes(const std::string& text);

@@ -76,7 +76,12 @@ class CollaboratorsTab final : public Tab {
   // ---- [SECTION] editor ----
 
   void OpenEditor(const json::Value* row) {
-    form_ = collab::FormFor(row, owner().SubscriptionNames());
+    std::optional<collab::EditorForm> form = collab::FormFor(row, owner().SubscriptionNames());
+    if (!form) {
+      ui::ShowToast(kUnexpectedAnswer, ui::kToastError, kToastSeconds);
+      return;
+    }
+    form_ = std::move(*form);
     editor_open_ = true;
   }
 

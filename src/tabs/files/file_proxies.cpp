@@ -1,6 +1,7 @@
 #include "tabs/files/file_proxies.h"
 
 #include "core/text.h"
+#include "screens/tab_kit/list_read.h"
 
 namespace files {
 
@@ -65,6 +66,8 @@ ProxyForm FormFromRow(const json::Value& row) {
   f.is_public = !RequiresAuth(row);
   f.allowed_roles = row.Get("allowed_roles").AsStringList();
   f.allowed_subscriptions = row.Get("allowed_subscriptions").AsStringList();
+  f.roles_read = tabkit::ListOrLeftOut(row, "allowed_roles");
+  f.subscriptions_read = tabkit::ListOrLeftOut(row, "allowed_subscriptions");
   f.encrypted_route_only = Flag(row, "encrypted_route_only");
   f.decrypt_and_send = Flag(row, "decrypt_and_send");
   f.encrypt_and_send = Flag(row, "encrypt_and_send");
@@ -80,8 +83,10 @@ json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security) {
   body.Set("url", Trim(form.url));
   body.Set("notes", Trim(form.notes));
   body.Set("require_auth", !form.is_public);
-  body.Set("allowed_roles", json::Value::FromStringList(form.allowed_roles));
-  body.Set("allowed_subscriptions", json::Value::FromStringList(form.allowed_subscriptions));
+  if (form.roles_read) body.Set("allowed_roles", json::Value::FromStringList(form.allowed_roles));
+  if (form.subscriptions_read) {
+    body.Set("allowed_subscriptions", json::Value::FromStringList(form.allowed_subscriptions));
+  }
   if (!can_edit_security) return body;
   const auto key = [&body](const char* name, const std::string& typed, bool stored) {
     const std::string trimmed = Trim(typed);

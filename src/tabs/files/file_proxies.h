@@ -41,11 +41,15 @@ struct ProxyForm {
   std::string decrypt_key, encrypt_key;
   bool has_decrypt_key = false, has_encrypt_key = false;
   std::vector<std::string> allowed_roles, allowed_subscriptions;
+  // A list the row holds as no list was not read: the editor neither shows nor sends it (sent,
+  // its empty list would clear the proxy's). One left out is none.
+  bool roles_read = true, subscriptions_read = true;
 };
 ProxyForm FormFromRow(const json::Value& row);
 
 // The POST/PATCH body. Security members only with the right to edit them; a blank key keeps a
-// stored one (the member is left out) and is null when none is stored.
+// stored one (the member is left out) and is null when none is stored. A list not read is left
+// out (an edit keeps the proxy's).
 json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security);
 
 // The proxy's path below the application: "/file-proxies/" + encoded key.

@@ -164,9 +164,11 @@ class FilesTab final : public Tab {
     ui::Spacing(6);
     ui::Checkbox("Public (no login required)", form.is_public);
     // Hidden, not cleared, while public: unchecking brings the same choice back.
-    if (!form.is_public) {
+    if (!form.is_public && form.roles_read) {
       ui::FieldLabel("Allowed roles (none = any logged-in user)");
       CheckboxList("roles", RoleOptions(), &form.allowed_roles, "None defined");
+    }
+    if (!form.is_public && form.subscriptions_read) {
       ui::FieldLabel("Allowed subscriptions");
       CheckboxList("subs", d.SubscriptionNames(), &form.allowed_subscriptions,
                    "No subscriptions defined");

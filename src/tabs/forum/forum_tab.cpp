@@ -14,6 +14,7 @@
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 #include "tabs/forum/forum_frame.h"
 #include "tabs/forum/forum_model.h"
 #include "ui/button.h"
@@ -121,16 +122,18 @@ class ForumTab final : public forum::FrameTab {
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/banner"), QueryPairs{},
                          [this](const ApiResult& result) {
                            banner_answered = true;
+                           const json::Value& banner = result.data.Get("banner");
+                           const std::string error =
+                               tabkit::RecordAnswerError(result, banner, "Failed to load banner");
                            // A banner never saved (404) is the empty one; after any other failure
                            // the emptied fields are not the service's, and are not saved over it.
-                           banner_read = result.ok || result.status == 404;
-                           const json::Value& banner = result.data.Get("banner");
-                           banner_title = result.ok ? banner.Get("title").ToString() : "";
-                           banner_subtitle = result.ok ? banner.Get("subtitle").ToString() : "";
-                           banner_image_url = result.ok ? banner.Get("image_url").ToString() : "";
-                           if (!result.ok && result.status != 404) {
-                             ui::ShowToast(result.ErrorOr("Failed to load banner"),
-                                           ui::kToastError, kToastSeconds);
+                           const bool read = error.empty();
+                           banner_read = read || result.status == 404;
+                           banner_title = read ? banner.Get("title").ToString() : "";
+                           banner_subtitle = read ? banner.Get("subtitle").ToString() : "";
+                           banner_image_url = read ? banner.Get("image_url").ToString() : "";
+                           if (!read && result.status != 404) {
+                             ui::ShowToast(error, ui::kToastError, kToastSeconds);
                            }
                          },
                          Alive(), Fetch("banner"));

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/record_read.h"
 #include "tabs/hwid/hwid_customers.h"
 #include "tabs/hwid/hwid_policy.h"
 #include "ui/button.h"
@@ -85,11 +86,14 @@ class HwidTab final : public Tab {
         d.AppPath("/hwid-settings"), {},
         [this](const ApiResult& result) {
           loading_ = false;
-          if (!result.ok) {
-            result.Toast({}, "Failed to load HWID settings");
+          const json::Value& settings = result.data.Get("settings");
+          const std::string error =
+              tabkit::RecordAnswerError(result, settings, "Failed to load HWID settings");
+          if (!error.empty()) {
+            ui::ShowToast(error, ui::kToastError, kToastSeconds);
             return;
           }
-          hwid::ApplySettings(result.data.Get("settings"), &form_);
+          hwid::ApplySettings(settings, &form_);
           loaded_ = true;
         },
         Alive(), Fetch("settings"));
@@ -108,7 +112,7 @@ class HwidTab final : public Tab {
         [this](const ApiResult& result) {
           saving_ = false;
           result.Toast("HWID settings saved", "Failed to save HWID settings");
-          if (result.ok && result.data.Get("settings").kind == json::Kind::Object) {
+          if (result.ok && tabkit::IsRecord(result.data.Get("settings"))) {
             hwid::ApplySettings(result.data.Get("settings"), &form_);
           }
         },

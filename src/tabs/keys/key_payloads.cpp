@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "screens/tab_kit/list_read.h"
 #include "tabs/keys/key_records.h"
 #include "ui/composites.h"
 
@@ -105,8 +106,9 @@ json::Value EditBody(const KeyEdit& edit, const KeyEditRights& rights) {
 }
 
 KeyEditRights EditableParts(const json::Value& key, const KeyEditRights& held) {
-  return {held.subscriptions && key.Has("subscription_types"),
-          held.upgrade && CarriesUpgradeRule(key)};
+  return {held.subscriptions && key.Get("subscription_types").kind == json::Kind::Array,
+          held.upgrade && CarriesUpgradeRule(key) &&
+              tabkit::ListOrLeftOut(key, "upgrade_required_subscriptions")};
 }
 
 bool CarriesUpgradeRule(const json::Value& key) {

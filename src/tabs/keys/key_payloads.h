@@ -59,7 +59,8 @@ struct KeyEditRights {
 json::Value EditBody(const KeyEdit& edit, const KeyEditRights& rights = {});
 // The parts of a record the editor may change: those the rights held allow and the record
 // carries. A record read without a right lacks that part, and a reload of the rights does not
-// read it again: offered, it would show empty, and sent, it would clear what the key holds.
+// read it again: offered, it would show empty, and sent, it would clear what the key holds. A
+// list of the part that is no list was not read either (the upgrade rule's may be left out).
 KeyEditRights EditableParts(const json::Value& key, const KeyEditRights& held);
 // Whether the record carries the upgrade rule (any of its members).
 bool CarriesUpgradeRule(const json::Value& key);

@@ -14,6 +14,7 @@
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 #include "tabs/forum/forum_frame.h"
 #include "tabs/forum/forum_model.h"
 #include "tabs/portal/portal_model.h"
@@ -112,17 +113,19 @@ class PortalTab final : public forum::FrameTab {
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/portal-settings"), QueryPairs{},
                          [this](const ApiResult& result) {
                            settings_answered = true;
+                           const json::Value& record = result.data.Get("settings");
+                           const std::string error = tabkit::RecordAnswerError(
+                               result, record, "Failed to load portal settings");
                            // Settings never saved (404) are the defaults; after any other failure
                            // the defaults shown are not the service's, and are not saved over them.
-                           settings_read = result.ok || result.status == 404;
-                           if (result.ok) {
-                             settings = portal::ReadPortalSettings(result.data.Get("settings"));
+                           settings_read = error.empty() || result.status == 404;
+                           if (error.empty()) {
+                             settings = portal::ReadPortalSettings(record);
                              return;
                            }
                            settings = portal::PortalSettings{};
                            if (result.status != 404) {
-                             ui::ShowToast(result.ErrorOr("Failed to load portal settings"),
-                                           ui::kToastError, kToastSeconds);
+                             ui::ShowToast(error, ui::kToastError, kToastSeconds);
                            }
                          },
                          Alive(), Fetch("portal-settings"));
@@ -160,10 +163,12 @@ class PortalTab final : public forum::FrameTab {
     owner().GetApi().Get(OAuthPath(), QueryPairs{},
                          [this](const ApiResult& result) {
                            oauth_answered = true;
-                           // Providers left out are the built-in ones; any other shape is no
-                           // list of them, and the configuration read with it is not saved over.
+                           // The configuration is saved over the service's. Providers left
+                           // out are the built-in ones; any other shape is no list of them.
                            const std::string error = tabkit::ListAnswerError(
-                               result, tabkit::ListOrLeftOut(result.data, "providers"),
+                               result,
+                               tabkit::IsRecord(result.data.Get("config")) &&
+                                   tabkit::ListOrLeftOut(result.data, "providers"),
                                "Failed to load OAuth settings");
                            if (!error.empty()) {
                              ui::ShowToast(error, ui::kToastError, kToastSeconds);
@@ -201,12 +206,16 @@ class PortalTab final : public forum::FrameTab {
     owner().GetApi().Get(owner().AppPath("/discord-config"), QueryPairs{},
                          [this](const ApiResult& result) {
                            const json::Value& listed = result.data.Get("mappings");
-                           if (!discord_read.Take(result, listed,
+                           const json::Value& config = result.data.Get("config");
+                           // The connection is saved over the service's.
+                           if (!discord_read.Take(result,
+                                                  listed.kind == json::Kind::Array &&
+                                                      tabkit::IsRecord(config),
                                                   "Failed to load Discord settings")) {
                              ui::ShowToast(discord_read.error(), ui::kToastError, kToastSeconds);
                              return;
                            }
-                           discord = portal::ReadDiscordConfig(result.data.Get("config"));
+                           discord = portal::ReadDiscordConfig(config);
                            bot_token.clear();
                            discord_mappings = listed;
                            SetSyncState(result.data.Get("sync_in_progress").AsBool(false),

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
+#include "screens/tab_kit/record_read.h"
 #include "tabs/settings/settings_model.h"
 #include "ui/button.h"
 #include "ui/choice.h"
@@ -67,8 +68,10 @@ class SettingsTab final : public Tab {
     loaded_ = false;
     owner().GetApi().Get(owner().AppPath("/app-api-settings"), QueryPairs{},
                          [this](const ApiResult& result) {
-                           if (!result.ok) {
-                             result.Toast({}, "Failed to load settings");
+                           const std::string error = tabkit::RecordAnswerError(
+                               result, result.data.Get("settings"), "Failed to load settings");
+                           if (!error.empty()) {
+                             ui::ShowToast(error, ui::kToastError, kToastSeconds);
                              return;
                            }
                            switches_ = appsettings::ReadApiSwitches(result.data);

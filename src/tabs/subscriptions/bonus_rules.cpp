@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "core/text.h"
-#include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 #include "ui/time_format.h"
 
 namespace subs {
@@ -72,8 +72,11 @@ std::vector<BonusRule> ParseBonusRules(const json::Value& rules) {
 }
 
 bool HoldsBonusRules(const json::Value& settings) {
-  return settings.kind == json::Kind::Object &&
-         tabkit::ListOrLeftOut(settings, "subscription_bonus_rules");
+  if (!tabkit::IsRecord(settings, {"subscription_bonus_rules"})) return false;
+  for (const json::Value& rule : settings.Get("subscription_bonus_rules").array) {
+    if (!tabkit::IsRecord(rule, {"if_subscriptions", "grant_subscriptions"})) return false;
+  }
+  return true;
 }
 
 std::string FormatRuleEndsAt(const json::Value& value) {

@@ -26,8 +26,8 @@ struct BonusRule {
 // The elements of the service's "subscription_bonus_rules"; none when it is not an array.
 std::vector<BonusRule> ParseBonusRules(const json::Value& rules);
 // Settings whose "subscription_bonus_rules" is a list, or left out (settings never saved hold
-// none). Rules of another shape are no rules to edit: saved whole, the editor's list would
-// replace them.
+// none), of rules whose two lists are lists or left out. Rules of another shape are no rules to
+// edit: saved whole, the editor's list would replace them.
 bool HoldsBonusRules(const json::Value& settings);
 
 // The local "YYYY-MM-DD HH:MM" of a service time (ISO text, epoch seconds or milliseconds);

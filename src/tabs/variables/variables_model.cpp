@@ -6,6 +6,7 @@
 
 #include "core/json_number.h"
 #include "core/text.h"
+#include "screens/tab_kit/list_read.h"
 #include "ui/composites.h"
 
 namespace variables {
@@ -65,6 +66,18 @@ std::string AccessTypeOf(const json::Value& row) {
   return row.Get("require_auth").AsBool(false) ? "authenticated" : "public";
 }
 
+Access AccessOf(const json::Value* row) {
+  Access access;
+  if (!row) return access;
+  access.type = AccessTypeOf(*row);
+  access.roles = row->Get("allowed_roles").AsStringList();
+  access.subscriptions = row->Get("allowed_subscriptions").AsStringList();
+  access.roles_read = tabkit::ListOrLeftOut(*row, "allowed_roles");
+  access.subscriptions_read = tabkit::ListOrLeftOut(*row, "allowed_subscriptions");
+  access.portal = row->Get("portal_access").AsBool(false);
+  return access;
+}
+
 std::string AccessLabel(std::string_view access_type) {
   if (access_type == "public") return "Public";
   if (access_type == "authenticated") return "Auth";
@@ -115,10 +128,14 @@ json::Value GlobalVarBody(const GlobalVarDraft& draft) {
   body.Set("name", Trim(draft.name));
   body.Set("value", Trim(draft.value));
   body.Set("note", Trim(draft.note));
-  body.Set("access_type", draft.access_type);
-  body.Set("allowed_roles", json::Value::FromStringList(draft.roles));
-  body.Set("allowed_subscriptions", json::Value::FromStringList(draft.subscriptions));
-  body.Set("portal_access", draft.portal_access);
+  body.Set("access_type", draft.access.type);
+  if (draft.access.roles_read) {
+    body.Set("allowed_roles", json::Value::FromStringList(draft.access.roles));
+  }
+  if (draft.access.subscriptions_read) {
+    body.Set("allowed_subscriptions", json::Value::FromStringList(draft.access.subscriptions));
+  }
+  body.Set("portal_access", draft.access.portal);
   return body;
 }
 
@@ -292,8 +309,8 @@ std::vector<SchemaField> InferFields(const json::Value& items) {
 json::Value DataVarBody(const DataVarDraft& draft) {
   json::Value body = json::Value::Object();
   body.Set("name", Trim(draft.name));
-  body.Set("access_type", draft.access_type);
-  body.Set("portal_access", draft.portal_access);
+  body.Set("access_type", draft.access.type);
+  body.Set("portal_access", draft.access.portal);
   if (draft.adding) {
     if (!draft.import_json.empty()) {
       body.Set("value", draft.import_json);
@@ -303,12 +320,12 @@ json::Value DataVarBody(const DataVarDraft& draft) {
       body.Set("value", empty.Dump());
     }
   }
-  if (draft.access_type == "roles") {
-    body.Set("allowed_roles", json::Value::FromStringList(draft.roles));
-  } else if (draft.access_type == "subscriptions") {
-    body.Set("allowed_subscriptions", json::Value::FromStringList(draft.subscriptions));
+  if (draft.access.type == "roles" && draft.access.roles_read) {
+    body.Set("allowed_roles", json::Value::FromStringList(draft.access.roles));
+  } else if (draft.access.type == "subscriptions" && draft.access.subscriptions_read) {
+    body.Set("allowed_subscriptions", json::Value::FromStringList(draft.access.subscriptions));
   }
-  body.Set("require_auth", draft.access_type != "public");
+  body.Set("require_auth", draft.access.type != "public");
   if (draft.schema.kind != json::Kind::Null) body.Set("schema", draft.schema);
   return body;
 }

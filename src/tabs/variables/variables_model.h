@@ -41,10 +41,21 @@ std::string VarPath(char kind, std::string_view editing_name);
 // The delete path of a kind: 'g' global, 'd' data variable, any other a definition.
 std::string DeletePath(char kind, std::string_view key);
 
-struct GlobalVarDraft {
-  std::string name, value, note, access_type = "public";
+// Who may read a variable, as its editor shows and sends it. A list the row holds as no list was
+// not read: the editor neither shows nor sends it (sent, its empty list would clear the
+// variable's). One left out is none.
+struct Access {
+  std::string type = "public";
   std::vector<std::string> roles, subscriptions;
-  bool portal_access = false;
+  bool roles_read = true, subscriptions_read = true;
+  bool portal = false;
+};
+// The access of a row; null for a new variable.
+Access AccessOf(const json::Value* row);
+
+struct GlobalVarDraft {
+  std::string name, value, note;
+  Access access;
 };
 // The body of an add or edit; the value always goes as trimmed text.
 json::Value GlobalVarBody(const GlobalVarDraft& draft);
@@ -99,9 +110,8 @@ json::Value SchemaJson(const std::vector<SchemaField>& fields, bool single_objec
 std::vector<SchemaField> InferFields(const json::Value& items);
 
 struct DataVarDraft {
-  std::string name, access_type = "public", array_key = "items", import_json;
-  std::vector<std::string> roles, subscriptions;
-  bool portal_access = false;
+  std::string name, array_key = "items", import_json;
+  Access access;
   bool adding = true;
   json::Value schema;  // SchemaJson of the editor
 };

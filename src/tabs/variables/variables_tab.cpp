@@ -181,19 +181,20 @@ class VariablesTab final : public Tab {
     ui::EndRow();
   }
 
-  void AccessEditor(std::string* access_type, std::vector<std::string>* roles,
-                    std::vector<std::string>* subscriptions,
-                    const std::vector<std::string>& role_options) {
+  void AccessEditor(variables::Access* access, const std::vector<std::string>& role_options) {
     ui::FieldLabel("Access");
-    ui::ComboString("##access", *access_type, variables::VariableAccessIds(),
+    ui::ComboString("##access", access->type, variables::VariableAccessIds(),
                     &variables::VariableAccessLabels(), 280);
-    if (*access_type == "roles") {
+    if (access->type == "roles" && access->roles_read) {
       ui::Spacing(4);
-      CheckboxList("roles", role_options, roles, "None defined");
-    } else if (*access_type == "subscriptions") {
+      CheckboxList("roles", role_options, &access->roles, "None defined");
+    } else if (access->type == "subscriptions" && access->subscriptions_read) {
       ui::Spacing(4);
-      CheckboxList("subs", owner().SubscriptionNames(), subscriptions, "No subscriptions defined");
+      CheckboxList("subs", owner().SubscriptionNames(), &access->subscriptions,
+                   "No subscriptions defined");
     }
+    ui::Spacing(6);
+    ui::Checkbox("Allow portal access", access->portal);
   }
 
   void AskDelete(char kind, std::string key) {
@@ -337,10 +338,7 @@ class VariablesTab final : public Tab {
     const json::Value& value = kind == 'u' ? variables::DefaultValueOf(r) : r.Get("value");
     var_value = variables::ScalarText(value);
     var_note = r.Get("note").AsString();
-    var_access_type = row ? variables::AccessTypeOf(r) : "public";
-    var_allowed_roles = r.Get("allowed_roles").AsStringList();
-    var_allowed_subscriptions = r.Get("allowed_subscriptions").AsStringList();
-    var_portal_access = r.Get("portal_access").AsBool(false);
+    var_access = variables::AccessOf(row);
     var_form_open = true;
   }
 
@@ -365,10 +363,7 @@ class VariablesTab final : public Tab {
       ui::TextInputOptions note_options;
       note_options.placeholder = "Internal description";
       ui::TextField("Note (optional)", var_note, note_options);
-      AccessEditor(&var_access_type, &var_allowed_roles, &var_allowed_subscriptions,
-                   GlobalRoleOptions());
-      ui::Spacing(6);
-      ui::Checkbox("Allow portal access", var_portal_access);
+      AccessEditor(&var_access, GlobalRoleOptions());
       ui::Caption("Expose this variable through the Portal API (access control above still "
                   "applies).");
     }
@@ -394,10 +389,7 @@ class VariablesTab final : public Tab {
       draft.name = var_name;
       draft.value = var_value;
       draft.note = var_note;
-      draft.access_type = var_access_type;
-      draft.roles = var_allowed_roles;
-      draft.subscriptions = var_allowed_subscriptions;
-      draft.portal_access = var_portal_access;
+      draft.access = var_access;
       body = variables::GlobalVarBody(draft);
     } else {
       body = variables::UserVarBody(var_name, var_value);
@@ -523,10 +515,7 @@ class VariablesTab final : public Tab {
     const json::Value& r = row ? *row : json::Value::Null();
     data_editing_key = row ? variables::DataKey(r) : std::string();
     data_name = r.Get("name").AsString();
-    data_access_type = row ? variables::AccessTypeOf(r) : "public";
-    data_allowed_roles = r.Get("allowed_roles").AsStringList();
-    data_allowed_subscriptions = r.Get("allowed_subscriptions").AsStringList();
-    data_portal_access = r.Get("portal_access").AsBool(false);
+    data_access = variables::AccessOf(row);
     const json::Value& schema = variables::SchemaOf(r);
     data_single_object = schema.Get("type").AsString() == "object";
     data_array_key = FirstNonEmpty({schema.Get("arrayKey").AsString(), "items"});
@@ -549,10 +538,7 @@ class VariablesTab final : public Tab {
     name_options.read_only = editing;
     name_options.autofocus = !editing;
     ui::TextField("Name", data_name, name_options);
-    AccessEditor(&data_access_type, &data_allowed_roles, &data_allowed_subscriptions,
-                 DataRoleOptions());
-    ui::Spacing(6);
-    ui::Checkbox("Allow portal access", data_portal_access);
+    AccessEditor(&data_access, DataRoleOptions());
     ui::Spacing(8);
     if (!editing) {
       ui::BeginRow(34);
@@ -658,13 +644,10 @@ class VariablesTab final : public Tab {
     }
     variables::DataVarDraft draft;
     draft.name = data_name;
-    draft.access_type = data_access_type;
-    draft.portal_access = data_portal_access;
+    draft.access = data_access;
     draft.adding = data_editing_key.empty();
     draft.import_json = data_import_json;
     draft.array_key = data_array_key;
-    draft.roles = data_allowed_roles;
-    draft.subscriptions = data_allowed_subscriptions;
     draft.schema = variables::SchemaJson(schema_fields, data_single_object, data_array_key);
     const bool adding = draft.adding;
     ApiCallback done = [this, adding](const ApiResult& result) {
@@ -1135,29 +1118,23 @@ class VariablesTab final : public Tab {
   std::string delete_key;
   // The global variable / definition dialog.
   bool var_form_open = false;
-  bool var_portal_access = false;
   bool var_saving = false;
   char var_kind = 'g';
   std::string var_editing_name;
   std::string var_name;
   std::string var_value;
   std::string var_note;
-  std::string var_access_type = "public";
-  std::vector<std::string> var_allowed_roles;
-  std::vector<std::string> var_allowed_subscriptions;
+  variables::Access var_access;
   // The data-variable dialog and its schema editor.
   bool data_form_open = false;
-  bool data_portal_access = false;
   bool data_single_object = false;
   bool data_saving = false;
   std::string data_editing_key;
   std::string data_name;
-  std::string data_access_type = "public";
+  variables::Access data_access;
   std::string data_array_key = "items";
   std::string data_import_json;
   std::string data_import_status;
-  std::vector<std::string> data_allowed_roles;
-  std::vector<std::string> data_allowed_subscriptions;
   std::vector<SchemaField> schema_fields;
   std::vector<CardSummary> cards;
   bool cards_valid = false;
