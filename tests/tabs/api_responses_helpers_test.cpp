@@ -47,6 +47,11 @@ TEST(ApiResponsesHelpers, ReadRowsInEveryShape) {
       {"items a number", R"({"responses": {"items": 7, "total": 12}})", "no list"},
       {"items null", R"({"responses": {"items": null, "total": 12}})", "no list"},
       {"items an object", R"({"responses": {"items": {"a": "t"}, "total": 12}})", "no list"},
+      {"items alone, an object", R"({"responses": {"items": {"a": "t"}}})", "no list"},
+      // Just outside: key/text pairs, one response keyed "items".
+      {"pairs with a response keyed items",
+       R"({"responses": {"items": "Items listed.", "expired": "Expired."}})",
+       "items|||Items listed.;expired|||Expired.;"},
       {"an empty object", R"({"responses": {}})", ""},
       {"left out", R"({"other": []})", "no list"},
       {"a text", R"({"responses": "x"})", "no list"},

@@ -22,13 +22,25 @@ json::Value Collect(const std::vector<ResponseRow>& rows, bool defaults) {
   return out;
 }
 
+// Key/text pairs only: a response may be keyed "items".
+bool AllTexts(const json::Value& object) {
+  for (const auto& [key, value] : object.members) {
+    if (value.kind != json::Kind::String) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::vector<ResponseRow>> ReadRows(const json::Value& data) {
   const json::Value* list = &data.Get("responses");
-  const json::Value* items = list->Find("items");
-  if (items && items->kind != json::Kind::Array) return std::nullopt;
-  if (items) list = items;
+  if (const json::Value* items = list->Find("items")) {
+    if (items->kind == json::Kind::Array) {
+      list = items;
+    } else if (!AllTexts(*list)) {
+      return std::nullopt;  // the items answer, whose items are no list
+    }
+  }
   std::vector<ResponseRow> rows;
   if (list->kind == json::Kind::Array) {
     for (const json::Value& item : list->array) rows.push_back(RowFromItem(item));
