@@ -302,6 +302,8 @@ TEST_F(AccessKeysTabTest, TheKeysFollowThePolicyFilterAndAPolicyIsRevokedThenDel
   }
   h.ui.Click("Issued keys");
   ASSERT_TRUE(h.WaitForText(outside));
+  // The filter offers the policies once their list is in, which may answer after the keys.
+  ASSERT_TRUE(h.WaitForQuiet());
   const json::Value all = Requests("/access-keys", "GET").At(0).Get("query");
   EXPECT_EQ(all.Get("limit").AsString(), "200");
   EXPECT_FALSE(all.Has("policy_id")) << "all policies: no filter sent";
@@ -395,6 +397,7 @@ TEST_F(AccessKeysTabTest, ARowMenuOpenWhenTheRowsMoveClosesInsteadOfActingOnAnot
   ASSERT_FALSE(policy_name.empty());
   h.ui.Click("Issued keys");
   ASSERT_TRUE(h.WaitForText(keys.At(row).Get("fingerprint").AsString()));
+  ASSERT_TRUE(h.WaitForQuiet());  // the filter offers the policies once their list is in
   const tabtest::RowMenuCase c{keys.At(0).Get("fingerprint").AsString(),
                                keys.At(row).Get("fingerprint").AsString(), "Copy fingerprint",
                                std::string(kBase) + "/access-keys"};
