@@ -161,8 +161,8 @@ TEST(LogQuery, DetailRowsShowWhatTheEntryHolds) {
 
 // ---- [SECTION] The tabs against devservice ----
 
-constexpr const char* kAudit = "/api/applications/1/audit-logs";
-constexpr const char* kAppLog = "/api/applications/1/app-logs";
+constexpr const char* kAuditLogPath = "/api/applications/1/audit-logs";
+constexpr const char* kAppLogPath = "/api/applications/1/app-logs";
 
 // Dated variable creations, day01 to day<creates> of January, and one deletion without a time,
 // sent first: newest first, the undated one comes last.
@@ -257,7 +257,7 @@ class LogsTabTest : public ::testing::Test {
 
 TEST_F(LogsTabTest, PagesShowTwentyFiveEntriesNewestFirstAndTheUndatedLast) {
   Open("demo");
-  Serve(kAudit, PagedAuditLog(25));
+  Serve(kAuditLogPath, PagedAuditLog(25));
   OpenTab("Audit Logs");
   EXPECT_TRUE(h.ui.HasText("Changes made from the dashboard"));
   EXPECT_EQ(ShownVariables(), Days(25, 1));
@@ -267,12 +267,12 @@ TEST_F(LogsTabTest, PagesShowTwentyFiveEntriesNewestFirstAndTheUndatedLast) {
   EXPECT_EQ(ShownVariables(), std::vector<std::string>{"undated"});
   EXPECT_TRUE(h.ui.HasText("delete"));
   EXPECT_TRUE(h.ui.HasText("\xE2\x80\x94")) << "the undated entry's time and user";
-  EXPECT_EQ(h.service.Journal(kAudit).Size(), 1u) << "the overview's; the tab's answer was served";
+  EXPECT_EQ(h.service.Journal(kAuditLogPath).Size(), 1u) << "the overview's; the tab's answer was served";
 }
 
 TEST_F(LogsTabTest, FilterAndSearchNarrowTheLogAndGoBackToTheFirstPage) {
   Open("demo");
-  Serve(kAudit, PagedAuditLog(30));
+  Serve(kAuditLogPath, PagedAuditLog(30));
   OpenTab("Audit Logs");
   const std::vector<std::string> last_page = {"day05", "day04", "day03", "day02", "day01",
                                               "undated"};
@@ -311,7 +311,7 @@ TEST_F(LogsTabTest, FilterAndSearchNarrowTheLogAndGoBackToTheFirstPage) {
 
 TEST_F(LogsTabTest, TheAppLogFiltersByEventAndNamesItsCustomers) {
   Open("demo");
-  Serve(kAppLog, json::Parse(R"({"success": true, "logs": [
+  Serve(kAppLogPath, json::Parse(R"({"success": true, "logs": [
       {"event_type": "account_created", "timestamp": 1735700000, "details": {"username": "ava"}},
       {"event_type": "key_upgraded", "timestamp": 1735710000, "details": {"username": "cara"}},
       {"event_type": "key_redeemed", "timestamp": 1735720000, "details": {"customer_id": 77}},
@@ -339,7 +339,7 @@ TEST_F(LogsTabTest, TheAppLogFiltersByEventAndNamesItsCustomers) {
 
 TEST_F(LogsTabTest, TheDetailShowsTheEntryItsJsonAndSurvivesAReload) {
   Open("demo");
-  Serve(kAudit, json::Parse(R"({"success": true, "logs": [
+  Serve(kAuditLogPath, json::Parse(R"({"success": true, "logs": [
       {"action": "update", "resource_type": "customer", "resource_id": 42, "username": "demo",
        "timestamp": "2025-02-03T10:00:00.000Z",
        "details": {"customer_name": "zoe", "operation": "ban", "ip": "10.0.0.7", "count": 0,
@@ -370,20 +370,20 @@ TEST_F(LogsTabTest, TheDetailShowsTheEntryItsJsonAndSurvivesAReload) {
 
   // F5 reloads under the open dialog: hidden while the log loads, back with its own copy after,
   // though the log now holds other entries.
-  const size_t audits = h.service.Journal(kAudit).Size();
-  h.service.AddFault(std::string(R"({"path": ")") + kAudit +
+  const size_t audits = h.service.Journal(kAuditLogPath).Size();
+  h.service.AddFault(std::string(R"({"path": ")") + kAuditLogPath +
                      R"(", "action": "hold", "seconds": 60})");
   h.ui.PressNoSettle(ui::Key::F5);
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasText("Loading logs..."); }));
   EXPECT_FALSE(h.ui.HasText("Audit log entry"));
-  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kAudit).Size() > audits; }));
+  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kAuditLogPath).Size() > audits; }));
   h.ReleaseHeld();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading logs..."); }));
   EXPECT_TRUE(h.ui.HasText("Audit log entry"));
   EXPECT_TRUE(h.ui.HasText("Banned user zoe"));
   EXPECT_TRUE(h.ui.HasText("chargeback"));
   EXPECT_FALSE(h.ui.TextsContaining(" total").empty()) << "the demo log behind it";
-  EXPECT_EQ(h.service.Journal(kAudit).Size(), 2u) << "the overview's and the reload";
+  EXPECT_EQ(h.service.Journal(kAuditLogPath).Size(), 2u) << "the overview's and the reload";
 
   h.ui.Click("Close");
   EXPECT_FALSE(h.ui.HasText("Audit log entry"));
@@ -407,8 +407,8 @@ TEST_F(LogsTabTest, EachLogTabFollowsItsOwnRight) {
     ASSERT_NO_FATAL_FAILURE(Open("bob"));
     EXPECT_EQ(h.ui.HasItem("Audit Logs"), c.audit);
     EXPECT_EQ(h.ui.HasItem("App Logs"), c.app);
-    for (const auto& [id, path, may] : {std::tuple{int{TabId::AuditLogs}, kAudit, c.audit},
-                                        std::tuple{int{TabId::AppLogs}, kAppLog, c.app}}) {
+    for (const auto& [id, path, may] : {std::tuple{int{TabId::AuditLogs}, kAuditLogPath, c.audit},
+                                        std::tuple{int{TabId::AppLogs}, kAppLogPath, c.app}}) {
       h.service.ClearJournal();
       h.app->dashboard->SelectTab(id);
       h.ui.Frame();
@@ -428,7 +428,7 @@ TEST_F(LogsTabTest, EachLogTabFollowsItsOwnRight) {
 TEST_F(LogsTabTest, AFailedLoadShowsItsMessageAndRetries) {
   Open("demo");
   // A failure that carries a list all the same is still a failure.
-  h.service.AddFault(std::string(R"({"path": ")") + kAppLog +
+  h.service.AddFault(std::string(R"({"path": ")") + kAppLogPath +
                      R"(", "action": "status", "status": 500, "body": "{\"success\": false,)"
                      R"( \"message\": \"Log store offline\", \"logs\": [{\"event_type\": )"
                      R"(\"key_redeemed\", \"details\": {\"username\": \"ghost\"}}]}"})");
@@ -444,28 +444,28 @@ TEST_F(LogsTabTest, AFailedLoadShowsItsMessageAndRetries) {
   ASSERT_TRUE(h.ui.WaitUntil(
       [&] { return !h.ui.HasText("Loading logs...") && !h.ui.HasText("Log store offline"); }));
   EXPECT_FALSE(h.ui.TextsContaining(" total").empty()) << h.ui.DescribeFrame();
-  EXPECT_EQ(h.service.Journal(kAppLog).Size(), 2u) << "the overview's and the retry";
+  EXPECT_EQ(h.service.Journal(kAppLogPath).Size(), 2u) << "the overview's and the retry";
 }
 
 TEST_F(LogsTabTest, AnAnswerAfterTheDashboardHasGoneIsDropped) {
   Open("demo");
   // The overview's own look at the audit log is counted before the held one.
   ASSERT_TRUE(h.WaitForQuiet());
-  const size_t audits = h.service.Journal(kAudit).Size();
-  h.service.AddFault(std::string(R"({"path": ")") + kAudit +
+  const size_t audits = h.service.Journal(kAuditLogPath).Size();
+  h.service.AddFault(std::string(R"({"path": ")") + kAuditLogPath +
                      R"(", "action": "hold", "seconds": 60})");
   h.ui.Click("Audit Logs", 0);
   ASSERT_TRUE(h.ui.HasText("Loading logs..."));
   // Held at the service before the dashboard goes: the tab's going ends a request still on its
   // way there too, which would then never reach it.
-  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kAudit).Size() > audits; }));
+  ASSERT_TRUE(h.WaitForService([&] { return h.service.Journal(kAuditLogPath).Size() > audits; }));
   h.ui.Click("##appswitch");
   h.ui.Click("All applications");
   ASSERT_EQ(h.app->dashboard, nullptr);
   h.ReleaseHeld();
   // The held answer comes and is delivered to no one; the home screen goes on.
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.http->Outstanding() == 0; }));
-  EXPECT_EQ(h.service.Journal(kAudit).Size(), audits + 1);
+  EXPECT_EQ(h.service.Journal(kAuditLogPath).Size(), audits + 1);
   EXPECT_EQ(h.app->screen, App::kHome);
 
   ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
