@@ -121,16 +121,20 @@ TEST(AppNextStart, SettingsThatCannotBeSavedAreToldOnceAndKeepNoSignIn) {
   AppHarness h;
   ASSERT_TRUE(h.SignIn("alice", "alice-password"));
   h.app->SignOut(false);
-  h.ui.Frame();
+  // The sign-out's requests answered and its frames drawn: a click made meanwhile may miss.
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Settle();
   SaveCredential(h.app->api.base_url, "an older sign-in");
   h.DismissToasts();
   // What the steps on the full disk show is checked after it: a failure's words written to a
   // file would be lost there.
-  bool told = false, signed_in = false;
+  bool told = false, signed_in = false, changed = false;
   std::string shown, told_again, kept;
   {
     DiskTakesNoWrites full;
+    const bool light = h.app->settings.light_theme;
     h.ui.Click("theme");
+    changed = h.app->settings.light_theme != light;
     told = h.ui.HasToast("Settings cannot be saved (File too large): changes, and \"Remember "
                          "me\", last only until the program closes.");
     shown = h.ui.DescribeFrame();
@@ -144,6 +148,7 @@ TEST(AppNextStart, SettingsThatCannotBeSavedAreToldOnceAndKeepNoSignIn) {
     kept = h.SavedCredential();
     h.Stop();
   }
+  ASSERT_TRUE(changed) << "the click on the theme changed nothing: " << shown;
   EXPECT_TRUE(told) << shown;
   ASSERT_TRUE(signed_in);
   EXPECT_EQ(told_again, "") << "told again";
