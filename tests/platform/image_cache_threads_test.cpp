@@ -167,7 +167,9 @@ TEST_F(ImageDownloadTest, AnImageLoadsOnceDecodesInTheBackgroundAndWakesTheLoop)
   image = Load("/avatar.png");
   ASSERT_EQ(image->state, State::Ready);
   EXPECT_EQ(image->width, 40);
-  EXPECT_GE(wakes.load(), 1);
+  // The decode thread hands the frames over first and wakes the loop after: the loop may have
+  // taken them in before the wake.
+  EXPECT_TRUE(Until([&] { return wakes.load() >= 1; })) << "the decode never woke the loop";
   EXPECT_EQ(Hits("/avatar.png"), 1);
 
   // A whole URL is used as it is; an animation keeps its frames.
