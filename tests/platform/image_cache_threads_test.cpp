@@ -128,6 +128,8 @@ TEST_F(ImageDownloadTest, PicturesTakeTwoWorkersAtMostAndOnlyWhileShown) {
     return n;
   };
   ASSERT_TRUE(Until([&] { return asked() == 2; }));
+  // Held back by the cache itself, whatever share of the workers the HTTP client gives pictures.
+  EXPECT_EQ(http.Outstanding(), 2u) << "the cache sent more pictures than its limit";
 
   bool answered = false;
   api.Get("/avatar.png", {}, [&](const ApiResult&) { answered = true; });
