@@ -2,97 +2,168 @@
 // devservice, typed into through the X server. It signs in with the demo account, shows the home
 // screen, and saves its settings when the window is closed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stb/stb_image_write.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/files.h"
 #include "core/json.h"
 #include "core/temp_dir.h"
 #include "devservice_fixture.h"
+#include "support/child_process.h"
+#include "support/ui/hang_guard.h"
 
 // Xlib's macros (None, Bool, Status...) clash with names above: it comes last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-extern char** environ;
-
 namespace {
 
 constexpr char kTitle[] = "Velmora Authentication";
 
-bool PollFor(const std::function<bool()>& done, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
+using testwait::PollUntil;
 
-// The program's window on the test's X display, found by its title.
+// The X errors of one connection's requests made while it lives, kept instead of ending the
+// process: Xlib's default handler exits, and a test that exits leaves the program it started
+// running. Errors of other connections go to the handler there was before. One at a time.
+class XErrorScope {
+ public:
+  // Errors of the code `expected` are part of what the requests may meet (BadWindow, for a
+  // window of another client that may go away at any time): passed over.
+  explicit XErrorScope(Display* display, int expected = Success)
+      : display_(display), expected_(expected) {
+    XSync(display_, False);  // what was sent before is answered under the handler before
+    previous_ = XSetErrorHandler(&XErrorScope::Keep);
+    active_ = this;
+  }
+  ~XErrorScope() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+    active_ = nullptr;
+  }
+  XErrorScope(const XErrorScope&) = delete;
+  XErrorScope& operator=(const XErrorScope&) = delete;
+
+  // The first error not expected since the last call, as text; empty when there was none.
+  // Waits for the answers to what was sent.
+  std::string Unexpected() {
+    XSync(display_, False);
+    return std::exchange(unexpected_, {});
+  }
+
+ private:
+  static int Keep(Display* display, XErrorEvent* error) {
+    XErrorScope* scope = active_;
+    if (!scope || scope->display_ != display) return scope ? scope->previous_(display, error) : 0;
+    if (error->error_code != scope->expected_ && scope->unexpected_.empty()) {
+      char text[256] = "";
+      XGetErrorText(display, error->error_code, text, sizeof text);
+      char where[96];
+      std::snprintf(where, sizeof where, " (request %d on 0x%lx)", error->request_code,
+                    error->resourceid);
+      scope->unexpected_ = std::string(text) + where;
+    }
+    return 0;
+  }
+
+  Display* display_;
+  int expected_;
+  XErrorHandler previous_ = nullptr;
+  std::string unexpected_;
+  static inline XErrorScope* active_ = nullptr;
+};
+
+// The program's window on the test's X display, found by its title. Every request runs in an
+// XErrorScope: other clients' windows come and go during the search, and the program's own
+// window goes when the program ends; either fails a check, never the test process.
 class ProgramWindow {
  public:
   ProgramWindow() : display_(XOpenDisplay(nullptr)) {}
   ~ProgramWindow() {
     if (display_) XCloseDisplay(display_);
   }
+  ProgramWindow(const ProgramWindow&) = delete;
+  ProgramWindow& operator=(const ProgramWindow&) = delete;
   bool Open() const { return display_ != nullptr; }
 
-  bool Find(double seconds) {
-    return PollFor([this] { return (window_ = Search(DefaultRootWindow(display_))) != 0; },
-                   seconds);
+  bool Find() {
+    return PollUntil([this] { return (window_ = Search(DefaultRootWindow(display_))) != 0; });
   }
 
-  XWindowAttributes Attributes() const {
+  // The first window from `top` down that has the title; 0 when there is none. A window that
+  // went away meanwhile (any client's, `top` included) is one without it.
+  Window Search(Window top) {
+    XErrorScope errors(display_, BadWindow);
+    const Window found = SearchBelow(top);
+    if (const std::string error = errors.Unexpected(); !error.empty()) {
+      ADD_FAILURE() << "the window search met an X error: " << error;
+    }
+    return found;
+  }
+
+  XWindowAttributes Attributes() {
+    XErrorScope errors(display_);
     XWindowAttributes attributes{};
     XGetWindowAttributes(display_, window_, &attributes);
+    Check(errors, "reading its attributes");
     return attributes;
   }
 
   // As a window manager (or a tool such as xdotool) resizes it.
   void Resize(unsigned width, unsigned height) {
+    XErrorScope errors(display_);
     XResizeWindow(display_, window_, width, height);
-    XFlush(display_);
+    Check(errors, "resizing it");
   }
 
   void Focus() {
+    XErrorScope errors(display_);
     XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-    XFlush(display_);
+    Check(errors, "focusing it");
   }
 
-  void Key(KeySym sym) {
+  void Key(KeySym sym, bool shift = false) {
+    XErrorScope errors(display_);
     const KeyCode code = XKeysymToKeycode(display_, sym);
+    const KeyCode shift_code = XKeysymToKeycode(display_, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(display_, shift_code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XFlush(display_);
+    if (shift) XTestFakeKeyEvent(display_, shift_code, False, CurrentTime);
+    Check(errors, "typing");
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
 
   void Type(std::string_view text) {
     for (const char ch : text) {
-      const bool shift = ch == '_';
       const KeySym sym = ch == '-' ? XK_minus : ch == '_' ? XK_underscore : static_cast<KeySym>(ch);
-      if (shift) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), True, 0);
-      Key(sym);
-      if (shift) XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_Shift_L), False, 0);
+      Key(sym, ch == '_');
     }
   }
 
   // The window's pixels as a person sees them, written as a PNG; false when blank.
   bool Screenshot(const std::string& name) {
     const XWindowAttributes a = Attributes();
+    if (a.width <= 0 || a.height <= 0) return false;
+    XErrorScope errors(display_);
     XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(a.width),
                               static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    Check(errors, "reading its pixels");
     if (!image) return false;
     std::vector<unsigned char> rgba(static_cast<size_t>(a.width) * a.height * 4);
     long sum = 0, sum_sq = 0;
@@ -118,7 +189,7 @@ class ProgramWindow {
   }
 
  private:
-  Window Search(Window w) {
+  Window SearchBelow(Window w) {
     char* name = nullptr;
     if (XFetchName(display_, w, &name) && name) {
       const bool match = std::string(name) == kTitle;
@@ -129,18 +200,28 @@ class ProgramWindow {
     unsigned count = 0;
     if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return 0;
     Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) found = Search(children[i]);
+    for (unsigned i = 0; i < count && !found; ++i) found = SearchBelow(children[i]);
     if (children) XFree(children);
     return found;
+  }
+
+  // Once found, the window is the program's: an error on it says the program is gone.
+  static void Check(XErrorScope& errors, const char* what) {
+    if (const std::string error = errors.Unexpected(); !error.empty()) {
+      ADD_FAILURE() << "the program's window refused " << what << " (has the program ended?): "
+                    << error;
+    }
   }
 
   Display* display_;
   Window window_ = 0;
 };
 
-pid_t StartProgram(const std::string& data, const std::string& server,
-                   const char* display_override = nullptr) {
-  std::vector<std::string> env;
+// The program as a person starts it, ended with the test however the test ends.
+ChildProcess StartProgram(const std::string& data, const std::string& server,
+                          const char* display_override = nullptr) {
+  ChildOptions options;
+  std::vector<std::string>& env = options.env;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.starts_with("VELMORA_") || entry.starts_with("DBUS_SESSION_BUS_ADDRESS=") ||
@@ -160,22 +241,44 @@ pid_t StartProgram(const std::string& data, const std::string& server,
     env.push_back(std::string("DISPLAY=") + display_override);
     env.push_back("SDL_VIDEODRIVER=x11");  // no fallback to a driver that needs no display
   }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = std::string(VD_BINARY_DIR) + "/velmora-desktop";
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
-  return pid;
+  return ChildProcess({VD_BINARY_DIR "/velmora-desktop"}, std::move(options));
 }
 
-int WaitForExit(pid_t pid) {
-  // Not started: waiting on -1 would wait for any child, devservice's too, for ever.
-  if (pid <= 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Other clients' windows come and go while the tree is walked (a program's as it starts or
+// ends): a window that went away between being listed and being read is one without the title,
+// and the search goes on, to the program's window once it is there.
+TEST(Program, TheWindowSearchGoesOnPastWindowsThatWentAway) {
+  ProgramWindow window;
+  ASSERT_TRUE(window.Open()) << "no X display";
+  const std::unique_ptr<Display, int (*)(Display*)> other(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_NE(other, nullptr);
+  const Window root = DefaultRootWindow(other.get());
+  const auto titled_window = [&] {
+    const Window w = XCreateSimpleWindow(other.get(), root, 0, 0, 4, 4, 0, 0, 0);
+    XStoreName(other.get(), w, kTitle);
+    XSync(other.get(), False);
+    return w;
+  };
+  const Window gone = titled_window();
+  XDestroyWindow(other.get(), gone);
+  XSync(other.get(), False);
+  EXPECT_EQ(window.Search(gone), 0u) << "listed, then gone before it was read";
+
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  ChildOptions to_pipe;
+  to_pipe.out_fd = ready[1];
+  ChildProcess churn({VD_WINDOW_CHURN}, to_pipe);
+  close(ready[1]);
+  char said[8] = {};
+  const ssize_t got = read(ready[0], said, sizeof said);
+  close(ready[0]);
+  ASSERT_GT(got, 0) << "the other client did not start";
+  // Each search walks the whole tree, past the other client's windows, as the program's
+  // window is looked for before it is there.
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(window.Search(root), 0u) << "search " << i;
+  const Window shown = titled_window();
+  EXPECT_EQ(window.Search(root), shown);
 }
 
 TEST(Program, SignsInWithTheDemoAccountThroughTheRealWindow) {
@@ -186,37 +289,37 @@ TEST(Program, SignsInWithTheDemoAccountThroughTheRealWindow) {
   ProgramWindow window;
   ASSERT_TRUE(window.Open()) << "no X display";
 
-  const pid_t pid = StartProgram(data.path(), service.Url());
-  ASSERT_TRUE(window.Find(30)) << "the program's window did not appear";
-  ASSERT_TRUE(PollFor([&] { return window.Attributes().map_state == IsViewable; }, 10));
-  EXPECT_TRUE(PollFor([&] { return window.Attributes().width == 500; }, 10))
+  ChildProcess program = StartProgram(data.path(), service.Url());
+  ASSERT_TRUE(window.Find()) << "the program's window did not appear";
+  ASSERT_TRUE(PollUntil([&] { return window.Attributes().map_state == IsViewable; }));
+  EXPECT_TRUE(PollUntil([&] { return window.Attributes().width == 500; }))
       << "the sign-in screen asks for its small window";
-  EXPECT_TRUE(PollFor([&] { return window.Screenshot("signin_dark.png"); }, 10));
+  EXPECT_TRUE(PollUntil([&] { return window.Screenshot("signin_dark.png"); }));
 
   window.Focus();
   window.Type("demo");
   window.Key(XK_Tab);
   window.Type("demo-password");
   window.Key(XK_Return);
-  EXPECT_TRUE(PollFor([&] { return window.Attributes().width == 1360; }, 20))
+  EXPECT_TRUE(PollUntil([&] { return window.Attributes().width == 1360; }))
       << "the home screen did not come after signing in; sign-in requests: "
       << service.Journal("/api/login").Dump(false);
-  EXPECT_TRUE(PollFor([&] { return service.Journal("/api/applications").Size() >= 1; }, 10));
+  EXPECT_TRUE(PollUntil([&] { return service.Journal("/api/applications").Size() >= 1; }));
   // What the list answer brings is drawn within a few frames; give the software renderer time.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(window.Screenshot("app_home_dark.png"));
 
   // Made 1000 by 700 from outside, the main window grows back to the width its screens fit in.
   window.Resize(1000, 700);
-  EXPECT_TRUE(PollFor([&] {
+  EXPECT_TRUE(PollUntil([&] {
     const XWindowAttributes a = window.Attributes();
     return a.width == 1240 && a.height == 700;
-  }, 10)) << "the window is " << window.Attributes().width << " by " << window.Attributes().height;
+  })) << "the window is " << window.Attributes().width << " by " << window.Attributes().height;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(window.Screenshot("app_home_1000x700_dark.png"));
 
-  kill(pid, SIGTERM);  // as closing the window: the loop ends and the program shuts down
-  EXPECT_EQ(WaitForExit(pid), 0);
+  program.Signal(SIGTERM);  // as closing the window: the loop ends and the program shuts down
+  EXPECT_EQ(program.WaitForExit(), 0);
   std::string text;
   ASSERT_TRUE(ReadFileAll(data.path() + "/settings.json", text));
   EXPECT_EQ(json::Parse(text).Get("last_username").AsString(), "demo");
@@ -224,10 +327,74 @@ TEST(Program, SignsInWithTheDemoAccountThroughTheRealWindow) {
   EXPECT_NE(text.find("VelmoraDesktop starting"), std::string::npos);
 }
 
+// Gone: no such process, or one that has ended and waits only to be reaped by whoever took it.
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.substr(name_end + 1, 3) == " Z ";
+}
+
+// Whatever way a test ends, the program it started ends with it: a failed ASSERT returns from
+// the test, Xlib's handler of an X error exits the test process, ctest kills it at its timeout.
+// A program left running would keep the test's output open, and ctest waiting for it.
+TEST(Program, EndsWhenTheTestReturnsEarly) {
+  TempDir data;
+  pid_t pid = -1;
+  {
+    ProgramWindow window;
+    ASSERT_TRUE(window.Open()) << "no X display";
+    ChildProcess program = StartProgram(data.path(), "http://127.0.0.1:9");
+    pid = program.pid();
+    ASSERT_TRUE(window.Find()) << "the program's window did not appear";
+  }
+  EXPECT_TRUE(Gone(pid)) << "still running";
+}
+
+// A folder of the test process `test` in which a copy of it (gtest's death test, run afresh so
+// that no thread of this one is copied) starts the program and notes its pid.
+std::string CopysFolder(pid_t test) {
+  return ::testing::TempDir() + "vd-program-of-" + std::to_string(test);
+}
+
+// In the copy: starts the program, waits for its window, and ends as `end` says.
+void StartTheProgramThenEnd(void (*end)()) {
+  const std::string folder = CopysFolder(getppid());
+  std::filesystem::create_directories(folder);
+  ProgramWindow window;
+  ChildProcess program = StartProgram(folder, "http://127.0.0.1:9");
+  std::ofstream(folder + "/pid") << program.pid();
+  if (!window.Find()) _exit(3);
+  end();
+}
+
+void ExpectTheProgramEndsWithACopyThatEnds(void (*end)(), const std::function<bool(int)>& ended) {
+  const std::string folder = CopysFolder(getpid());
+  std::filesystem::remove_all(folder);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StartTheProgramThenEnd(end), ended, "");
+  pid_t started = -1;
+  EXPECT_TRUE(std::ifstream(folder + "/pid") >> started) << "the copy started no program";
+  if (started > 0) {
+    EXPECT_TRUE(PollUntil([&] { return Gone(started); })) << "still running";
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Program, EndsWhenTheTestProcessExitsAsOnAnXError) {
+  ExpectTheProgramEndsWithACopyThatEnds([] { std::exit(1); }, ::testing::ExitedWithCode(1));
+}
+
+TEST(Program, EndsWhenTheTestProcessIsKilledAsAtItsTimeout) {
+  ExpectTheProgramEndsWithACopyThatEnds([] { raise(SIGKILL); },
+                                        ::testing::KilledBySignal(SIGKILL));
+}
+
 TEST(Program, WithoutAWindowItExitsWith1AndWritesNoSettings) {
   TempDir data;
-  const pid_t pid = StartProgram(data.path(), "http://127.0.0.1:9", ":987");
-  EXPECT_EQ(WaitForExit(pid), 1);
+  ChildProcess program = StartProgram(data.path(), "http://127.0.0.1:9", ":987");
+  EXPECT_EQ(program.WaitForExit(), 1);
   std::string text;
   EXPECT_FALSE(ReadFileAll(data.path() + "/settings.json", text));
   ASSERT_TRUE(ReadFileAll(data.path() + "/app.log", text));

@@ -8,7 +8,6 @@
 #include <openssl/pem.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "platform/services.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -622,12 +622,11 @@ TEST_F(UpdaterTest, AWholeUpdateRelaunchesTheNewProgramWhichCleansUpAfterIt) {
   EXPECT_TRUE(ui.HasText("Faster start-up."));
   ui.Click("Update now");
   ASSERT_TRUE(InstallSettles());
+  ChildProcess relaunched = ChildProcess::Adopt(u.relaunched_pid);  // 0: none started
   ASSERT_EQ(windows_closed, 1) << u.error;
   EXPECT_EQ(u.state, Updater::kInstalling) << "until this process ends";
-  ASSERT_GT(u.relaunched_pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(u.relaunched_pid, &status, 0), u.relaunched_pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(relaunched.Started());
+  EXPECT_EQ(relaunched.WaitForExit(), 0);
   EXPECT_EQ(ReadAll(exe + ".ran"), "relaunched with --updated\n");
   EXPECT_EQ(ReadAll(exe), release);
   EXPECT_FALSE(Exists(exe + ".old")) << "the new program removes the old one when it starts";

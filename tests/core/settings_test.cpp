@@ -154,15 +154,17 @@ TEST_F(SettingsFile, LoadTakesWhatItUnderstandsAndKeepsDefaultsElse) {
 // nothing changed, as a start and quit makes, and by a save that writes a change onto a file to
 // which another copy added one since. So are the times of changes this version does not use, as
 // a later version may write them: of members it does not know (a map's, a text, a fraction),
-// and in a form it does not write for members it knows; a later version holds its held-up
-// changes back by them.
+// and in a form it does not write (a text, a fraction) for members it knows, a server's
+// included; a later version holds its held-up changes back by them.
 TEST_F(SettingsFile, RoundTripsAndKeepsUnknownMembers) {
   const std::pair<const char*, const char*> stamps[] = {
       {"shortcuts", R"({"a":1797000000000000})"},
       {"layout", R"("2026-12-01T10:00:00Z")"},
       {"zoom", "1797000000000000.5"},
       {"light_theme", R"("later")"},
-      {"remembered_accounts", R"({"https://a.example":{"at":1},"https://b.example":17})"},
+      {"auto_update", "1797000000000000.5"},
+      {"remembered_accounts",
+       R"({"https://a.example":{"at":1},"https://b.example":17,"https://c.example":17.5})"},
   };
   std::string changed_at;
   for (const auto& [member, at] : stamps) {

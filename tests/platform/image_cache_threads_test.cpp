@@ -128,6 +128,8 @@ TEST_F(ImageDownloadTest, PicturesTakeTwoWorkersAtMostAndOnlyWhileShown) {
     return n;
   };
   ASSERT_TRUE(Until([&] { return asked() == 2; }));
+  // Held back by the cache itself, whatever share of the workers the HTTP client gives pictures.
+  EXPECT_EQ(http.Outstanding(), 2u) << "the cache sent more pictures than its limit";
 
   bool answered = false;
   api.Get("/avatar.png", {}, [&](const ApiResult&) { answered = true; });
@@ -167,7 +169,9 @@ TEST_F(ImageDownloadTest, AnImageLoadsOnceDecodesInTheBackgroundAndWakesTheLoop)
   image = Load("/avatar.png");
   ASSERT_EQ(image->state, State::Ready);
   EXPECT_EQ(image->width, 40);
-  EXPECT_GE(wakes.load(), 1);
+  // The decode thread hands the frames over first and wakes the loop after: the loop may have
+  // taken them in before the wake.
+  EXPECT_TRUE(Until([&] { return wakes.load() >= 1; })) << "the decode never woke the loop";
   EXPECT_EQ(Hits("/avatar.png"), 1);
 
   // A whole URL is used as it is; an animation keeps its frames.

@@ -167,9 +167,12 @@ TEST(SdlServicesOpen, AnOpenerStillRunningWhenItsVerdictIsDueCountsAsOpened) {
 
     std::ifstream pid_file(opener.Beside(".pid"));
     pid_t pid = 0;
-    ASSERT_TRUE(pid_file >> pid);
-    ASSERT_EQ(write(release, "\n", 1), 1);
+    const bool known = static_cast<bool>(pid_file >> pid);
+    // Let go before a check can end the row: an opener left waiting would outlive the test.
+    const bool released = write(release, "\n", 1) == 1;
     close(release);
+    ASSERT_TRUE(known);
+    ASSERT_TRUE(released);
     // A zombie still takes signals; a reaped process is gone.
     const auto reaped = [pid] { return kill(pid, 0) != 0 && errno == ESRCH; };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

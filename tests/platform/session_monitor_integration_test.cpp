@@ -2,9 +2,10 @@
 // name org.freedesktop.login1, answers GetSessionByPID and emits the signals a real logind emits.
 #include "platform/session_monitor.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +13,13 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/child_process.h"
+#include "support/ui/hang_guard.h"
 
 namespace {
 
@@ -27,26 +32,34 @@ constexpr const char* kManagerXml =
     "<method name='GetSessionByPID'><arg type='u' direction='in'/><arg type='o' direction='out'/></method>"
     "</interface></node>";
 
-// A dbus-daemon of its own, stopped with the test.
+// A dbus-daemon of its own, ended with the test however the test ends.
 class PrivateBus {
  public:
   PrivateBus() {
-    FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    if (!out) return;
+    int said[2];
+    if (pipe2(said, O_CLOEXEC) != 0) return;
+    ChildOptions options;
+    options.out_fd = said[1];
+    daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                             "--print-address=1"},
+                    options);
+    close(said[1]);
+    // The first line it writes; nothing when it ends first.
+    FILE* out = fdopen(said[0], "r");
+    if (!out) {
+      close(said[0]);
+      return;
+    }
     char line[512];
     if (std::fgets(line, sizeof line, out)) address_ = line;
-    if (std::fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-    pclose(out);
+    std::fclose(out);
     while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
   }
   const std::string& address() const { return address_; }
 
  private:
+  std::optional<ChildProcess> daemon_;
   std::string address_;
-  int pid_ = 0;
 };
 
 GDBusConnection* Connect(const std::string& address) {
@@ -132,19 +145,22 @@ class Received {
     events_.push_back(e);
     cv_.notify_all();
   }
-  // Repeats send until an event of that kind arrived (the monitor subscribes asynchronously).
+  // Repeats send every 50 ms until an event of that kind arrived (the monitor subscribes
+  // asynchronously).
   bool WaitFor(SystemEvent wanted, const std::function<void()>& send) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto deadline = testwait::Deadline(testwait::kHangGuardSeconds);
+    do {
       send();
       std::unique_lock<std::mutex> lock(mutex_);
       if (cv_.wait_for(lock, 50ms, [&] { return Has(wanted); })) return true;
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
   }
-  // Waits, at most a few seconds, until an event of that kind arrived since the last Take.
+  // Waits until an event of that kind arrived since the last Take.
   bool Await(SystemEvent wanted) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, 5s, [&] { return Has(wanted); });
+    return cv_.wait_until(lock, testwait::Deadline(testwait::kHangGuardSeconds),
+                          [&] { return Has(wanted); });
   }
   std::vector<SystemEvent> Take() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -19,6 +19,7 @@
 #include "platform/text_engine.h"
 #include "platform/window.h"
 #include "platform/window_geometry.h"
+#include "support/ui/hang_guard.h"
 
 namespace {
 
@@ -280,58 +281,68 @@ SDL_Event WindowEventOf(uint8_t what) {
 }
 
 // A backdrop-like screen that asks for a frame at once, every frame: while minimised nothing is
-// drawn all the same, yet finished work (the pre-frame) is still taken in on a wake.
+// drawn all the same, yet finished work (the pre-frame) is still taken in on each wake; restored,
+// it draws again. Each step waits for what the loop did, never for a time: the window stays
+// minimised until the loop's own 5-second timer has fired, a stretch in which a loop that drew
+// would have drawn many frames.
 TEST(WindowLoop, MinimisedWindowDrawsNothingButTakesInWork) {
   platform::PinDpiScale(1.0f);
   platform::FrameHooks hooks;
   hooks.wake_delay = [] { return 0.0; };
   ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, hooks));
 
-  // Counted here and read by the helper thread, hence atomics.
-  std::atomic<int> pre_frames{0}, frames{0};
-  std::atomic<int> frames_when_minimised{0}, frames_after_rest{0};
-  std::atomic<int> pre_frames_when_minimised{0}, pre_frames_after_wake{0};
-  std::vector<platform::SystemEvent> events;
+  constexpr int kWakes = 3;
+  // Set on the loop's thread and read by the helper's, or the other way round.
+  std::atomic<bool> minimised{false}, timer_minimised{false}, restore_sent{false}, ended{false};
+  std::atomic<int> pre_frames_minimised{0};
+  int frames_minimised = 0;
   bool restored_frame = false;
-  int stage = 0;
+  std::vector<platform::SystemEvent> events;
   std::thread helper;
   platform::Host host;
-  host.on_pre_frame = [&] { ++pre_frames; };
-  host.on_system_event = [&](platform::SystemEvent e) { events.push_back(e); };
+  host.on_pre_frame = [&] {
+    if (minimised && !restore_sent) ++pre_frames_minimised;
+  };
+  host.on_timer = [&] { timer_minimised = minimised.load(); };
+  host.on_system_event = [&](platform::SystemEvent e) {
+    events.push_back(e);
+    if (e == platform::SystemEvent::Minimized) minimised = true;
+  };
   host.on_frame = [&] {
-    ++frames;
-    if (stage == 0) {
-      stage = 1;
+    if (restore_sent) {
+      restored_frame = true;
+      platform::Close();
+    } else if (minimised) {
+      ++frames_minimised;
+    } else if (!helper.joinable()) {
       helper = std::thread([&] {
-        // Let the window system's own events (map, exposure, focus) settle first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        SDL_Event minimised = WindowEventOf(SDL_WINDOWEVENT_MINIMIZED);
-        SDL_PushEvent(&minimised);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        frames_when_minimised = frames.load();
-        pre_frames_when_minimised = pre_frames.load();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        frames_after_rest = frames.load();
-        platform::Wake();  // work finished while minimised
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        pre_frames_after_wake = pre_frames.load();
+        SDL_Event minimise = WindowEventOf(SDL_WINDOWEVENT_MINIMIZED);
+        SDL_PushEvent(&minimise);
+        // Work finished while minimised, again and again: each wake is taken in before the next.
+        for (int wake = 1; wake <= kWakes; ++wake) {
+          platform::Wake();
+          testwait::PollUntil([&] { return pre_frames_minimised >= wake || ended; });
+        }
+        testwait::PollUntil([&] { return timer_minimised || ended; });
+        restore_sent = true;
         SDL_Event restored = WindowEventOf(SDL_WINDOWEVENT_RESTORED);
         SDL_PushEvent(&restored);
       });
-    } else if (stage == 1 && pre_frames_after_wake > 0) {
-      restored_frame = true;
-      platform::Close();
     }
   };
-  Watchdog watchdog(20);
-  platform::Run(&host);
-  helper.join();
+  {
+    Watchdog watchdog(static_cast<int>(testwait::kHangGuardSeconds));
+    platform::Run(&host);
+  }
+  ended = true;
+  if (helper.joinable()) helper.join();
 
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], platform::SystemEvent::Minimized);
-  EXPECT_EQ(frames_after_rest.load(), frames_when_minimised.load());  // 300 ms minimised: no frame
-  EXPECT_GT(pre_frames_after_wake.load(), pre_frames_when_minimised.load());  // the wake took in the work
-  EXPECT_TRUE(restored_frame);                               // drawing resumed on restore
+  EXPECT_GE(pre_frames_minimised.load(), kWakes) << "the wakes took in the work";
+  EXPECT_TRUE(timer_minimised) << "the timer's stretch was not waited out";
+  EXPECT_EQ(frames_minimised, 0) << "drawn while minimised";
+  EXPECT_TRUE(restored_frame) << "drawing resumed on restore";
 }
 
 }  // namespace
@@ -353,7 +364,7 @@ TEST(WindowLoop, TheFiveSecondTimerRunsWithoutDrawing) {
   };
   // Closes 300 ms after the timer, so a frame the timer caused would have been drawn by then.
   std::thread closer([&] {
-    for (int i = 0; i < 400 && !fired; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    testwait::PollUntil([&] { return fired.load(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     platform::Close();
   });
@@ -400,8 +411,9 @@ TEST(WindowDisplay, GrowsBackToItsSmallestSizeUnlessTheWindowManagerInsists) {
       frames_in_stage = 0;
       stage_began = platform::Now();
     };
-    // A grow-back shows in the size within a few frames; a size kept stays.
-    const bool answered = size() != too_small || frames_in_stage > 30;
+    // A grow-back shows in the size once the window system has done it; a size kept stays,
+    // which shows only as frames go by without a change.
+    const bool grown = size() != too_small;
     if (stage == 0) {
       platform::SetSize(1000, 700, Vec2{900, 650});
       next();
@@ -409,13 +421,13 @@ TEST(WindowDisplay, GrowsBackToItsSmallestSizeUnlessTheWindowManagerInsists) {
       asked = size();
       SDL_SetWindowSize(window, too_small.first, too_small.second);
       next();
-    } else if (stage == 2 && answered) {
+    } else if (stage == 2 && grown) {
       grown_back = size();
       next();
     } else if (stage == 3 && platform::Now() - stage_began > kLater) {
       SDL_SetWindowSize(window, too_small.first, too_small.second);
       next();
-    } else if (stage == 4 && answered) {
+    } else if (stage == 4 && grown) {
       grown_back_later = size();
       SDL_SetWindowSize(window, too_small.first, too_small.second);
       next();
@@ -425,7 +437,7 @@ TEST(WindowDisplay, GrowsBackToItsSmallestSizeUnlessTheWindowManagerInsists) {
     }
     platform::Wake();
   };
-  Watchdog watchdog(20);
+  Watchdog watchdog(static_cast<int>(testwait::kHangGuardSeconds));
   EXPECT_EQ(platform::Run(&host), 0);
   EXPECT_EQ(asked, Size(1000, 700));
   EXPECT_EQ(grown_back, Size(900, 650));

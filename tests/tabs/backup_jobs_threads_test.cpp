@@ -21,12 +21,8 @@ using namespace std::chrono_literals;
 // Sealing derives its key on purpose slowly, and far more slowly under the sanitizers on a busy
 // machine: the waits are generous, and a passing test never sits them out.
 bool WaitDone(const backup::CryptoJob& job) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(testwait::kHeavyStepGuardSeconds);
-  while (!job.done.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  return job.done.load();
+  return testwait::PollUntil([&job] { return job.done.load(); },
+                             testwait::kHeavyStepGuardSeconds);
 }
 
 TEST(BackupJobs, SealingRunsOffThreadWipesItsInputsAndOpensAgain) {
@@ -76,9 +72,11 @@ TEST(BackupJobs, AJobOutlivesItsTab) {
     watch = job;
     ASSERT_TRUE(backup::StartCryptoJob(job, true, wake));
   }  // the tab lets go at once
-  for (int i = 0; i < 6000 && !watch.expired(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(watch.expired()) << "the worker keeps the job alive until it ends, then frees it";
-  for (int i = 0; i < 100 && wakes.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(testwait::PollUntil([&] { return watch.expired(); },
+                                  testwait::kHeavyStepGuardSeconds))
+      << "the worker keeps the job alive until it ends, then frees it";
+  // It wakes the loop after it has let go of the job.
+  ASSERT_TRUE(testwait::PollUntil([&] { return wakes.load() >= 1; }));
   EXPECT_EQ(wakes.load(), 1);
 }
 
@@ -99,6 +97,8 @@ TEST(BackupJobsDeathTest, TheProcessEndsOnlyAfterItsWorkersDo) {
       ::testing::ExitedWithCode(3), "(sealed\npolled|polled\nsealed)\n");
 }
 
+// Every timer wakes the loop when it fires, but only the newest one's firing is a poll, and
+// never before its delay.
 TEST(BackupJobs, OnlyTheNewestTimerLeadsToAPoll) {
   std::atomic<int> wakes{0};
   const backup::Wake wake = [&wakes] { ++wakes; };
@@ -107,21 +107,24 @@ TEST(BackupJobs, OnlyTheNewestTimerLeadsToAPoll) {
   ASSERT_TRUE(timer.Schedule(400, wake));
   ASSERT_TRUE(timer.Schedule(0, wake));
   EXPECT_TRUE(timer.Pending());
+  // Asked at every frame, as the tab does, until both have fired, whichever first.
   int fired = 0;
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 800ms) {
+  ASSERT_TRUE(testwait::PollUntil([&] {
     if (timer.Fired()) ++fired;
-    std::this_thread::sleep_for(5ms);
-  }
+    return wakes.load() == 2;
+  }));
+  if (timer.Fired()) ++fired;
   EXPECT_EQ(fired, 1) << "the older timer fires into a flag nobody reads";
-  EXPECT_EQ(wakes.load(), 2);
   EXPECT_FALSE(timer.Pending());
 
+  const auto scheduled = std::chrono::steady_clock::now();
   ASSERT_TRUE(timer.Schedule(300, wake));
-  EXPECT_FALSE(timer.Fired()) << "no poll before the delay";
+  ASSERT_TRUE(testwait::PollUntil([&] { return timer.Fired(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - scheduled, 300ms) << "a poll before the delay";
+
+  ASSERT_TRUE(timer.Schedule(300, wake));
   timer.Clear();
-  for (int i = 0; i < 200 && wakes.load() < 3; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(wakes.load(), 3);
+  ASSERT_TRUE(testwait::PollUntil([&] { return wakes.load() == 4; }));
   EXPECT_FALSE(timer.Fired()) << "a cleared timer leads to no poll";
 }
 

@@ -3,8 +3,6 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "support/child_process.h"
 
 namespace svc {
 namespace {
@@ -67,39 +66,21 @@ DevService::DevService() {
   std::vector<std::string> args = {"/usr/bin/python3", "-m", "devservice", "--port", "0",
                                    "--port-file", port_file, "--quiet", "--test-mode",
                                    "--pbkdf2-iterations", "1000", "--demo"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
   // Every test process starts its own devservice: its compiled modules are kept in the build
   // folder (not beside the sources) and reused, instead of compiling them again at each start.
-  std::vector<std::string> env = {"PYTHONPYCACHEPREFIX=" VD_BINARY_DIR "/pycache"};
+  ChildOptions options;
+  options.env = {"PYTHONPYCACHEPREFIX=" VD_BINARY_DIR "/pycache"};
   for (char** e = environ; *e; ++e) {
     const std::string_view entry(*e);
     if (entry.starts_with("PYTHONDONTWRITEBYTECODE=") || entry.starts_with("PYTHONPYCACHEPREFIX=")) {
       continue;
     }
-    env.emplace_back(entry);
+    options.env.emplace_back(entry);
   }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "devservice could not be started";
-    return;
-  }
-  if (pid == 0) {
-    // Goes with the test binary however it ends (an abort included), so that no server is left
-    // holding the test runner's output open.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent || chdir(VD_SOURCE_DIR) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  pid_ = pid;
+  options.dir = VD_SOURCE_DIR;
+  options.death_signal = SIGTERM;
+  process_ = std::make_unique<ChildProcess>(std::move(args), std::move(options));
+  if (!process_->Started()) return;
 
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -110,32 +91,22 @@ DevService::DevService() {
       url_ = "http://127.0.0.1:" + port;
       return;
     }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      break;
-    }
+    if (process_->WaitForExit(0)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ADD_FAILURE() << "devservice did not start within " << kStartSeconds << " s";
 }
 
 DevService::~DevService() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+  if (getpid() != owner_) return;  // a forked copy of the test process leaves its parent's alone
+  if (process_ && process_->Started()) {
+    process_->Signal(SIGTERM);
     // A service that does not stop must not hold the test binary, and with it the suite, forever.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ADD_FAILURE() << "devservice did not stop within 20 s of SIGTERM";
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!process_->WaitForExit(20)) {
+      ADD_FAILURE() << "devservice did not stop within 20 s of SIGTERM";
     }
   }
+  process_.reset();
   if (!run_dir_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(run_dir_, ignored);

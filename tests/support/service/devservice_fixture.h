@@ -12,10 +12,16 @@
 //   EXPECT_EQ(service.Journal("/api/login").Size(), 1);
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/json.h"
+
+class ChildProcess;
 
 namespace svc {
 
@@ -80,7 +86,8 @@ class DevService {
   Reply Send(std::string_view method, std::string_view path, std::string_view body_json,
              std::string_view token);
 
-  int pid_ = -1;
+  std::unique_ptr<ChildProcess> process_;
+  pid_t owner_ = getpid();
   std::string url_;
   std::string run_dir_;
 };

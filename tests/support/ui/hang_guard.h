@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 namespace testwait {
 
@@ -39,6 +41,18 @@ inline Clock::time_point Deadline(double seconds) {
     std::fflush(stdout);
   }
   return now;
+}
+
+// Looks at `done` every `step` until it holds, `seconds` at the most (see Deadline): for what
+// another thread or process does that wakes nothing on the test's side. Whether it held.
+inline bool PollUntil(const std::function<bool()>& done, double seconds = kHangGuardSeconds,
+                      std::chrono::milliseconds step = std::chrono::milliseconds(5)) {
+  const Clock::time_point deadline = Deadline(seconds);
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(step);
+  }
+  return true;
 }
 
 }  // namespace testwait
