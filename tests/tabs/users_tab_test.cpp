@@ -37,6 +37,8 @@ class UsersTabTest : public ::testing::Test {
                  .Get("customer_accounts")
                  .At(0);
     ASSERT_TRUE(h.WaitForText(first_.Get("username").AsString())) << h.ui.DescribeFrame();
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   json::Value Owner(const char* method, const std::string& path, const std::string& body = {}) {
