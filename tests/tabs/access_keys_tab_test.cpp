@@ -30,6 +30,8 @@ class AccessKeysTabTest : public ::testing::Test {
     h.ui.Frame();
     h.ui.Click("Access Keys");
     ASSERT_TRUE(h.WaitForText("Nebula website")) << h.ui.DescribeFrame();
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   // The program's requests of one method to a path below the application.

@@ -31,6 +31,8 @@ class BlacklistTabTest : public ::testing::Test {
     h.ui.Click("Blacklist");
     ASSERT_TRUE(h.WaitForText(Subtitle())) << h.ui.DescribeFrame();
     h.ui.Settle();
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   // The entries as the service now lists them to the owner.

@@ -32,6 +32,8 @@ class ChatTabTest : public ::testing::Test {
     ASSERT_TRUE(h.OpenApplication(app));
     h.ui.Click("Chat");
     ASSERT_TRUE(h.WaitForText("Participants")) << h.ui.DescribeFrame();
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   json::Value Held(const std::string& path = kChat) {

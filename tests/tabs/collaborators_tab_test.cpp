@@ -31,6 +31,8 @@ class CollaboratorsTabTest : public ::testing::Test {
     h.ui.Click("Collaborators");
     ASSERT_TRUE(h.WaitForText("bob")) << h.ui.DescribeFrame();
     h.ui.Settle();  // the table takes its measured height in the frames after the data
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   // The collaborator as the service holds it; Null when there is none.

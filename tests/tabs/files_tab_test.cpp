@@ -27,6 +27,8 @@ class FilesTabTest : public ::testing::Test {
     h.ui.Click("Files");
     ASSERT_TRUE(h.WaitForText("Proxied downloads served through the API with access control"))
         << h.ui.DescribeFrame();
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   void Grant(const std::string& user, const std::string& permissions) {

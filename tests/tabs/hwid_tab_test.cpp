@@ -31,6 +31,8 @@ class HwidTabTest : public ::testing::Test {
     ASSERT_TRUE(h.WaitForText(loaded)) << h.ui.DescribeFrame();
     // The policy card takes its new height in the next frames: rows are found where they stay.
     h.ui.Settle();
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   json::Value Owner(const char* method, const std::string& path, const std::string& body = {}) {

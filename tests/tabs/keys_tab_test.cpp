@@ -35,6 +35,8 @@ class KeysTabTest : public ::testing::Test {
     ASSERT_TRUE(WaitForRequests(kKeys, 1));
     ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading keys..."); }))
         << h.ui.DescribeFrame();
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   // The program's requests of one method to the path (the test's own checks left out).

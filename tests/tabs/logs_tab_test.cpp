@@ -198,6 +198,8 @@ class LogsTabTest : public ::testing::Test {
     h.ui.Frame();
     ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
     ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Loading activity..."); }));
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   // The next answer of the path is this body.

@@ -60,6 +60,8 @@ class OverviewTabTest : public ::testing::Test {
     ASSERT_TRUE(h.WaitForText("Nebula Launcher"));
     h.ui.Click("Nebula Launcher");
     ASSERT_TRUE(h.WaitForText("Recent activity"));
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   // What the service answers the owner.

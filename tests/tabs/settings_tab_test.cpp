@@ -26,6 +26,8 @@ class SettingsTabTest : public ::testing::Test {
     h.ui.Click("Settings");
     ASSERT_TRUE(h.WaitForText(loaded)) << h.ui.DescribeFrame();
     h.ui.Settle();  // the cards take their measured heights in the frames after the data
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   json::Value Stored() {

@@ -25,6 +25,8 @@ class VariablesTabTest : public vartest::VariablesFixture {
     ASSERT_TRUE(h.WaitForText("Global variables, user variable definitions and data variables"))
         << h.ui.DescribeFrame();
     h.service.ClearJournal();
+    // Every read of the opening answered: a fault a test adds next meets the request it means.
+    ASSERT_TRUE(h.WaitForQuiet());
   }
 
   // What the owner's application data now holds.
