@@ -1,11 +1,13 @@
-// The program's only network transport: HTTP and HTTPS requests run synchronously on a small pool
-// of worker threads (libcurl, one reused connection cache per worker), and each finished request
-// is handed back on the UI thread, which drains them at the start of every frame.
+// The program's only network transport: HTTP and HTTPS requests run synchronously on worker
+// threads (libcurl, one reused connection cache per worker), a small pool for the screens' reads
+// and the user's changes and a worker of its own for each request that may outlive its screen
+// (WorkerShare), and each finished request is handed back on the UI thread, which drains them at
+// the start of every frame.
 //
-//   UI thread: Submit -> jobs -> worker: Perform -> on_worker(response) -> completed -> wake()
-//   -> UI thread: DispatchCompleted -> done(response)
+//   UI thread: Submit -> jobs | own_jobs -> worker: Perform -> on_worker(response) -> completed
+//   -> wake() -> UI thread: DispatchCompleted -> done(response)
 //
-// Worker threads never touch UI state; only the two queues, the stop flag and the wake callback
+// Worker threads never touch UI state; only the queues, the stop flag and the wake callback
 // cross threads.
 #pragma once
 
