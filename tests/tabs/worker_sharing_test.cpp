@@ -343,6 +343,7 @@ TEST(WorkerSharing, ABackupAskedForWhileAnExportIsHeldGoesOutAtOnce) {
   h.ui.Click("Download backup");
   EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, {kBackup}) == 1; }))
       << "the backup waits behind the export";
+  EXPECT_GE(h.http->Outstanding(), 2u) << "the backup went out only once the export ended";
   h.service.ClearFaults();
   ASSERT_TRUE(h.ReleaseHeld());
 }
