@@ -114,6 +114,14 @@ TEST(WorkerSharing, ATabShownAgainKeepsWhatItShowedAndAsksAgainForWhatWasCut) {
   h.service.ClearFaults();
 }
 
+// On Access Keys: a site integration typed and saved.
+void SaveAnIntegration(AppHarness& h) {
+  h.ui.TypeInto("Name", "Shop");
+  h.ui.TypeInto("Hostname", "shop.example.com");
+  h.ui.TypeInto("Origin", "https://shop.example.com");
+  h.ui.Click("Save integration");
+}
+
 // The shown tab's own reads leave a worker free: a save goes out while five of them trickle.
 TEST(WorkerSharing, ASaveGoesOutWhileTheShownTabsReadsTrickle) {
   const std::vector<std::string> saves = {"/api/applications/1/access-key-integrations"};
@@ -124,10 +132,7 @@ TEST(WorkerSharing, ASaveGoesOutWhileTheShownTabsReadsTrickle) {
   ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
   h.ui.Click("Access Keys", 0);
   ASSERT_TRUE(h.WaitForService([&] { return Arrived(h, kAccessKeyReads) >= before + 3; }));
-  h.ui.TypeInto("Name", "Shop");
-  h.ui.TypeInto("Hostname", "shop.example.com");
-  h.ui.TypeInto("Origin", "https://shop.example.com");
-  h.ui.Click("Save integration");
+  SaveAnIntegration(h);
   EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, saves, "POST") == 1; }))
       << "the save waits behind the tab's reads";
   EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Site integration saved"); }));
@@ -289,10 +294,7 @@ TEST(WorkerSharing, NoMixOfHeldDownloadsAndPicturesKeepsTheShownTabOrASaveWaitin
     EXPECT_GE(h.http->Outstanding(), held) << "the list went out only once what was held ended";
     EXPECT_TRUE(h.ui.WaitForText("2 collaborator(s)")) << h.ui.DescribeFrame();
     h.ui.Click("Access Keys", 0);
-    h.ui.TypeInto("Name", "Shop");
-    h.ui.TypeInto("Hostname", "shop.example.com");
-    h.ui.TypeInto("Origin", "https://shop.example.com");
-    h.ui.Click("Save integration");
+    SaveAnIntegration(h);
     EXPECT_TRUE(h.WaitForService([&] { return Arrived(h, saves, "POST") == 1; }))
         << "the save waits behind what runs on";
     h.service.ClearFaults();
