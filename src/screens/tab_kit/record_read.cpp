@@ -1,5 +1,7 @@
 #include "screens/tab_kit/record_read.h"
 
+#include <utility>
+
 #include "screens/tab_kit/list_read.h"
 
 namespace tabkit {
@@ -12,10 +14,138 @@ bool IsRecord(const json::Value& record, std::initializer_list<std::string_view>
   return true;
 }
 
+std::optional<bool> TrueOrFalseOf(const json::Value& v) {
+  if (v.kind != json::Kind::Bool) return std::nullopt;
+  return v.boolean;
+}
+
+std::optional<bool> SwitchOf(const json::Value& v) {
+  switch (v.kind) {
+    case json::Kind::Bool:
+    case json::Kind::Number: return v.AsBool(false);
+    case json::Kind::String: {
+      // AsBool answers its fallback for text it cannot read: two different ones tell it apart.
+      const bool on = v.AsBool(false);
+      if (on != v.AsBool(true)) return std::nullopt;
+      return on;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string> TextOf(const json::Value& v) {
+  if (v.kind != json::Kind::String) return std::nullopt;
+  return v.string;
+}
+
+std::optional<std::string> ScalarTextOf(const json::Value& v) {
+  if (v.kind != json::Kind::String && v.kind != json::Kind::Number &&
+      v.kind != json::Kind::Bool) {
+    return std::nullopt;
+  }
+  return v.ToString();
+}
+
+std::optional<int64_t> WholeOf(const json::Value& v) {
+  if (v.kind != json::Kind::Number && v.kind != json::Kind::String) return std::nullopt;
+  // AsInt answers its fallback for what it cannot read: two different ones tell it apart.
+  const int64_t low = v.AsInt(0);
+  if (low != v.AsInt(1)) return std::nullopt;
+  return low;
+}
+
+std::optional<std::vector<std::string>> NamesOf(const json::Value& v) {
+  if (v.kind != json::Kind::Array) return std::nullopt;
+  for (const json::Value& item : v.array) {
+    if (!ScalarTextOf(item)) return std::nullopt;
+  }
+  return v.AsStringList();
+}
+
+MemberReader::MemberReader(const json::Value& record)
+    : MemberReader(record, "", std::make_shared<std::vector<std::string>>()) {}
+
+MemberReader::MemberReader(const json::Value& record, std::string prefix,
+                           std::shared_ptr<std::vector<std::string>> unread)
+    : record_(record), prefix_(std::move(prefix)), unread_(std::move(unread)) {}
+
+const json::Value* MemberReader::Present(std::string_view member) const {
+  const json::Value* v = record_.Find(member);
+  return v && v->kind != json::Kind::Null ? v : nullptr;
+}
+
+void MemberReader::NoteUnread(std::string_view member) {
+  unread_->push_back(prefix_ + std::string(member));
+}
+
+bool MemberReader::Read(std::string_view member) const {
+  const std::string path = prefix_ + std::string(member);
+  for (const std::string& unread : *unread_) {
+    if (unread == path) return false;
+  }
+  return true;
+}
+
+template <typename T, typename Reading>
+T MemberReader::Take(std::string_view member, Reading reading, T left_out) {
+  const json::Value* present = Present(member);
+  if (!present) return left_out;
+  std::optional<T> value = reading(*present);
+  if (!value) {
+    NoteUnread(member);
+    return left_out;
+  }
+  return std::move(*value);
+}
+
+bool MemberReader::TrueOrFalse(std::string_view member, bool left_out) {
+  return Take<bool>(member, TrueOrFalseOf, left_out);
+}
+
+bool MemberReader::Switch(std::string_view member, bool left_out) {
+  return Take<bool>(member, SwitchOf, left_out);
+}
+
+std::string MemberReader::Text(std::string_view member) {
+  return Take<std::string>(member, TextOf, std::string());
+}
+
+std::string MemberReader::ScalarText(std::string_view member) {
+  return Take<std::string>(member, ScalarTextOf, std::string());
+}
+
+int64_t MemberReader::Whole(std::string_view member, int64_t left_out) {
+  return Take<int64_t>(member, WholeOf, left_out);
+}
+
+std::vector<std::string> MemberReader::Names(std::string_view member) {
+  const json::Value* v = record_.Find(member);
+  if (!v) return {};
+  std::optional<std::vector<std::string>> names = NamesOf(*v);
+  if (!names) {
+    NoteUnread(member);
+    return {};
+  }
+  return std::move(*names);
+}
+
+MemberReader MemberReader::Record(std::string_view member) {
+  const json::Value* v = Present(member);
+  if (v && v->kind != json::Kind::Object) NoteUnread(member);
+  const json::Value& inner = v && v->kind == json::Kind::Object ? *v : json::Value::Null();
+  return MemberReader(inner, prefix_ + std::string(member) + ".", unread_);
+}
+
 std::string RecordAnswerError(const ApiResult& r, const json::Value& record,
                               std::string_view failed,
                               std::initializer_list<std::string_view> lists) {
   return ListAnswerError(r, IsRecord(record, lists), failed);
+}
+
+std::string RecordAnswerError(const ApiResult& r, const json::Value& record,
+                              const MemberReader& read, std::string_view failed,
+                              std::initializer_list<std::string_view> lists) {
+  return ListAnswerError(r, IsRecord(record, lists) && read.AllRead(), failed);
 }
 
 }  // namespace tabkit
