@@ -19,6 +19,38 @@ using jsontest::Parse;
 
 constexpr const char* kDot = " \xE2\x80\xA2 ";
 
+// Reads settings given as JSON text into the form; whether every member sent back was read.
+bool ApplyText(const char* settings, hwid::PolicyForm* form) {
+  const json::Value record = Parse(settings);
+  tabkit::MemberReader in(record);
+  hwid::ApplySettings(in, form);
+  return in.AllRead();
+}
+
+// The switches read as on or off where json's AsBool reads them, the seconds where AsInt does;
+// any other value is not read (the form would send its default over it), a value left out or
+// null is the default.
+TEST(HwidPolicy, AValueItCannotReadIsNotRead) {
+  const struct {
+    const char* settings;
+    bool read;
+  } cases[] = {
+      {R"({"enabled": true, "manual_reset_cooldown_seconds": "3600"})", true},
+      {R"({"enabled": "1", "auto_reset_enabled": 0, "auto_reset_interval_seconds": 86400})", true},
+      {R"({"enabled": null, "manual_reset_cooldown_seconds": null})", true},
+      {R"({"enabled": "yes"})", false},
+      {R"({"auto_reset_enabled": "on"})", false},
+      {R"({"manual_reset_cooldown_seconds": "an hour"})", false},
+      {R"({"auto_reset_interval_seconds": [86400]})", false},
+      // Shown only, never sent back.
+      {R"({"updated_by": {"id": 7}})", true},
+  };
+  for (const auto& c : cases) {
+    hwid::PolicyForm form;
+    EXPECT_EQ(ApplyText(c.settings, &form), c.read) << c.settings;
+  }
+}
+
 TEST(HwidPolicy, StoredSecondsShowInTheLargestWholeUnit) {
   const struct {
     const char* settings;
@@ -43,7 +75,7 @@ TEST(HwidPolicy, StoredSecondsShowInTheLargestWholeUnit) {
     hwid::PolicyForm form;
     form.cooldown_value = "typed";
     form.interval_value = "typed";
-    hwid::ApplySettings(Parse(c.settings), &form);
+    ApplyText(c.settings, &form);
     EXPECT_EQ(form.cooldown_value, c.cooldown) << c.settings;
     EXPECT_EQ(form.cooldown_unit, c.cooldown_unit) << c.settings;
     EXPECT_EQ(form.interval_value, c.interval) << c.settings;
@@ -76,11 +108,11 @@ TEST(HwidPolicy, Summary) {
   };
   for (const auto& c : cases) {
     hwid::PolicyForm form;
-    hwid::ApplySettings(Parse(c.settings), &form);
+    ApplyText(c.settings, &form);
     EXPECT_EQ(form.summary, c.summary) << c.settings;
   }
   hwid::PolicyForm form;
-  hwid::ApplySettings(json::Value(), &form);
+  ApplyText("null", &form);
   EXPECT_FALSE(form.lock_enabled) << "a missing settings member reads as the defaults";
   EXPECT_EQ(form.summary, std::string("No manual cooldown") + kDot + "Auto reset disabled");
 }

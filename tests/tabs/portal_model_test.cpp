@@ -19,29 +19,39 @@ TEST(PortalSettings, TicketsDefaultOnAndTheOtherSwitchesReadLeniently) {
     bool tickets;
     bool login;
     bool membership;
+    bool read;  // false: a value the reading does not understand, which the save would replace
   } cases[] = {
-      {"{}", true, false, false},
-      {"null", true, false, false},
-      {R"({"tickets_enabled": "false"})", true, false, false},  // only a JSON false turns it off
-      {R"({"tickets_enabled": 0})", true, false, false},
+      {"{}", true, false, false, true},
+      {"null", true, false, false, true},
+      {R"({"tickets_enabled": null})", true, false, false, true},
+      {R"({"tickets_enabled": "false"})", true, false, false, false},  // only a JSON false is off
+      {R"({"tickets_enabled": 0})", true, false, false, false},
       {R"({"tickets_enabled": false, "require_login": "true", "require_membership": 1})", false,
-       true, true},
-      {R"({"require_login": "no", "require_membership": "0"})", true, false, false},
+       true, true, true},
+      {R"({"require_login": "no", "require_membership": "0"})", true, false, false, false},
+      {R"({"require_membership": "0"})", true, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
-    const portal::PortalSettings s = portal::ReadPortalSettings(Parse(c.settings));
+    const json::Value record = Parse(c.settings);
+    tabkit::MemberReader in(record);
+    const portal::PortalSettings s = portal::ReadPortalSettings(in);
     EXPECT_EQ(s.tickets_enabled, c.tickets);
     EXPECT_EQ(s.require_login, c.login);
     EXPECT_EQ(s.require_membership, c.membership);
+    EXPECT_EQ(in.AllRead(), c.read);
   }
 }
 
 TEST(PortalSettings, LinksAreReadByKeyAndSentTrimmedInTableOrder) {
-  const portal::PortalSettings read = portal::ReadPortalSettings(
-      Parse(R"({"github_link": "https://github.com/x", "discord_link": 42, "website_link": null})"));
+  const json::Value record =
+      Parse(R"({"github_link": "https://github.com/x", "discord_link": 42, "website_link": null})");
+  tabkit::MemberReader in(record);
+  const portal::PortalSettings read = portal::ReadPortalSettings(in);
   EXPECT_EQ(read.links[4], "https://github.com/x");
-  EXPECT_EQ(read.links[0], "") << "a link that is not text reads as empty";
+  EXPECT_EQ(read.links[5], "") << "a link never set reads as empty";
+  EXPECT_EQ(in.Unread(), std::vector<std::string>{"discord_link"})
+      << "a link that is not text is not read: an empty one would be saved over it";
 
   portal::PortalSettings s;
   s.require_membership = true;
@@ -54,9 +64,12 @@ TEST(PortalSettings, LinksAreReadByKeyAndSentTrimmedInTableOrder) {
 }
 
 TEST(PortalOAuth, ServerProvidersTakeTheBuiltInHelpByName) {
-  const std::vector<portal::OAuthProvider> listed = portal::ReadProviders(Parse(
-      R"([{"name": "github", "display_name": ""}, {"name": ""}, {"name": "gitlab",
-          "display_name": "GitLab"}, {"name": "Google"}])"));
+  const json::Value answer = Parse(
+      R"({"providers": [{"name": "github", "display_name": ""}, {"name": ""}, {"name": "gitlab",
+          "display_name": "GitLab"}, {"name": "Google"}]})");
+  tabkit::MemberReader in(answer);
+  const std::vector<portal::OAuthProvider> listed = portal::ReadProviders(in);
+  EXPECT_TRUE(in.AllRead());
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].display_name, "github") << "an empty display name shows the name";
   EXPECT_FALSE(listed[0].console_url.empty());
@@ -65,8 +78,14 @@ TEST(PortalOAuth, ServerProvidersTakeTheBuiltInHelpByName) {
   EXPECT_EQ(listed[1].console_url, "");
   EXPECT_EQ(listed[1].client_id_example, "");
   EXPECT_EQ(listed[2].setup_help, "") << "names match exactly, case included";
-  EXPECT_TRUE(portal::ReadProviders(Parse("[]")).empty());
-  EXPECT_TRUE(portal::ReadProviders(Parse("{}")).empty());
+  for (const char* none : {R"({"providers": []})", "{}", R"({"providers": ["github"]})"}) {
+    SCOPED_TRACE(none);
+    const json::Value other = Parse(none);
+    tabkit::MemberReader read(other);
+    EXPECT_TRUE(portal::ReadProviders(read).empty());
+    EXPECT_EQ(read.AllRead(), std::string_view(none).find("github") == std::string_view::npos)
+        << "a provider that is no record is not read";
+  }
 
   EXPECT_EQ(portal::SecretPlaceholder(false, ""), "Enter client secret");
   EXPECT_EQ(portal::SecretPlaceholder(false, "GOCSPX-..."), "GOCSPX-...");
@@ -76,10 +95,12 @@ TEST(PortalOAuth, ServerProvidersTakeTheBuiltInHelpByName) {
 TEST(PortalOAuth, SaveBodyHoldsOnlyProvidersInUseWithTrimmedValues) {
   const std::vector<portal::OAuthProvider>& providers = portal::BuiltInProviders();
   ASSERT_EQ(providers.size(), 5u);
-  portal::OAuthConfigs configs = portal::ReadOAuthConfigs(
+  const json::Value config =
       Parse(R"({"google": {"enabled": "true", "client_id": "g-id", "has_secret": true},
-            "twitch": {"enabled": false}})"),
-      providers);
+            "twitch": {"enabled": false}})");
+  tabkit::MemberReader in(config);
+  portal::OAuthConfigs configs = portal::ReadOAuthConfigs(in, providers);
+  EXPECT_TRUE(in.AllRead());
   EXPECT_TRUE(configs["google"].enabled);
   EXPECT_TRUE(configs["google"].has_secret);
   EXPECT_FALSE(configs["discord"].has_secret) << "a provider the config does not name";
@@ -121,12 +142,15 @@ TEST(PortalOAuth, CallbackUrls) {
 }
 
 TEST(PortalDiscord, ConfigReadAndSaveBody) {
-  const portal::DiscordConfig c = portal::ReadDiscordConfig(
+  const json::Value config =
       Parse(R"({"guild_id": 1234567890123, "guild_name": "Nebula", "has_bot_token": true,
-            "sync_on_link": "no", "sync_on_subscription_change": false})"));
+            "sync_on_link": null, "sync_on_subscription_change": false})");
+  tabkit::MemberReader in(config);
+  const portal::DiscordConfig c = portal::ReadDiscordConfig(in);
+  EXPECT_TRUE(in.AllRead());
   EXPECT_EQ(c.guild_id, "1234567890123") << "a numeric guild id as its integer text";
   EXPECT_TRUE(c.has_bot_token);
-  EXPECT_TRUE(c.sync_on_link) << "a switch that is no JSON bool reads as on";
+  EXPECT_TRUE(c.sync_on_link) << "a switch never set reads as on";
   EXPECT_FALSE(c.sync_on_subscription_change);
   EXPECT_TRUE(c.remove_roles_on_expire);
 

@@ -64,7 +64,8 @@ TEST(MemberReader, EachReadingTakesWhatItUnderstandsAndNotesTheRestAsNotRead) {
       {"whole", ReadWhole, R"("3600")", "3600", true},
       {"whole", ReadWhole, "0", "0", true},
       {"whole", ReadWhole, R"("an hour")", "-1", false},
-      {"whole", ReadWhole, "true", "-1", false},
+      {"whole", ReadWhole, "true", "1", true},
+      {"whole", ReadWhole, "[3600]", "-1", false},
       {"whole", ReadWhole, nullptr, "-1", true},
       {"names", ReadNames, R"(["pro", "lifetime"])", "pro;lifetime;", true},
       {"names", ReadNames, R"([3, "4"])", "3;4;", true},
@@ -110,6 +111,14 @@ TEST(MemberReader, ARecordInsideNotesByPathAndTheAnswerFailsOnAnyMemberNotRead) 
   EXPECT_TRUE(permissions.Read("key_prefixes"));
   EXPECT_FALSE(in.Read("oauth"));
   EXPECT_TRUE(in.Read("enabled"));
+
+  const json::Value providers =
+      json::Parse(R"({"providers": [{"name": "google"}, "github", {"name": {"id": 1}}]})");
+  tabkit::MemberReader answer(providers);
+  std::vector<std::string> names;
+  for (tabkit::MemberReader& p : answer.Records("providers")) names.push_back(p.ScalarText("name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"google", ""}));
+  EXPECT_EQ(answer.Unread(), (std::vector<std::string>{"providers.1", "providers.2.name"}));
 
   ApiResult ok;
   ok.ok = true;

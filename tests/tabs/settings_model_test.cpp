@@ -13,25 +13,32 @@ namespace {
 
 using jsontest::Parse;
 
-TEST(SettingsModel, OnlyTheJsonFalseTurnsVerificationOff) {
+// Verification is on unless it is the JSON false; the other two switches read as json's AsBool
+// does. A value neither reading understands (verification as 0 or "false", a switch as "on") is
+// not read: the form would otherwise send its default back.
+TEST(SettingsModel, OnlyTheJsonFalseTurnsVerificationOffAndAnyOtherValueIsNotRead) {
   const struct {
-    const char* answer;
+    const char* settings;
     bool verification, encryption, selfban;
+    bool read;
   } cases[] = {
-      {R"({"settings":{}})", true, false, false},
-      {R"({})", true, false, false},
-      {R"({"settings":{"require_email_verification":0}})", true, false, false},
-      {R"({"settings":{"require_email_verification":"false"}})", true, false, false},
-      {R"({"settings":{"require_email_verification":null}})", true, false, false},
-      {R"({"settings":{"require_email_verification":false}})", false, false, false},
-      {R"({"settings":{"require_encryption":true,"blacklist_ip_on_selfban":true}})", true, true,
-       true},
+      {R"({})", true, false, false, true},
+      {R"({"require_email_verification":null})", true, false, false, true},
+      {R"({"require_email_verification":false})", false, false, false, true},
+      {R"({"require_email_verification":0})", true, false, false, false},
+      {R"({"require_email_verification":"false"})", true, false, false, false},
+      {R"({"require_encryption":true,"blacklist_ip_on_selfban":true})", true, true, true, true},
+      {R"({"require_encryption":1,"blacklist_ip_on_selfban":"true"})", true, true, true, true},
+      {R"({"blacklist_ip_on_selfban":"on"})", true, false, false, false},
   };
   for (const auto& c : cases) {
-    const appsettings::ApiSwitches s = appsettings::ReadApiSwitches(Parse(c.answer));
-    EXPECT_EQ(s.require_email_verification, c.verification) << c.answer;
-    EXPECT_EQ(s.require_encryption, c.encryption) << c.answer;
-    EXPECT_EQ(s.blacklist_ip_on_selfban, c.selfban) << c.answer;
+    const json::Value settings = Parse(c.settings);
+    tabkit::MemberReader in(settings);
+    const appsettings::ApiSwitches s = appsettings::ReadApiSwitches(in);
+    EXPECT_EQ(s.require_email_verification, c.verification) << c.settings;
+    EXPECT_EQ(s.require_encryption, c.encryption) << c.settings;
+    EXPECT_EQ(s.blacklist_ip_on_selfban, c.selfban) << c.settings;
+    EXPECT_EQ(in.AllRead(), c.read) << c.settings;
   }
   appsettings::ApiSwitches s;
   s.require_email_verification = false;

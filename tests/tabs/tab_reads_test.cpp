@@ -370,96 +370,202 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
   }
 }
 
+// A form of the demo application opened on the service's own answer with a part of it changed,
+// and what its save then does at the service.
+struct FormOnService {
+  const char* tab;                 // the sidebar's row
+  std::vector<const char*> steps;  // then clicked in order: a control, else a drawn text
+  const char* path;                // of the form's read
+  const char* save;                // the form's save button
+  const char* method;              // of the save
+  const char* saved;               // the save's toast
+
+  static constexpr const char* kUnexpected = "Unexpected response from server.";
+
+  size_t Saves(AppHarness& h) const {
+    const json::Value all = h.service.Journal(path);
+    size_t n = 0;
+    for (size_t i = 0; i < all.Size(); ++i) n += all.At(i).Get("method").AsString() == method;
+    return n;
+  }
+
+  // Opens the form with its next read answered by the service's own answer after `change`.
+  bool OpenWith(AppHarness& h, const std::string& token,
+                const std::function<void(json::Value&)>& change) const {
+    if (!h.WaitForQuiet() || !h.OpenApplication("Nebula Launcher") || !h.WaitForQuiet()) {
+      return false;
+    }
+    json::Value body = h.service.Api("GET", path, {}, token).body;
+    change(body);
+    h.service.AnswerNext("GET", path, body);
+    h.ui.ClearToastsShown();
+    OpenTheList(h, tab, steps);
+    if (!h.WaitForQuiet()) return false;
+    h.ui.Settle();
+    return true;
+  }
+
+  // The form opened on an answer it cannot read: it says so (a form in a toast, a list read in
+  // its card), offers no save, and a click on its save sends nothing; the service keeps what it
+  // held.
+  void ExpectNoSave(AppHarness& h, const std::string& token,
+                    const std::function<void(json::Value&)>& change) const {
+    const size_t before = Saves(h);
+    const std::string held = h.service.Api("GET", path, {}, token).body.Dump();
+    ASSERT_TRUE(OpenWith(h, token, change));
+    EXPECT_TRUE(h.ui.ToastsShownWith(kUnexpected) >= 1 ||
+                !h.ui.TextsContaining(kUnexpected).empty())
+        << h.ui.DescribeFrame();
+    if (h.ui.HasItem(save)) {
+      EXPECT_FALSE(h.ui.IsEnabled(save)) << "offered to save what was never read";
+      h.Press(save);
+      ASSERT_TRUE(h.WaitForQuiet());
+    }
+    EXPECT_EQ(Saves(h), before) << "saved over what was never read";
+    EXPECT_EQ(h.service.Api("GET", path, {}, token).body.Dump(), held);
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+
+  // The form opened on an answer it reads: no failure, and its save goes out.
+  void ExpectSave(AppHarness& h, const std::string& token,
+                  const std::function<void(json::Value&)>& change) const {
+    const size_t before = Saves(h);
+    ASSERT_TRUE(OpenWith(h, token, change));
+    EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
+    ASSERT_TRUE(h.ui.HasItem(save)) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.IsEnabled(save));
+    h.Press(save);
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith(saved) >= 1; }))
+        << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(Saves(h), before + 1);
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+};
+
+// Sets the value at `path` ("config.google.enabled", "providers.0") of `root` to `value` (JSON);
+// a null `value` leaves the member out.
+void SetAt(json::Value& root, std::string_view path, const char* value) {
+  json::Value* at = &root;
+  const std::vector<std::string> steps = SplitString(path, '.', false);
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    at = at->kind == json::Kind::Array ? &at->array[std::stoul(steps[i])] : &(*at)[steps[i]];
+  }
+  if (at->kind == json::Kind::Array) {
+    at->array[std::stoul(steps.back())] = value ? json::Parse(value) : json::Value();
+  } else if (value) {
+    at->Set(steps.back(), json::Parse(value));
+  } else {
+    at->Remove(steps.back());
+  }
+}
+
 // A form that saves its record back whole takes a record it could not read (left out, text, a
 // number, null) for a failed read, as it takes a 500: it says so, and offers no save of the
 // defaults it shows over what the service holds; a save clicked anyway sends nothing. Just
 // outside: a record an older service sends without one of its members reads, and saves.
 TEST(TabReads, ARecordOfTheWrongShapeIsAFailedReadNeverSavedOver) {
   const struct {
-    const char* tab;                 // the sidebar's row
-    std::vector<const char*> steps;  // then clicked in order: a control, else a drawn text
-    const char* path;
-    const char* member;    // of the answer: the record the form reads and saves
+    FormOnService form;
+    const char* record;    // the answer's member: the record the form reads and saves
     const char* optional;  // a member of the record an older service leaves out
-    const char* save;
-    const char* method;  // of the save
-    const char* saved;   // the save's toast
   } forms[] = {
-      {"Forum", {}, "/api/admin/applications/1/1/banner", "banner", "image_url", "Save banner",
-       "POST", "Banner settings saved"},
-      {"Portal", {}, "/api/admin/applications/1/1/portal-settings", "settings", "twitch_link",
-       "Save", "POST", "Portal settings saved"},
-      {"Portal", {"OAuth"}, "/api/applications/1/1/oauth-config", "config", "twitch",
-       "Save OAuth", "PUT", "OAuth settings saved"},
-      {"Portal", {"Discord"}, "/api/applications/1/discord-config", "config",
-       "remove_roles_on_expire", "Save", "POST", "Discord settings saved"},
-      {"Settings", {}, "/api/applications/1/app-api-settings", "settings",
-       "blacklist_ip_on_selfban", "Save API settings", "POST", "App API settings saved"},
-      {"Subscriptions", {}, "/api/applications/1/app-api-settings", "settings",
-       "subscription_bonus_rules", "Save bonus rules", "POST", "Bonus rules saved"},
-      {"HWID", {}, "/api/applications/1/hwid-settings", "settings",
-       "auto_reset_interval_seconds", "Save settings", "POST", "HWID settings saved"},
+      {{"Forum", {}, "/api/admin/applications/1/1/banner", "Save banner", "POST",
+        "Banner settings saved"},
+       "banner", "image_url"},
+      {{"Portal", {}, "/api/admin/applications/1/1/portal-settings", "Save", "POST",
+        "Portal settings saved"},
+       "settings", "twitch_link"},
+      {{"Portal", {"OAuth"}, "/api/applications/1/1/oauth-config", "Save OAuth", "PUT",
+        "OAuth settings saved"},
+       "config", "twitch"},
+      {{"Portal", {"Discord"}, "/api/applications/1/discord-config", "Save", "POST",
+        "Discord settings saved"},
+       "config", "remove_roles_on_expire"},
+      {{"Settings", {}, "/api/applications/1/app-api-settings", "Save API settings", "POST",
+        "App API settings saved"},
+       "settings", "blacklist_ip_on_selfban"},
+      {{"Subscriptions", {}, "/api/applications/1/app-api-settings", "Save bonus rules", "POST",
+        "Bonus rules saved"},
+       "settings", "subscription_bonus_rules"},
+      {{"HWID", {}, "/api/applications/1/hwid-settings", "Save settings", "POST",
+        "HWID settings saved"},
+       "settings", "auto_reset_interval_seconds"},
   };
-  const char* kUnexpected = "Unexpected response from server.";
   AppHarness h;
   ASSERT_TRUE(h.SignIn("demo", "demo-password"));
   const std::string token = h.service.SignIn("demo", "demo-password");
-  const auto saves = [&](const char* path, const char* method) {
-    const json::Value all = h.service.Journal(path);
-    size_t n = 0;
-    for (size_t i = 0; i < all.Size(); ++i) n += all.At(i).Get("method").AsString() == method;
-    return n;
-  };
-  for (const auto& form : forms) {
-    // Opens the form on the service's own answer with the record (in_record: one of its members)
-    // replaced by `wrong`; null: left out.
-    const auto open_on = [&](const char* wrong, bool in_record) {
-      if (!h.WaitForQuiet() || !h.OpenApplication("Nebula Launcher") || !h.WaitForQuiet()) {
-        return false;
-      }
-      json::Value body = h.service.Api("GET", form.path, {}, token).body;
-      json::Value& at = in_record ? body[form.member] : body;
-      const char* member = in_record ? form.optional : form.member;
-      if (wrong) {
-        at.Set(member, json::Parse(wrong));
-      } else {
-        at.Remove(member);
-      }
-      h.service.AnswerNext("GET", form.path, body);
-      h.ui.ClearToastsShown();
-      OpenTheList(h, form.tab, form.steps);
-      if (!h.WaitForQuiet()) return false;
-      h.ui.Settle();
-      return true;
-    };
-    const char* const wrongs[] = {nullptr, R"("not a record")", "7", "null"};
-    for (const char* wrong : wrongs) {
+  for (const auto& [form, record, optional] : forms) {
+    for (const char* wrong : {static_cast<const char*>(nullptr), R"("not a record")", "7", "null"}) {
       SCOPED_TRACE(std::string(form.tab) + " " + form.path + " " + (wrong ? wrong : "left out"));
-      const size_t saved = saves(form.path, form.method);
-      ASSERT_TRUE(open_on(wrong, false));
-      EXPECT_GE(h.ui.ToastsShownWith(kUnexpected), 1) << h.ui.DescribeFrame();
-      if (h.ui.HasItem(form.save)) {
-        EXPECT_FALSE(h.ui.IsEnabled(form.save)) << "offered to save what was never read";
-        h.Press(form.save);
-        ASSERT_TRUE(h.WaitForQuiet());
-      }
-      EXPECT_EQ(saves(form.path, form.method), saved) << "saved over what was never read";
-      h.service.ClearFaults();
-      ASSERT_TRUE(h.LeaveForHome());
+      form.ExpectNoSave(h, token, [&](json::Value& body) { SetAt(body, record, wrong); });
     }
+    SCOPED_TRACE(std::string(form.tab) + " " + form.path + " without " + optional);
+    form.ExpectSave(h, token, [&](json::Value& body) {
+      SetAt(body, std::string(record) + "." + optional, nullptr);
+    });
+  }
+}
 
-    SCOPED_TRACE(std::string(form.tab) + " " + form.path + " without " + form.optional);
-    const size_t saved = saves(form.path, form.method);
-    ASSERT_TRUE(open_on(nullptr, true));
-    EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
-    ASSERT_TRUE(h.ui.HasItem(form.save)) << h.ui.DescribeFrame();
-    EXPECT_TRUE(h.ui.IsEnabled(form.save));
-    h.Press(form.save);
-    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith(form.saved) >= 1; }))
-        << h.ui.DescribeFrame();
-    ASSERT_TRUE(h.WaitForQuiet());
-    EXPECT_EQ(saves(form.path, form.method), saved + 1);
-    ASSERT_TRUE(h.LeaveForHome());
+// The same rule one level down: a form that saves its record whole shows and sends back each of
+// its members only where its reading understands the value. A member that holds a value the
+// reading would replace by its default, or a list with an item of another kind, means the record
+// was not read: the form says so, offers no save, and the service keeps its value. Just outside:
+// a member null (a value never set) reads as its default, and an empty record as all defaults;
+// both still save.
+TEST(TabReads, AMemberTheFormCannotReadIsAFailedReadNeverSavedOver) {
+  const FormOnService banner{"Forum", {}, "/api/admin/applications/1/1/banner", "Save banner",
+                             "POST", "Banner settings saved"};
+  const FormOnService badges{"Forum", {"Badges"}, "/api/applications/1/badges", "Save all",
+                             "POST", "Badge definitions saved"};
+  const FormOnService portal{"Portal", {}, "/api/admin/applications/1/1/portal-settings", "Save",
+                             "POST", "Portal settings saved"};
+  const FormOnService oauth{"Portal", {"OAuth"}, "/api/applications/1/1/oauth-config",
+                            "Save OAuth", "PUT", "OAuth settings saved"};
+  const FormOnService discord{"Portal", {"Discord"}, "/api/applications/1/discord-config", "Save",
+                              "POST", "Discord settings saved"};
+  const FormOnService api{"Settings", {}, "/api/applications/1/app-api-settings",
+                          "Save API settings", "POST", "App API settings saved"};
+  const FormOnService hwid{"HWID", {}, "/api/applications/1/hwid-settings", "Save settings",
+                           "POST", "HWID settings saved"};
+  const struct {
+    const FormOnService& form;
+    const char* record;  // the answer's member the form reads and saves; "": the answer itself
+    const char* member;  // in the record, by path
+    std::vector<const char*> wrongs;  // values the reading does not understand
+    bool outside;  // the cases just outside: the member null, the record {}
+  } rows[] = {
+      {banner, "banner", "title", {R"({"text": "Welcome"})", R"(["Welcome"])"}, true},
+      {badges, "", "badge_system_enabled", {R"("false")", "0"}, false},
+      {portal, "settings", "tickets_enabled", {R"("false")", "0"}, true},
+      {portal, "settings", "require_login", {R"("yes")"}, true},
+      {portal, "settings", "discord_link", {"7", R"({"url": "https://discord.gg/x"})"}, true},
+      {oauth, "config", "google.enabled", {R"("yes")"}, true},
+      {oauth, "config", "google.client_id", {R"({"id": "1"})"}, true},
+      {oauth, "config", "google", {R"("on")"}, false},
+      {oauth, "", "providers.0", {R"("google")"}, false},
+      {discord, "config", "sync_on_link", {R"("false")", "0"}, true},
+      {discord, "config", "guild_id", {R"(["123456789012345678"])"}, true},
+      {api, "settings", "require_email_verification", {R"("false")", "0"}, true},
+      {api, "settings", "blacklist_ip_on_selfban", {R"("on")"}, true},
+      {hwid, "settings", "enabled", {R"("yes")"}, true},
+      {hwid, "settings", "manual_reset_cooldown_seconds", {R"("an hour")", "[3600]"}, true},
+  };
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  for (const auto& row : rows) {
+    const std::string member =
+        *row.record ? std::string(row.record) + "." + row.member : std::string(row.member);
+    for (const char* wrong : row.wrongs) {
+      SCOPED_TRACE(std::string(row.form.tab) + " " + row.form.path + " " + member + ": " + wrong);
+      row.form.ExpectNoSave(h, token, [&](json::Value& body) { SetAt(body, member, wrong); });
+    }
+    if (!row.outside) continue;
+    SCOPED_TRACE(std::string(row.form.tab) + " " + row.form.path + " just outside: " + member);
+    row.form.ExpectSave(h, token, [&](json::Value& body) { SetAt(body, member, "null"); });
+    row.form.ExpectSave(h, token, [&](json::Value& body) { SetAt(body, row.record, "{}"); });
   }
 }
 

@@ -47,7 +47,6 @@ std::optional<std::string> ScalarTextOf(const json::Value& v) {
 }
 
 std::optional<int64_t> WholeOf(const json::Value& v) {
-  if (v.kind != json::Kind::Number && v.kind != json::Kind::String) return std::nullopt;
   // AsInt answers its fallback for what it cannot read: two different ones tell it apart.
   const int64_t low = v.AsInt(0);
   if (low != v.AsInt(1)) return std::nullopt;
@@ -134,6 +133,25 @@ MemberReader MemberReader::Record(std::string_view member) {
   if (v && v->kind != json::Kind::Object) NoteUnread(member);
   const json::Value& inner = v && v->kind == json::Kind::Object ? *v : json::Value::Null();
   return MemberReader(inner, prefix_ + std::string(member) + ".", unread_);
+}
+
+std::vector<MemberReader> MemberReader::Records(std::string_view member) {
+  std::vector<MemberReader> items;
+  const json::Value* v = record_.Find(member);
+  if (!v) return items;
+  if (v->kind != json::Kind::Array) {
+    NoteUnread(member);
+    return items;
+  }
+  const std::string path = prefix_ + std::string(member) + ".";
+  for (size_t i = 0; i < v->array.size(); ++i) {
+    if (v->array[i].kind != json::Kind::Object) {
+      unread_->push_back(path + std::to_string(i));
+      continue;
+    }
+    items.push_back(MemberReader(v->array[i], path + std::to_string(i) + ".", unread_));
+  }
+  return items;
 }
 
 std::string RecordAnswerError(const ApiResult& r, const json::Value& record,

@@ -42,7 +42,7 @@ std::optional<bool> SwitchOf(const json::Value& v);
 std::optional<std::string> TextOf(const json::Value& v);
 // Text, or a number or true/false as its text.
 std::optional<std::string> ScalarTextOf(const json::Value& v);
-// A number, or text that reads whole as one; rounded to a whole number.
+// A number, text that reads whole as one, or true/false as 1/0 (as json AsInt); rounded.
 std::optional<int64_t> WholeOf(const json::Value& v);
 // A list of names or ids: texts, numbers or true/false, each as its text. A list with an item of
 // any other kind (a record, a list, null) is not understood: taken without that item, it would
@@ -68,6 +68,9 @@ class MemberReader {
   // A record inside this one: an Object, or left out or null (read as empty). Anything else is
   // not read, and the reader returned reads an empty record.
   MemberReader Record(std::string_view member);
+  // A list of records: a reader of each item. Left out, it reads as none; an item that is no
+  // record is not read ("providers.0"), nor is a list that is no list.
+  std::vector<MemberReader> Records(std::string_view member);
 
   // The record itself, as given.
   const json::Value& record() const { return record_; }

@@ -123,15 +123,19 @@ class ForumTab final : public forum::FrameTab {
                          [this](const ApiResult& result) {
                            banner_answered = true;
                            const json::Value& banner = result.data.Get("banner");
-                           const std::string error =
-                               tabkit::RecordAnswerError(result, banner, "Failed to load banner");
+                           tabkit::MemberReader in(banner);
+                           std::string title = in.ScalarText("title");
+                           std::string subtitle = in.ScalarText("subtitle");
+                           std::string image_url = in.ScalarText("image_url");
+                           const std::string error = tabkit::RecordAnswerError(
+                               result, banner, in, "Failed to load banner");
                            // A banner never saved (404) is the empty one; after any other failure
                            // the emptied fields are not the service's, and are not saved over it.
                            const bool read = error.empty();
                            banner_read = read || result.status == 404;
-                           banner_title = read ? banner.Get("title").ToString() : "";
-                           banner_subtitle = read ? banner.Get("subtitle").ToString() : "";
-                           banner_image_url = read ? banner.Get("image_url").ToString() : "";
+                           banner_title = read ? std::move(title) : "";
+                           banner_subtitle = read ? std::move(subtitle) : "";
+                           banner_image_url = read ? std::move(image_url) : "";
                            if (!read && result.status != 404) {
                              ui::ShowToast(error, ui::kToastError, kToastSeconds);
                            }
@@ -211,10 +215,17 @@ class ForumTab final : public forum::FrameTab {
     owner().GetApi().Get(owner().AppPath("/badges"), QueryPairs{},
                          [this](const ApiResult& result) {
                            const json::Value& list = result.data.Get("badges");
-                           if (!badges_read.Take(result, list, "Failed to load badges")) return;
+                           // The switch is saved with the list: one it could not read fails the
+                           // read as a list that is no list does.
+                           tabkit::MemberReader in(result.data);
+                           const bool on = in.TrueOrFalse("badge_system_enabled", true);
+                           if (!badges_read.Take(result,
+                                                 list.kind == json::Kind::Array && in.AllRead(),
+                                                 "Failed to load badges")) {
+                             return;
+                           }
                            badges = list;
-                           const json::Value& on = result.data.Get("badge_system_enabled");
-                           badge_system_enabled = on.kind == json::Kind::Bool ? on.boolean : true;
+                           badge_system_enabled = on;
                            badges_dirty = false;
                          },
                          Alive(), Fetch("badges"));

@@ -81,9 +81,9 @@ bool ParseAmount(std::string_view text, double* out) {
   return std::isfinite(*out);
 }
 
-void ApplySettings(const json::Value& settings, PolicyForm* form) {
-  form->lock_enabled = settings.Get("enabled").AsBool(false);
-  const int64_t stored_cooldown = settings.Get("manual_reset_cooldown_seconds").AsInt(0);
+void ApplySettings(tabkit::MemberReader& settings, PolicyForm* form) {
+  form->lock_enabled = settings.Switch("enabled", false);
+  const int64_t stored_cooldown = settings.Whole("manual_reset_cooldown_seconds", 0);
   const int64_t secs = stored_cooldown > 0 ? stored_cooldown : 0;
   if (secs == 0) {
     form->cooldown_value = "0";
@@ -99,9 +99,8 @@ void ApplySettings(const json::Value& settings, PolicyForm* form) {
     form->cooldown_unit = "minutes";
   }
 
-  form->auto_reset = settings.Get("auto_reset_enabled").AsBool(false);
-  const int64_t interval =
-      std::max<int64_t>(0, settings.Get("auto_reset_interval_seconds").AsInt(0));
+  form->auto_reset = settings.Switch("auto_reset_enabled", false);
+  const int64_t interval = std::max<int64_t>(0, settings.Whole("auto_reset_interval_seconds", 0));
   if (interval == 0) {
     form->interval_value = "24";
     form->interval_unit = "hours";
@@ -117,10 +116,12 @@ void ApplySettings(const json::Value& settings, PolicyForm* form) {
   }
 
   std::vector<std::string> parts;
-  const json::Value& updated = settings.Get("updated_at");
+  // Shown only, never sent back.
+  const json::Value& record = settings.record();
+  const json::Value& updated = record.Get("updated_at");
   if (updated.kind != json::Kind::Null) parts.push_back("Updated " + FormatTime(updated, true));
-  std::string who = settings.Get("updated_by_email").AsString();
-  if (who.empty()) who = settings.Get("updated_by").ToString();
+  std::string who = record.Get("updated_by_email").AsString();
+  if (who.empty()) who = record.Get("updated_by").ToString();
   if (!who.empty()) parts.push_back("by " + who);
   parts.push_back(stored_cooldown <= 0 ? "No manual cooldown"
                                        : "Manual cooldown " + FormatCompactDuration(secs));

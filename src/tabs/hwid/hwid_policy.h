@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "screens/tab_kit/record_read.h"
 
 namespace hwid {
 
@@ -35,8 +36,9 @@ std::string FormatOneDecimal(double x);
 // and at most one point. False for anything else, so "12abc" or "" is never read as a number.
 bool ParseAmount(std::string_view text, double* out);
 
-// Fills the form's values, units and summary from the service's settings object.
-void ApplySettings(const json::Value& settings, PolicyForm* form);
+// Fills the form's values, units and summary from the service's settings object. A switch or a
+// number it cannot read is noted in `settings` (and the form gets its default).
+void ApplySettings(tabkit::MemberReader& settings, PolicyForm* form);
 
 // {"settings": {...}} from the form; false with *error set (nothing to send) when the cooldown is
 // not a number of zero or more, or when automatic reset is on and its interval is not above zero.

@@ -87,13 +87,16 @@ class HwidTab final : public Tab {
         [this](const ApiResult& result) {
           loading_ = false;
           const json::Value& settings = result.data.Get("settings");
+          tabkit::MemberReader in(settings);
+          hwid::PolicyForm read;
+          hwid::ApplySettings(in, &read);
           const std::string error =
-              tabkit::RecordAnswerError(result, settings, "Failed to load HWID settings");
+              tabkit::RecordAnswerError(result, settings, in, "Failed to load HWID settings");
           if (!error.empty()) {
             ui::ShowToast(error, ui::kToastError, kToastSeconds);
             return;
           }
-          hwid::ApplySettings(settings, &form_);
+          form_ = std::move(read);
           loaded_ = true;
         },
         Alive(), Fetch("settings"));
@@ -112,9 +115,13 @@ class HwidTab final : public Tab {
         [this](const ApiResult& result) {
           saving_ = false;
           result.Toast("HWID settings saved", "Failed to save HWID settings");
-          if (result.ok && tabkit::IsRecord(result.data.Get("settings"))) {
-            hwid::ApplySettings(result.data.Get("settings"), &form_);
-          }
+          // The saved settings as the service holds them; an answer the form cannot read
+          // leaves what was sent shown.
+          const json::Value& settings = result.data.Get("settings");
+          tabkit::MemberReader in(settings);
+          hwid::PolicyForm saved;
+          hwid::ApplySettings(in, &saved);
+          if (tabkit::RecordAnswerError(result, settings, in, "").empty()) form_ = std::move(saved);
         },
         Alive());
   }

@@ -16,14 +16,13 @@ const std::array<SocialLink, kSocialLinkCount> kSocialLinks = {{
     {"website_link", "Website", "https://..."},
 }};
 
-PortalSettings ReadPortalSettings(const json::Value& settings) {
+PortalSettings ReadPortalSettings(tabkit::MemberReader& settings) {
   PortalSettings out;
-  const json::Value& tickets = settings.Get("tickets_enabled");
-  out.tickets_enabled = tickets.kind != json::Kind::Bool || tickets.boolean;
-  out.require_login = settings.Get("require_login").AsBool(false);
-  out.require_membership = settings.Get("require_membership").AsBool(false);
+  out.tickets_enabled = settings.TrueOrFalse("tickets_enabled", true);
+  out.require_login = settings.Switch("require_login", false);
+  out.require_membership = settings.Switch("require_membership", false);
   for (size_t i = 0; i < kSocialLinkCount; ++i) {
-    out.links[i] = settings.Get(kSocialLinks[i].key).AsString();
+    out.links[i] = settings.Text(kSocialLinks[i].key);
   }
   return out;
 }
@@ -63,32 +62,32 @@ const std::vector<OAuthProvider>& BuiltInProviders() {
   return providers;
 }
 
-std::vector<OAuthProvider> ReadProviders(const json::Value& providers) {
+std::vector<OAuthProvider> ReadProviders(tabkit::MemberReader& answer) {
   std::vector<OAuthProvider> out;
-  for (size_t i = 0; i < providers.Size(); ++i) {
-    const json::Value& p = providers.At(i);
+  for (tabkit::MemberReader& p : answer.Records("providers")) {
     OAuthProvider row;
-    row.name = p.Get("name").ToString();
+    row.name = p.ScalarText("name");
     if (row.name.empty()) continue;
     for (const OAuthProvider& known : BuiltInProviders()) {
       if (known.name == row.name) row = known;
     }
-    const std::string shown = p.Get("display_name").ToString();
+    const std::string shown = p.ScalarText("display_name");
     row.display_name = shown.empty() ? row.name : shown;
     out.push_back(std::move(row));
   }
   return out;
 }
 
-OAuthConfigs ReadOAuthConfigs(const json::Value& config,
+OAuthConfigs ReadOAuthConfigs(tabkit::MemberReader& config,
                               const std::vector<OAuthProvider>& providers) {
   OAuthConfigs out;
   for (const OAuthProvider& p : providers) {
-    const json::Value& c = config.Get(p.name);
+    tabkit::MemberReader c = config.Record(p.name);
     OAuthProviderConfig entry;
-    entry.enabled = c.Get("enabled").AsBool(false);
-    entry.client_id = c.Get("client_id").ToString();
-    entry.has_secret = c.Get("has_secret").AsBool(false);
+    entry.enabled = c.Switch("enabled", false);
+    entry.client_id = c.ScalarText("client_id");
+    // Only what the secret's field says; never sent back.
+    entry.has_secret = c.record().Get("has_secret").AsBool(false);
     out[p.name] = std::move(entry);
   }
   return out;
@@ -141,18 +140,15 @@ std::string SecretPlaceholder(bool has_secret, std::string_view example) {
   return "Enter client secret";
 }
 
-DiscordConfig ReadDiscordConfig(const json::Value& config) {
-  const auto on_unless_false = [&config](std::string_view key) {
-    const json::Value& v = config.Get(key);
-    return v.kind != json::Kind::Bool || v.boolean;
-  };
+DiscordConfig ReadDiscordConfig(tabkit::MemberReader& config) {
   DiscordConfig out;
-  out.guild_id = config.Get("guild_id").ToString();
-  out.guild_name = config.Get("guild_name").ToString();
-  out.has_bot_token = config.Get("has_bot_token").AsBool(false);
-  out.sync_on_link = on_unless_false("sync_on_link");
-  out.sync_on_subscription_change = on_unless_false("sync_on_subscription_change");
-  out.remove_roles_on_expire = on_unless_false("remove_roles_on_expire");
+  out.guild_id = config.ScalarText("guild_id");
+  // Shown only, never sent back.
+  out.guild_name = config.record().Get("guild_name").ToString();
+  out.has_bot_token = config.record().Get("has_bot_token").AsBool(false);
+  out.sync_on_link = config.TrueOrFalse("sync_on_link", true);
+  out.sync_on_subscription_change = config.TrueOrFalse("sync_on_subscription_change", true);
+  out.remove_roles_on_expire = config.TrueOrFalse("remove_roles_on_expire", true);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "screens/tab_kit/record_read.h"
 
 namespace portal {
 
@@ -32,8 +33,9 @@ struct PortalSettings {
 };
 
 // The "settings" member of a load: tickets on unless the service says false as a JSON bool, the
-// two requirements read leniently, each link the member's text.
-PortalSettings ReadPortalSettings(const json::Value& settings);
+// two requirements read leniently, each link the member's text. Any other value of a member is
+// not read (noted in `settings`).
+PortalSettings ReadPortalSettings(tabkit::MemberReader& settings);
 // The three switches, then the links in table order, each trimmed.
 json::Value PortalSettingsBody(const PortalSettings& settings);
 
@@ -58,11 +60,14 @@ struct OAuthProviderConfig {
 };
 using OAuthConfigs = std::map<std::string, OAuthProviderConfig>;
 
-// The service's providers in its order, each with the built-in examples and help of the same
-// name; elements without a name are skipped. Empty when the answer names none.
-std::vector<OAuthProvider> ReadProviders(const json::Value& providers);
-// One entry per provider from the answer's "config"; typed secrets start empty.
-OAuthConfigs ReadOAuthConfigs(const json::Value& config, const std::vector<OAuthProvider>& providers);
+// The answer's "providers" in its order, each with the built-in examples and help of the same
+// name; elements without a name are skipped, and one that is no record is not read. Empty when
+// the answer names none.
+std::vector<OAuthProvider> ReadProviders(tabkit::MemberReader& answer);
+// One entry per provider from the answer's "config"; typed secrets start empty. A provider's
+// entry that is no record, or a switch or client ID of another kind, is not read.
+OAuthConfigs ReadOAuthConfigs(tabkit::MemberReader& config,
+                              const std::vector<OAuthProvider>& providers);
 // A member per provider that is on, has an ID or has a typed secret: {"enabled", "client_id",
 // "client_secret"}, texts trimmed; an empty secret keeps the stored one.
 json::Value OAuthSaveBody(const std::vector<OAuthProvider>& providers, const OAuthConfigs& configs);
@@ -91,8 +96,9 @@ struct DiscordConfig {
   bool sync_on_subscription_change = true;
   bool remove_roles_on_expire = true;
 };
-// The "config" member of a load; a switch that is no JSON bool reads as on.
-DiscordConfig ReadDiscordConfig(const json::Value& config);
+// The "config" member of a load; a switch left out reads as on, one that is no JSON bool is not
+// read, nor is a guild that is no text or number.
+DiscordConfig ReadDiscordConfig(tabkit::MemberReader& config);
 // The guild trimmed and the three switches; "bot_token" only when one was typed, trimmed.
 json::Value DiscordSaveBody(const DiscordConfig& config, std::string_view bot_token);
 

@@ -114,13 +114,15 @@ class PortalTab final : public forum::FrameTab {
                          [this](const ApiResult& result) {
                            settings_answered = true;
                            const json::Value& record = result.data.Get("settings");
+                           tabkit::MemberReader in(record);
+                           portal::PortalSettings read = portal::ReadPortalSettings(in);
                            const std::string error = tabkit::RecordAnswerError(
-                               result, record, "Failed to load portal settings");
+                               result, record, in, "Failed to load portal settings");
                            // Settings never saved (404) are the defaults; after any other failure
                            // the defaults shown are not the service's, and are not saved over them.
                            settings_read = error.empty() || result.status == 404;
                            if (error.empty()) {
-                             settings = portal::ReadPortalSettings(record);
+                             settings = std::move(read);
                              return;
                            }
                            settings = portal::PortalSettings{};
@@ -165,21 +167,21 @@ class PortalTab final : public forum::FrameTab {
                            oauth_answered = true;
                            // The configuration is saved over the service's. Providers left
                            // out are the built-in ones; any other shape is no list of them.
-                           const std::string error = tabkit::ListAnswerError(
-                               result,
-                               tabkit::IsRecord(result.data.Get("config")) &&
-                                   tabkit::ListOrLeftOut(result.data, "providers"),
+                           tabkit::MemberReader in(result.data);
+                           std::vector<portal::OAuthProvider> listed = portal::ReadProviders(in);
+                           if (listed.empty()) listed = oauth_providers;
+                           tabkit::MemberReader config = in.Record("config");
+                           portal::OAuthConfigs read = portal::ReadOAuthConfigs(config, listed);
+                           const std::string error = tabkit::RecordAnswerError(
+                               result, result.data.Get("config"), in,
                                "Failed to load OAuth settings");
                            if (!error.empty()) {
                              ui::ShowToast(error, ui::kToastError, kToastSeconds);
                              return;
                            }
                            oauth_read = true;
-                           std::vector<portal::OAuthProvider> listed =
-                               portal::ReadProviders(result.data.Get("providers"));
-                           if (!listed.empty()) oauth_providers = std::move(listed);
-                           oauth_config = portal::ReadOAuthConfigs(result.data.Get("config"),
-                                                                   oauth_providers);
+                           oauth_providers = std::move(listed);
+                           oauth_config = std::move(read);
                          },
                          Alive(), Fetch("oauth"));
   }
@@ -207,15 +209,17 @@ class PortalTab final : public forum::FrameTab {
                          [this](const ApiResult& result) {
                            const json::Value& listed = result.data.Get("mappings");
                            const json::Value& config = result.data.Get("config");
+                           tabkit::MemberReader in(config);
+                           portal::DiscordConfig read = portal::ReadDiscordConfig(in);
                            // The connection is saved over the service's.
                            if (!discord_read.Take(result,
                                                   listed.kind == json::Kind::Array &&
-                                                      tabkit::IsRecord(config),
+                                                      tabkit::IsRecord(config) && in.AllRead(),
                                                   "Failed to load Discord settings")) {
                              ui::ShowToast(discord_read.error(), ui::kToastError, kToastSeconds);
                              return;
                            }
-                           discord = portal::ReadDiscordConfig(config);
+                           discord = std::move(read);
                            bot_token.clear();
                            discord_mappings = listed;
                            SetSyncState(result.data.Get("sync_in_progress").AsBool(false),

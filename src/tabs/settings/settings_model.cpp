@@ -7,14 +7,11 @@
 
 namespace appsettings {
 
-ApiSwitches ReadApiSwitches(const json::Value& answer) {
-  const json::Value& settings = answer.Get("settings");
-  const json::Value& verification = settings.Get("require_email_verification");
+ApiSwitches ReadApiSwitches(tabkit::MemberReader& settings) {
   ApiSwitches out;
-  out.require_email_verification =
-      !(verification.kind == json::Kind::Bool && !verification.boolean);
-  out.require_encryption = settings.Get("require_encryption").AsBool(false);
-  out.blacklist_ip_on_selfban = settings.Get("blacklist_ip_on_selfban").AsBool(false);
+  out.require_email_verification = settings.TrueOrFalse("require_email_verification", true);
+  out.require_encryption = settings.Switch("require_encryption", false);
+  out.blacklist_ip_on_selfban = settings.Switch("blacklist_ip_on_selfban", false);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "screens/tab_kit/record_read.h"
 
 namespace appsettings {
 
@@ -17,8 +18,8 @@ struct ApiSwitches {
 };
 
 // The switches of an answer's "settings": verification stays on unless it is the JSON false; the
-// other two are on only when they say so.
-ApiSwitches ReadApiSwitches(const json::Value& answer);
+// other two are on only when they say so. A switch whose value is none of these is not read.
+ApiSwitches ReadApiSwitches(tabkit::MemberReader& settings);
 // {"settings": {...}} with all three as Bools.
 json::Value ApiSwitchesBody(const ApiSwitches& switches);
 

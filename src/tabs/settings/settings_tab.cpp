@@ -68,13 +68,16 @@ class SettingsTab final : public Tab {
     loaded_ = false;
     owner().GetApi().Get(owner().AppPath("/app-api-settings"), QueryPairs{},
                          [this](const ApiResult& result) {
+                           const json::Value& settings = result.data.Get("settings");
+                           tabkit::MemberReader in(settings);
+                           const appsettings::ApiSwitches read = appsettings::ReadApiSwitches(in);
                            const std::string error = tabkit::RecordAnswerError(
-                               result, result.data.Get("settings"), "Failed to load settings");
+                               result, settings, in, "Failed to load settings");
                            if (!error.empty()) {
                              ui::ShowToast(error, ui::kToastError, kToastSeconds);
                              return;
                            }
-                           switches_ = appsettings::ReadApiSwitches(result.data);
+                           switches_ = read;
                            loaded_ = true;
                          },
                          Alive(), Fetch("settings"));
