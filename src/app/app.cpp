@@ -112,6 +112,7 @@ void App::AskKeyring() {
     }
     saved_found_ = found;
     saved_sign_in_ = std::move(value);
+    if (found) TakeNamingOfSavedSignIn();
     StartUpPartDone();
   });
 }

@@ -118,15 +118,20 @@ class App {
   static std::shared_ptr<const applock::SignInBasis> AnySignIn();
   // What a session begun in a copy of the program notes in that copy's settings: a sign-in made
   // now (kept with "Remember me" or not) names the account kept for `server` anew; a saved one
-  // resumed is the sign-in named when it was made, and takes that naming. Each gives the time of
-  // its naming: while settings.json still notes that time, the sign-in the keyring holds there is
-  // this session's.
+  // resumed is the sign-in named when it was made, and takes that naming, as `settings` hold it
+  // (TakeNamingOfSavedSignIn). Each gives the time of its naming: while settings.json still notes
+  // that time, the sign-in the keyring holds there is this session's.
   static int64_t NoteSignIn(Settings& settings, const std::string& server,
                             const json::Value& user, bool remember);
   static int64_t NoteResume(Settings& settings, const std::string& server,
                             const json::Value& user);
   // This copy wrote or read `value` as this server's saved sign-in.
   void NoteSavedSignIn(const std::string& value);
+  // The keyring has just given this server's saved sign-in, to be resumed: the settings take the
+  // naming of it (the account kept and when it was named) as settings.json holds it now. Another
+  // running copy may have signed in with "Remember me" since this copy read the file, and the
+  // keyring then gives that copy's sign-in; one it saves after this moment is not the one read.
+  void TakeNamingOfSavedSignIn();
 
   // The window size last asked of the window layer, in DIPs.
   Vec2 WindowSize() const { return window_size_; }

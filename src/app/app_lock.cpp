@@ -639,7 +639,10 @@ void AppLock::ResumeWith(const std::string& saved, bool read_again) {
       rereading_ = false;
       app_.NoteSavedSignIn(value);
       // Unless the lock card's link ended the start-up unlock meanwhile.
-      if (startup_pending) ResumeWith(value, false);
+      if (startup_pending) {
+        app_.TakeNamingOfSavedSignIn();
+        ResumeWith(value, false);
+      }
       SecureWipe(value);
       ui::RequestRedraw();
     });
@@ -648,8 +651,8 @@ void AppLock::ResumeWith(const std::string& saved, bool read_again) {
   startup_pending = false;
   if (opened) {
     // As the lock is now: another copy may have turned it off meanwhile. Kept for the account
-    // this start read it for (nothing of this copy has changed that since), unless another
-    // copy has kept another sign-in meanwhile.
+    // settings.json named when the keyring gave it (nothing of this copy has changed that
+    // since), unless another copy has kept another sign-in meanwhile.
     SetLocked(false);
     KeepSignIn(token, app_.settings.RememberedAccount(app_.api.base_url).value_or(""));
     auto done = std::move(on_unlocked);

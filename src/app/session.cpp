@@ -205,9 +205,9 @@ int64_t App::NoteSignIn(Settings& settings, const std::string& server, const jso
 int64_t App::NoteResume(Settings& settings, const std::string& server, const json::Value& user) {
   NoteUser(settings, user, true);
   // A resume is no new sign-in: it takes the naming its sign-in was given when it was made, as
-  // this copy read it, so that every copy that made or resumed it still knows it as its own, and
-  // a sign-in made since by a naming of its own. A file that notes no time for it (one of an
-  // earlier version) has it named now.
+  // settings.json held it when the keyring gave the sign-in, so that every copy that made or
+  // resumed it still knows it as its own, and a sign-in made since by a naming of its own. A file
+  // that notes no time for it (one of an earlier version) has it named now.
   const std::string account = AccountOf(user);
   const std::optional<int64_t> named_at = settings.RememberedAccountChangedAt(server);
   if (named_at && settings.RememberedAccount(server) == account) return *named_at;
@@ -358,6 +358,8 @@ std::shared_ptr<const applock::SignInBasis> App::AnySignIn() {
   basis->any = true;
   return basis;
 }
+
+void App::TakeNamingOfSavedSignIn() { settings.TakeLatestRememberedAccount(api.base_url); }
 
 void App::NoteSavedSignIn(const std::string& value) {
   if (value.empty()) return;

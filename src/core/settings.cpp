@@ -90,6 +90,34 @@ std::optional<int64_t> Settings::RememberedAccountChangedAt(const std::string& s
   return at->second;
 }
 
+void Settings::TakeLatestRememberedAccount(const std::string& server) {
+  TakeLatestRememberedAccountFrom(SettingsPath(), server);
+}
+
+void Settings::TakeLatestRememberedAccountFrom(const std::string& path,
+                                               const std::string& server) {
+  bool damaged = false;
+  const Settings now = Onto(path, &damaged, nullptr);
+  if (const std::optional<std::string> account = now.RememberedAccount(server)) {
+    values_.remembered_accounts[server] = *account;
+  } else {
+    values_.remembered_accounts.erase(server);
+    values_.last_username = now.last_username;
+  }
+  const Key key{"remembered_accounts", server};
+  if (const auto at = now.changed_at_.find(key); at != now.changed_at_.end()) {
+    changed_at_[key] = at->second;
+  } else {
+    changed_at_.erase(key);
+  }
+  // The time as the file wrote it, too: what a whole write of this record puts back.
+  if (const json::Value* read = now.changed_at_read_.Get(key.first).Find(server)) {
+    changed_at_read_[key.first].Set(server, *read);
+  } else if (changed_at_read_.Has(key.first)) {
+    changed_at_read_[key.first].Remove(server);
+  }
+}
+
 int64_t Settings::Record(std::string member, std::string server,
                          std::function<void(Values&)> apply) {
   const int64_t made_at = ChangeTime();

@@ -120,6 +120,14 @@ struct Settings {
   // When this record notes that entry was last changed: as read, or by this record's change
   // since; none where it notes nothing.
   std::optional<int64_t> RememberedAccountChangedAt(const std::string& server) const;
+  // Takes the server's naming of its saved sign-in as settings.json holds it now, with this
+  // record's unsaved changes on it (as Latest gives it): the entry of remembered_accounts and
+  // when it was changed, or, where the file has no entry, last_username, which names the account
+  // then. Another running copy may have named a sign-in of its own since this record read the
+  // file. The other members stay as this record holds them; where the file is missing or
+  // damaged, all of them do.
+  void TakeLatestRememberedAccount(const std::string& server);
+  void TakeLatestRememberedAccountFrom(const std::string& path, const std::string& server);
   // Changes that no save has written yet (the file's lock was held, or the write failed).
   bool Unsaved() const { return !changes_.empty(); }
   // Why the last save could not write the file, in the system's words; empty when it wrote it,

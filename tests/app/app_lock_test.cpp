@@ -1319,6 +1319,68 @@ std::string LockChangedByAnotherCopy(AppHarness& h, const char* from, const char
   return fresh.key;
 }
 
+// Signed in as demo with "Remember me", with the lock turned on from the settings card where
+// `with_lock`.
+void SignInAsDemo(AppHarness& h, bool with_lock) {
+  if (with_lock) {
+    SignInWithLock(h);
+    return;
+  }
+  UseDriverClock(h);
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+}
+
+// How this copy's session ends: a sign-out (whose logout the service may refuse, or never get),
+// or an expiry. Waits until the sign-in screen is shown and every request has answered; the
+// service is then without faults.
+enum class End { kSignOut, kRefused, kNoAnswer, kExpiry };
+void EndThisSession(AppHarness& h, End end) {
+  const std::string token = h.app->session.token;
+  switch (end) {
+    case End::kSignOut:
+      h.app->SignOut(false);
+      break;
+    case End::kRefused:
+      h.service.AddFault(R"({"path": "/api/logout", "action": "status", "status": 500})");
+      h.app->SignOut(false);
+      break;
+    case End::kNoAnswer:
+      h.service.AddFault(R"({"path": "/api/logout", "action": "reset", "times": null})");
+      h.app->SignOut(false);
+      break;
+    case End::kExpiry:
+      ASSERT_EQ(h.service.Api("POST", "/api/logout", "{}", token).status, 200);
+      h.app->home->Refresh();
+      break;
+  }
+  ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.service.ClearFaults();
+  if (end == End::kRefused || end == End::kNoAnswer) {
+    ASSERT_EQ(h.service.Api("POST", "/api/validate-session", "{}", token).status, 200)
+        << "the service ended the session all the same";
+  }
+}
+
+// After the end of this copy's session on `server`: the keyring holds no sign-in there,
+// settings.json names no account for it, and the next start asks for no passcode (`passcode`
+// is typed where it does) and resumes nothing. Told once that start is seen through: the waits
+// of a failed test give up at once.
+void ExpectTheNextStartResumesNothing(AppHarness& h, const std::string& server,
+                                      const char* passcode) {
+  const std::string left = h.SavedCredential();
+  const std::string named = h.app->settings.Latest().RememberedAccount(server).value_or("none");
+  StartAgain(h);
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
+  const bool asked = h.app->lock.startup_pending;
+  if (asked) EnterPasscode(h, passcode);
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(left, "") << "the sign-in signed out of was left in the keyring";
+  EXPECT_EQ(named, "") << "settings.json still names the account signed out of";
+  EXPECT_FALSE(asked) << "the next start asks the user who signed out for the passcode";
+  EXPECT_EQ(h.app->screen, App::kAuth) << "the passcode resumed the session signed out of";
+}
+
 // Signed in as demo with "Remember me" (and the lock turned on here, where `lock_here`), this
 // copy takes the lock the other copy turned on, or the passcode it changed: that copy stored
 // this one's sign-in again, sealed under a key this copy holds only once the new passcode is
@@ -1331,7 +1393,6 @@ std::string LockChangedByAnotherCopy(AppHarness& h, const char* from, const char
 // that copy's naming of it (another process held the file), where this copy holds the key that
 // opens it.
 TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgain) {
-  enum class End { kSignOut, kRefused, kNoAnswer, kExpiry };
   // The other copy's sign-in again after its change: none, named in settings.json, or not named
   // there yet.
   enum class Newer { kNone, kNamed, kNamingHeld };
@@ -1394,12 +1455,7 @@ TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgai
     SCOPED_TRACE(c.name);
     AppHarness h;
     const std::string server = h.service.Url();
-    if (c.lock_here) {
-      SignInWithLock(h);
-    } else {
-      UseDriverClock(h);
-      ASSERT_TRUE(h.SignIn("demo", "demo-password"));
-    }
+    ASSERT_NO_FATAL_FAILURE(SignInAsDemo(h, c.lock_here));
     const std::string token = h.app->session.token;
     if (c.resumed_there) h.ResumeAsAnotherCopy(server, token);
     const char* passcode = c.lock_here ? kNewPasscode : kPasscode;
@@ -1424,48 +1480,14 @@ TEST(AppLockTwoCopies, TheEndOfThisSessionRemovesItsSignInTheOtherCopySealedAgai
                                                          applock::SealTokenWithKey(key, newer)};
     }
     const std::string kept = h.SavedCredential();
-    switch (c.end) {
-      case End::kSignOut:
-        h.app->SignOut(false);
-        break;
-      case End::kRefused:
-        h.service.AddFault(R"({"path": "/api/logout", "action": "status", "status": 500})");
-        h.app->SignOut(false);
-        break;
-      case End::kNoAnswer:
-        h.service.AddFault(R"({"path": "/api/logout", "action": "reset", "times": null})");
-        h.app->SignOut(false);
-        break;
-      case End::kExpiry:
-        ASSERT_EQ(h.service.Api("POST", "/api/logout", "{}", token).status, 200);
-        h.app->home->Refresh();
-        break;
-    }
-    ASSERT_TRUE(h.WaitForScreen(App::kAuth));
-    ASSERT_TRUE(h.WaitForQuiet());
-    h.service.ClearFaults();
-    if (c.end == End::kRefused || c.end == End::kNoAnswer) {
-      ASSERT_EQ(h.service.Api("POST", "/api/validate-session", "{}", token).status, 200)
-          << "the service ended the session all the same";
-    }
+    ASSERT_NO_FATAL_FAILURE(EndThisSession(h, c.end));
     if (c.newer != Newer::kNone) {
       EXPECT_EQ(h.SavedCredential(), kept) << "the other copy's newer sign-in was removed";
       EXPECT_TRUE(NextStartOn(h, server, passcode)) << h.ui.DescribeFrame();
       EXPECT_EQ(h.app->session.token, newer);
       continue;
     }
-    // Told once the next start is seen through: the waits of a failed test give up at once.
-    const std::string left = h.SavedCredential();
-    const std::string named = h.app->settings.Latest().RememberedAccount(server).value_or("none");
-    StartAgain(h);
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
-    const bool asked = h.app->lock.startup_pending;
-    if (asked) EnterPasscode(h, passcode);
-    ASSERT_TRUE(h.WaitForQuiet());
-    EXPECT_EQ(left, "") << "this copy's sign-in, sealed again by the other copy, was left";
-    EXPECT_EQ(named, "") << "settings.json still names the account signed out of";
-    EXPECT_FALSE(asked) << "the next start asks the user who signed out for the passcode";
-    EXPECT_EQ(h.app->screen, App::kAuth) << "the passcode resumed the session signed out of";
+    ExpectTheNextStartResumesNothing(h, server, passcode);
   }
 }
 
@@ -1503,6 +1525,127 @@ TEST(AppLockTwoCopies, ASignOutRemovesASignInResumedFromAnEarlierVersionsSetting
     EXPECT_EQ(h.SavedCredential(), "") << "the resumed sign-in, sealed by the other copy, was left";
     EXPECT_EQ(h.app->settings.Latest().RememberedAccount(server), "")
         << "settings.json still names the account signed out of";
+  }
+}
+
+// This copy starts on demo's saved sign-in, and its keyring answers late (as one that asks for
+// its password first). Before it answers, the other copy signs in with "Remember me" (as demo
+// again, or as alice, or as a version that names the account by last_username alone), or, where
+// the lock is on here, changes the passcode at this copy's start-up lock and then signs in: the
+// sign-in this copy resumes is that copy's, named in settings.json when the keyring gave it. The
+// other copy then turns the lock on or changes its passcode, sealing that sign-in under a key this
+// copy does not hold; this copy's sign-out (the service may refuse the logout) removes it all the
+// same, and settings.json names no account: the next start asks for no passcode and resumes
+// nothing. Where the other copy signs in only once the keyring has answered (while the server
+// checks this copy's session), this copy resumes its own, and its sign-out leaves the other's
+// later sign-in, which the next start resumes.
+TEST(AppLockTwoCopies, AResumeTakesTheNamingOfTheSignInTheKeyringGave) {
+  enum class When { kBeforeTheKeyring, kBeforeTheReread, kWhileTheServerChecks };
+  struct Case {
+    const char* name;
+    bool lock_here;
+    When when;
+    const char* other_as;
+    End end;
+    bool earlier_version = false;  // the other copy is a version without remembered_accounts
+  };
+  const Case cases[] = {
+      {"demo there before the keyring answered, turned on there, a refused sign-out", false,
+       When::kBeforeTheKeyring, "demo", End::kRefused},
+      {"demo there before the keyring answered, passcode changed there, a sign-out", true,
+       When::kBeforeTheKeyring, "demo", End::kSignOut},
+      {"alice there before the keyring answered, turned on there, a sign-out", false,
+       When::kBeforeTheKeyring, "alice", End::kSignOut},
+      {"alice there before the keyring answered, passcode changed there, a refused sign-out",
+       true, When::kBeforeTheKeyring, "alice", End::kRefused},
+      {"an earlier version's alice before the keyring answered, turned on there, a sign-out",
+       false, When::kBeforeTheKeyring, "alice", End::kSignOut, true},
+      {"passcode changed and demo there at the start-up lock, changed again, a refused sign-out",
+       true, When::kBeforeTheReread, "demo", End::kRefused},
+      {"passcode changed and alice there at the start-up lock, changed again, a sign-out", true,
+       When::kBeforeTheReread, "alice", End::kSignOut},
+      {"demo there while the server checks, turned on there, a refused sign-out", false,
+       When::kWhileTheServerChecks, "demo", End::kRefused},
+      {"demo there while the server checks, passcode changed there, a sign-out", true,
+       When::kWhileTheServerChecks, "demo", End::kSignOut},
+      {"alice there while the server checks, turned on there, a sign-out", false,
+       When::kWhileTheServerChecks, "alice", End::kSignOut},
+  };
+  const char* const passcodes[] = {kPasscode, kNewPasscode, "fern-quarry-58"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    const std::string server = h.service.Url();
+    ASSERT_NO_FATAL_FAILURE(SignInAsDemo(h, c.lock_here));
+    const std::string ours = h.app->session.token;
+    // The passcode of the lock as it is now (none: off), and the key the other copy seals with.
+    int passcode = c.lock_here ? 0 : -1;
+    std::string key = h.app->lock.key;
+    const std::string password = std::string(c.other_as) + "-password";
+    std::string theirs;
+    const auto other_signs_in = [&] {
+      if (!c.earlier_version) {
+        theirs = h.SignInAsAnotherCopy(server, c.other_as, password, key);
+        return;
+      }
+      theirs = h.service.SignIn(c.other_as, password);
+      json::Value earlier = json::Value::Object();
+      earlier.Set("remember_me", true);
+      earlier.Set("last_username", c.other_as);
+      ASSERT_TRUE(WriteFileAtomic(AppHarness::DataPath("settings.json"), earlier.Dump(true)));
+      h.credentials.entries[CredentialTarget(server)] = {
+          "session", key.empty() ? theirs : applock::SealTokenWithKey(key, theirs)};
+    };
+
+    h.Stop();
+    h.credentials.answers = MemoryCredentialStore::Answers::kLate;
+    h.Start();
+    UseDriverClock(h);
+    ASSERT_EQ(h.app->screen, App::kRestoring);
+    ASSERT_GE(h.credentials.Held(), 1u);
+    if (c.when == When::kBeforeTheKeyring) other_signs_in();
+    const size_t checks = h.service.Journal("/api/validate-session").Size();
+    if (c.when == When::kWhileTheServerChecks) {
+      h.service.AddFault(R"({"path": "/api/validate-session", "action": "hold", "seconds": 60})");
+    }
+    h.credentials.answers = MemoryCredentialStore::Answers::kAtOnce;
+    h.credentials.Release();
+    if (c.lock_here) {
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.startup_pending; }))
+          << h.ui.DescribeFrame();
+      if (c.when == When::kBeforeTheReread) {
+        key = LockChangedByAnotherCopy(h, passcodes[passcode], passcodes[passcode + 1]);
+        ++passcode;
+        other_signs_in();
+      }
+      EnterPasscode(h, passcodes[passcode]);
+    }
+    if (c.when == When::kWhileTheServerChecks) {
+      ASSERT_TRUE(h.WaitForService(
+          [&] { return h.service.Journal("/api/validate-session").Size() > checks; }));
+      other_signs_in();
+      ASSERT_TRUE(h.ReleaseHeld());
+    }
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.WaitForQuiet());
+    const bool theirs_resumed = c.when != When::kWhileTheServerChecks;
+    ASSERT_EQ(h.app->session.token, theirs_resumed ? theirs : ours);
+
+    LockChangedByAnotherCopy(h, passcode < 0 ? nullptr : passcodes[passcode],
+                             passcodes[passcode + 1]);
+    ++passcode;
+    h.app->OnTimer();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.StateKnown(); }));
+    ASSERT_TRUE(h.app->lock.Enabled()) << "this copy did not take the other copy's lock";
+    const std::string kept = h.SavedCredential();
+    ASSERT_NO_FATAL_FAILURE(EndThisSession(h, c.end));
+    if (!theirs_resumed) {
+      EXPECT_EQ(h.SavedCredential(), kept) << "the other copy's later sign-in was removed";
+      EXPECT_TRUE(NextStartOn(h, server, passcodes[passcode])) << h.ui.DescribeFrame();
+      EXPECT_EQ(h.app->session.token, theirs);
+      continue;
+    }
+    ExpectTheNextStartResumesNothing(h, server, passcodes[passcode]);
   }
 }
 

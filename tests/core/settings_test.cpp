@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/files.h"
@@ -311,6 +312,66 @@ TEST_F(SettingsFile, EachCopyWritesOnlyWhatItChanged) {
   EXPECT_EQ(whole.last_app_id, "7");
   EXPECT_EQ(whole.last_username, "demo");
   EXPECT_EQ(whole.skipped_version, "2.0");
+}
+
+// A copy about to resume the saved sign-in takes that server's naming as settings.json holds it
+// then: the other copy's later sign-in there, with its time; where a version that names no
+// account wrote the file since, the user it names instead, and no time (none comes back with a
+// whole write of the record either). It takes nothing else: neither the other copy's other
+// changes nor another server's entry, and this copy's own changes not yet saved (another process
+// held the file) stay, its naming of the server too where it is the later one, and the next save
+// writes them.
+TEST_F(SettingsFile, TakingTheLatestNamingOfAServerTakesThatAlone) {
+  constexpr char kServer[] = "https://a.example";
+  Settings a, b;
+  TwoCopiesReadItThenTheOtherSignsIn(a, b);
+  {
+    const int fd = HoldLock();
+    a.Change(&SettingsValues::last_app_id, "7");
+    a.ChangeRememberedAccount("https://b.example", "9");
+    ASSERT_FALSE(a.SaveTo(path));
+    close(fd);
+  }
+  a.TakeLatestRememberedAccountFrom(path, kServer);
+  EXPECT_EQ(a.RememberedAccount(kServer).value_or("none"), "2");
+  ASSERT_TRUE(b.RememberedAccountChangedAt(kServer).has_value());
+  EXPECT_EQ(a.RememberedAccountChangedAt(kServer), b.RememberedAccountChangedAt(kServer));
+  EXPECT_EQ(a.last_username, "demo") << "taken with a naming that does not need it";
+  EXPECT_FALSE(a.light_theme) << "the other copy's other change was taken";
+  EXPECT_EQ(a.last_app_id, "7");
+  EXPECT_EQ(a.RememberedAccount("https://b.example").value_or("none"), "9");
+  ASSERT_TRUE(a.SaveTo(path));
+  Settings now;
+  now.LoadFrom(path);
+  EXPECT_EQ(now.last_app_id, "7") << "this copy's own change was lost";
+  EXPECT_EQ(now.RememberedAccount("https://b.example").value_or("none"), "9");
+  EXPECT_EQ(now.RememberedAccount(kServer).value_or("none"), "2");
+  EXPECT_TRUE(now.light_theme);
+
+  // This copy's own naming, not saved yet, is later than the file's: it stays.
+  {
+    const int fd = HoldLock();
+    a.ChangeRememberedAccount(kServer, "");
+    ASSERT_FALSE(a.SaveTo(path));
+    close(fd);
+  }
+  const std::optional<int64_t> own = a.RememberedAccountChangedAt(kServer);
+  a.TakeLatestRememberedAccountFrom(path, kServer);
+  EXPECT_EQ(a.RememberedAccount(kServer).value_or("none"), "");
+  EXPECT_EQ(a.RememberedAccountChangedAt(kServer), own);
+  ASSERT_TRUE(a.SaveTo(path));
+
+  // Written since by a version that names the account by last_username alone.
+  ASSERT_TRUE(WriteFileAtomic(path, R"({"last_username": "carol", "remember_me": true})"));
+  a.TakeLatestRememberedAccountFrom(path, kServer);
+  EXPECT_FALSE(a.RememberedAccount(kServer).has_value());
+  EXPECT_EQ(a.last_username, "carol");
+  EXPECT_FALSE(a.RememberedAccountChangedAt(kServer).has_value());
+  ASSERT_TRUE(WriteFileAtomic(path, "[1]"));
+  a.Change(&SettingsValues::skipped_version, "2.0");
+  ASSERT_TRUE(a.SaveTo(path));
+  EXPECT_FALSE(Settings::RememberedAccountChangedAt(path, kServer).has_value())
+      << "a whole write put back the time of a naming the record no longer holds";
 }
 
 // The read and the write of a save are made under settings.json's lock: while another process
