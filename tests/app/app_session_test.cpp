@@ -297,6 +297,9 @@ TEST(AppSignOut, FromTheAccountMenuWhileTheDashboardDraws) {
   EXPECT_TRUE(h.ui.HasToast("Signed out."));
   EXPECT_TRUE(h.SavedCredential().empty());
   EXPECT_TRUE(h.ui.WaitUntil([&] { return h.service.Journal("/api/logout").Size() == 1; }));
+  // The service journals a request as it arrives, before it handles it: its answer back at the
+  // program says the session has been ended.
+  ASSERT_TRUE(h.WaitForQuiet());
   EXPECT_EQ(h.service.Journal("/api/logout").At(0).Get("body").Get("session_token").AsString(),
             token);
   EXPECT_EQ(h.service.Api("POST", "/api/validate-session", "{}", token).status, 401)
