@@ -21,8 +21,9 @@ std::string CipherOf(tabkit::MemberReader& in, const char* key) {
   return cipher.empty() ? "gcm" : cipher;
 }
 
-// A key is set when the service says so, or (older answers) still sends it. Whether one is set
-// is read only when both members are: the body's key member stands for the pair.
+// A key is set when the service says so, or (older answers) still sends it. Where the flag was
+// not read, whether a key is stored is not known: the body's key member, which stands for the
+// pair, was not read either.
 bool KeySet(tabkit::MemberReader& in, const char* flag, const char* key,
             std::vector<std::string>* unread) {
   const bool set = in.TrueOrFalse(flag, false);
