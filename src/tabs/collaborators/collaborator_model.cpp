@@ -93,8 +93,8 @@ std::optional<EditorForm> FormFor(const json::Value* row,
                                   const std::vector<std::string>& subscriptions) {
   const json::Value none = json::Value::Object();
   const json::Value& record = row && row->kind == json::Kind::Object ? *row : none;
-  // The set and its counts are records: present, each is one (null is none), as for a form's
-  // record.
+  // The set and its counts are records: present as null, text or a number, one is no record, as
+  // for a form's record.
   if (const json::Value* stored = record.Find("permissions")) {
     if (!tabkit::IsRecord(*stored)) return std::nullopt;
     for (const char* counts : {"subscription_tokens", "upgrade_tokens"}) {
