@@ -139,4 +139,24 @@ TEST(ApiResponsesHelpers, ReadImport) {
   }
 }
 
+// A row whose message the reading does not understand, or an item that is no record, was not
+// read: the save of the messages leaves it out, so the service keeps the message. Resetting all
+// to the defaults sends no message read and needs only the key. Just outside: a message left out
+// or null is empty, and an empty one beside the older "value" reads that.
+TEST(ApiResponsesHelpers, ARowNotReadIsLeftOutOfTheSaveOfItsMessage) {
+  const std::optional<std::vector<ResponseRow>> rows = responses::ReadRows(Parse(
+      R"({"responses": {"items": [
+           {"key": "a", "default_message": "A.", "message": 7},
+           {"key": "b", "default_message": "B.", "message": "", "value": ["v"]},
+           {"key": 3, "default_message": "C.", "message": "m"},
+           "d",
+           {"key": "e", "default_message": "E.", "message": null},
+           {"key": "f", "default_message": "F."},
+           {"key": "g", "default_message": "G.", "message": "", "value": "older"}]}})"));
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(responses::CollectResponses(*rows).Dump(), R"({"e":"","f":"","g":"older"})");
+  EXPECT_EQ(responses::CollectDefaults(*rows).Dump(),
+            R"({"a":"A.","b":"B.","e":"E.","f":"F.","g":"G."})");
+}
+
 }  // namespace

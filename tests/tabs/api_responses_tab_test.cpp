@@ -376,4 +376,68 @@ TEST_F(ResponsesTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
   }
 }
 
+// The list saves every row's message in one request, and the service keeps a message it is not
+// sent. A message its reading does not understand, or an item of another kind, was not read: the
+// save leaves that row out, so that the service keeps the message. Just outside: a message left
+// out or null reads as none (the service's default), an empty one beside the older "value" reads
+// that, and a message of another kind in the object answer reads as its JSON text; each is saved
+// so.
+TEST_F(ResponsesTabTest, ARowWhoseMessageWasNotReadIsLeftAsTheServiceHoldsIt) {
+  Store(R"({"key_used": "That key is taken."})");
+  Open();
+  const struct {
+    const char* answered;  // the key_used item of the items answer, as JSON
+    bool object;           // the object answer {key: text} instead, key_used's text `answered`
+    const char* sent_as;   // key_used in the save; null: not read, so not sent
+  } rows[] = {
+      {R"({"key": "key_used", "message": 7})", false, nullptr},
+      {R"({"key": "key_used", "message": ["That key is taken."]})", false, nullptr},
+      {R"({"key": "key_used", "message": "", "value": 7})", false, nullptr},
+      {R"({"key": 7, "message": "That key is taken."})", false, nullptr},
+      {R"("key_used")", false, nullptr},
+      // Just outside: read, and saved as read.
+      {R"({"key": "key_used", "message": null})", false, R"("")"},
+      {R"({"key": "key_used"})", false, R"("")"},
+      {R"({"key": "key_used", "message": "", "value": "Older text."})", false,
+       R"("Older text.")"},
+      {"7", true, R"("7")"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.answered) + (row.object ? " (object answer)" : ""));
+    Store(R"({"key_used": "That key is taken."})");
+    json::Value body =
+        h.service.Api("GET", std::string(kPath) + "?view=items", "", Token()).body;
+    json::Value& items = body["responses"]["items"];
+    if (row.object) {
+      json::Value texts = json::Value::Object();
+      for (const json::Value& item : items.array) {
+        texts.Set(item.Get("key").AsString(), item.Get("message"));
+      }
+      texts.Set("key_used", json::Parse(row.answered));
+      body.Set("responses", texts);
+    } else {
+      for (json::Value& item : items.array) {
+        if (item.Get("key").AsString() == "key_used") item = json::Parse(row.answered);
+      }
+    }
+    h.service.AnswerNext("GET", kPath, body);
+    h.ui.Click("refresh");
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.service.ClearJournal();
+    h.ui.ClearToastsShown();
+    h.ui.Click("Save");
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith("API responses saved") >= 1; }));
+    ASSERT_TRUE(h.WaitForQuiet());
+    ASSERT_EQ(Saves().Size(), 1u);
+    const json::Value sent = Saves().At(0).Get("responses");
+    if (row.sent_as) {
+      EXPECT_EQ(sent.Get("key_used").Dump(), json::Parse(row.sent_as).Dump()) << sent.Dump();
+    } else {
+      EXPECT_FALSE(sent.Has("key_used")) << "sent what was never read: " << sent.Dump();
+      EXPECT_FALSE(sent.Has("")) << "sent a row that names no response: " << sent.Dump();
+      EXPECT_EQ(Stored("key_used"), "That key is taken.");
+    }
+  }
+}
+
 }  // namespace

@@ -546,4 +546,85 @@ TEST_F(ChatTabTest, TheTabIsOfferedOnlyWithAChatRight) {
   EXPECT_FALSE(h.ui.HasItem("Chat"));
 }
 
+// The pattern editor saves only what it sends, and the service keeps a member it is not sent. A
+// member whose value its reading does not understand was not read: the editor neither shows nor
+// sends it, so that a Save that changed nothing else leaves the pattern as the service holds it
+// (its flags kept). Just outside: flags left out or null read as none, and are saved so.
+TEST_F(ChatTabTest, APatternMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
+  Open();
+  const auto snapshot_of = [](json::Value& body) -> json::Value& {
+    return body.Get("chat").kind == json::Kind::Object ? body["chat"] : body;
+  };
+  json::Value held = Held();
+  std::string id, text;
+  for (const json::Value& p : snapshot_of(held).Get("blocked_patterns").array) {
+    if (p.Has("id") && id.empty()) {
+      id = p.Get("id").ToString();
+      text = p.Get("pattern").AsString();
+    }
+  }
+  ASSERT_FALSE(id.empty()) << held.Dump();
+  const std::string path = std::string(kChat) + "/filters/" + id;
+  const auto pattern_held = [&]() -> json::Value {
+    json::Value now = Held();
+    for (const json::Value& p : snapshot_of(now).Get("blocked_patterns").array) {
+      if (p.Get("id").ToString() == id) return p;
+    }
+    return json::Value();
+  };
+  const struct {
+    const char* member;
+    const char* answered;  // JSON shown to the program; null: left out
+    const char* sent_as;   // JSON; null: not read, so neither sent nor changed at the service
+  } rows[] = {
+      {"flags", "7", nullptr},
+      {"flags", R"(["i", "m"])", nullptr},
+      {"pattern", "7", nullptr},
+      {"notes", "7", nullptr},
+      // Just outside: read, and saved as read.
+      {"flags", "null", R"("")"},
+      {"flags", nullptr, R"("")"},
+  };
+  h.ui.Click("Filters (4)");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.member) + " " + (row.answered ? row.answered : "left out"));
+    const svc::Reply kept = h.service.Api(
+        "PATCH", path,
+        R"({"flags": "im", "notes": "Kept note", "active": true, "limit": 75})", token_);
+    ASSERT_EQ(kept.status, 200) << kept.body.Dump();
+    const json::Value before = pattern_held();
+    json::Value body = Held();
+    for (json::Value& p : snapshot_of(body)["blocked_patterns"].array) {
+      if (p.Get("id").ToString() != id) continue;
+      if (row.answered) {
+        p.Set(row.member, json::Parse(row.answered));
+      } else {
+        p.Remove(row.member);
+      }
+    }
+    h.service.AnswerNext("GET", kChat, body);
+    h.ui.Press(ui::Key::F5);
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.service.ClearJournal();
+    h.ui.ClearToastsShown();
+    h.ui.ClickInRow(std::string(row.member) == "notes" ? "/" + text + "/im" : "Kept note", "menu");
+    h.ui.Click("Edit");
+    ASSERT_TRUE(h.WaitForText("Edit blocked pattern"));
+    h.ui.Click("Save");
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith("Chat filter saved") >= 1; }))
+        << h.ui.DescribeFrame();
+    if (h.ui.HasText("Edit blocked pattern")) h.ui.Click("Cancel");
+    ASSERT_TRUE(h.WaitForQuiet());
+    const json::Value saves = h.service.Journal(path);
+    ASSERT_EQ(saves.Size(), 1u);
+    const json::Value& sent = saves.At(0).Get("body");
+    if (row.sent_as) {
+      EXPECT_EQ(sent.Get(row.member).Dump(), json::Parse(row.sent_as).Dump()) << sent.Dump();
+    } else {
+      EXPECT_FALSE(sent.Has(row.member)) << "sent what was never read: " << sent.Dump();
+      EXPECT_EQ(pattern_held().Dump(), before.Dump()) << "the service's pattern changed";
+    }
+  }
+}
+
 }  // namespace

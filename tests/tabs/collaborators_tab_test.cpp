@@ -343,4 +343,98 @@ TEST_F(CollaboratorsTabTest, ACollaboratorIsOfferedOnlyWhatTheyMayDo) {
   EXPECT_EQ(h.service.Api("GET", kCollaborators, {}, alice).status, 403);
 }
 
+// The editor replaces a collaborator's permission set whole, so it is offered only for a set it
+// read whole: a switch, a count or a coarse grant whose value its reading does not understand,
+// or key prefixes with an item of another kind, make the record one it did not read. It says so
+// and sends nothing, and the service keeps the set: a collaborator limited to the NEBU keys stays
+// limited. Just outside: a member left out or null reads as its default, an empty set as all
+// defaults, and a value the reading understands (a switch given as 1, a count as "5") as it is;
+// each is saved so.
+TEST_F(CollaboratorsTabTest, ASetWithAMemberTheEditorCouldNotReadIsNeverSavedOver) {
+  Open("demo");
+  const auto hold = [&] {
+    Grant("alice", R"({"can_view_keys": true, "can_generate_keys": true, "manage_variables": true,
+                       "view_stats": true, "key_prefixes": ["NEBU"], "unlimited_tokens": true,
+                       "subscription_tokens": {"pro": 3}, "upgrade_tokens": {"basic": 2}})");
+  };
+  // The value at a dotted path below a record; null when there is none.
+  const auto at = [](const json::Value& record, const std::string& path) -> const json::Value* {
+    const json::Value* v = &record;
+    for (const std::string& step : SplitString(path, '.', false)) {
+      v = v->Find(step);
+      if (!v) return nullptr;
+    }
+    return v;
+  };
+  const struct {
+    const char* member;    // below alice's "permissions"; empty: the set itself
+    const char* answered;  // JSON shown to the program there; null: left out
+    const char* sent;      // below the save's "permissions"
+    const char* sent_as;   // JSON; null: not read, so the editor is not offered
+  } rows[] = {
+      {"key_prefixes", R"([{"name": "NEBU"}])", "key_prefixes", nullptr},
+      {"can_view_keys", R"("yes")", "can_view_keys", nullptr},
+      {"manage_variables", R"("yes")", "can_view_variables", nullptr},
+      {"unlimited_tokens", R"("on")", "unlimited_tokens", nullptr},
+      {"subscription_tokens.pro", R"("three")", "subscription_tokens.pro", nullptr},
+      {"upgrade_tokens.basic", R"({"count": 2})", "upgrade_tokens.basic", nullptr},
+      // Just outside: read, and saved as read.
+      {"can_view_keys", "1", "can_view_keys", "true"},
+      {"can_view_keys", R"("true")", "can_view_keys", "true"},
+      {"subscription_tokens.pro", R"("5")", "subscription_tokens.pro", "5"},
+      {"key_prefix", "null", "key_prefixes", R"(["NEBU"])"},
+      {"unlimited_tokens", nullptr, "unlimited_tokens", "false"},
+      {"", "{}", "can_view_keys", "false"},
+  };
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.member) + " " + (row.answered ? row.answered : "left out"));
+    hold();
+    const json::Value before = Held("alice");
+    ASSERT_EQ(before.Get("permissions").Get("key_prefixes").Dump(), R"(["NEBU"])");
+    json::Value body = h.service.Api("GET", kCollaborators, {}, token).body;
+    for (json::Value& c : body["collaborators"].array) {
+      if (c.Get("username").AsString() != "alice") continue;
+      json::Value* owner = &c;
+      std::string name = "permissions";
+      const std::vector<std::string> steps =
+          *row.member ? SplitString(row.member, '.', false) : std::vector<std::string>{};
+      for (const std::string& step : steps) {
+        owner = &(*owner)[name];
+        name = step;
+      }
+      if (row.answered) {
+        owner->Set(name, json::Parse(row.answered));
+      } else {
+        owner->Remove(name);
+      }
+    }
+    h.service.AnswerNext("GET", kCollaborators, body);
+    h.ui.Click("refresh");
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.service.ClearJournal();
+    h.ui.ClearToastsShown();
+    h.ui.ClickInRow("alice", "menu");
+    h.ui.Click("Edit permissions");
+    if (h.ui.HasItem("Save permissions")) {
+      ClickFooter("Save permissions");
+      EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith("Permissions updated") >= 1; }))
+          << h.ui.DescribeFrame();
+    }
+    ASSERT_TRUE(h.WaitForQuiet());
+    const json::Value saves = Requests("PUT");
+    if (row.sent_as) {
+      ASSERT_EQ(saves.Size(), 1u) << "a set read whole is offered for saving";
+      const json::Value* sent = at(saves.At(0).Get("body").Get("permissions"), row.sent);
+      ASSERT_NE(sent, nullptr) << saves.At(0).Dump();
+      EXPECT_EQ(sent->Dump(), json::Parse(row.sent_as).Dump());
+    } else {
+      EXPECT_GE(h.ui.ToastsShownWith("Unexpected response from server."), 1);
+      EXPECT_EQ(saves.Size(), 0u) << "saved over a set never read: " << saves.Dump();
+      EXPECT_EQ(Held("alice").Dump(), before.Dump()) << "the service's set changed";
+    }
+    if (h.ui.HasItem("Save permissions")) ClickFooter("Cancel");
+  }
+}
+
 }  // namespace

@@ -324,4 +324,86 @@ TEST_F(FilesTabTest, ASecurityRightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
   EXPECT_TRUE(Proxies().At(0).Get("encrypted_route_only").AsBool());
 }
 
+// What the editor shows of a proxy and sends back is only what it read. A member whose value its
+// reading does not understand, or a list with an item of another kind, was not read: the editor
+// neither shows nor sends it, so that a Save that changed nothing else leaves the proxy as the
+// service holds it (the list as it was, the stored key kept). Just outside: a member left out or
+// null reads as its default, and a value the reading does understand (a role given as a number)
+// reads as it is; both are saved so.
+TEST_F(FilesTabTest, AMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
+  Open("demo");
+  if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
+  const std::string path = std::string(kProxies) + "/" + Proxies().At(0).Get("id").ToString();
+  // Every member of the first proxy away from its default, so that a default sent would show.
+  const auto hold = [&] {
+    const svc::Reply r = h.service.Api(
+        "PATCH", path,
+        R"({"notes": "Kept note", "require_auth": false, "allowed_roles": ["member", "reseller"],
+            "allowed_subscriptions": ["pro"], "encrypted_route_only": true,
+            "decrypt_and_send": true, "decrypt_cipher": "cbc", "decrypt_key": "kept-d",
+            "encrypt_and_send": true, "encrypt_cipher": "xor", "encrypt_key": "kept-e"})",
+        token_);
+    ASSERT_EQ(r.status, 200) << r.body.Dump();
+  };
+  const struct {
+    const char* member;    // of the first proxy in the application data
+    const char* answered;  // JSON shown to the program there; null: left out
+    const char* sent;      // the member of the save that carries it
+    const char* sent_as;   // JSON; null: not read, so neither sent nor changed at the service
+  } rows[] = {
+      {"allowed_roles", R"([{"name": "member"}])", "allowed_roles", nullptr},
+      {"allowed_subscriptions", R"([{"name": "pro"}])", "allowed_subscriptions", nullptr},
+      {"url", "7", "url", nullptr},
+      {"notes", "7", "notes", nullptr},
+      {"require_auth", R"("false")", "require_auth", nullptr},
+      {"encrypted_route_only", R"("yes")", "encrypted_route_only", nullptr},
+      {"decrypt_and_send", "1", "decrypt_and_send", nullptr},
+      {"encrypt_and_send", R"("true")", "encrypt_and_send", nullptr},
+      {"decrypt_cipher", "7", "decrypt_cipher", nullptr},
+      {"encrypt_cipher", R"(["xor"])", "encrypt_cipher", nullptr},
+      // Whether a key is stored: a blank key field would otherwise send null and remove it.
+      {"has_decrypt_key", R"("yes")", "decrypt_key", nullptr},
+      {"has_encrypt_key", "1", "encrypt_key", nullptr},
+      // Just outside: read, and saved as read.
+      {"notes", "null", "notes", R"("")"},
+      {"encrypted_route_only", nullptr, "encrypted_route_only", "false"},
+      {"allowed_roles", R"(["member", 7])", "allowed_roles", R"(["member","7"])"},
+      {"require_auth", "false", "require_auth", "false"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.member) + " " + (row.answered ? row.answered : "left out"));
+    hold();
+    const json::Value before = Proxies().At(0);
+    json::Value body = h.service.Api("GET", std::string(kManage) + "?paginated=true", "", token_).body;
+    json::Value& listed = body["data"]["file_proxies"];
+    json::Value& proxy = (listed.kind == json::Kind::Array ? listed : listed["entries"]).array[0];
+    if (row.answered) {
+      proxy.Set(row.member, json::Parse(row.answered));
+    } else {
+      proxy.Remove(row.member);
+    }
+    h.service.AnswerNext("GET", kManage, body);
+    h.ui.Press(ui::Key::F5);
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.service.ClearJournal();
+    h.ui.ClearToastsShown();
+    h.ui.Click("Edit", 0);
+    ASSERT_TRUE(h.WaitForText("Edit file proxy"));
+    h.ui.Click("Save");
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith("File proxy updated") >= 1; }))
+        << h.ui.DescribeFrame();
+    if (h.ui.HasText("Edit file proxy")) h.ui.Click("Cancel");
+    ASSERT_TRUE(h.WaitForQuiet());
+    const json::Value saves = Requests(path, "PATCH");
+    ASSERT_EQ(saves.Size(), 1u);
+    const json::Value& sent = saves.At(0).Get("body");
+    if (row.sent_as) {
+      EXPECT_EQ(sent.Get(row.sent).Dump(), json::Parse(row.sent_as).Dump()) << sent.Dump();
+    } else {
+      EXPECT_FALSE(sent.Has(row.sent)) << "sent what was never read: " << sent.Dump();
+      EXPECT_EQ(Proxies().At(0).Dump(), before.Dump()) << "the service's proxy changed";
+    }
+  }
+}
+
 }  // namespace

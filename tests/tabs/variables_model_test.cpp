@@ -363,4 +363,62 @@ TEST(VariablesFiles, ItemsFileNameAndImportShapes) {
   EXPECT_EQ(ImportedValueJson(ReadItemsFile(R"({"rows": [{"a": 1}]})")), R"({"rows":[{"a":1}]})");
 }
 
+// The schema editor reads a row's schema whole or not at all: a schema, item schema or field
+// that is no record, fields that are no list, or a member whose value its reading does not
+// understand make it one the editor neither shows nor sends. The item form reads an item whole
+// or is not offered. Just outside: null or left out is none, a switch given as "1" reads as on,
+// and any value of a text field reads as its text.
+TEST(VariablesSchema, ASchemaOrItemReadsWholeOrNotAtAll) {
+  const struct {
+    const char* row;
+    const char* fields;  // Describe() of the fields read; null: not read
+  } schemas[] = {
+      {R"({"schema": {"type": "array", "arrayKey": "rows", "itemSchema": {"fields": [
+           {"name": "a", "type": "number", "required": "1", "fields": null},
+           {"name": "b", "type": null, "fields": [{"name": "c"}]}]}}})",
+       "a:number!;b:string+;"},
+      {R"({})", ""},
+      {R"({"schema": null})", ""},
+      {R"({"schema": {"type": "object", "itemSchema": null}})", ""},
+      {R"({"schema": "text"})", nullptr},
+      {R"({"schema": {"type": 7}})", nullptr},
+      {R"({"schema": {"arrayKey": ["rows"]}})", nullptr},
+      {R"({"schema": {"itemSchema": 7}})", nullptr},
+      {R"({"schema": {"itemSchema": {"fields": {"a": {"name": "a"}}}}})", nullptr},
+      {R"({"schema": {"itemSchema": {"fields": ["a"]}}})", nullptr},
+      {R"({"schema": {"itemSchema": {"fields": [{"name": 7}]}}})", nullptr},
+      {R"({"schema": {"itemSchema": {"fields": [{"name": "a", "required": "yes"}]}}})", nullptr},
+      {R"({"schema": {"itemSchema": {"fields": [{"name": "a", "fields": "x"}]}}})", nullptr},
+  };
+  for (const auto& c : schemas) {
+    const SchemaDraft draft = SchemaDraftOf(Parse(c.row));
+    EXPECT_EQ(draft.read ? Describe(draft.fields) : "not read", c.fields ? c.fields : "not read")
+        << c.row;
+  }
+
+  const json::Value fields = Parse(R"([{"name": "title", "type": "string"},
+      {"name": "live", "type": "boolean"},
+      {"name": "size", "type": "object", "fields": [{"name": "w", "type": "number"}]}])");
+  const struct {
+    const char* item;
+    bool read;
+  } items[] = {
+      {R"({"live": "yes"})", false},
+      {R"({"size": "big"})", false},
+      {R"({"size": {"w": 2}, "live": [true]})", false},
+      {R"("Hat")", false},
+      {R"(["Hat"])", false},
+      {"null", true},
+      {"{}", true},
+      {R"({"title": {"x": 1}, "live": "true", "size": null})", true},
+  };
+  for (const auto& c : items) {
+    ItemFormValues values;
+    EXPECT_EQ(LoadItemValues(fields, Parse(c.item), "", &values), c.read) << c.item;
+  }
+  ItemFormValues values;
+  EXPECT_TRUE(LoadItemValues(Parse("[]"), Parse(R"("Hat")"), "", &values))
+      << "without fields the item is edited as its JSON, whatever it is";
+}
+
 }  // namespace

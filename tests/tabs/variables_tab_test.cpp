@@ -288,4 +288,197 @@ TEST_F(VariablesTabTest, ACollaboratorWhoMayOnlyLookIsOfferedNoChange) {
   EXPECT_FALSE(h.ui.HasText("Structured JSON data (lists of items)"));
 }
 
+// Each editor of the tab shows and sends back only what it read. A member whose value its reading
+// does not understand, or a list with an item of another kind, was not read. The global and data
+// variable editors save only what they send, so they leave it out and the service keeps it; an
+// item's save replaces the item whole, and a variable's name addresses it, so those editors are
+// not offered for such a record: they say so and send nothing. Just outside: a member left out or
+// null reads as its default, and a value the reading understands (a switch given as "true", a role
+// as a number) as it is; each is saved so.
+TEST_F(VariablesTabTest, AMemberAnEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
+  Post("/variables", R"({"name": "probe_var", "value": "x"})");
+  Post("/user-variable-definitions", R"({"name": "probe_def", "default_value": "x"})");
+  Post("/data-variables", R"({"name": "probe_data"})");
+  Open();
+  const std::string data_path = "/data-variables/" + Find("data_variables", "probe_data").Get("id").ToString();
+  // Every member away from its default, so that a default sent would show.
+  const auto hold = [&] {
+    const auto patch = [&](const std::string& suffix, const std::string& body) {
+      const svc::Reply r = h.service.Api("PATCH", std::string(kApp) + suffix, body, token_);
+      ASSERT_EQ(r.status, 200) << suffix << " " << r.body.Dump();
+    };
+    patch("/variables/probe_var",
+          R"({"value": "probe-var-value", "note": "Kept note", "access_type": "roles",
+              "allowed_roles": ["reseller"], "allowed_subscriptions": ["pro"],
+              "portal_access": true})");
+    patch("/user-variable-definitions/probe_def", R"({"default_value": "probe-def-value"})");
+    json::Value data = json::Parse(
+        R"({"access_type": "subscriptions", "allowed_subscriptions": ["pro", "lifetime"],
+            "portal_access": true,
+            "schema": {"type": "array", "arrayKey": "entries", "itemSchema": {"fields": [
+                {"name": "title", "type": "string", "required": false},
+                {"name": "live", "type": "boolean", "required": true},
+                {"name": "size", "type": "object", "required": false,
+                 "fields": [{"name": "w", "type": "number", "required": false}]}]}}})");
+    data.Set("value", R"({"entries":[{"title":"Hat","live":true,"size":{"w":2}}]})");
+    patch(data_path, data.Dump());
+  };
+  // Sets (or with null removes) the value at a dotted path, through records and lists.
+  const auto place = [](json::Value& root, const std::string& path, const char* value) {
+    json::Value* owner = &root;
+    const std::vector<std::string> steps = SplitString(path, '.', false);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+      owner = owner->kind == json::Kind::Array ? &owner->array[std::stoul(steps[i])]
+                                               : &(*owner)[steps[i]];
+    }
+    if (owner->kind == json::Kind::Array) {
+      owner->array[std::stoul(steps.back())] = json::Parse(value);
+    } else if (value) {
+      owner->Set(steps.back(), json::Parse(value));
+    } else {
+      owner->Remove(steps.back());
+    }
+  };
+  const auto at = [](const json::Value& root, const std::string& path) -> const json::Value* {
+    const json::Value* v = &root;
+    for (const std::string& step : SplitString(path, '.', false)) {
+      v = v->kind == json::Kind::Array ? (std::stoul(step) < v->Size() ? &v->At(std::stoul(step))
+                                                                        : nullptr)
+                                       : v->Find(step);
+      if (!v) return nullptr;
+    }
+    return v;
+  };
+  const struct {
+    char editor;           // 'g' global, 'u' definition, 'd' data variable, 'i' its first item
+    const char* member;    // dotted, below the record (for 'i': "item" is the item itself)
+    const char* answered;  // JSON shown to the program there; null: left out
+    const char* without;   // a member of the record also left out
+    const char* sent;      // dotted, below the save's body
+    const char* sent_as;   // JSON; null: not read (left out of the save, or no save offered)
+  } rows[] = {
+      {'g', "allowed_roles", R"([{"name": "reseller"}])", nullptr, "allowed_roles", nullptr},
+      {'g', "allowed_subscriptions", R"([{"name": "pro"}])", nullptr, "allowed_subscriptions",
+       nullptr},
+      {'g', "note", "7", nullptr, "note", nullptr},
+      {'g', "access_type", "7", nullptr, "access_type", nullptr},
+      // An older record reads its access from require_auth alone.
+      {'g', "require_auth", R"("yes")", "access_type", "access_type", nullptr},
+      {'g', "portal_access", R"("yes")", nullptr, "portal_access", nullptr},
+      {'g', "name", "7", nullptr, "name", nullptr},
+      {'u', "name", "7", nullptr, "name", nullptr},
+      {'d', "allowed_subscriptions", R"([{"name": "pro"}, {"name": "lifetime"}])", nullptr,
+       "allowed_subscriptions", nullptr},
+      {'d', "access_type", R"(["subscriptions"])", nullptr, "access_type", nullptr},
+      {'d', "portal_access", R"("yes")", nullptr, "portal_access", nullptr},
+      {'d', "name", "7", nullptr, "name", nullptr},
+      {'d', "schema.arrayKey", "7", nullptr, "schema", nullptr},
+      {'d', "schema.itemSchema.fields.0", R"(["title"])", nullptr, "schema", nullptr},
+      {'d', "schema.itemSchema.fields.0.name", "7", nullptr, "schema", nullptr},
+      {'d', "schema.itemSchema.fields.1.type", "7", nullptr, "schema", nullptr},
+      {'d', "schema.itemSchema.fields.1.required", R"("yes")", nullptr, "schema", nullptr},
+      {'i', "item.live", R"("yes")", nullptr, "item.live", nullptr},
+      {'i', "item.size", R"("big")", nullptr, "item.size", nullptr},
+      {'i', "item", R"("Hat")", nullptr, "item", nullptr},
+      // Just outside: read, and saved as read.
+      {'g', "portal_access", R"("true")", nullptr, "portal_access", "true"},
+      {'g', "allowed_roles", R"(["reseller", 7])", nullptr, "allowed_roles", R"(["reseller","7"])"},
+      {'g', "note", "null", nullptr, "note", R"("")"},
+      {'g', "access_type", nullptr, nullptr, "access_type", R"("authenticated")"},
+      {'d', "schema.itemSchema.fields.1.required", "1", nullptr,
+       "schema.itemSchema.fields.1.required", "true"},
+      {'d', "portal_access", nullptr, nullptr, "portal_access", "false"},
+      {'i', "item.live", "1", nullptr, "item.live", "true"},
+      {'i', "item.size", "null", nullptr, "item.size", R"({"w":""})"},
+  };
+  const std::string manage = std::string(kApp) + "/manage";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(1, row.editor) + " " + row.member + " " +
+                 (row.answered ? row.answered : "left out"));
+    hold();
+    const char* list = row.editor == 'g'   ? "variables"
+                       : row.editor == 'u' ? "user_variable_definitions"
+                                           : "data_variables";
+    const char* name = row.editor == 'g' ? "probe_var" : row.editor == 'u' ? "probe_def" : "probe_data";
+    const json::Value before = Find(list, name);
+    json::Value body = h.service.Api("GET", manage + "?paginated=true", "", token_).body;
+    for (json::Value& record : body["data"][list].array) {
+      if (record.Get("name").AsString() != name) continue;
+      if (row.without) record.Remove(row.without);
+      if (row.editor == 'i') {
+        json::Value document = json::Parse(record.Get("value").AsString());
+        json::Value holder = json::Value::Object();
+        holder.Set("item", document.Get("entries").At(0));
+        place(holder, row.member, row.answered);
+        document["entries"].array[0] = holder.Get("item");
+        record.Set("value", document.Dump());
+      } else {
+        place(record, row.member, row.answered);
+      }
+    }
+    h.service.AnswerNext("GET", manage, body);
+    h.ui.Press(ui::Key::F5);
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.service.ClearJournal();
+    h.ui.ClearToastsShown();
+    DismissToasts();
+    const char* save = "Save";
+    const char* saved = "Variable updated";
+    if (row.editor == 'g' || row.editor == 'u') {
+      h.ui.ScrollIntoView("refresh");  // the tables are at the top
+      ClickInRow(row.editor == 'g' ? "probe-var-value" : "probe-def-value", "menu");
+      h.ui.Click("Edit");
+    } else {
+      // The last card is the variable added last.
+      const size_t cards = h.ui.FindAll(row.editor == 'd' ? "Edit" : "Items (1)").size();
+      ASSERT_GE(cards, 1u) << h.ui.DescribeFrame();
+      h.Press(row.editor == 'd' ? "Edit" : "Items (1)", static_cast<int>(cards) - 1);
+      if (row.editor == 'd') {
+        saved = "Data variable updated";
+      } else {
+        ASSERT_TRUE(h.WaitForText("1 item(s)  \xC2\xB7  array key: entries")) << h.ui.DescribeFrame();
+        h.ui.Click("edit");
+        save = "Save changes";
+        saved = "Item updated!";
+      }
+    }
+    const bool offered = h.ui.HasItem(save);
+    if (offered) {
+      DismissToasts();
+      h.ui.Click(save);
+      h.ui.WaitUntil([&] { return h.ui.ToastsShownWith(saved) >= 1; });
+    }
+    ASSERT_TRUE(h.WaitForQuiet());
+    json::Value saves = json::Value::FromStringList({});
+    const json::Value journal = h.service.Journal();
+    for (size_t i = 0; i < journal.Size(); ++i) {
+      const std::string method = journal.At(i).Get("method").AsString();
+      if (method == "PATCH" || method == "POST") saves.Push(journal.At(i));
+    }
+    const bool whole = row.editor == 'i' || (row.editor != 'd' && std::string(row.member) == "name");
+    if (row.sent_as || !whole) {
+      EXPECT_GE(h.ui.ToastsShownWith(saved), 1) << h.ui.DescribeFrame();
+      ASSERT_EQ(saves.Size(), 1u) << saves.Dump();
+      const json::Value sent = Sent(saves.At(0));
+      const json::Value* value = at(sent, row.sent);
+      if (row.sent_as) {
+        ASSERT_NE(value, nullptr) << sent.Dump();
+        EXPECT_EQ(value->Dump(), json::Parse(row.sent_as).Dump());
+      } else {
+        EXPECT_EQ(value, nullptr) << "sent what was never read: " << sent.Dump();
+      }
+    } else {
+      EXPECT_GE(h.ui.ToastsShownWith("Unexpected response from server."), 1);
+      EXPECT_EQ(saves.Size(), 0u) << "saved over a record never read: " << saves.Dump();
+    }
+    if (!row.sent_as) {
+      EXPECT_EQ(Find(list, name).Dump(), before.Dump()) << "the service's record changed";
+    }
+    for (const char* close : {"Cancel", "Close"}) {
+      if (h.ui.HasItem(close)) h.ui.Click(close);
+    }
+    h.ui.Press(ui::Key::Escape);
+  }
+}
+
 }  // namespace

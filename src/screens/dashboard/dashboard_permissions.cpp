@@ -50,6 +50,21 @@ void DashboardPermissions::Normalise(json::Value& permissions) {
   }
 }
 
+const std::vector<std::string_view>& DashboardPermissions::CoarseGrants() {
+  static const std::vector<std::string_view> grants = [] {
+    std::vector<std::string_view> out;
+    for (const PermissionRule& rule : PermissionRules()) {
+      for (std::string_view source : rule.sources) {
+        bool seen = false;
+        for (std::string_view known : out) seen = seen || known == source;
+        if (!seen) out.push_back(source);
+      }
+    }
+    return out;
+  }();
+  return grants;
+}
+
 bool DashboardPermissions::Has(std::string_view key) const {
   return is_owner || IsTrue(flags, key);
 }

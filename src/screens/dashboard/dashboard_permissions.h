@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
@@ -15,6 +16,8 @@ struct DashboardPermissions {
   // Sets the fine flags that a coarse grant implies, unless the service sent any of them itself
   // (an explicit false included).
   static void Normalise(json::Value& permissions);
+  // The coarse grants Normalise expands, each once.
+  static const std::vector<std::string_view>& CoarseGrants();
 
   // The owner may do everything; anyone else only what a flag that is the JSON true grants.
   bool Has(std::string_view key) const;

@@ -1,6 +1,7 @@
 #include "tabs/api_responses/api_responses.h"
 
 #include "core/text.h"
+#include "screens/tab_kit/record_read.h"
 
 namespace responses {
 
@@ -8,17 +9,25 @@ namespace {
 
 ResponseRow RowFromItem(const json::Value& item) {
   ResponseRow row;
-  row.key = item.Get("key").AsString();
-  row.description = item.Get("description").AsString();
-  row.default_message = item.Get("default_message").AsString();
-  row.message = item.Get("message").AsString();
-  if (row.message.empty()) row.message = item.Get("value").AsString();
+  tabkit::MemberReader in(item);
+  row.key = in.Text("key");
+  row.description = in.Text("description");
+  row.default_message = in.Text("default_message");
+  row.message = in.Text("message");
+  // The older answer's text, read only where there is no message.
+  if (row.message.empty()) row.message = in.Text("value");
+  const bool record = item.kind == json::Kind::Object;
+  row.key_read = record && in.Read("key");
+  row.message_read = record && in.Read("message") && in.Read("value");
   return row;
 }
 
 json::Value Collect(const std::vector<ResponseRow>& rows, bool defaults) {
   json::Value out = json::Value::Object();
-  for (const ResponseRow& row : rows) out.Set(row.key, defaults ? row.default_message : row.message);
+  for (const ResponseRow& row : rows) {
+    if (!row.key_read || (!defaults && !row.message_read)) continue;
+    out.Set(row.key, defaults ? row.default_message : row.message);
+  }
   return out;
 }
 

@@ -17,6 +17,11 @@ struct ResponseRow {
   std::string description;
   std::string default_message;
   std::string message;
+  // An item that is no record, or holds its key or message in a form the reading does not
+  // understand, was not read there: the row offers no field for its message and a save of the
+  // messages leaves it out (the service keeps the message). Resetting all to the defaults, which
+  // sends no message read, needs only the key. A member left out, or null, reads as empty.
+  bool key_read = true, message_read = true;
 };
 
 // The rows of a load answer's data: "responses" as an array of rows, an object with an "items"
@@ -26,9 +31,9 @@ struct ResponseRow {
 std::optional<std::vector<ResponseRow>> ReadRows(const json::Value& data);
 
 // Every row's key mapped to its message, in order; a repeated key keeps its first place and the
-// later text.
+// later text. A row whose key or message was not read is left out.
 json::Value CollectResponses(const std::vector<ResponseRow>& rows);
-// The same with every message replaced by its default.
+// The same with every message replaced by its default: every row whose key was read.
 json::Value CollectDefaults(const std::vector<ResponseRow>& rows);
 
 // An empty filter matches every row; otherwise ASCII case is ignored in key, message and

@@ -156,6 +156,12 @@ class ResponsesTab final : public Tab {
                     t.text_faint);
       }
       ui::EndRow();
+      // A message that was not read is neither shown nor saved: the service keeps it.
+      if (!row.key_read || !row.message_read) {
+        ui::Spacing(6);
+        ui::PopId();
+        continue;
+      }
       ui::BeginRow(t.control_height);
       ui::TextInputOptions options;
       options.placeholder = row.default_message;

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 #include "ui/composites.h"
 #include "ui/time_format.h"
 
@@ -277,17 +278,39 @@ Request Purge(std::string_view limit, std::string_view key, std::string_view roo
   return r;
 }
 
-Request SavePattern(std::string_view limit, std::string_view key, std::string_view pattern,
-                    std::string_view flags, std::string_view notes) {
-  Request r = key.empty() ? Body("POST", "/chat/filters")
-                          : Body("PATCH", "/chat/filters/" + Segment(key));
-  r.body.Set("pattern", Trim(pattern));
-  r.body.Set("flags", Trim(flags));
+PatternForm PatternFormOf(const json::Value& pattern) {
+  PatternForm form;
+  tabkit::MemberReader in(pattern);
+  form.key = PatternKey(pattern);
+  form.pattern = in.Text("pattern");
+  form.flags = in.Text("flags");
+  form.notes = in.Text("notes");
+  form.pattern_read = in.Read("pattern");
+  form.flags_read = in.Read("flags");
+  form.notes_read = in.Read("notes");
+  return form;
+}
+
+Request SavePattern(std::string_view limit, const PatternForm& form) {
+  Request r = form.key.empty() ? Body("POST", "/chat/filters")
+                               : Body("PATCH", "/chat/filters/" + Segment(form.key));
+  if (form.pattern_read) r.body.Set("pattern", Trim(form.pattern));
+  if (form.flags_read) r.body.Set("flags", Trim(form.flags));
   r.body.Set("active", true);
   r.body.Set("limit", LimitNumber(limit));
-  const std::string n = Trim(notes);
-  if (!n.empty()) r.body.Set("notes", n);
+  const std::string n = Trim(form.notes);
+  if (form.notes_read && !n.empty()) r.body.Set("notes", n);
   return r;
+}
+
+Request SavePattern(std::string_view limit, std::string_view key, std::string_view pattern,
+                    std::string_view flags, std::string_view notes) {
+  PatternForm form;
+  form.key = key;
+  form.pattern = pattern;
+  form.flags = flags;
+  form.notes = notes;
+  return SavePattern(limit, form);
 }
 
 Request SetPatternActive(std::string_view limit, std::string_view key, bool active) {

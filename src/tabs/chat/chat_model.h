@@ -122,7 +122,19 @@ Request Mute(std::string_view limit, std::string_view key, std::string_view reas
 Request Unmute(std::string_view limit, std::string_view key);
 // An empty room purges in every room.
 Request Purge(std::string_view limit, std::string_view key, std::string_view room);
-// POST for a new pattern (empty key), PATCH of the pattern otherwise; always active.
+// The pattern editor's contents: empty for a new pattern (flags "i"), else a blocked pattern's
+// key and texts. A text the pattern holds as something else (a number, a list) was not read:
+// the editor neither shows nor sends it, and the service keeps it. One left out, or null, is
+// empty.
+struct PatternForm {
+  std::string key, pattern, flags = "i", notes;
+  bool pattern_read = true, flags_read = true, notes_read = true;
+};
+PatternForm PatternFormOf(const json::Value& pattern);
+
+// POST for a new pattern (empty key), PATCH of the pattern otherwise; always active. The texts
+// go trimmed, notes only when not empty, and a text not read not at all.
+Request SavePattern(std::string_view limit, const PatternForm& form);
 Request SavePattern(std::string_view limit, std::string_view key, std::string_view pattern,
                     std::string_view flags, std::string_view notes);
 Request SetPatternActive(std::string_view limit, std::string_view key, bool active);

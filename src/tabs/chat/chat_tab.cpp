@@ -233,10 +233,7 @@ class ChatTab final : public Tab {
   std::string mute_key;
   std::string mute_name;
   std::string mute_reason;
-  std::string filter_id;
-  std::string filter_pattern;
-  std::string filter_flags = "i";
-  std::string filter_notes;
+  chat::PatternForm filter;
   std::string delete_message_id;
   std::string purge_key;
   std::string purge_name;
@@ -581,10 +578,7 @@ void ChatTab::DrawFiltersPanel() {
   if (can_edit) {
     ui::BeginRow(t.button_height);
     if (ui::Button("Add blocked pattern", ui::ButtonVariant::Primary, 0xE710, 0, true)) {
-      filter_id.clear();
-      filter_pattern.clear();
-      filter_notes.clear();
-      filter_flags = "i";
+      filter = chat::PatternForm{};
       filter_editor_open = true;
     }
     ui::EndRow();
@@ -630,10 +624,7 @@ void ChatTab::DrawPatternMenu(const json::Value& pattern) {
            Done(active ? "Filter disabled" : "Filter enabled"));
   }
   if (ui::MenuItem("Edit", 0xE70F, false, true)) {
-    filter_id = key;
-    filter_pattern = pattern.Get("pattern").AsString();
-    filter_flags = pattern.Get("flags").AsString();
-    filter_notes = pattern.Get("notes").AsString();
+    filter = chat::PatternFormOf(pattern);
     filter_editor_open = true;
   }
   ui::Separator();
@@ -755,26 +746,27 @@ void ChatTab::DrawMuteModal() {
 }
 
 void ChatTab::DrawFilterModal() {
-  const char* title = filter_id.empty() ? "Add blocked pattern" : "Edit blocked pattern";
+  const char* title = filter.key.empty() ? "Add blocked pattern" : "Edit blocked pattern";
   if (!ui::BeginModal("filter", title, &filter_editor_open, 520)) return;
   ui::TextInputOptions pattern;
   pattern.placeholder = "e.g. bad\\s*word";
   pattern.monospace = true;
   pattern.autofocus = true;
-  ui::TextField("Pattern (regular expression)", filter_pattern, pattern);
+  // A text not read is neither shown nor sent: the service keeps it.
+  if (filter.pattern_read) ui::TextField("Pattern (regular expression)", filter.pattern, pattern);
   ui::TextInputOptions flags;
   flags.placeholder = "i";
   flags.monospace = true;
-  ui::TextField("Flags", filter_flags, flags);
-  ui::TextField("Notes (optional)", filter_notes, {});
+  if (filter.flags_read) ui::TextField("Flags", filter.flags, flags);
+  if (filter.notes_read) ui::TextField("Notes (optional)", filter.notes, {});
   ui::BeginModalFooter();
   if (ui::ModalFooterButton(saving_filter_ ? "Saving..." : "Save", ui::ButtonVariant::Primary,
                             !saving_filter_)) {
-    if (Trim(filter_pattern).empty()) {
+    if (filter.pattern_read && Trim(filter.pattern).empty()) {
       ui::ShowToast("Pattern is required", ui::kToastError, kToastSeconds);
     } else {
       saving_filter_ = true;
-      Change(chat::SavePattern(limit, filter_id, filter_pattern, filter_flags, filter_notes),
+      Change(chat::SavePattern(limit, filter),
              [this, done = Done("Chat filter saved")](const ApiResult& result) {
                saving_filter_ = false;
                if (result.ok) filter_editor_open = false;

@@ -91,35 +91,50 @@ bool IsSelfRow(const json::Value& row, bool is_owner, const std::string& user_id
 
 std::optional<EditorForm> FormFor(const json::Value* row,
                                   const std::vector<std::string>& subscriptions) {
-  const json::Value& record = row ? *row : json::Value::Null();
+  const json::Value none = json::Value::Object();
+  const json::Value& record = row && row->kind == json::Kind::Object ? *row : none;
+  // The set and its counts are records: present as null, text or a number, one is no record, as
+  // for a form's record.
   if (const json::Value* stored = record.Find("permissions")) {
-    if (!tabkit::IsRecord(*stored, {"key_prefixes"})) return std::nullopt;
-    const json::Value* single = stored->Find("key_prefix");
-    if (single && single->kind != json::Kind::String) return std::nullopt;
+    if (!tabkit::IsRecord(*stored)) return std::nullopt;
     for (const char* counts : {"subscription_tokens", "upgrade_tokens"}) {
       const json::Value* by_name = stored->Find(counts);
-      if (by_name && by_name->kind != json::Kind::Object) return std::nullopt;
+      if (by_name && !tabkit::IsRecord(*by_name)) return std::nullopt;
     }
   }
+  // The switches are read from the set with its coarse grants expanded, as the dashboard
+  // expands them.
+  json::Value expanded = record;
+  if (record.Has("permissions")) expanded.Set("permissions", NormalisedPermissions(record));
+  tabkit::MemberReader in(expanded);
+  tabkit::MemberReader set = in.Record("permissions");
   EditorForm form;
   form.editing_id = RowKey(record);
   if (!form.editing_id.empty()) {
     form.editing_name = FirstNonEmpty({record.Get("username").AsString(), form.editing_id});
   }
-  const json::Value set = NormalisedPermissions(record);
   for (const PermissionGroup& group : PermissionGroupCatalogue()) {
     for (const PermissionEntry& entry : group.entries) {
-      form.permissions[entry.key] = set.Get(entry.key).AsBool(false);
+      form.permissions[entry.key] = set.Switch(entry.key, false);
     }
   }
-  form.unlimited_tokens = set.Get("unlimited_tokens").AsBool(false);
-  form.only_own_keys = set.Get("only_own_keys").AsBool(false);
-  form.only_own_users = set.Get("only_own_users").AsBool(false);
-  form.key_prefixes_text = Join(KeyPrefixes(set), ", ");
+  // A coarse grant reaches the form through the switches it grants; one not understood grants
+  // nothing, and the save would drop it.
+  for (const std::string_view coarse : CoarsePermissionKeys()) set.Switch(coarse, false);
+  form.unlimited_tokens = set.Switch("unlimited_tokens", false);
+  form.only_own_keys = set.Switch("only_own_keys", false);
+  form.only_own_users = set.Switch("only_own_users", false);
+  std::vector<std::string> prefixes = set.Names("key_prefixes");
+  const std::string single = set.Text("key_prefix");
+  if (prefixes.empty() && !single.empty()) prefixes.push_back(single);
+  form.key_prefixes_text = Join(prefixes, ", ");
+  tabkit::MemberReader normal = set.Record("subscription_tokens");
+  tabkit::MemberReader upgrade = set.Record("upgrade_tokens");
   for (const std::string& name : subscriptions) {
-    form.normal_tokens[name] = set.Get("subscription_tokens").Get(name).AsInt(0);
-    form.upgrade_tokens[name] = set.Get("upgrade_tokens").Get(name).AsInt(0);
+    form.normal_tokens[name] = normal.Whole(name, 0);
+    form.upgrade_tokens[name] = upgrade.Whole(name, 0);
   }
+  if (!in.AllRead()) return std::nullopt;
   return form;
 }
 

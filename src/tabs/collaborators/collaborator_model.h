@@ -45,8 +45,11 @@ struct EditorForm {
 };
 
 // The form for a record, or an empty one for adding (row null or naming nobody). None for a
-// record whose permission set, key prefixes or token counts are of another shape than they are
-// read as (each may be left out: none): the save replaces the set whole, and would clear them.
+// record the form could not read whole: the save replaces the set whole, and would send the
+// default put in place of each member not read. Not read: a permission set, key prefixes or
+// token counts of another shape than they are read as, key prefixes with an item that is no
+// name, and a switch (a coarse grant too), a count or the older single prefix whose value the
+// reading does not understand. Each may be left out, or null: its default.
 std::optional<EditorForm> FormFor(const json::Value* row,
                                   const std::vector<std::string>& subscriptions);
 

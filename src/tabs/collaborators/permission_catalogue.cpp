@@ -223,3 +223,7 @@ void AddLegacyManageFlags(json::Value& permissions) {
 void NormalisePermissions(json::Value& permissions) {
   DashboardPermissions::Normalise(permissions);
 }
+
+const std::vector<std::string_view>& CoarsePermissionKeys() {
+  return DashboardPermissions::CoarseGrants();
+}

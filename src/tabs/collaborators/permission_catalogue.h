@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -45,3 +46,5 @@ bool ApplyPermissionHash(std::string text, PermissionMap& set);
 void AddLegacyManageFlags(json::Value& permissions);
 // Expands the legacy keys into the granular ones; the same rules the dashboard applies.
 void NormalisePermissions(json::Value& permissions);
+// The legacy keys NormalisePermissions expands.
+const std::vector<std::string_view>& CoarsePermissionKeys();

@@ -1,7 +1,7 @@
 #include "tabs/files/file_proxies.h"
 
 #include "core/text.h"
-#include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 
 namespace files {
 
@@ -15,19 +15,21 @@ const std::vector<std::string> kFileEncryptModeLabels = {
 
 namespace {
 
-std::string CipherOf(const json::Value& row, const char* key) {
-  const std::string& cipher = row.Get(key).AsString();
+// A cipher as the row holds it; an empty one counts as "gcm".
+std::string CipherOf(tabkit::MemberReader& in, const char* key) {
+  const std::string cipher = in.Text(key);
   return cipher.empty() ? "gcm" : cipher;
 }
 
-bool Flag(const json::Value& row, const char* key) {
-  const json::Value& v = row.Get(key);
-  return v.kind == json::Kind::Bool && v.boolean;
-}
-
-// A key is set when the service says so, or (older answers) still sends it.
-bool KeySet(const json::Value& row, const char* flag, const char* key) {
-  return Flag(row, flag) || !row.Get(key).AsString().empty();
+// A key is set when the service says so, or (older answers) still sends it. Where the flag was
+// not read, whether a key is stored is not known: the body's key member, which stands for the
+// pair, was not read either.
+bool KeySet(tabkit::MemberReader& in, const char* flag, const char* key,
+            std::vector<std::string>* unread) {
+  const bool set = in.TrueOrFalse(flag, false);
+  const bool sent = !in.Text(key).empty();
+  if (!in.Read(flag)) unread->push_back(key);
+  return set || sent;
 }
 
 }  // namespace
@@ -58,50 +60,61 @@ Access DescribeAccess(const json::Value& row) {
   return {"Auth", "Logged-in users only"};
 }
 
+bool ProxyForm::Read(std::string_view member) const {
+  for (const std::string& m : unread) {
+    if (m == member) return false;
+  }
+  return true;
+}
+
 ProxyForm FormFromRow(const json::Value& row) {
   ProxyForm f;
+  tabkit::MemberReader in(row);
   f.editing_id = ProxyKey(row);
-  f.url = row.Get("url").AsString();
-  f.notes = row.Get("notes").AsString();
-  f.is_public = !RequiresAuth(row);
-  f.allowed_roles = row.Get("allowed_roles").AsStringList();
-  f.allowed_subscriptions = row.Get("allowed_subscriptions").AsStringList();
-  f.roles_read = tabkit::ListOrLeftOut(row, "allowed_roles");
-  f.subscriptions_read = tabkit::ListOrLeftOut(row, "allowed_subscriptions");
-  f.encrypted_route_only = Flag(row, "encrypted_route_only");
-  f.decrypt_and_send = Flag(row, "decrypt_and_send");
-  f.encrypt_and_send = Flag(row, "encrypt_and_send");
-  f.decrypt_cipher = CipherOf(row, "decrypt_cipher");
-  f.encrypt_cipher = CipherOf(row, "encrypt_cipher");
-  f.has_decrypt_key = KeySet(row, "has_decrypt_key", "decrypt_key");
-  f.has_encrypt_key = KeySet(row, "has_encrypt_key", "encrypt_key");
+  f.url = in.Text("url");
+  f.notes = in.Text("notes");
+  f.is_public = !in.TrueOrFalse("require_auth", true);
+  f.allowed_roles = in.Names("allowed_roles");
+  f.allowed_subscriptions = in.Names("allowed_subscriptions");
+  f.encrypted_route_only = in.TrueOrFalse("encrypted_route_only", false);
+  f.decrypt_and_send = in.TrueOrFalse("decrypt_and_send", false);
+  f.encrypt_and_send = in.TrueOrFalse("encrypt_and_send", false);
+  f.decrypt_cipher = CipherOf(in, "decrypt_cipher");
+  f.encrypt_cipher = CipherOf(in, "encrypt_cipher");
+  std::vector<std::string> keys_unread;
+  f.has_decrypt_key = KeySet(in, "has_decrypt_key", "decrypt_key", &keys_unread);
+  f.has_encrypt_key = KeySet(in, "has_encrypt_key", "encrypt_key", &keys_unread);
+  f.unread = in.Unread();
+  f.unread.insert(f.unread.end(), keys_unread.begin(), keys_unread.end());
   return f;
 }
 
 json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security) {
   json::Value body = json::Value::Object();
-  body.Set("url", Trim(form.url));
-  body.Set("notes", Trim(form.notes));
-  body.Set("require_auth", !form.is_public);
-  if (form.roles_read) body.Set("allowed_roles", json::Value::FromStringList(form.allowed_roles));
-  if (form.subscriptions_read) {
-    body.Set("allowed_subscriptions", json::Value::FromStringList(form.allowed_subscriptions));
-  }
+  // Each member only where it was read.
+  const auto set = [&](const char* name, json::Value value) {
+    if (form.Read(name)) body.Set(name, std::move(value));
+  };
+  set("url", Trim(form.url));
+  set("notes", Trim(form.notes));
+  set("require_auth", !form.is_public);
+  set("allowed_roles", json::Value::FromStringList(form.allowed_roles));
+  set("allowed_subscriptions", json::Value::FromStringList(form.allowed_subscriptions));
   if (!can_edit_security) return body;
-  const auto key = [&body](const char* name, const std::string& typed, bool stored) {
+  const auto key = [&](const char* name, const std::string& typed, bool stored) {
     const std::string trimmed = Trim(typed);
     if (!trimmed.empty()) {
-      body.Set(name, trimmed);
+      set(name, trimmed);
     } else if (!stored) {
-      body.Set(name, json::Value());
+      set(name, json::Value());
     }
   };
-  body.Set("encrypted_route_only", form.encrypted_route_only);
-  body.Set("decrypt_and_send", form.decrypt_and_send);
-  body.Set("decrypt_cipher", form.decrypt_cipher);
+  set("encrypted_route_only", form.encrypted_route_only);
+  set("decrypt_and_send", form.decrypt_and_send);
+  set("decrypt_cipher", form.decrypt_cipher);
   key("decrypt_key", form.decrypt_key, form.has_decrypt_key);
-  body.Set("encrypt_and_send", form.encrypt_and_send);
-  body.Set("encrypt_cipher", form.encrypt_cipher);
+  set("encrypt_and_send", form.encrypt_and_send);
+  set("encrypt_cipher", form.encrypt_cipher);
   key("encrypt_key", form.encrypt_key, form.has_encrypt_key);
   return body;
 }

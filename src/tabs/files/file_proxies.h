@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -41,14 +42,18 @@ struct ProxyForm {
   std::string decrypt_key, encrypt_key;
   bool has_decrypt_key = false, has_encrypt_key = false;
   std::vector<std::string> allowed_roles, allowed_subscriptions;
-  // A list the row holds as no list was not read: the editor neither shows nor sends it (sent,
-  // its empty list would clear the proxy's). One left out is none.
-  bool roles_read = true, subscriptions_read = true;
+  // The body members whose value the row holds in a form its reading does not understand (a
+  // switch answered "yes", a list with a record among its names): the editor neither shows nor
+  // sends them, since what it would send is the default it put in their place. A member left out
+  // or null is read as its default. "decrypt_key" / "encrypt_key" stand for whether a key is
+  // stored: not read, a blank field would send null and remove it.
+  std::vector<std::string> unread;
+  bool Read(std::string_view member) const;
 };
 ProxyForm FormFromRow(const json::Value& row);
 
 // The POST/PATCH body. Security members only with the right to edit them; a blank key keeps a
-// stored one (the member is left out) and is null when none is stored. A list not read is left
+// stored one (the member is left out) and is null when none is stored. A member not read is left
 // out (an edit keeps the proxy's).
 json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security);
 

@@ -157,18 +157,20 @@ class FilesTab final : public Tab {
     url_options.placeholder = "https://...";
     url_options.monospace = true;
     url_options.autofocus = !editing;
-    ui::TextField("File URL", form.url, url_options);
+    // A member the proxy holds in a form its reading does not understand is neither shown nor
+    // sent: the service keeps it.
+    if (form.Read("url")) ui::TextField("File URL", form.url, url_options);
     ui::TextInputOptions notes_options;
     notes_options.placeholder = "Internal note";
-    ui::TextField("Notes (optional)", form.notes, notes_options);
+    if (form.Read("notes")) ui::TextField("Notes (optional)", form.notes, notes_options);
     ui::Spacing(6);
-    ui::Checkbox("Public (no login required)", form.is_public);
+    if (form.Read("require_auth")) ui::Checkbox("Public (no login required)", form.is_public);
     // Hidden, not cleared, while public: unchecking brings the same choice back.
-    if (!form.is_public && form.roles_read) {
+    if (!form.is_public && form.Read("allowed_roles")) {
       ui::FieldLabel("Allowed roles (none = any logged-in user)");
       CheckboxList("roles", RoleOptions(), &form.allowed_roles, "None defined");
     }
-    if (!form.is_public && form.subscriptions_read) {
+    if (!form.is_public && form.Read("allowed_subscriptions")) {
       ui::FieldLabel("Allowed subscriptions");
       CheckboxList("subs", d.SubscriptionNames(), &form.allowed_subscriptions,
                    "No subscriptions defined");
@@ -185,33 +187,46 @@ class FilesTab final : public Tab {
     // A viewer's clicks land on copies made this frame and change nothing.
     bool route = form.encrypted_route_only, decrypt = form.decrypt_and_send,
          encrypt = form.encrypt_and_send;
-    ui::Checkbox("Encrypted route only", can_edit_security ? form.encrypted_route_only : route);
-    ui::Spacing(4);
-    ui::Checkbox("Decrypt before sending (file is stored encrypted)",
-                 can_edit_security ? form.decrypt_and_send : decrypt);
-    if (form.decrypt_and_send) {
-      DrawCipherRow("##dc", "##dk", form.decrypt_cipher, form.decrypt_key, form.has_decrypt_key,
-                    files::kFileDecryptModeLabels, "Decryption key", can_edit_security);
+    if (form.Read("encrypted_route_only")) {
+      ui::Checkbox("Encrypted route only", can_edit_security ? form.encrypted_route_only : route);
     }
     ui::Spacing(4);
-    ui::Checkbox("Encrypt before sending", can_edit_security ? form.encrypt_and_send : encrypt);
+    if (form.Read("decrypt_and_send")) {
+      ui::Checkbox("Decrypt before sending (file is stored encrypted)",
+                   can_edit_security ? form.decrypt_and_send : decrypt);
+    }
+    if (form.decrypt_and_send) {
+      DrawCipherRow("##dc", "##dk", form.decrypt_cipher, form.decrypt_key, form.has_decrypt_key,
+                    files::kFileDecryptModeLabels, "Decryption key", can_edit_security,
+                    form.Read("decrypt_cipher"), form.Read("decrypt_key"));
+    }
+    ui::Spacing(4);
+    if (form.Read("encrypt_and_send")) {
+      ui::Checkbox("Encrypt before sending", can_edit_security ? form.encrypt_and_send : encrypt);
+    }
     if (form.encrypt_and_send) {
       DrawCipherRow("##ec", "##ek", form.encrypt_cipher, form.encrypt_key, form.has_encrypt_key,
                     files::kFileEncryptModeLabels, "Encryption key (blank = generated)",
-                    can_edit_security);
+                    can_edit_security, form.Read("encrypt_cipher"), form.Read("encrypt_key"));
     }
   }
 
   // The stored key never comes back: the field is masked, starts empty, and says when a key is
   // already set (an empty field then keeps it). The button beside it forgets the stored key, so
-  // that the empty field is sent as null and removes it.
+  // that the empty field is sent as null and removes it. A cipher or key not read is not drawn.
   static void DrawCipherRow(const char* cipher_id, const char* key_id, std::string& cipher,
                             std::string& key, bool& key_set,
                             const std::vector<std::string>& labels, const char* placeholder,
-                            bool can_edit_security) {
+                            bool can_edit_security, bool cipher_read, bool key_read) {
     const ui::Theme& t = ui::GetTheme();
     ui::BeginRow(t.control_height);
-    if (can_edit_security) ui::ComboString(cipher_id, cipher, files::kFileCipherIds, &labels, 330);
+    if (can_edit_security && cipher_read) {
+      ui::ComboString(cipher_id, cipher, files::kFileCipherIds, &labels, 330);
+    }
+    if (!key_read) {
+      ui::EndRow();
+      return;
+    }
     const bool removable = can_edit_security && key_set;
     ui::TextInputOptions options;
     options.placeholder = key_set ? kKeySetPlaceholder : placeholder;
@@ -235,7 +250,7 @@ class FilesTab final : public Tab {
 
   void Save() {
     if (saving) return;
-    if (Trim(form.url).empty()) {
+    if (form.Read("url") && Trim(form.url).empty()) {
       ui::ShowToast("URL is required", ui::kToastError, 4);
       return;
     }

@@ -6,7 +6,6 @@
 
 #include "core/json_number.h"
 #include "core/text.h"
-#include "screens/tab_kit/list_read.h"
 #include "ui/composites.h"
 
 namespace variables {
@@ -67,14 +66,25 @@ std::string AccessTypeOf(const json::Value& row) {
 }
 
 Access AccessOf(const json::Value* row) {
+  if (!row) return Access{};
+  tabkit::MemberReader in(*row);
+  return AccessOf(in);
+}
+
+Access AccessOf(tabkit::MemberReader& row) {
   Access access;
-  if (!row) return access;
-  access.type = AccessTypeOf(*row);
-  access.roles = row->Get("allowed_roles").AsStringList();
-  access.subscriptions = row->Get("allowed_subscriptions").AsStringList();
-  access.roles_read = tabkit::ListOrLeftOut(*row, "allowed_roles");
-  access.subscriptions_read = tabkit::ListOrLeftOut(*row, "allowed_subscriptions");
-  access.portal = row->Get("portal_access").AsBool(false);
+  // As AccessTypeOf reads it.
+  access.type = row.Text("access_type");
+  if (access.type.empty()) {
+    access.type = row.Switch("require_auth", false) ? "authenticated" : "public";
+  }
+  access.type_read = row.Read("access_type") && row.Read("require_auth");
+  access.roles = row.Names("allowed_roles");
+  access.roles_read = row.Read("allowed_roles");
+  access.subscriptions = row.Names("allowed_subscriptions");
+  access.subscriptions_read = row.Read("allowed_subscriptions");
+  access.portal = row.Switch("portal_access", false);
+  access.portal_read = row.Read("portal_access");
   return access;
 }
 
@@ -127,15 +137,15 @@ json::Value GlobalVarBody(const GlobalVarDraft& draft) {
   json::Value body = json::Value::Object();
   body.Set("name", Trim(draft.name));
   body.Set("value", Trim(draft.value));
-  body.Set("note", Trim(draft.note));
-  body.Set("access_type", draft.access.type);
+  if (draft.note_read) body.Set("note", Trim(draft.note));
+  if (draft.access.type_read) body.Set("access_type", draft.access.type);
   if (draft.access.roles_read) {
     body.Set("allowed_roles", json::Value::FromStringList(draft.access.roles));
   }
   if (draft.access.subscriptions_read) {
     body.Set("allowed_subscriptions", json::Value::FromStringList(draft.access.subscriptions));
   }
-  body.Set("portal_access", draft.access.portal);
+  if (draft.access.portal_read) body.Set("portal_access", draft.access.portal);
   return body;
 }
 
@@ -228,17 +238,30 @@ bool IsValidName(std::string_view name) {
   return true;
 }
 
-std::vector<SchemaField> FieldsFromSchema(const json::Value& schema) {
-  std::vector<SchemaField> fields;
-  for (const json::Value& f : schema.Get("itemSchema").Get("fields").array) {
+SchemaDraft SchemaDraftOf(const json::Value& row) {
+  SchemaDraft draft;
+  tabkit::MemberReader in(row);
+  tabkit::MemberReader schema = in.Record("schema");
+  draft.single_object = schema.Text("type") == "object";
+  draft.array_key = FirstNonEmpty({schema.Text("arrayKey"), "items"});
+  // The fields: a list of records, left out or null when there are none.
+  const json::Value& fields = schema.Record("itemSchema").record().Get("fields");
+  bool fields_read = fields.kind == json::Kind::Array || fields.kind == json::Kind::Null;
+  for (const json::Value& f : fields.array) {
+    tabkit::MemberReader field_in(f);
     SchemaField field;
-    field.name = f.Get("name").AsString();
-    field.type = FirstNonEmpty({f.Get("type").AsString(), "string"});
-    field.required = f.Get("required").AsBool(false);
+    field.name = field_in.Text("name");
+    field.type = FirstNonEmpty({field_in.Text("type"), "string"});
+    field.required = field_in.Switch("required", false);
+    // The nested fields of an "object" field go back as they came; a list or none.
     field.fields = f.Get("fields");
-    fields.push_back(std::move(field));
+    const bool nested_read = field.fields.kind == json::Kind::Array ||
+                             field.fields.kind == json::Kind::Null;
+    fields_read = fields_read && f.kind == json::Kind::Object && field_in.AllRead() && nested_read;
+    draft.fields.push_back(std::move(field));
   }
-  return fields;
+  draft.read = in.AllRead() && fields_read;
+  return draft;
 }
 
 std::string FieldNameError(const std::vector<SchemaField>& fields, size_t index) {
@@ -308,9 +331,9 @@ std::vector<SchemaField> InferFields(const json::Value& items) {
 
 json::Value DataVarBody(const DataVarDraft& draft) {
   json::Value body = json::Value::Object();
-  body.Set("name", Trim(draft.name));
-  body.Set("access_type", draft.access.type);
-  body.Set("portal_access", draft.access.portal);
+  if (draft.name_read) body.Set("name", Trim(draft.name));
+  if (draft.access.type_read) body.Set("access_type", draft.access.type);
+  if (draft.access.portal_read) body.Set("portal_access", draft.access.portal);
   if (draft.adding) {
     if (!draft.import_json.empty()) {
       body.Set("value", draft.import_json);
@@ -325,8 +348,8 @@ json::Value DataVarBody(const DataVarDraft& draft) {
   } else if (draft.access.type == "subscriptions" && draft.access.subscriptions_read) {
     body.Set("allowed_subscriptions", json::Value::FromStringList(draft.access.subscriptions));
   }
-  body.Set("require_auth", draft.access.type != "public");
-  if (draft.schema.kind != json::Kind::Null) body.Set("schema", draft.schema);
+  if (draft.access.type_read) body.Set("require_auth", draft.access.type != "public");
+  if (draft.schema_read && draft.schema.kind != json::Kind::Null) body.Set("schema", draft.schema);
   return body;
 }
 
@@ -353,21 +376,34 @@ std::string ItemLabel(const json::Value& item, const json::Value& fields, size_t
   return StrFormat("Item %zu", index + 1);
 }
 
-void LoadItemValues(const json::Value& fields, const json::Value& item, const std::string& prefix,
-                    ItemFormValues* values) {
+namespace {
+
+void LoadItemMembers(const json::Value& fields, tabkit::MemberReader& item,
+                     const std::string& prefix, ItemFormValues* values) {
   for (const json::Value& field : fields.array) {
     const std::string& name = field.Get("name").AsString();
     const std::string path = prefix + name;
-    const json::Value& v = item.Get(name);
     const std::string& type = field.Get("type").AsString();
     if (type == "boolean") {
-      values->flags[path] = v.AsBool(false);
+      values->flags[path] = item.Switch(name, false);
     } else if (type == "object") {
-      LoadItemValues(field.Get("fields"), v, path + ".", values);
+      tabkit::MemberReader inner = item.Record(name);
+      LoadItemMembers(field.Get("fields"), inner, path + ".", values);
     } else {
-      values->text[path] = ScalarText(v);
+      // Every value reads as text.
+      values->text[path] = ScalarText(item.record().Get(name));
     }
   }
+}
+
+}  // namespace
+
+bool LoadItemValues(const json::Value& fields, const json::Value& item, const std::string& prefix,
+                    ItemFormValues* values) {
+  tabkit::MemberReader in(item);
+  LoadItemMembers(fields, in, prefix, values);
+  const bool record = item.kind == json::Kind::Object || item.kind == json::Kind::Null;
+  return in.AllRead() && (record || fields.Empty());
 }
 
 bool ParseNumberField(std::string_view text, json::Value* out) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "screens/tab_kit/record_read.h"
 
 namespace variables {
 
@@ -41,20 +42,24 @@ std::string VarPath(char kind, std::string_view editing_name);
 // The delete path of a kind: 'g' global, 'd' data variable, any other a definition.
 std::string DeletePath(char kind, std::string_view key);
 
-// Who may read a variable, as its editor shows and sends it. A list the row holds as no list was
-// not read: the editor neither shows nor sends it (sent, its empty list would clear the
-// variable's). One left out is none.
+// Who may read a variable, as its editor shows and sends it. A member the row holds in a form its
+// reading does not understand (a list with an item that is no name, an access type that is no
+// text, a switch answered "yes") was not read: the editor neither shows nor sends it, since what
+// it would send is the default put in its place. One left out, or null, is its default. The type
+// stands for "access_type" and, on a row without one, "require_auth".
 struct Access {
   std::string type = "public";
   std::vector<std::string> roles, subscriptions;
-  bool roles_read = true, subscriptions_read = true;
   bool portal = false;
+  bool type_read = true, roles_read = true, subscriptions_read = true, portal_read = true;
 };
 // The access of a row; null for a new variable.
 Access AccessOf(const json::Value* row);
+Access AccessOf(tabkit::MemberReader& row);
 
 struct GlobalVarDraft {
   std::string name, value, note;
+  bool note_read = true;  // as the access members: not read, neither shown nor sent
   Access access;
 };
 // The body of an add or edit; the value always goes as trimmed text.
@@ -99,8 +104,18 @@ const std::vector<std::string>& FieldTypeLabels();
 
 // A letter, then letters, digits and underscores.
 bool IsValidName(std::string_view name);
-// The rows of a stored schema's "itemSchema"."fields".
-std::vector<SchemaField> FieldsFromSchema(const json::Value& schema);
+
+// The schema editor's contents as a row's "schema" holds them. Not read where the schema, its
+// item schema or a field is no record, the fields are no list, or a member of the schema or of
+// a field holds a value its reading does not understand: the editor then neither shows nor sends
+// the schema, since what it would send drops or changes what it could not read.
+struct SchemaDraft {
+  bool read = true;
+  bool single_object = false;
+  std::string array_key = "items";
+  std::vector<SchemaField> fields;
+};
+SchemaDraft SchemaDraftOf(const json::Value& row);
 // The error of row index, or "".
 std::string FieldNameError(const std::vector<SchemaField>& fields, size_t index);
 // The "schema" a save sends; Null when no row has a name.
@@ -114,9 +129,10 @@ struct DataVarDraft {
   Access access;
   bool adding = true;
   json::Value schema;  // SchemaJson of the editor
+  bool name_read = true, schema_read = true;  // not read: neither shown nor sent
 };
 // The body of an add or edit: the initial value only while adding, the role or subscription list
-// only for its access type.
+// only for its access type, and no member that was not read.
 json::Value DataVarBody(const DataVarDraft& draft);
 
 // ---- Items ----
@@ -130,7 +146,11 @@ struct ItemFormValues {
   std::map<std::string, std::string> text;
   std::map<std::string, bool> flags;
 };
-void LoadItemValues(const json::Value& fields, const json::Value& item, const std::string& prefix,
+// Fills the form's values from an item (null for a new one). False where the item was not read:
+// with fields, an item that is no record, a "boolean" field whose value the switch reading does
+// not understand, or an "object" field that is no record. The save replaces the item whole, so
+// the form is not offered for it.
+bool LoadItemValues(const json::Value& fields, const json::Value& item, const std::string& prefix,
                     ItemFormValues* values);
 // Builds the item from the form; false with the message to show at the first field that is
 // required and empty or is a number field holding something other than a number.

@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "platform/text_engine.h"
+#include "screens/tab_kit/record_read.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "tabs/variables/variables_model.h"
 #include "ui/button.h"
@@ -181,10 +182,13 @@ class VariablesTab final : public Tab {
     ui::EndRow();
   }
 
+  // A member of the access that was not read is neither shown nor sent: the service keeps it.
   void AccessEditor(variables::Access* access, const std::vector<std::string>& role_options) {
     ui::FieldLabel("Access");
-    ui::ComboString("##access", access->type, variables::VariableAccessIds(),
-                    &variables::VariableAccessLabels(), 280);
+    if (access->type_read) {
+      ui::ComboString("##access", access->type, variables::VariableAccessIds(),
+                      &variables::VariableAccessLabels(), 280);
+    }
     if (access->type == "roles" && access->roles_read) {
       ui::Spacing(4);
       CheckboxList("roles", role_options, &access->roles, "None defined");
@@ -194,7 +198,7 @@ class VariablesTab final : public Tab {
                    "No subscriptions defined");
     }
     ui::Spacing(6);
-    ui::Checkbox("Allow portal access", access->portal);
+    if (access->portal_read) ui::Checkbox("Allow portal access", access->portal);
   }
 
   void AskDelete(char kind, std::string key) {
@@ -330,15 +334,23 @@ class VariablesTab final : public Tab {
     ui::Spacing(12);
   }
 
+  // A row whose name is no text is not offered: the name is what the save addresses.
   void OpenVarForm(char kind, const json::Value* row) {
     const json::Value& r = row ? *row : json::Value::Null();
+    tabkit::MemberReader in(r);
+    const std::string name = in.Text("name");
+    if (!in.Read("name")) {
+      ui::ShowToast(kUnexpectedAnswer, ui::kToastError, kToastSeconds);
+      return;
+    }
     var_kind = kind;
-    var_editing_name = r.Get("name").AsString();
+    var_editing_name = name;
     var_name = var_editing_name;
     const json::Value& value = kind == 'u' ? variables::DefaultValueOf(r) : r.Get("value");
     var_value = variables::ScalarText(value);
-    var_note = r.Get("note").AsString();
-    var_access = variables::AccessOf(row);
+    var_note = in.Text("note");
+    var_note_read = in.Read("note");
+    var_access = row ? variables::AccessOf(in) : variables::Access{};
     var_form_open = true;
   }
 
@@ -362,7 +374,7 @@ class VariablesTab final : public Tab {
     if (global) {
       ui::TextInputOptions note_options;
       note_options.placeholder = "Internal description";
-      ui::TextField("Note (optional)", var_note, note_options);
+      if (var_note_read) ui::TextField("Note (optional)", var_note, note_options);
       AccessEditor(&var_access, GlobalRoleOptions());
       ui::Caption("Expose this variable through the Portal API (access control above still "
                   "applies).");
@@ -389,6 +401,7 @@ class VariablesTab final : public Tab {
       draft.name = var_name;
       draft.value = var_value;
       draft.note = var_note;
+      draft.note_read = var_note_read;
       draft.access = var_access;
       body = variables::GlobalVarBody(draft);
     } else {
@@ -514,12 +527,15 @@ class VariablesTab final : public Tab {
   void OpenDataVarForm(const json::Value* row) {
     const json::Value& r = row ? *row : json::Value::Null();
     data_editing_key = row ? variables::DataKey(r) : std::string();
-    data_name = r.Get("name").AsString();
-    data_access = variables::AccessOf(row);
-    const json::Value& schema = variables::SchemaOf(r);
-    data_single_object = schema.Get("type").AsString() == "object";
-    data_array_key = FirstNonEmpty({schema.Get("arrayKey").AsString(), "items"});
-    schema_fields = variables::FieldsFromSchema(schema);
+    tabkit::MemberReader in(r);
+    data_name = in.Text("name");
+    data_name_read = in.Read("name");
+    data_access = row ? variables::AccessOf(in) : variables::Access{};
+    variables::SchemaDraft schema = variables::SchemaDraftOf(r);
+    data_schema_read = schema.read;
+    data_single_object = schema.single_object;
+    data_array_key = std::move(schema.array_key);
+    schema_fields = std::move(schema.fields);
     data_import_json.clear();
     data_import_status.clear();
     data_form_open = true;
@@ -537,7 +553,8 @@ class VariablesTab final : public Tab {
     name_options.monospace = true;
     name_options.read_only = editing;
     name_options.autofocus = !editing;
-    ui::TextField("Name", data_name, name_options);
+    // A name or schema that was not read is neither shown nor sent: the service keeps it.
+    if (data_name_read) ui::TextField("Name", data_name, name_options);
     AccessEditor(&data_access, DataRoleOptions());
     ui::Spacing(8);
     if (!editing) {
@@ -554,18 +571,20 @@ class VariablesTab final : public Tab {
       ui::EndRow();
       ui::Spacing(6);
     }
-    ui::Heading(data_single_object ? "Schema (single object)" : "Item schema");
-    if (!data_single_object) {
-      ui::BeginRow(34);
-      ui::TextStyled("Array key", t.text_muted, kFontRegular, 0);
-      ui::TextInputOptions key_options;
-      key_options.placeholder = "items";
-      key_options.width = 200;
-      key_options.monospace = true;
-      ui::TextInput("##arraykey", data_array_key, key_options);
-      ui::EndRow();
+    if (data_schema_read) {
+      ui::Heading(data_single_object ? "Schema (single object)" : "Item schema");
+      if (!data_single_object) {
+        ui::BeginRow(34);
+        ui::TextStyled("Array key", t.text_muted, kFontRegular, 0);
+        ui::TextInputOptions key_options;
+        key_options.placeholder = "items";
+        key_options.width = 200;
+        key_options.monospace = true;
+        ui::TextInput("##arraykey", data_array_key, key_options);
+        ui::EndRow();
+      }
+      DrawSchemaRows();
     }
-    DrawSchemaRows();
     ui::BeginModalFooter();
     if (ui::ModalFooterButton(data_saving ? "Saving..." : "Save", ui::ButtonVariant::Primary,
                               !data_saving)) {
@@ -632,11 +651,11 @@ class VariablesTab final : public Tab {
 
   void SaveDataVar() {
     if (data_saving) return;
-    if (Trim(data_name).empty()) {
+    if (data_name_read && Trim(data_name).empty()) {
       ui::ShowToast("Variable name is required", ui::kToastError, kToastSeconds);
       return;
     }
-    for (size_t i = 0; i < schema_fields.size(); ++i) {
+    for (size_t i = 0; data_schema_read && i < schema_fields.size(); ++i) {
       if (variables::FieldNameError(schema_fields, i).empty()) continue;
       ui::ShowToast("Fix the highlighted field names before saving", ui::kToastError,
                     kToastSeconds);
@@ -644,6 +663,8 @@ class VariablesTab final : public Tab {
     }
     variables::DataVarDraft draft;
     draft.name = data_name;
+    draft.name_read = data_name_read;
+    draft.schema_read = data_schema_read;
     draft.access = data_access;
     draft.adding = data_editing_key.empty();
     draft.import_json = data_import_json;
@@ -922,14 +943,18 @@ class VariablesTab final : public Tab {
     }
   }
 
+  // An item the form could not read is not offered: the save replaces the item whole.
   void OpenItemForm(int64_t index, const json::Value& item, const json::Value& fields) {
+    variables::ItemFormValues values;
+    if (!variables::LoadItemValues(fields, item, "", &values)) {
+      ui::ShowToast(kUnexpectedAnswer, ui::kToastError, kToastSeconds);
+      return;
+    }
     ++item_form_seq;
     banner_uploading = false;
     item_saving = false;
     item_index = index;
     item_form_fields = fields;
-    variables::ItemFormValues values;
-    variables::LoadItemValues(fields, item, "", &values);
     item_text_values = std::move(values.text);
     item_bool_values = std::move(values.flags);
     item_raw_json =
@@ -1124,6 +1149,7 @@ class VariablesTab final : public Tab {
   std::string var_name;
   std::string var_value;
   std::string var_note;
+  bool var_note_read = true;
   variables::Access var_access;
   // The data-variable dialog and its schema editor.
   bool data_form_open = false;
@@ -1131,6 +1157,8 @@ class VariablesTab final : public Tab {
   bool data_saving = false;
   std::string data_editing_key;
   std::string data_name;
+  bool data_name_read = true;
+  bool data_schema_read = true;
   variables::Access data_access;
   std::string data_array_key = "items";
   std::string data_import_json;
