@@ -100,16 +100,19 @@ int Brightness(const Pixels& pixels, int x, int y) {
   return (p[0] + p[1] + p[2]) / 3;
 }
 
-// Not blank: the green channel varies over the window.
-bool NotBlank(const Pixels& pixels) {
-  if (pixels.rgba.empty()) return false;
-  double sum = 0, sum_sq = 0;
-  for (size_t i = 1; i < pixels.rgba.size(); i += 4) {
-    sum += pixels.rgba[i];
-    sum_sq += static_cast<double>(pixels.rgba[i]) * pixels.rgba[i];
+// Whether the row y is white (brightness 200 and more) from x0 to x1, both included.
+bool WhiteRow(const Pixels& pixels, int y, int x0, int x1) {
+  for (int x = x0; x <= x1; ++x) {
+    if (Brightness(pixels, x, y) < 200) return false;
   }
-  const double n = static_cast<double>(pixels.width) * pixels.height;
-  return sum_sq / n - (sum / n) * (sum / n) > 20;
+  return true;
+}
+
+// The sign-in form in its 500-pixel window (dark theme, scale 1): its white "Sign in" button
+// spans 68 to 431 across and 330 to 363 down. The frames before the form (the title bar over
+// black, while the screen starts) are not blank, yet keys typed then reach no field.
+bool SignInFormShown(const Pixels& pixels) {
+  return pixels.width == 500 && WhiteRow(pixels, 334, 72, 427) && WhiteRow(pixels, 359, 72, 427);
 }
 
 // The home screen as drawn for the window's present width, with the applications list in (dark
@@ -119,14 +122,9 @@ bool NotBlank(const Pixels& pixels) {
 // or the width before a resize) has neither there, nor has the black where the window grew; the
 // list still loading has no "Manage" button.
 bool HomeShown(const Pixels& pixels) {
-  const auto white_from_right = [&pixels](int y, int from, int to) {
-    for (int x = pixels.width - from; x <= pixels.width - to; ++x) {
-      if (Brightness(pixels, x, y) < 200) return false;
-    }
-    return true;
-  };
-  return white_from_right(72, 218, 54) && white_from_right(100, 218, 54) &&
-         white_from_right(205, 250, 153) && white_from_right(231, 250, 153);
+  const int w = pixels.width;
+  return WhiteRow(pixels, 72, w - 218, w - 54) && WhiteRow(pixels, 100, w - 218, w - 54) &&
+         WhiteRow(pixels, 205, w - 250, w - 153) && WhiteRow(pixels, 231, w - 250, w - 153);
 }
 
 // screenshots/<name> in the build folder.
@@ -207,12 +205,14 @@ class ProgramWindow {
   }
 
   // The window's pixels as a person sees them, RGBA rows from the top; empty when they could not
-  // be read.
+  // be read. A window that is being moved or resized may be partly off the screen, or smaller
+  // than the size just read, for a moment: the X server refuses to read it then (BadMatch), and
+  // the capture is empty as for a window not drawn yet.
   Pixels Capture() {
     Pixels pixels;
     const XWindowAttributes a = Attributes();
     if (a.width <= 0 || a.height <= 0) return pixels;
-    XErrorScope errors(display_);
+    XErrorScope errors(display_, BadMatch);
     XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(a.width),
                               static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     Check(errors, "reading its pixels");
@@ -340,10 +340,12 @@ TEST(Program, SignsInWithTheDemoAccountThroughTheRealWindow) {
   ASSERT_TRUE(PollUntil([&] { return window.Attributes().map_state == IsViewable; }));
   EXPECT_TRUE(PollUntil([&] { return window.Attributes().width == 500; }))
       << "the sign-in screen asks for its small window";
+  // Typed only once the form is drawn: keys typed before it reach no field.
   Pixels signin;
-  EXPECT_TRUE(PollUntil([&] { return NotBlank(signin = window.Capture()); }));
+  EXPECT_TRUE(PollUntil([&] { return SignInFormShown(signin = window.Capture()); }))
+      << "the sign-in form was not drawn (the last capture is screenshots/signin_dark.png)";
   WritePng(signin, "signin_dark.png");
-  EXPECT_FALSE(HomeShown(signin)) << "the sign-in screen passes for the home screen";
+  EXPECT_FALSE(HomeShown(signin)) << "the sign-in form passes for the home screen";
 
   window.Focus();
   window.Type("demo");
