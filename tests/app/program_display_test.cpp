@@ -88,6 +88,54 @@ class XErrorScope {
   static inline XErrorScope* active_ = nullptr;
 };
 
+// A window's pixels as read from the X server: RGBA rows from the top.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+};
+
+int Brightness(const Pixels& pixels, int x, int y) {
+  if (x < 0 || y < 0 || x >= pixels.width || y >= pixels.height) return -1;
+  const unsigned char* p = &pixels.rgba[(static_cast<size_t>(y) * pixels.width + x) * 4];
+  return (p[0] + p[1] + p[2]) / 3;
+}
+
+// Whether the row y is white (brightness 200 and more) from x0 to x1, both included.
+bool WhiteRow(const Pixels& pixels, int y, int x0, int x1) {
+  for (int x = x0; x <= x1; ++x) {
+    if (Brightness(pixels, x, y) < 200) return false;
+  }
+  return true;
+}
+
+// The sign-in form in its 500-pixel window (dark theme, scale 1): its white "Sign in" button
+// spans 68 to 431 across and 330 to 363 down. The frames before the form (the title bar over
+// black, while the screen starts) are not blank, yet keys typed then reach no field.
+bool SignInFormShown(const Pixels& pixels) {
+  return pixels.width == 500 && WhiteRow(pixels, 334, 72, 427) && WhiteRow(pixels, 359, 72, 427);
+}
+
+// The home screen as drawn for the window's present width, with the applications list in (dark
+// theme, scale 1): the "Create application" button, white, stands 50 to 222 pixels from the right
+// edge at the height of the title, and the first application's white "Manage" button 150 to 253
+// pixels from it. Both keep to the right edge, so a frame drawn for another width (the sign-in's,
+// or the width before a resize) has neither there, nor has the black where the window grew; the
+// list still loading has no "Manage" button.
+bool HomeShown(const Pixels& pixels) {
+  const int w = pixels.width;
+  return WhiteRow(pixels, 72, w - 218, w - 54) && WhiteRow(pixels, 100, w - 218, w - 54) &&
+         WhiteRow(pixels, 205, w - 250, w - 153) && WhiteRow(pixels, 231, w - 250, w - 153);
+}
+
+// screenshots/<name> in the build folder.
+void WritePng(const Pixels& pixels, const std::string& name) {
+  if (pixels.rgba.empty()) return;
+  const std::string folder = std::string(VD_BINARY_DIR) + "/screenshots";
+  mkdir(folder.c_str(), 0755);
+  stbi_write_png((folder + "/" + name).c_str(), pixels.width, pixels.height, 4, pixels.rgba.data(),
+                 pixels.width * 4);
+}
+
 // The program's window on the test's X display, found by its title. Every request runs in an
 // XErrorScope: other clients' windows come and go during the search, and the program's own
 // window goes when the program ends; either fails a check, never the test process.
@@ -156,36 +204,34 @@ class ProgramWindow {
     }
   }
 
-  // The window's pixels as a person sees them, written as a PNG; false when blank.
-  bool Screenshot(const std::string& name) {
+  // The window's pixels as a person sees them, RGBA rows from the top; empty when they could not
+  // be read. A window that is being moved or resized may be partly off the screen, or smaller
+  // than the size just read, for a moment: the X server refuses to read it then (BadMatch), and
+  // the capture is empty as for a window not drawn yet.
+  Pixels Capture() {
+    Pixels pixels;
     const XWindowAttributes a = Attributes();
-    if (a.width <= 0 || a.height <= 0) return false;
-    XErrorScope errors(display_);
+    if (a.width <= 0 || a.height <= 0) return pixels;
+    XErrorScope errors(display_, BadMatch);
     XImage* image = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(a.width),
                               static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     Check(errors, "reading its pixels");
-    if (!image) return false;
-    std::vector<unsigned char> rgba(static_cast<size_t>(a.width) * a.height * 4);
-    long sum = 0, sum_sq = 0;
+    if (!image) return pixels;
+    pixels.width = a.width;
+    pixels.height = a.height;
+    pixels.rgba.resize(static_cast<size_t>(a.width) * a.height * 4);
     for (int y = 0; y < a.height; ++y) {
       for (int x = 0; x < a.width; ++x) {
         const unsigned long p = XGetPixel(image, x, y);
-        unsigned char* out = &rgba[(static_cast<size_t>(y) * a.width + x) * 4];
+        unsigned char* out = &pixels.rgba[(static_cast<size_t>(y) * a.width + x) * 4];
         out[0] = static_cast<unsigned char>((p >> 16) & 0xFF);
         out[1] = static_cast<unsigned char>((p >> 8) & 0xFF);
         out[2] = static_cast<unsigned char>(p & 0xFF);
         out[3] = 255;
-        sum += out[1];
-        sum_sq += static_cast<long>(out[1]) * out[1];
       }
     }
     XDestroyImage(image);
-    const std::string folder = std::string(VD_BINARY_DIR) + "/screenshots";
-    mkdir(folder.c_str(), 0755);
-    stbi_write_png((folder + "/" + name).c_str(), a.width, a.height, 4, rgba.data(), a.width * 4);
-    const double n = static_cast<double>(a.width) * a.height;
-    const double variance = static_cast<double>(sum_sq) / n - (sum / n) * (sum / n);
-    return variance > 20;
+    return pixels;
   }
 
  private:
@@ -294,7 +340,12 @@ TEST(Program, SignsInWithTheDemoAccountThroughTheRealWindow) {
   ASSERT_TRUE(PollUntil([&] { return window.Attributes().map_state == IsViewable; }));
   EXPECT_TRUE(PollUntil([&] { return window.Attributes().width == 500; }))
       << "the sign-in screen asks for its small window";
-  EXPECT_TRUE(PollUntil([&] { return window.Screenshot("signin_dark.png"); }));
+  // Typed only once the form is drawn: keys typed before it reach no field.
+  Pixels signin;
+  EXPECT_TRUE(PollUntil([&] { return SignInFormShown(signin = window.Capture()); }))
+      << "the sign-in form was not drawn (the last capture is screenshots/signin_dark.png)";
+  WritePng(signin, "signin_dark.png");
+  EXPECT_FALSE(HomeShown(signin)) << "the sign-in form passes for the home screen";
 
   window.Focus();
   window.Type("demo");
@@ -305,9 +356,13 @@ TEST(Program, SignsInWithTheDemoAccountThroughTheRealWindow) {
       << "the home screen did not come after signing in; sign-in requests: "
       << service.Journal("/api/login").Dump(false);
   EXPECT_TRUE(PollUntil([&] { return service.Journal("/api/applications").Size() >= 1; }));
-  // What the list answer brings is drawn within a few frames; give the software renderer time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_TRUE(window.Screenshot("app_home_dark.png"));
+  // The window has grown before the home screen is drawn at its size, and the list's answer is
+  // drawn once it has arrived: each shows only in the window's pixels.
+  Pixels home;
+  EXPECT_TRUE(PollUntil([&] { return HomeShown(home = window.Capture()); }))
+      << "the home screen with its list was not drawn at the window's size (the last capture "
+         "is screenshots/app_home_dark.png)";
+  WritePng(home, "app_home_dark.png");
 
   // Made 1000 by 700 from outside, the main window grows back to the width its screens fit in.
   window.Resize(1000, 700);
@@ -315,8 +370,11 @@ TEST(Program, SignsInWithTheDemoAccountThroughTheRealWindow) {
     const XWindowAttributes a = window.Attributes();
     return a.width == 1240 && a.height == 700;
   })) << "the window is " << window.Attributes().width << " by " << window.Attributes().height;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_TRUE(window.Screenshot("app_home_1000x700_dark.png"));
+  Pixels grown;
+  EXPECT_TRUE(PollUntil([&] { return HomeShown(grown = window.Capture()); }))
+      << "the home screen was not drawn at the grown-back size (the last capture is "
+         "screenshots/app_home_1000x700_dark.png)";
+  WritePng(grown, "app_home_1000x700_dark.png");
 
   program.Signal(SIGTERM);  // as closing the window: the loop ends and the program shuts down
   EXPECT_EQ(program.WaitForExit(), 0);

@@ -349,28 +349,40 @@ TEST(WindowLoop, MinimisedWindowDrawsNothingButTakesInWork) {
 
 namespace {
 
+// What the timer test's loop has done, for its wake-delay hook (a plain function).
+bool g_timer_fired = false;
+bool g_close_asked = false;
+
 TEST(WindowLoop, TheFiveSecondTimerRunsWithoutDrawing) {
   platform::PinDpiScale(1.0f);
-  ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, platform::FrameHooks()));
   int frames = 0, frames_at_timer = -1;
   double timer_at = -1;
+  g_timer_fired = g_close_asked = false;
+  // The loop asks for its wake delay once it has handled what came, just before it draws a frame
+  // that is due or waits for the next event. The first time after the timer, the close is asked
+  // for: queued behind what the timer did, it lets a frame the timer caused be drawn and nothing
+  // after it.
+  platform::FrameHooks hooks;
+  hooks.wake_delay = [] {
+    if (g_timer_fired && !g_close_asked) {
+      g_close_asked = true;
+      platform::Close();
+    }
+    return -1.0;
+  };
+  ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, hooks));
   platform::Host host;
   host.on_frame = [&] { ++frames; };
-  std::atomic<bool> fired{false};
   host.on_timer = [&] {
     timer_at = platform::Now();
     frames_at_timer = frames;
-    fired = true;
+    g_timer_fired = true;
   };
-  // Closes 300 ms after the timer, so a frame the timer caused would have been drawn by then.
-  std::thread closer([&] {
-    testwait::PollUntil([&] { return fired.load(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    platform::Close();
-  });
   const double run_at = platform::Now();
-  platform::Run(&host);
-  closer.join();
+  {
+    Watchdog watchdog(static_cast<int>(testwait::kHangGuardSeconds));
+    platform::Run(&host);
+  }
   ASSERT_GE(timer_at, 0) << "the timer never fired";
   // Never early; late only by what a loaded machine adds to the first frame and the wait.
   EXPECT_GE(timer_at - run_at, 4.9);
