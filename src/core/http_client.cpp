@@ -624,6 +624,13 @@ HttpClient& HttpClient::Instance() {
 
 void HttpClient::SetCaBundleForTesting(std::string pem) { state_->ca_bundle = std::move(pem); }
 
+size_t HttpClient::OwnWorkersForTesting() const {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<size_t>(
+      std::count_if(state_->workers.begin(), state_->workers.end(),
+                    [](const std::unique_ptr<State::Worker>& w) { return w->own && !w->ended; }));
+}
+
 void HttpClient::Init(int worker_count, std::function<void()> wake) {
   State& s = *state_;
   s.wake = std::move(wake);

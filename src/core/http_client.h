@@ -112,6 +112,8 @@ class HttpClient {
 
   // Tests only, before Init: trust exactly this PEM bundle instead of the system's authorities.
   void SetCaBundleForTesting(std::string pem);
+  // Tests only: the workers of their own (outside the pool) that have not ended, busy or idle.
+  size_t OwnWorkersForTesting() const;
 
  private:
   struct State;

@@ -600,6 +600,40 @@ TEST(HttpClientOrder, OwnWorkersAreKeptForTheNextRequestAndACancelEndsTheirTrans
   EXPECT_FALSE(called);
 }
 
+// A burst of requests on workers of their own starts a worker for each. Once they have all
+// answered, the idle ones beyond the two kept end, and the next such request, which takes a kept
+// one, leaves the server no connections open but theirs: neither threads nor connections pile up
+// to the most requests ever out at once.
+TEST(HttpClientOrder, IdleOwnWorkersBeyondTheTwoKeptEndWithTheirConnections) {
+  constexpr size_t kBurst = 8;
+  constexpr size_t kKept = 2;
+  HeldByKind held;
+  HttpPump pump(4);
+  size_t done = 0;
+  for (size_t i = 0; i < kBurst; ++i) {
+    HttpRequest request = Get(held.server().Url("/own/" + std::to_string(i)));
+    request.share = WorkerShare::kOwnWorker;
+    pump.client.Submit(std::move(request), [&](HttpResponse&) { ++done; });
+  }
+  ASSERT_TRUE(HeldByKind::WaitFor([&] { return held.Count("/own") == kBurst; }));
+  EXPECT_EQ(pump.client.OwnWorkersForTesting(), kBurst);
+  EXPECT_EQ(held.server().open_connections(), static_cast<int>(kBurst));
+  held.server().ReleaseHeld();
+  ASSERT_TRUE(pump.RunUntil([&] { return done == kBurst; }));
+  EXPECT_TRUE(HeldByKind::WaitFor([&] { return pump.client.OwnWorkersForTesting() <= kKept; }))
+      << pump.client.OwnWorkersForTesting() << " of the " << kBurst << " own workers are left";
+
+  HttpRequest next = Get(held.server().Url("/change/next"));
+  next.share = WorkerShare::kOwnWorker;
+  ASSERT_EQ(pump.Fetch(std::move(next)).status, 200);
+  EXPECT_TRUE(HeldByKind::WaitFor([&] {
+    return held.server().open_connections() <= static_cast<int>(kKept);
+  })) << held.server().open_connections() << " connections are still open";
+  EXPECT_EQ(pump.client.OwnWorkersForTesting(), kKept) << "the kept workers end too";
+  EXPECT_EQ(held.server().connections(), static_cast<int>(kBurst))
+      << "the next request opened a connection of its own instead of a kept one's";
+}
+
 // What the UI thread ends in one go (a screen left: its reads out and those queued behind them)
 // is never sent: the workers that the first cancels free take nothing until the next dispatch,
 // by which time the rest has been ended too. A change submitted after them goes out at once.

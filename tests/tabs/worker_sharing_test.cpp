@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/updater.h"
 #include "app_harness.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "platform/image_cache.h"
 #include "platform/input.h"
@@ -139,9 +141,10 @@ TEST(WorkerSharing, ASaveGoesOutWhileTheShownTabsReadsTrickle) {
   h.service.ClearFaults();
 }
 
-void HoldEach(AppHarness& h, const std::vector<std::string>& paths) {
+void HoldEach(AppHarness& h, const std::vector<std::string>& paths,
+              const std::string& method = "GET") {
   for (const std::string& path : paths) {
-    h.service.AddFault(R"({"method": "GET", "path": ")" + path +
+    h.service.AddFault(R"({"method": ")" + method + R"(", "path": ")" + path +
                        R"(", "action": "hold", "times": null, "seconds": 120})");
   }
 }
@@ -348,6 +351,151 @@ TEST(WorkerSharing, ABackupAskedForWhileAnExportIsHeldGoesOutAtOnce) {
   EXPECT_GE(h.http->Outstanding(), 2u) << "the backup went out only once the export ended";
   h.service.ClearFaults();
   ASSERT_TRUE(h.ReleaseHeld());
+}
+
+// [SECTION] Where each kind of request runs
+
+const std::string kUpdateDownloads = "/download/desktop/*";
+const std::string kRestoreUpload = "/api/applications/1/restore/upload";
+
+// The first steps of each kind below, from the program's start: each leaves its kind sent, held
+// at the service, with Nebula Launcher's dashboard shown.
+
+void HoldTheAccountsPictureRead(AppHarness& h) {
+  HoldEach(h, {kAccountPicture});
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+}
+
+void HoldTheExportScope(AppHarness& h) {
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  HoldEach(h, {kExportScope});
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+}
+
+void HoldThePictures(AppHarness& h) {
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  HoldEach(h, kPictures);
+  h.service.ClearJournal();  // they were read once already
+  GetImageCache().Clear();   // asked for again, as when they come into view once more
+}
+
+void HoldAnExport(AppHarness& h) {
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  HoldEach(h, kExports);
+  ExportFrom(h, "Keys", "Export as CSV");
+}
+
+void HoldABackupDownload(AppHarness& h) {
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  ASSERT_TRUE(h.WaitForQuiet());
+  HoldEach(h, {kBackup});
+  h.ui.Click("Backup & restore", 0);
+  h.ui.Click("Download backup");
+}
+
+// The update's dialog stays over the screen while its download runs, so this one starts with
+// Access Keys shown and its reads answered. The program takes only a manifest signed with the
+// release key, which no test holds: the updater is left as a check that found 1.0.6 leaves it.
+void HoldTheUpdatesDownload(AppHarness& h) {
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  h.ui.Click("Access Keys", 0);
+  ASSERT_TRUE(h.WaitForQuiet());
+  HoldEach(h, {kUpdateDownloads});
+  Updater& updater = h.app->updater;
+  updater.state = Updater::kAvailable;
+  updater.version = "1.0.6";
+  updater.file = "velmora-desktop-1.0.6";
+  updater.show_banner = true;
+  h.ui.Frame();
+  ASSERT_TRUE(h.ui.WaitForText("Update now")) << h.ui.DescribeFrame();
+  h.ui.Click("Update now");
+}
+
+// Nebula Launcher's own backup, uploaded to it again: the upload is held before the service
+// answers, so nothing is restored.
+void HoldARestoresUpload(AppHarness& h) {
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const svc::Reply backup = h.service.Api(
+      "GET", kBackup + "?sections=users,keys,config&session_token=" + token, "", token);
+  ASSERT_EQ(backup.status, 200);
+  const std::string file = AppHarness::DataPath("nebula-backup.json");
+  ASSERT_TRUE(WriteFileAtomic(file, backup.body.Dump()));
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
+  h.ui.Click("Backup & restore", 0);
+  ASSERT_TRUE(h.WaitForText("Restore from a backup")) << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Click("Restore from backup...");
+  h.files.answers.push_back(file);
+  h.ui.Click("Choose file...");
+  HoldEach(h, {kRestoreUpload}, "POST");
+  h.Press("Upload & check");
+}
+
+// Each kind that runs on a worker of its own, held alone at the service, leaves the shown tab
+// every read the pool gives a screen: all of its four workers but the one a change may need. Put
+// back on the pool, the kind takes one of those three and the tab's third read waits, until the
+// kind ends (a picture or a read the screen shows nothing of gives up after 30 s). The tab's reads
+// trickle in, never slow enough for a timeout to end one and free its worker.
+TEST(WorkerSharing, EachKindOnAWorkerOfItsOwnHeldAloneLeavesTheShownTabThreeReads) {
+  const struct {
+    const char* name;
+    void (*hold)(AppHarness&);
+    std::vector<std::string> paths;  // where it arrives at the service
+    const char* method;
+    size_t held;         // of its requests, all held
+    bool behind_dialog;  // Access Keys is shown already, under a dialog: F5 asks for its reads
+  } kinds[] = {
+      {"the account's picture read", HoldTheAccountsPictureRead, {kAccountPicture}, "GET", 1,
+       false},
+      {"the export's scope", HoldTheExportScope, {kExportScope}, "GET", 1, false},
+      {"the sidebar's and the footer's pictures", HoldThePictures, kPictures, "GET", 2, false},
+      {"an export", HoldAnExport, kExports, "GET", 1, false},
+      {"a backup download", HoldABackupDownload, {kBackup}, "GET", 1, false},
+      {"the update's download", HoldTheUpdatesDownload,
+       {"/download/desktop/velmora-desktop-1.0.6"}, "GET", 1, true},
+      {"a restore's upload", HoldARestoresUpload, {kRestoreUpload}, "POST", 1, false},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    AppHarness h;
+    kind.hold(h);
+    if (::testing::Test::HasFatalFailure()) return;
+    // Held alone: it has reached the service, and whatever else its steps asked for has answered.
+    ASSERT_TRUE(h.WaitForService([&] {
+      return Arrived(h, kind.paths, kind.method) == kind.held &&
+             h.http->Outstanding() == kind.held;
+    })) << Arrived(h, kind.paths, kind.method) << " of it held, " << h.http->Outstanding()
+        << " requests out";
+
+    TrickleEach(h, kAccessKeyReads);
+    const size_t before = Arrived(h, kAccessKeyReads);
+    if (kind.behind_dialog) {
+      h.ui.PressNoSettle(ui::Key::F5);
+    } else {
+      h.ui.Click("Access Keys", 0);
+    }
+    ASSERT_TRUE(h.WaitForService([&] { return Arrived(h, kAccessKeyReads) >= before + 3; }))
+        << "only " << Arrived(h, kAccessKeyReads) - before << " of the tab's reads went out beside "
+        << kind.name;
+    // It is still out beside them: the third read did not wait for it to end.
+    EXPECT_TRUE(h.ui.WaitUntil([&] {
+      return h.http->Outstanding() == kind.held + kAccessKeyReads.size();
+    })) << h.http->Outstanding() << " requests out: the tab's third read went out once "
+        << kind.name << " had ended";
+    h.service.ClearFaults();
+    h.service.EndHeld();
+    // The waits of a failed test give up at once: the kinds after it would fail unseen.
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 }  // namespace hidden_reads

@@ -255,6 +255,11 @@ void FixtureServer::Serve(int fd, int id) {
   close(fd);
 }
 
+int FixtureServer::open_connections() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(open_fds_.size());
+}
+
 void FixtureServer::ReleaseHeld() {
   {
     std::lock_guard lock(holds_.mutex);

@@ -101,6 +101,8 @@ class FixtureServer {
   std::string Url(std::string_view path) const;
   int connections() const { return connections_.load(); }
   int requests() const { return requests_.load(); }
+  // The connections open now: accepted, and not yet closed by either side.
+  int open_connections();
   // Lets every answer that Connection::Hold keeps back go, and those held later at once.
   void ReleaseHeld();
 
