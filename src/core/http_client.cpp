@@ -446,7 +446,9 @@ struct HttpClient::State {
     Worker* parked = nullptr;  // the pool worker this cancel freed, handed back in dispatch
   };
   struct Worker {
-    Multi multi;  // made by the worker's thread, under the mutex; freed after it ended
+    // Made by the worker's thread, under the mutex; freed after it was joined, or by an own
+    // worker as it ends.
+    Multi multi;
     std::thread thread;
     bool own = false;  // of the workers started for kOwnWorker requests, outside the pool
     uint64_t current = 0;           // the request in progress, under the mutex; 0 when idle
@@ -579,7 +581,15 @@ void HttpClient::State::WorkerMain(Worker* self, int index) {
     Job job;
     {
       std::unique_lock lock(mutex);
-      if (!TakeJob(self, lock, job)) return;
+      if (!TakeJob(self, lock, job)) {
+        // An own worker beyond those kept closes its connections as it ends, rather than when
+        // the next request or the shut-down joins it.
+        if (self->ended) {
+          easy.reset();
+          self->multi.reset();
+        }
+        return;
+      }
     }
     HttpResponse response;
     if (easy) {

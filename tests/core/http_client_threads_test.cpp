@@ -601,9 +601,9 @@ TEST(HttpClientOrder, OwnWorkersAreKeptForTheNextRequestAndACancelEndsTheirTrans
 }
 
 // A burst of requests on workers of their own starts a worker for each. Once they have all
-// answered, the idle ones beyond the two kept end, and the next such request, which takes a kept
-// one, leaves the server no connections open but theirs: neither threads nor connections pile up
-// to the most requests ever out at once.
+// answered, the idle ones beyond the two kept end and close their connections, without waiting
+// for the next request to join them: neither threads nor connections pile up to the most
+// requests ever out at once. The next such request takes a kept one, and its connection.
 TEST(HttpClientOrder, IdleOwnWorkersBeyondTheTwoKeptEndWithTheirConnections) {
   constexpr size_t kBurst = 8;
   constexpr size_t kKept = 2;
@@ -622,6 +622,9 @@ TEST(HttpClientOrder, IdleOwnWorkersBeyondTheTwoKeptEndWithTheirConnections) {
   ASSERT_TRUE(pump.RunUntil([&] { return done == kBurst; }));
   EXPECT_TRUE(HeldByKind::WaitFor([&] { return pump.client.OwnWorkersForTesting() <= kKept; }))
       << pump.client.OwnWorkersForTesting() << " of the " << kBurst << " own workers are left";
+  EXPECT_TRUE(HeldByKind::WaitFor([&] {
+    return held.server().open_connections() <= static_cast<int>(kKept);
+  })) << held.server().open_connections() << " connections are still open after the burst";
 
   HttpRequest next = Get(held.server().Url("/change/next"));
   next.share = WorkerShare::kOwnWorker;
