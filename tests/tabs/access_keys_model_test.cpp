@@ -111,7 +111,7 @@ TEST(AccessKeyModel, AFormIsFilledOnlyFromARecordItReadWhole) {
       {R"({"subscription_ids": [{"id": "1"}]})", false, "", ""},
       {R"({"subscription_ids": ["1", null]})", false, "", ""},
       {R"({"ttl_seconds": "an hour"})", false, "", ""},
-      {R"({"ttl_seconds": true})", false, "", ""},
+      {R"({"ttl_seconds": [3600]})", false, "", ""},
       {R"({"cooldown_seconds": "soon"})", false, "", ""},
       {R"({"status": 7})", false, "", ""},
       {R"({"usage_mode": false})", false, "", ""},

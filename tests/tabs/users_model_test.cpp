@@ -253,6 +253,8 @@ TEST(UsersEditBody, RightsReachOnlyWhatTheRecordCarries) {
        false},
       {R"({"id": 1, "subscription_grants": [], "subscription_types": [{"name": "pro"}]})", false,
        true, false, false},
+      {R"({"id": 1, "subscription_grants": [{"name": "gold"}, "pro"]})", false, false, false,
+       false},
       {R"({"id": 1, "role": null, "email_verified": "false"})", true, false, false, true},
       {R"({"id": 1, "email_verified": 0})", false, false, false, true},
   };

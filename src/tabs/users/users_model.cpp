@@ -113,11 +113,14 @@ json::Value SavedVariableValue(const json::Value& original, const std::string& s
 
 namespace {
 
-// The grants as they are sent back: the record's grants as they came, else a grant for each of
-// the older list's names (read through `in`).
+// The grants as they are sent back: the record's grants as they came (each a record), else a
+// grant for each of the older list's names; read through `in`.
 json::Value ReadGrants(const json::Value& c, tabkit::MemberReader& in) {
-  const json::Value& grants = c.Get("subscription_grants");
-  if (grants.kind == json::Kind::Array) return grants;
+  if (c.Find("subscription_grants") != nullptr) {
+    in.Records("subscription_grants");
+    const json::Value& grants = c.Get("subscription_grants");
+    if (grants.kind == json::Kind::Array) return grants;
+  }
   json::Value legacy;
   legacy.kind = json::Kind::Array;
   for (const std::string& name : in.Names("subscription_types")) {
@@ -199,7 +202,9 @@ EditForm FormOf(const json::Value& c, EditRights* read) {
   form.email = in.Text("email");
   form.role = FirstNonEmpty({in.Text("role"), "member"});
   form.email_verified = in.Switch("email_verified", true);
+  const size_t unread = in.Unread().size();
   form.grants = ReadGrants(c, in);
+  read->subscriptions = in.Unread().size() == unread;
   const json::Value& variables = c.Get("variables");
   if (variables.kind == json::Kind::Array) {
     form.variables = variables;
@@ -207,7 +212,6 @@ EditForm FormOf(const json::Value& c, EditRights* read) {
     form.variables.kind = json::Kind::Array;
   }
   read->role = in.Read("role");
-  read->subscriptions = in.Read("subscription_types");
   read->variables = true;
   read->verification = in.Read("email_verified");
   return form;

@@ -74,6 +74,7 @@ json::Value SavedVariableValue(const json::Value& original, const std::string& s
 
 // The grants of a record: "subscription_grants", else the legacy "subscription_types" names
 // (none where that list holds an item of another kind: it is not read, see FormOf).
+// A grant is a record, sent back as it came; one of another kind is not read either.
 json::Value GrantsOf(const json::Value& customer);
 // A grant from the add row, or Null with *error set.
 json::Value NewGrant(const std::string& name, const std::string& unit, int64_t value,
