@@ -621,6 +621,8 @@ const CustomerMemberCase kCustomerMemberCases[] = {
     {"older grants with an item of another kind", "Edit user",
      R"({"subscription_types": [{"name": "pro"}]})", {"subscription_grants"},
      "subscription_grants", false},
+    {"a grant of another kind", "Edit user", R"({"subscription_grants": ["pro"]})", {},
+     "subscription_grants", false},
     {"a role as a number", "Edit user", R"({"role": 7})", {}, "role", false},
     {"verification as no", "Edit user", R"({"email_verified": "no"})", {}, "email_verified",
      false},
