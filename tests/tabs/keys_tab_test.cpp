@@ -905,9 +905,7 @@ TEST_P(KeyEditorReads, AMemberTheEditorsCouldNotReadIsNeverSavedOver) {
   ASSERT_EQ(shown.Get("id").ToString(), id);
   tabtest::Reshape(shown, c.changes, c.left_out);
   Open("demo");
-  h.service.AnswerNext("GET", kKeys, page);
-  h.ui.Click("refresh");
-  ASSERT_TRUE(h.WaitForQuiet());
+  ASSERT_TRUE(tabtest::RefreshWith(h, kKeys, page));
   h.ui.ClearToastsShown();
   const std::string path = std::string(kKeys) + "/" + id +
                            (std::string_view(c.editor) == "Edit note" ? "/notes" : "");

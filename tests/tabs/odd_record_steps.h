@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app_harness.h"
 #include "core/json.h"
 
 namespace tabtest {
@@ -18,6 +19,15 @@ inline void Reshape(json::Value& record, const char* changes,
                     const std::vector<const char*>& left_out = {}) {
   for (const json::Value::Member& m : json::Parse(changes).members) record.Set(m.first, m.second);
   for (const char* member : left_out) record.Remove(member);
+}
+
+// The tab's refresh, whose read of `path` answers `answer`: true once every read it made has
+// answered.
+inline bool RefreshWith(apptest::AppHarness& h, const std::string& path,
+                        const json::Value& answer) {
+  h.service.AnswerNext("GET", path, answer);
+  h.ui.Click("refresh");
+  return h.WaitForQuiet();
 }
 
 // The test of a case is named by the letters and digits of the case's `what`.

@@ -683,9 +683,7 @@ TEST_P(CustomerEditorReads, AMemberTheEditorsCouldNotReadIsNeverSavedOver) {
   }
   tabtest::Reshape(shown, c.changes, c.left_out);
   Open("demo");
-  h.service.AnswerNext("GET", kCustomerList, page);
-  h.ui.Click("refresh");
-  ASSERT_TRUE(h.WaitForQuiet());
+  ASSERT_TRUE(tabtest::RefreshWith(h, kCustomerList, page));
   h.ui.ClearToastsShown();
   OpenMenuItem(name, c.item);
   if (h.ui.HasItem("Save changes")) {
