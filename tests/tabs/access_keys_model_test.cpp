@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 
@@ -60,9 +61,12 @@ TEST(AccessKeyModel, PolicyNameAndIntegrationStatus) {
 }
 
 TEST(AccessKeyModel, IntegrationFormAndBody) {
-  akeys::IntegrationForm form = akeys::IntegrationFormFrom(
+  akeys::IntegrationForm form;
+  form.secret = "typed before";
+  ASSERT_TRUE(akeys::FillIntegrationForm(
       J(R"({"id": 12, "name": "", "hostname": "a.example", "origin": "https://a.example",
-            "turnstile_site_key": "sk", "has_turnstile_secret": true})"));
+            "turnstile_site_key": "sk", "has_turnstile_secret": true})"),
+      &form));
   EXPECT_EQ(form.id, "12");
   EXPECT_TRUE(form.turnstile);  // absent flag edits ticked
   EXPECT_EQ(form.secret, "");
@@ -72,6 +76,69 @@ TEST(AccessKeyModel, IntegrationFormAndBody) {
             R"({"id":"12","name":"","hostname":"a.example","origin":"https://a.example",)"
             R"("turnstile_enabled":false,"turnstile_site_key":"sk","turnstile_secret":" s "})");
   EXPECT_FALSE(akeys::IntegrationBody(akeys::IntegrationForm{}).Has("id"));
+}
+
+// Both forms save the record whole: one holding a member the form could not read (a value its
+// reading does not understand, an id of another kind, a list with an item of another kind) leaves
+// the form as it was, and is never saved over. Just outside: values the readings understand (a
+// number as its text, ids as numbers), members left out or null, and an empty record fill it.
+TEST(AccessKeyModel, AFormIsFilledOnlyFromARecordItReadWhole) {
+  const struct {
+    const char* record;
+    bool filled;
+  } integrations[] = {
+      {R"({"turnstile_enabled": "false"})", false},
+      {R"({"turnstile_enabled": 0})", false},
+      {R"({"turnstile_site_key": 7})", false},
+      {R"({"hostname": ["a.example"]})", false},
+      {R"({"id": {"id": 12}})", false},
+      {R"("not a record")", false},
+      {R"({"id": "12", "turnstile_enabled": false, "name": null})", true},
+      {"{}", true},
+  };
+  for (const auto& c : integrations) {
+    akeys::IntegrationForm form;
+    form.name = "typed";
+    EXPECT_EQ(akeys::FillIntegrationForm(J(c.record), &form), c.filled) << c.record;
+    EXPECT_EQ(form.name, c.filled ? "" : "typed") << c.record;
+  }
+  const struct {
+    const char* record;
+    bool filled;
+    const char* ids;      // the form's subscription ids once filled, joined by ","
+    const char* minutes;  // its lifetime once filled
+  } policies[] = {
+      {R"({"subscription_ids": [{"id": "1"}]})", false, "", ""},
+      {R"({"subscription_ids": ["1", null]})", false, "", ""},
+      {R"({"ttl_seconds": "an hour"})", false, "", ""},
+      {R"({"ttl_seconds": [3600]})", false, "", ""},
+      {R"({"cooldown_seconds": "soon"})", false, "", ""},
+      {R"({"status": 7})", false, "", ""},
+      {R"({"usage_mode": false})", false, "", ""},
+      {R"({"prefix": 7})", false, "", ""},
+      {R"({"integration_id": [4]})", false, "", ""},
+      {R"({"name": {"en": "Web"}})", false, "", ""},
+      {R"({"subscription_ids": [1, "2"], "ttl_seconds": "3600"})", true, "1,2", "60"},
+      {R"({"subscription_ids": null, "status": null})", false, "", ""},
+      {R"({"status": null, "prefix": null})", true, "", "240"},
+      {"{}", true, "", "240"},
+  };
+  for (const auto& c : policies) {
+    akeys::PolicyForm form;
+    form.name = "typed";
+    form.subscription_ids = {"9"};
+    EXPECT_EQ(akeys::FillPolicyForm(J(c.record), &form), c.filled) << c.record;
+    if (!c.filled) {
+      EXPECT_EQ(form.name, "typed") << c.record;
+      EXPECT_EQ(form.subscription_ids, std::vector<std::string>{"9"}) << c.record;
+      continue;
+    }
+    std::string ids;
+    for (const std::string& id : form.subscription_ids) ids += (ids.empty() ? "" : ",") + id;
+    EXPECT_EQ(ids, c.ids) << c.record;
+    EXPECT_EQ(form.ttl_minutes, c.minutes) << c.record;
+    EXPECT_EQ(form.status, "active") << c.record;
+  }
 }
 
 TEST(AccessKeyModel, PolicyFormRoundsTheLifetimeButSendsAnUntouchedOneBack) {

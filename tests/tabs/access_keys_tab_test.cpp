@@ -2,11 +2,13 @@
 // as a person changes them, with the service's refusals, failures and limited rights.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app_harness.h"
 #include "core/json.h"
+#include "odd_record_steps.h"
 #include "row_menu_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 
@@ -592,5 +594,139 @@ TEST_F(AccessKeysTabTest, ARefusedPolicySaveKeepsTheFormAsTyped) {
   EXPECT_EQ(h.ui.FieldText("Name"), "Trial downloads");
   EXPECT_TRUE(h.ui.IsEnabled("Save policy"));
 }
+
+// ---- What the editors send back of a record they could not read ----
+
+// The site integration and key policy editors save the record whole. A member whose value their
+// reading does not understand (it would read as a default), or a list with an item of another
+// kind, means the record was not read: the editor says so, does not open for it, and nothing is
+// sent over what the service holds. The program is shown the odd record while the service keeps
+// its real one. Just outside: a value the reading does understand (an id or a number as its
+// text), and members an older service leaves out, read and save (a member left out reads as its
+// default).
+struct AccessRecordCase {
+  const char* what;
+  bool policy;           // else the site integration
+  const char* row;       // the row's title as the odd record shows it
+  const char* changes;   // members set over the record the program is shown (JSON object)
+  std::vector<const char*> left_out;  // members removed from it
+  bool read;
+  bool kept;  // a save leaves the service's record as it was (a default may differ)
+};
+
+void PrintTo(const AccessRecordCase& c, std::ostream* out) { *out << c.what; }
+
+const AccessRecordCase kAccessRecordCases[] = {
+    {"Turnstile as no", false, "Nebula website", R"({"turnstile_enabled": "no"})", {}, false,
+     true},
+    {"a site key as a number", false, "Nebula website", R"({"turnstile_site_key": 7})", {}, false,
+     true},
+    {"a hostname as a number", false, "Nebula website", R"({"hostname": 7})", {}, false, true},
+    {"a subscription of another kind", true, "Trial download",
+     R"({"subscription_ids": [{"id": "1"}]})", {}, false, true},
+    {"a status as a number", true, "Trial download", R"({"status": 7})", {}, false, true},
+    {"a usage as a number", true, "Trial download", R"({"usage_mode": 7})", {}, false, true},
+    {"a lifetime in words", true, "Trial download", R"({"ttl_seconds": "an hour"})", {}, false,
+     true},
+    {"a cooldown in words", true, "Trial download", R"({"cooldown_seconds": "soon"})", {}, false,
+     true},
+    {"a prefix as a number", true, "Trial download", R"({"prefix": 7})", {}, false, true},
+    {"a name as a number", true, "trial-download", R"({"name": 7})", {}, false, true},
+    {"an integration of another kind", true, "Trial download",
+     R"({"integration_id": {"id": 1}})", {}, false, true},
+    // Just outside.
+    {"the integration id as its text", false, "Nebula website", "{}", {}, true, true},
+    {"Turnstile left out", false, "Nebula website", "{}", {"turnstile_enabled"}, true, false},
+    {"the lifetime as its text", true, "Trial download", R"({"ttl_seconds": "3600"})", {}, true,
+     true},
+    {"the refresh mode left out", true, "Trial download", "{}", {"refresh_mode"}, true, true},
+    {"an older policy", true, "Trial download", "{}",
+     {"subscription_ids", "ttl_seconds", "cooldown_seconds", "usage_mode", "refresh_mode",
+      "status", "prefix"},
+     true, false},
+};
+
+class AccessKeysEditorReads : public AccessKeysTabTest,
+                              public ::testing::WithParamInterface<AccessRecordCase> {};
+
+TEST_P(AccessKeysEditorReads, AMemberTheEditorsCouldNotReadIsNeverSavedOver) {
+  const AccessRecordCase& c = GetParam();
+  const char* kUnexpected = "Unexpected response from server.";
+  const std::string suffix = c.policy ? "/access-key-policies" : "/access-key-integrations";
+  const char* list = c.policy ? "policies" : "integrations";
+  const std::string site = IntegrationId("nebula.example.com");
+  // The site's Turnstile off at the service, so that reading it as on would change it.
+  ASSERT_EQ(h.service
+                .Api("POST", std::string(kBase) + "/access-key-integrations",
+                     R"({"id": ")" + site + R"(", "name": "Nebula website",
+                         "hostname": "nebula.example.com", "origin": "https://nebula.example.com",
+                         "turnstile_enabled": false,
+                         "turnstile_site_key": "0x4AAAAAAANebulaSite"})",
+                     token_)
+                .status,
+            200);
+  const std::string id =
+      c.policy ? PolicyId(OwnerGet(suffix).Get("policies"), "Trial download") : site;
+  // The trial's cooldown and prefix away from the defaults, so that reading a default for them
+  // would change them.
+  if (c.policy) {
+    json::Value trial;
+    const json::Value policies = OwnerGet(suffix);
+    for (const json::Value& p : policies.Get("policies").array) {
+      if (p.Get("id").ToString() == id) trial = p;
+    }
+    trial.Set("id", id);  // as the program sends them: as text
+    trial.Set("integration_id", trial.Get("integration_id").ToString());
+    trial.Set("cooldown_seconds", 45);
+    trial.Set("prefix", "TR");
+    ASSERT_EQ(h.service.Api("POST", std::string(kBase) + suffix, trial.Dump(), token_).status, 200);
+  }
+  // The record as the service holds it, without the count of its saves.
+  const auto held = [&] {
+    const json::Value records = OwnerGet(suffix).Get(list);
+    for (json::Value record : records.array) {
+      if (record.Get("id").ToString() != id) continue;
+      record.Remove("version");
+      return record.Dump();
+    }
+    return std::string("none");
+  };
+  const std::string before = held();
+  json::Value answer = OwnerGet(suffix);
+  for (json::Value& record : answer[list].array) {
+    if (record.Get("id").ToString() != id) continue;
+    if (!c.policy) record.Set("id", id);  // as its text: read as it is
+    tabtest::Reshape(record, c.changes, c.left_out);
+  }
+  h.service.AnswerNext("GET", std::string(kBase) + suffix, answer);
+  Open("demo");
+  h.ui.Click(c.policy ? "Policies" : "Integrations");
+  ASSERT_TRUE(h.WaitForText(c.row)) << h.ui.DescribeFrame();
+  h.DismissToasts();
+  h.ui.ClearToastsShown();
+  ClickInRow(c.row, "Edit");
+  const char* save = c.policy ? "Save policy" : "Save integration";
+  if (h.ui.HasText(c.policy ? "Edit key policy" : "Edit site integration")) {
+    Reach(save);
+    h.ui.Click(save);
+    ASSERT_TRUE(h.WaitForQuiet());
+  }
+  const size_t saves = Requests(suffix, "POST").Size();
+  if (c.read) {
+    EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
+    EXPECT_EQ(saves, 1u) << "not saved";
+    EXPECT_EQ(
+        h.ui.ToastsShownWith(c.policy ? "Access key policy saved" : "Site integration saved"), 1);
+  } else {
+    EXPECT_GE(h.ui.ToastsShownWith(kUnexpected), 1) << "the editor did not say it could not read";
+    EXPECT_EQ(saves, 0u) << "saved over what was never read";
+  }
+  if (c.kept) {
+    EXPECT_EQ(held(), before) << "the record at the service changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, AccessKeysEditorReads,
+                         ::testing::ValuesIn(kAccessRecordCases), tabtest::NamedByWhat());
 
 }  // namespace

@@ -147,8 +147,9 @@ TEST(KeyPayloads, EditorSendsOnlyThePartsItsRightsAllow) {
                      "grant_duration_seconds":null,"grant_duration_value":null})"));
 }
 
-// A part is editable when the right is held and the record carries it: a record read before the
-// right was granted lacks it, and an editor that offered it would send it empty.
+// A part is editable when the right is held, the record carries it and every member of it was
+// read: a record read before the right was granted lacks it, and an editor that offered it would
+// send it empty; one read with a member not understood would send a default in its place.
 TEST(KeyPayloads, EditorOffersOnlyThePartsTheRecordCarries) {
   const struct {
     const char* record;
@@ -165,12 +166,42 @@ TEST(KeyPayloads, EditorOffersOnlyThePartsTheRecordCarries) {
       {R"({"id": 7, "upgrade_required_subscriptions": ["basic"]})", {true, true}, false, true},
       {R"({"id": 7, "upgrade_required_subscription": "basic"})", {true, true}, false, true},
       {R"({"id": 7, "upgrade_requirement_mode": "all"})", {true, true}, false, true},
+      // A part with a member not read is not offered: a list with an item of another kind, a
+      // value the reading does not understand. Values it does understand are read.
+      {R"({"id": 7, "subscription_types": [{"name": "pro"}], "upgrade_only": true})",
+       {true, true}, false, true},
+      {R"({"id": 7, "subscription_types": ["pro"], "grant_duration_unit": 7})", {true, true},
+       false, false},
+      {R"({"id": 7, "subscription_types": ["pro"], "grant_duration_value": "a week"})",
+       {true, true}, false, false},
+      {R"({"id": 7, "subscription_types": ["pro"], "upgrade_only": "yes"})", {true, true}, true,
+       false},
+      {R"({"id": 7, "subscription_types": [], "upgrade_required_subscriptions": ["a", ["b"]]})",
+       {true, true}, true, false},
+      {R"({"id": 7, "upgrade_required_subscriptions": [], "upgrade_required_subscription": 7})",
+       {true, true}, false, false},
+      {R"({"id": 7, "subscription_types": [], "upgrade_requirement_mode": 7})", {true, true},
+       true, false},
+      {R"({"id": 7, "subscription_types": [], "upgrade_required_subscriptions": null})",
+       {true, true}, true, false},
+      {R"({"id": 7, "subscription_types": [3], "grant_duration_value": "7", "upgrade_only": 1,
+           "upgrade_required_subscription": null})",
+       {true, true}, true, true},
   };
   for (const auto& c : cases) {
     const keys::KeyEditRights parts = keys::EditableParts(Parse(c.record), c.held);
     EXPECT_EQ(parts.subscriptions, c.subscriptions) << c.record;
     EXPECT_EQ(parts.upgrade, c.upgrade) << c.record;
   }
+  // The understood values read as they mean; the body of the parts offered carries them.
+  const json::Value odd = Parse(R"({"id": 7, "subscription_types": [3], "grant_duration_unit":
+                                     "days", "grant_duration_value": "7", "upgrade_only": 1})");
+  EXPECT_EQ(keys::EditBody(keys::EditFromRecord(odd, kTypes), keys::EditableParts(odd, {}))
+                .Dump(),
+            Wire(R"({"subscription_types":["3"],"grant_duration_unit":"days",
+                     "grant_duration_seconds":604800,"grant_duration_value":7,
+                     "upgrade_only":true,"upgrade_required_subscriptions":[],
+                     "upgrade_requirement_mode":"any"})"));
 }
 
 TEST(KeyPayloads, ModerationBodiesAndTexts) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "dialog_answer_steps.h"
+#include "odd_record_steps.h"
 #include "rights_steps.h"
 #include "search_answer_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
@@ -818,5 +820,119 @@ TEST_F(KeysTabTest, ARightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
       FirstKey("search=" + UrlEncode(text)).Get("subscription_types").AsStringList();
   EXPECT_NE(std::find(held.begin(), held.end(), added), held.end());
 }
+
+// ---- What the editors send back of a key they could not read ----
+
+// The key editor and the note editor send back what they read of a key. A member whose value
+// their reading does not understand (it would read as a default), or a list with an item of
+// another kind (it would read without that item), was not read: the editor says so, leaves that
+// part of the key out (the note editor, which has nothing else, does not open), and the service
+// keeps its own. The program is shown the odd record while the service holds its real one. Just
+// outside: a value the reading does understand (a switch as 1, a number as its text), and the
+// record an older service sends (the one required type in its single member), read and save.
+struct KeyMemberCase {
+  const char* what;
+  const char* editor;    // the row menu's item
+  const char* changes;   // members set over the record the program is shown (JSON object)
+  std::vector<const char*> left_out;  // members removed from it
+  const char* member;  // the member the case is about: never sent when it was not read
+  bool read;
+};
+
+void PrintTo(const KeyMemberCase& c, std::ostream* out) { *out << c.what; }
+
+const KeyMemberCase kKeyMemberCases[] = {
+    {"a granted type of another kind", "Edit key",
+     R"({"subscription_types": [{"name": "pro"}, "basic"]})", {}, "subscription_types",
+     false},
+    {"a required type of another kind", "Edit key",
+     R"({"upgrade_required_subscriptions": [{"name": "basic"}]})", {},
+     "upgrade_required_subscriptions", false},
+    {"the upgrade switch as yes", "Edit key", R"({"upgrade_only": "yes"})", {},
+     "upgrade_only", false},
+    {"the duration unit as a number", "Edit key", R"({"grant_duration_unit": 7})", {},
+     "grant_duration_unit", false},
+    {"the duration in words", "Edit key", R"({"grant_duration_value": "a week"})", {},
+     "grant_duration_value", false},
+    {"the requirement mode as a number", "Edit key", R"({"upgrade_requirement_mode": 7})",
+     {}, "upgrade_requirement_mode", false},
+    {"the single required type as a number", "Edit key",
+     R"({"upgrade_required_subscriptions": [], "upgrade_required_subscription": 7})", {},
+     "upgrade_required_subscriptions", false},
+    {"the note as a number", "Edit note", R"({"notes": 7})", {}, "notes", false},
+    // Just outside.
+    {"the upgrade switch as 1", "Edit key", R"({"upgrade_only": 1})", {}, "upgrade_only",
+     true},
+    {"the duration as its text", "Edit key", R"({"grant_duration_value": "7"})", {},
+     "grant_duration_value", true},
+    {"the older single required type", "Edit key",
+     R"({"upgrade_required_subscription": "basic"})", {"upgrade_required_subscriptions"},
+     "upgrade_required_subscriptions", true},
+};
+
+class KeyEditorReads : public KeysTabTest, public ::testing::WithParamInterface<KeyMemberCase> {
+ protected:
+  // What the editors change of a key, as the service holds it.
+  std::string Held(const std::string& text) {
+    const json::Value key = FirstKey("search=" + UrlEncode(text));
+    json::Value out = json::Value::Object();
+    for (const char* m : {"subscription_types", "grant_duration_unit", "grant_duration_value",
+                          "upgrade_only", "upgrade_requirement_mode",
+                          "upgrade_required_subscriptions", "notes"}) {
+      out.Set(m, key.Get(m));
+    }
+    return out.Dump();
+  }
+};
+
+TEST_P(KeyEditorReads, AMemberTheEditorsCouldNotReadIsNeverSavedOver) {
+  const KeyMemberCase& c = GetParam();
+  const char* kUnexpected = "Unexpected response from server.";
+  // A key of its own, the newest: the first row.
+  const svc::Reply made = h.service.Api(
+      "POST", kKeys,
+      R"({"duration_type": "days", "grant_duration_value": 7, "key_count": 1,
+          "subscription_types": ["pro", "basic"], "upgrade_only": true,
+          "upgrade_requirement_mode": "all", "upgrade_required_subscriptions": ["basic"],
+          "notes": "Reseller batch"})",
+      h.service.SignIn("demo", "demo-password"));
+  ASSERT_EQ(made.status, 200) << made.body.Dump();
+  const std::string id = made.body.Get("keys").At(0).Get("id").ToString();
+  const std::string text = made.body.Get("keys").At(0).Get("key").AsString();
+  const std::string before = Held(text);
+  json::Value page = OwnerGet(std::string(kKeys) + "?page=1&limit=25");
+  json::Value& shown = page["keys"].array.at(0);
+  ASSERT_EQ(shown.Get("id").ToString(), id);
+  tabtest::Reshape(shown, c.changes, c.left_out);
+  Open("demo");
+  ASSERT_TRUE(tabtest::RefreshWith(h, kKeys, page));
+  h.ui.ClearToastsShown();
+  const std::string path = std::string(kKeys) + "/" + id +
+                           (std::string_view(c.editor) == "Edit note" ? "/notes" : "");
+  OpenMenu(text);
+  h.ui.Click(c.editor);
+  if (h.ui.HasItem("Save")) {
+    h.ui.Click("Save");
+    ASSERT_TRUE(h.WaitForQuiet());
+  }
+  const json::Value sent = Requests(path, "PUT");
+  if (c.read) {
+    EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
+    ASSERT_EQ(sent.Size(), 1u) << "not saved";
+    EXPECT_TRUE(sent.At(0).Get("body").Has(c.member)) << sent.At(0).Get("body").Dump();
+    EXPECT_EQ(h.ui.ToastsShownWith("Key updated"), 1);
+  } else {
+    EXPECT_GE(h.ui.ToastsShownWith(kUnexpected), 1)
+        << "the editor did not say it could not read the key";
+    for (size_t i = 0; i < sent.Size(); ++i) {
+      EXPECT_FALSE(sent.At(i).Get("body").Has(c.member))
+          << "sent what was never read: " << sent.At(i).Get("body").Dump();
+    }
+  }
+  EXPECT_EQ(Held(text), before) << "the key at the service changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, KeyEditorReads, ::testing::ValuesIn(kKeyMemberCases),
+                         tabtest::NamedByWhat());
 
 }  // namespace

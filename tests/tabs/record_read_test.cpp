@@ -19,6 +19,7 @@ std::string ReadBoolOn(tabkit::MemberReader& in) { return in.TrueOrFalse("m", tr
 std::string ReadText(tabkit::MemberReader& in) { return in.Text("m"); }
 std::string ReadScalar(tabkit::MemberReader& in) { return in.ScalarText("m"); }
 std::string ReadWhole(tabkit::MemberReader& in) { return std::to_string(in.Whole("m", -1)); }
+std::string ReadTime(tabkit::MemberReader& in) { return std::to_string(in.Time("m")); }
 std::string ReadNames(tabkit::MemberReader& in) {
   std::string out;
   for (const std::string& name : in.Names("m")) out += name + ";";
@@ -67,6 +68,17 @@ TEST(MemberReader, EachReadingTakesWhatItUnderstandsAndNotesTheRestAsNotRead) {
       {"whole", ReadWhole, "true", "1", true},
       {"whole", ReadWhole, "[3600]", "-1", false},
       {"whole", ReadWhole, nullptr, "-1", true},
+      {"time", ReadTime, R"("2027-01-31T08:30:00.000Z")", "1801384200", true},
+      {"time", ReadTime, "1801384200", "1801384200", true},
+      {"time", ReadTime, "1801384200000", "1801384200", true},
+      {"time", ReadTime, R"("1801384200")", "1801384200", true},
+      {"time", ReadTime, R"("")", "0", true},
+      {"time", ReadTime, "0", "0", true},
+      {"time", ReadTime, nullptr, "0", true},
+      {"time", ReadTime, "null", "0", true},
+      {"time", ReadTime, R"("soon")", "0", false},
+      {"time", ReadTime, "true", "0", false},
+      {"time", ReadTime, R"({"at": 1801384200})", "0", false},
       {"names", ReadNames, R"(["pro", "lifetime"])", "pro;lifetime;", true},
       {"names", ReadNames, R"([3, "4"])", "3;4;", true},
       {"names", ReadNames, "[]", "", true},

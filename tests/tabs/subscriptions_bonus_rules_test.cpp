@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "tabs/subscriptions/bonus_rules.h"
@@ -122,6 +123,8 @@ TEST_F(BonusRulesTest, ReadingTakesLooseValuesAndKeepsTheRest) {
   EXPECT_EQ(rules[0].if_subscriptions, (std::vector<std::string>{"3", "4"}));
   EXPECT_EQ(rules[0].ends_at, "2026-12-31 23:59");
   EXPECT_TRUE(rules[1].enabled) << "a number is not a JSON false";
+  EXPECT_FALSE(subs::HoldsBonusRules(Parse(R"({"subscription_bonus_rules": [{"enabled": 0}]})")))
+      << "nor is it read: saved, the rule would be switched on";
   EXPECT_EQ(rules[1].match, 0) << "only exactly \"all\" means all";
   EXPECT_TRUE(rules[1].id.empty());
   EXPECT_FALSE(rules[2].enabled);
@@ -142,6 +145,59 @@ TEST_F(BonusRulesTest, ReadingTakesLooseValuesAndKeepsTheRest) {
             R"("grant_subscriptions":["5"],"ends_at":null,"priority":2,"note":{"by":"ops"}})");
   EXPECT_FALSE(list.At(1).Has("id")) << "a rule without an id is sent without one";
   EXPECT_EQ(list.At(2).Get("enabled").kind, json::Kind::Bool);
+}
+
+// The rules are saved whole: settings holding a rule with a member the editor could not read (a
+// value its reading does not understand; a list with an item of another kind, which would lose
+// the rule its condition or grant) hold no rules to edit, and the list read stays as it was.
+// Just outside: values the readings understand, and members left out or null, read.
+TEST_F(BonusRulesTest, SettingsWithARuleMemberNotReadHoldNoRulesToEdit) {
+  const struct {
+    const char* rule;  // the second rule of the settings, after one that reads
+    bool read;
+  } cases[] = {
+      {R"({"if_subscriptions": [{"id": "3"}]})", false},
+      {R"({"grant_subscriptions": ["5", null]})", false},
+      {R"({"if_subscriptions": "3"})", false},
+      {R"({"grant_subscriptions": null})", false},
+      {R"({"enabled": "no"})", false},
+      {R"({"enabled": 0})", false},
+      {R"({"match": 7})", false},
+      {R"({"name": ["Weekend"]})", false},
+      {R"({"id": {"n": 1}})", false},
+      {R"({"ends_at": "next friday"})", false},
+      {R"({"ends_at": true})", false},
+      {R"("a rule")", false},
+      // Just outside.
+      {R"({"id": 7, "if_subscriptions": [3, "4"], "ends_at": 1798757940000})", true},
+      {R"({"ends_at": "1798757940", "enabled": false, "match": "ALL"})", true},
+      {R"({"ends_at": "", "name": null, "enabled": null, "match": null})", true},
+      {"{}", true},
+  };
+  for (const auto& c : cases) {
+    const std::string settings =
+        std::string(R"({"subscription_bonus_rules": [{"id": "r1", "name": "First"}, )") + c.rule +
+        "]}";
+    std::vector<subs::BonusRule> rules(1);
+    rules[0].name = "shown before";
+    EXPECT_EQ(subs::ReadBonusRules(Parse(settings.c_str()), &rules), c.read) << c.rule;
+    EXPECT_EQ(subs::HoldsBonusRules(Parse(settings.c_str())), c.read) << c.rule;
+    if (!c.read) {
+      ASSERT_EQ(rules.size(), 1u) << c.rule;
+      EXPECT_EQ(rules[0].name, "shown before") << c.rule;
+      continue;
+    }
+    ASSERT_EQ(rules.size(), 2u) << c.rule;
+    EXPECT_EQ(rules[0].name, "First");
+  }
+  std::vector<subs::BonusRule> rules;
+  ASSERT_TRUE(subs::ReadBonusRules(
+      Parse(R"({"subscription_bonus_rules": [{"ends_at": "1798757940", "enabled": false}]})"),
+      &rules));
+  EXPECT_EQ(rules[0].ends_at, "2026-12-31 23:59");
+  EXPECT_FALSE(rules[0].enabled);
+  ASSERT_TRUE(subs::ReadBonusRules(Parse("{}"), &rules)) << "settings never saved";
+  EXPECT_TRUE(rules.empty());
 }
 
 TEST_F(BonusRulesTest, AnUnreadableEndStopsTheWholeSave) {

@@ -8,12 +8,16 @@
 #include <time.h>
 
 #include <functional>
+#include <ostream>
+#include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "odd_record_steps.h"
 #include "row_menu_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "ui/context.h"
@@ -587,5 +591,167 @@ TEST_F(SubscriptionsTabTest, AnEditOfABareNameSendsOnlyWhatWasTypedOfWhatItNever
   EXPECT_EQ(after.Get("public_id").Dump(), before.Get("public_id").Dump());
   EXPECT_EQ(after.Get("tag").AsString(), "VIP");
 }
+
+// ---- What the editors send back of a record they could not read ----
+
+// The bonus rules are saved whole. A member of a rule whose value the reading does not understand
+// (it would read as a default), or a list with an item of another kind (it would read without
+// that item: the rule would lose its condition), means the rules were not read: the tab says so
+// and offers no save, and the service keeps its own. The program is shown the odd answer while
+// the service holds its real rules. Just outside: an end the reading does understand (epoch
+// seconds), ids as numbers, and a switch left out, read and save. "%P" and "%B" stand for the ids
+// of "pro" and "beta", "%E" for the rules' end in epoch seconds.
+struct BonusRuleCase {
+  const char* what;
+  const char* changes;   // members set over the rule the program is shown (JSON object)
+  std::vector<const char*> left_out;  // members removed from it
+  bool read;
+  bool kept;  // a save leaves the service's rules as they were (a default may differ)
+};
+
+void PrintTo(const BonusRuleCase& c, std::ostream* out) { *out << c.what; }
+
+const BonusRuleCase kBonusRuleCases[] = {
+    {"a condition of another kind", R"({"if_subscriptions": [{"id": "%P"}]})", {}, false,
+     true},
+    {"a grant of another kind", R"({"grant_subscriptions": [{"id": "%B"}]})", {}, false,
+     true},
+    {"the switch as no", R"({"enabled": "no"})", {}, false, true},
+    {"the match as a number", R"({"match": 7})", {}, false, true},
+    {"the name as a number", R"({"name": 7})", {}, false, true},
+    {"the end in words", R"({"ends_at": "soon"})", {}, false, true},
+    {"the id of another kind", R"({"id": {"n": 1}})", {}, false, true},
+    // Just outside.
+    {"the end in epoch seconds", R"({"ends_at": %E})", {}, true, true},
+    {"ids as numbers", R"({"if_subscriptions": [%P]})", {}, true, true},
+    {"the switch left out", "{}", {"enabled"}, true, false},
+};
+
+class BonusRuleReads : public SubscriptionsTabTest,
+                       public ::testing::WithParamInterface<BonusRuleCase> {};
+
+TEST_P(BonusRuleReads, AMemberTheTabCouldNotReadIsNeverSavedOver) {
+  const BonusRuleCase& c = GetParam();
+  const char* kUnexpected = "Unexpected response from server.";
+  token_ = h.service.SignIn("demo", "demo-password");
+  const std::string pro = IdOf("pro"), beta = IdOf("beta");
+  struct tm end {};
+  end.tm_year = 2027 - 1900;
+  end.tm_mon = 0;
+  end.tm_mday = 31;
+  end.tm_hour = 8;
+  end.tm_min = 30;
+  std::string changes = c.changes;
+  for (const auto& [mark, value] :
+       {std::pair<std::string, std::string>{"%P", pro}, {"%B", beta},
+        {"%E", std::to_string(static_cast<long long>(timegm(&end)))}}) {
+    for (size_t at = changes.find(mark); at != std::string::npos; at = changes.find(mark)) {
+      changes.replace(at, mark.size(), value);
+    }
+  }
+  const std::string stored =
+      StrFormat(R"({"settings": {"subscription_bonus_rules": [{"id": "rule_w", "name": "Weekend",)"
+                R"( "enabled": false, "match": "all", "if_subscriptions": ["%s"],)"
+                R"( "grant_subscriptions": ["%s"], "ends_at": "2027-01-31T08:30:00.000Z"}]}})",
+                pro.c_str(), beta.c_str());
+  ASSERT_EQ(h.service.Api("POST", kSettings, stored, token_).status, 200);
+  const auto held = [&] {
+    return Owner("GET", kSettings).Get("settings").Get("subscription_bonus_rules").Dump();
+  };
+  const std::string before = held();
+  json::Value answer = Owner("GET", kSettings);
+  json::Value& rule = answer["settings"]["subscription_bonus_rules"].array.at(0);
+  tabtest::Reshape(rule, changes.c_str(), c.left_out);
+  h.service.AnswerNext("GET", kSettings, answer);
+  Open("demo");
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.Settle();
+  h.ui.ScrollIntoView("Add rule");
+  if (h.ui.HasItem("Save bonus rules")) {
+    h.ui.ScrollIntoView("Save bonus rules");
+    h.ui.Click("Save bonus rules");
+    ASSERT_TRUE(h.WaitForQuiet());
+  }
+  const size_t saves = Sent(kSettings, "POST").Size() - 1;  // the test's own is the first
+  if (c.read) {
+    EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
+    EXPECT_EQ(saves, 1u) << "not saved";
+    EXPECT_EQ(h.ui.ToastsShownWith("Bonus rules saved"), 1);
+  } else {
+    EXPECT_GE(h.ui.ToastsShownWith(kUnexpected), 1) << "the tab did not say it could not read";
+    EXPECT_EQ(saves, 0u) << "saved over what was never read";
+  }
+  if (c.kept) {
+    EXPECT_EQ(held(), before) << "the rules at the service changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, BonusRuleReads, ::testing::ValuesIn(kBonusRuleCases),
+                         tabtest::NamedByWhat());
+
+// The type editor saves the tag and the public ID each on its own: one whose value the reading
+// does not understand was not read, and is sent only when something is typed into it, as one the
+// record never carried. The program is shown the odd type while the service keeps its real one.
+// Just outside: a tag left out (the older list) is not sent either, and one read is sent back.
+struct TypeMemberCase {
+  const char* what;
+  const char* changes;   // members set over the type the program is shown (JSON object)
+  std::vector<const char*> left_out;  // members removed from it
+  const char* step;      // the save's step that sends the member: "tag" or "public-id"
+  bool read;
+  bool sent;  // the step is sent
+};
+
+void PrintTo(const TypeMemberCase& c, std::ostream* out) { *out << c.what; }
+
+const TypeMemberCase kTypeMemberCases[] = {
+    {"a tag as a number", R"({"tag": 7})", {}, "tag", false, false},
+    {"a public ID of another kind", R"({"public_id": {"id": "pro_plan"}})", {}, "public-id",
+     false, false},
+    // Just outside.
+    {"the tag left out", "{}", {"tag"}, "tag", true, false},
+    {"the tag as it is", "{}", {}, "tag", true, true},
+};
+
+class TypeEditorReads : public SubscriptionsTabTest,
+                        public ::testing::WithParamInterface<TypeMemberCase> {};
+
+TEST_P(TypeEditorReads, AMemberTheEditorCouldNotReadIsNeverSavedOver) {
+  const TypeMemberCase& c = GetParam();
+  const char* kUnexpected = "Unexpected response from server.";
+  const std::string manage = "/api/applications/1/manage";
+  const std::string id = IdOf("pro");
+  const auto held = [&] {
+    const json::Value type = TypeOf("pro");
+    return type.Get("tag").Dump() + " " + type.Get("public_id").Dump();
+  };
+  const std::string before = held();
+  ASSERT_EQ(before, R"("PRO" "pro_plan")");
+  json::Value answer = Owner("GET", manage + "?paginated=true");
+  for (json::Value& type : answer["data"]["subscriptions"].array) {
+    if (type.Get("id").ToString() != id) continue;
+    tabtest::Reshape(type, c.changes, c.left_out);
+  }
+  h.service.AnswerNext("GET", manage, answer);
+  Open("demo");
+  ASSERT_TRUE(h.WaitForQuiet());
+  h.ui.ClearToastsShown();
+  MenuItem("pro", "Edit");
+  ASSERT_TRUE(h.ui.HasText("Edit subscription type"));
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Subscription updated"); }))
+      << h.ui.DescribeFrame();
+  ASSERT_TRUE(h.WaitForQuiet());
+  EXPECT_EQ(Sent(std::string(kSubs) + "/" + id + "/" + c.step, "POST").Size(), c.sent ? 1u : 0u);
+  if (c.read) {
+    EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
+  } else {
+    EXPECT_GE(h.ui.ToastsShownWith(kUnexpected), 1) << "the editor did not say it could not read";
+  }
+  EXPECT_EQ(held(), before) << "the type at the service changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, TypeEditorReads, ::testing::ValuesIn(kTypeMemberCases),
+                         tabtest::NamedByWhat());
 
 }  // namespace

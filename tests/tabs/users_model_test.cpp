@@ -128,9 +128,11 @@ TEST(UsersHwid, StringOrObject) {
 }
 
 TEST(UsersGrants, LegacyNamesBecomeGrants) {
-  const json::Value grants = GrantsOf(Parse(R"({"subscription_types":["Gold",5,{"x":1}]})"));
+  const json::Value grants = GrantsOf(Parse(R"({"subscription_types":["Gold",5]})"));
   EXPECT_EQ(grants.Dump(),
             R"([{"name":"Gold","source":"legacy"},{"name":"5","source":"legacy"}])");
+  // An item of another kind: the list is not read (never read as the names without it).
+  EXPECT_EQ(GrantsOf(Parse(R"({"subscription_types":["Gold",{"x":1}]})")).Dump(), "[]");
   EXPECT_EQ(GrantsOf(Parse(R"({"subscription_grants":[{"name":"pro"}],"subscription_types":["x"]})"))
                 .Dump(),
             R"([{"name":"pro"}])");
@@ -224,7 +226,8 @@ TEST(UsersEditBody, CarriesOnlyWhatTheRightsAllow) {
 
 // Each part is changed only when the right is held and the record carries it; the legacy list of
 // type names carries the grants too. A list that is no list carries nothing: shown, it would be
-// an empty list, and sent, it would clear the customer's grants or variables.
+// an empty list, and sent, it would clear the customer's grants or variables. A part with a member
+// not read is not reached either.
 TEST(UsersEditBody, RightsReachOnlyWhatTheRecordCarries) {
   const struct {
     const char* record;
@@ -243,6 +246,17 @@ TEST(UsersEditBody, RightsReachOnlyWhatTheRecordCarries) {
        false, false, false, false},
       {R"({"id": 1, "subscription_types": "gold", "variables": null})", false, false, false,
        false},
+      // A part with a member not read is not reached: a value its reading does not understand,
+      // a list with an item of another kind. Values the reading does understand are read.
+      {R"({"id": 1, "role": 7, "email_verified": "no"})", false, false, false, false},
+      {R"({"id": 1, "subscription_types": ["gold", {"name": "pro"}]})", false, false, false,
+       false},
+      {R"({"id": 1, "subscription_grants": [], "subscription_types": [{"name": "pro"}]})", false,
+       true, false, false},
+      {R"({"id": 1, "subscription_grants": [{"name": "gold"}, "pro"]})", false, false, false,
+       false},
+      {R"({"id": 1, "role": null, "email_verified": "false"})", true, false, false, true},
+      {R"({"id": 1, "email_verified": 0})", false, false, false, true},
   };
   for (const auto& c : cases) {
     const EditRights all = OverCarried(Parse(c.record), {true, true, true, true});
@@ -254,6 +268,29 @@ TEST(UsersEditBody, RightsReachOnlyWhatTheRecordCarries) {
     EXPECT_FALSE(none.role || none.subscriptions || none.variables || none.verification)
         << c.record;
   }
+}
+
+// The form as the editor shows it: each member through its reading. One not read shows as its
+// default and is left out of the save: the username and the email as empty text, which is never
+// sent, and the role and the switch with their parts.
+TEST(UsersEditBody, TheFormSendsNothingItDidNotRead) {
+  EditRights read;
+  const json::Value odd = Parse(
+      R"({"id": 1, "username": 7, "email": ["a@b.test"], "role": 7, "email_verified": "no",
+          "subscription_types": ["gold"]})");
+  const EditForm form = FormOf(odd, &read);
+  EXPECT_FALSE(read.role);
+  EXPECT_FALSE(read.verification);
+  EXPECT_TRUE(read.subscriptions);
+  EXPECT_EQ(EditBody(form, OverCarried(odd, {true, true, true, true})).Dump(),
+            R"({"subscription_grants":[{"name":"gold","source":"legacy"}]})");
+
+  const json::Value understood =
+      Parse(R"({"id": 1, "username": "kai", "role": null, "email_verified": "false"})");
+  const EditForm kai = FormOf(understood, &read);
+  EXPECT_TRUE(read.role && read.verification && read.subscriptions);
+  EXPECT_EQ(EditBody(kai, OverCarried(understood, {true, true, true, true})).Dump(),
+            R"({"username":"kai","role":"member","email_verified":false})");
 }
 
 TEST(UsersBanBody, NoteOnlyWhenThereIsOne) {

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "dialog_answer_steps.h"
+#include "odd_record_steps.h"
 #include "rights_steps.h"
 #include "row_menu_steps.h"
 #include "search_answer_steps.h"
@@ -595,5 +596,127 @@ TEST_F(UsersTabTest, ARightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
   EXPECT_EQ(h.service.Journal(path).At(0).Get("body").Get("role").AsString(), role);
   EXPECT_EQ(Held(name).Get("role").AsString(), first_.Get("role").AsString());
 }
+
+// ---- What the editors send back of a customer they could not read ----
+
+// The customer editor saves the parts it read, and the note editor the note. A member whose value
+// the reading does not understand (it would read as a default), or a list with an item of another
+// kind (it would read without that item), was not read: the editor says so and leaves that part
+// out of its save (the note editor, which has nothing else, does not open), and the service keeps
+// its own. The program is shown the odd record while the service holds its real one. Just
+// outside: a switch the reading does understand ("false", 0), a part left out, and the records
+// an older service sends (its grants as bare names; only a name) read and save.
+struct CustomerMemberCase {
+  const char* what;
+  const char* item;      // the row menu's item
+  const char* changes;   // members set over the record the program is shown (JSON object)
+  std::vector<const char*> left_out;  // members removed from it
+  const char* member;    // never in a save when it was not read
+  bool read;
+};
+
+void PrintTo(const CustomerMemberCase& c, std::ostream* out) { *out << c.what; }
+
+const CustomerMemberCase kCustomerMemberCases[] = {
+    {"older grants with an item of another kind", "Edit user",
+     R"({"subscription_types": [{"name": "pro"}]})", {"subscription_grants"},
+     "subscription_grants", false},
+    {"a grant of another kind", "Edit user", R"({"subscription_grants": ["pro"]})", {},
+     "subscription_grants", false},
+    {"a role as a number", "Edit user", R"({"role": 7})", {}, "role", false},
+    {"verification as no", "Edit user", R"({"email_verified": "no"})", {}, "email_verified",
+     false},
+    {"a note as a number", "Add note", R"({"note": 7})", {}, "note", false},
+    // Just outside.
+    {"verification as false", "Edit user", R"({"email_verified": "false"})", {},
+     "email_verified", true},
+    {"verification as 0", "Edit user", R"({"email_verified": 0})", {}, "email_verified", true},
+    {"the role left out", "Edit user", "{}", {"role"}, "username", true},
+    {"older grants as bare names", "Edit user", R"({"subscription_types": ["pro"]})",
+     {"subscription_grants"}, "subscription_grants", true},
+    {"a record with only its name", "Edit user", "{}",
+     {"email", "role", "email_verified", "note", "subscription_grants", "subscription_types",
+      "variables"},
+     "username", true},
+};
+
+class CustomerEditorReads : public UsersTabTest,
+                            public ::testing::WithParamInterface<CustomerMemberCase> {
+ protected:
+  // What the editors change of the customer, as the service holds it (a grant's id is new with
+  // each save of the grants).
+  std::string HeldParts(const std::string& name) {
+    const json::Value c = Held(name);
+    json::Value out = json::Value::Object();
+    for (const char* m : {"username", "email", "role", "email_verified", "note", "variables"}) {
+      out.Set(m, c.Get(m));
+    }
+    json::Value grants = json::Value::FromStringList({});
+    for (const json::Value& g : c.Get("subscription_grants").array) {
+      json::Value grant = json::Value::Object();
+      grant.Set("name", g.Get("name"));
+      grant.Set("expires_at", g.Get("expires_at"));
+      grants.Push(std::move(grant));
+    }
+    out.Set("subscription_grants", std::move(grants));
+    return out.Dump();
+  }
+};
+
+TEST_P(CustomerEditorReads, AMemberTheEditorsCouldNotReadIsNeverSavedOver) {
+  const CustomerMemberCase& c = GetParam();
+  const char* kUnexpected = "Unexpected response from server.";
+  json::Value page = Owner("GET", std::string(kCustomerList) + "?page=1&limit=50");
+  const json::Value customer = page.Get("customer_accounts").At(0);
+  const std::string name = customer.Get("username").AsString();
+  const std::string path = std::string(kCustomerList) + "/" + customer.Get("id").ToString();
+  Owner("PATCH", path,
+        R"({"role": "vip", "email_verified": false, "note": "Called about a refund",
+            "subscription_grants": [{"name": "pro"}]})");
+  const std::string before = HeldParts(name);
+  ASSERT_NE(before.find("Called about a refund"), std::string::npos) << before;
+  json::Value& shown = page["customer_accounts"].array.at(0);
+  const json::Value now_held =
+      Owner("GET", std::string(kCustomerList) + "?search=" + UrlEncode(name));
+  for (const json::Value::Member& m : now_held.Get("customer_accounts").At(0).members) {
+    shown.Set(m.first, m.second);
+  }
+  tabtest::Reshape(shown, c.changes, c.left_out);
+  Open("demo");
+  ASSERT_TRUE(tabtest::RefreshWith(h, kCustomerList, page));
+  h.ui.ClearToastsShown();
+  OpenMenuItem(name, c.item);
+  if (h.ui.HasItem("Save changes")) {
+    h.ui.Click("Save changes");
+  } else if (h.ui.HasText("User note")) {
+    h.ui.Click("Save");
+  }
+  ASSERT_TRUE(h.WaitForQuiet());
+  std::vector<json::Value> sent;
+  const json::Value all = h.service.Journal(path);
+  for (size_t i = 0; i < all.Size(); ++i) {
+    const json::Value& r = all.At(i);
+    if (r.Get("method").AsString() == "PATCH" &&
+        r.Get("headers").Get("user-agent").AsString() == "VelmoraDesktop/1.0") {
+      sent.push_back(r.Get("body"));
+    }
+  }
+  if (c.read) {
+    EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
+    ASSERT_EQ(sent.size(), 1u) << "not saved";
+    EXPECT_TRUE(sent[0].Has(c.member)) << sent[0].Dump();
+    EXPECT_EQ(h.ui.ToastsShownWith("User updated"), 1);
+  } else {
+    EXPECT_GE(h.ui.ToastsShownWith(kUnexpected), 1)
+        << "the editor did not say it could not read the customer";
+    for (const json::Value& body : sent) {
+      EXPECT_FALSE(body.Has(c.member)) << "sent what was never read: " << body.Dump();
+    }
+  }
+  EXPECT_EQ(HeldParts(name), before) << "the customer at the service changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Members, CustomerEditorReads,
+                         ::testing::ValuesIn(kCustomerMemberCases), tabtest::NamedByWhat());
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "screens/tab_kit/list_read.h"
+#include "ui/time_format.h"
 
 namespace tabkit {
 
@@ -51,6 +52,18 @@ std::optional<int64_t> WholeOf(const json::Value& v) {
   const int64_t low = v.AsInt(0);
   if (low != v.AsInt(1)) return std::nullopt;
   return low;
+}
+
+std::optional<int64_t> TimeOf(const json::Value& v) {
+  if (v.kind == json::Kind::Number) return JsonTimeToEpoch(v);
+  if (v.kind != json::Kind::String) return std::nullopt;
+  // JsonTimeToEpoch answers 0 for text it cannot read as for no time: only empty text and the
+  // text of a number (0 too) are read as that.
+  const int64_t at = JsonTimeToEpoch(v);
+  if (at == 0 && v.string.find_first_not_of("0123456789.") != std::string::npos) {
+    return std::nullopt;
+  }
+  return at;
 }
 
 std::optional<std::vector<std::string>> NamesOf(const json::Value& v) {
@@ -115,6 +128,10 @@ std::string MemberReader::ScalarText(std::string_view member) {
 
 int64_t MemberReader::Whole(std::string_view member, int64_t left_out) {
   return Take<int64_t>(member, WholeOf, left_out);
+}
+
+int64_t MemberReader::Time(std::string_view member) {
+  return Take<int64_t>(member, TimeOf, 0);
 }
 
 std::vector<std::string> MemberReader::Names(std::string_view member) {

@@ -44,6 +44,9 @@ std::optional<std::string> TextOf(const json::Value& v);
 std::optional<std::string> ScalarTextOf(const json::Value& v);
 // A number, text that reads whole as one, or true/false as 1/0 (as json AsInt); rounded.
 std::optional<int64_t> WholeOf(const json::Value& v);
+// A time: ISO text, or epoch seconds (milliseconds above 1e12) as a number or its text, as epoch
+// seconds; empty text is no time (0).
+std::optional<int64_t> TimeOf(const json::Value& v);
 // A list of names or ids: texts, numbers or true/false, each as its text. A list with an item of
 // any other kind (a record, a list, null) is not understood: taken without that item, it would
 // be saved without it.
@@ -62,6 +65,8 @@ class MemberReader {
   std::string Text(std::string_view member);
   std::string ScalarText(std::string_view member);
   int64_t Whole(std::string_view member, int64_t left_out);
+  // Left out or null reads as no time (0).
+  int64_t Time(std::string_view member);
   // A list member left out reads as none. Null in a list's place is no list (IsRecord's rule),
   // so it is not read either.
   std::vector<std::string> Names(std::string_view member);

@@ -83,16 +83,19 @@ std::string StatLabel(std::string_view name) {
   return out;
 }
 
-IntegrationForm IntegrationFormFrom(const json::Value& integration) {
-  IntegrationForm form;
-  form.id = integration.Get("id").ToString();
-  form.name = integration.Get("name").AsString();
-  form.hostname = integration.Get("hostname").AsString();
-  form.origin = integration.Get("origin").AsString();
-  form.site_key = integration.Get("turnstile_site_key").AsString();
-  const json::Value& on = integration.Get("turnstile_enabled");
-  form.turnstile = on.kind == json::Kind::Bool ? on.boolean : true;
-  return form;
+bool FillIntegrationForm(const json::Value& integration, IntegrationForm* form) {
+  if (!tabkit::IsRecord(integration)) return false;
+  tabkit::MemberReader in(integration);
+  IntegrationForm read;
+  read.id = in.ScalarText("id");
+  read.name = in.Text("name");
+  read.hostname = in.Text("hostname");
+  read.origin = in.Text("origin");
+  read.site_key = in.Text("turnstile_site_key");
+  read.turnstile = in.TrueOrFalse("turnstile_enabled", true);
+  if (!in.AllRead()) return false;
+  *form = std::move(read);
+  return true;
 }
 
 json::Value IntegrationBody(const IntegrationForm& form) {
@@ -115,22 +118,24 @@ void ResetPolicyForm(PolicyForm* form) {
 
 bool FillPolicyForm(const json::Value& policy, PolicyForm* form) {
   if (!tabkit::IsRecord(policy, {"subscription_ids"})) return false;
-  form->id = policy.Get("id").ToString();
-  form->name = policy.Get("name").AsString();
-  form->slug = policy.Get("slug").AsString();
-  form->integration_id = policy.Get("integration_id").ToString();
-  form->loaded_ttl_seconds = policy.Get("ttl_seconds").AsInt(14400);
-  form->ttl_minutes = std::to_string((form->loaded_ttl_seconds + 30) / 60);
-  form->loaded_ttl_minutes = form->ttl_minutes;
-  form->cooldown = std::to_string(policy.Get("cooldown_seconds").AsInt(300));
-  form->usage = FirstNonEmpty({policy.Get("usage_mode").AsString(), "reusable"});
-  form->refresh = FirstNonEmpty({policy.Get("refresh_mode").AsString(), "replace"});
-  form->status = FirstNonEmpty({policy.Get("status").AsString(), "active"});
-  form->prefix = FirstNonEmpty({policy.Get("prefix").AsString(), "AK"});
-  form->subscription_ids.clear();
-  for (const json::Value& s : policy.Get("subscription_ids").array) {
-    form->subscription_ids.push_back(s.ToString());
-  }
+  tabkit::MemberReader in(policy);
+  PolicyForm read;
+  read.id = in.ScalarText("id");
+  read.name = in.Text("name");
+  read.slug = in.Text("slug");
+  read.integration_id = in.ScalarText("integration_id");
+  read.loaded_ttl_seconds = in.Whole("ttl_seconds", 14400);
+  read.ttl_minutes = std::to_string((read.loaded_ttl_seconds + 30) / 60);
+  read.loaded_ttl_minutes = read.ttl_minutes;
+  read.cooldown = std::to_string(in.Whole("cooldown_seconds", 300));
+  read.usage = FirstNonEmpty({in.Text("usage_mode"), "reusable"});
+  read.refresh = FirstNonEmpty({in.Text("refresh_mode"), "replace"});
+  read.status = FirstNonEmpty({in.Text("status"), "active"});
+  read.prefix = FirstNonEmpty({in.Text("prefix"), "AK"});
+  read.subscription_ids = in.Names("subscription_ids");
+  if (!in.AllRead()) return false;
+  read.revoke_existing = form->revoke_existing;
+  *form = std::move(read);
   return true;
 }
 

@@ -44,8 +44,10 @@ struct IntegrationForm {
   std::string name, hostname, origin, site_key, secret;
   bool turnstile = true;
 };
-// The form filled from a listed integration (the secret starts empty).
-IntegrationForm IntegrationFormFrom(const json::Value& integration);
+// Copies a listed integration into the form (the secret starts empty). False, the form
+// untouched, for an integration that is no object or holds a member the form could not read (a
+// value its reading does not understand): saved whole, the form would replace it with a default.
+[[nodiscard]] bool FillIntegrationForm(const json::Value& integration, IntegrationForm* form);
 json::Value IntegrationBody(const IntegrationForm& form);
 
 struct PolicyForm {
@@ -64,8 +66,9 @@ struct PolicyForm {
 // The defaults of an empty form, keeping its integration.
 void ResetPolicyForm(PolicyForm* form);
 // Copies a listed policy into the form; "revoke existing" keeps its value. False, the form
-// untouched, for a policy that is no object or whose "subscription_ids" is no list (left out, it
-// is none): saved whole, the form would replace what the policy holds.
+// untouched, for a policy that is no object, or holds a member the form could not read (a value
+// its reading does not understand; "subscription_ids" that is no list or holds an item of another
+// kind; left out, it is none): saved whole, the form would replace what the policy holds.
 [[nodiscard]] bool FillPolicyForm(const json::Value& policy, PolicyForm* form);
 // The body of a save, or Null with *error set when the lifetime or cooldown is not a whole
 // number. With exactly one integration loaded, that integration is sent.

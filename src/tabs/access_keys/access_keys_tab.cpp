@@ -250,7 +250,9 @@ class AccessKeysTab final : public Tab {
       DrawListRow("int", akeys::IntegrationTitle(e), "", second,
                                     {"Edit", "Delete"});
       if (edit_clicked == 0) {
-        intf = akeys::IntegrationFormFrom(e);
+        if (!akeys::FillIntegrationForm(e, &intf)) {
+          ui::ShowToast(kUnexpectedAnswer, ui::kToastError, 4);
+        }
       } else if (edit_clicked == 1) {
         AskDeleteIntegration(e);
       }

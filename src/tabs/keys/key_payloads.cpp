@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
-#include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 #include "tabs/keys/key_records.h"
 #include "ui/composites.h"
 
@@ -72,17 +72,23 @@ json::Value ImportBody(const Grant& grant, std::string_view text, bool dry_run) 
 KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& known) {
   KeyEdit edit;
   edit.id = key.Get("id").ToString();
-  edit.subscriptions = key.Get("subscription_types").AsStringList();
+  tabkit::MemberReader in(key);
+  edit.subscriptions = in.Names("subscription_types");
   NoteMissing(edit.subscriptions, known, &edit.missing_subscriptions);
-  edit.unit = FirstNonEmpty({key.Get("grant_duration_unit").AsString(), "lifetime"});
-  edit.value = key.Get("grant_duration_value").AsInt();
-  edit.upgrade_only = key.Get("upgrade_only").AsBool();
-  edit.require_all = key.Get("upgrade_requirement_mode").AsString() == "all" ? 1 : 0;
-  std::vector<std::string> required = key.Get("upgrade_required_subscriptions").AsStringList();
-  const std::string& single = key.Get("upgrade_required_subscription").AsString();
+  edit.unit = FirstNonEmpty({in.Text("grant_duration_unit"), "lifetime"});
+  edit.value = in.Whole("grant_duration_value", 0);
+  edit.read.subscriptions = in.AllRead();
+  edit.upgrade_only = in.Switch("upgrade_only", false);
+  edit.require_all = in.Text("upgrade_requirement_mode") == "all" ? 1 : 0;
+  std::vector<std::string> required = in.Names("upgrade_required_subscriptions");
+  const std::string single = in.Text("upgrade_required_subscription");
   if (required.empty() && !single.empty()) required.push_back(single);
   edit.required = std::move(required);
   NoteMissing(edit.required, known, &edit.missing_required);
+  for (const char* member : {"upgrade_only", "upgrade_requirement_mode",
+                             "upgrade_required_subscriptions", "upgrade_required_subscription"}) {
+    edit.read.upgrade = edit.read.upgrade && in.Read(member);
+  }
   return edit;
 }
 
@@ -106,9 +112,10 @@ json::Value EditBody(const KeyEdit& edit, const KeyEditRights& rights) {
 }
 
 KeyEditRights EditableParts(const json::Value& key, const KeyEditRights& held) {
-  return {held.subscriptions && key.Get("subscription_types").kind == json::Kind::Array,
-          held.upgrade && CarriesUpgradeRule(key) &&
-              tabkit::ListOrLeftOut(key, "upgrade_required_subscriptions")};
+  const KeyEditRights read = EditFromRecord(key, {}).read;
+  return {held.subscriptions && key.Get("subscription_types").kind == json::Kind::Array &&
+              read.subscriptions,
+          held.upgrade && CarriesUpgradeRule(key) && read.upgrade};
 }
 
 bool CarriesUpgradeRule(const json::Value& key) {

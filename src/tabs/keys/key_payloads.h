@@ -32,6 +32,13 @@ json::Value GenerateBody(const Grant& grant, int64_t count, std::string_view pat
 // The grant, then "imported_keys" as typed, then "dry_run" true for the check.
 json::Value ImportBody(const Grant& grant, std::string_view text, bool dry_run);
 
+// What the editor may change: the subscriptions with the duration, and the upgrade rule. A
+// collaborator's record may lack what it may not see; a part it may not change is not sent.
+struct KeyEditRights {
+  bool subscriptions = true;
+  bool upgrade = true;
+};
+
 // The key editor's values; every member is sent so that the service can clear a duration (null)
 // or a requirement list (empty).
 struct KeyEdit {
@@ -47,20 +54,19 @@ struct KeyEdit {
   // them on the key.
   std::vector<std::string> missing_subscriptions;
   std::vector<std::string> missing_required;
+  // The parts whose every member was read (tabkit::MemberReader): a member of a part whose value
+  // its reading does not understand, or a list of it with an item of another kind, would show and
+  // be sent as a default, so the part is neither offered nor sent.
+  KeyEditRights read;
 };
 // The editor filled from a key record; known are the application's type names.
 KeyEdit EditFromRecord(const json::Value& key, const std::vector<std::string>& known);
-// What the editor may change: the subscriptions with the duration, and the upgrade rule. A
-// collaborator's record may lack what it may not see; a part it may not change is not sent.
-struct KeyEditRights {
-  bool subscriptions = true;
-  bool upgrade = true;
-};
 json::Value EditBody(const KeyEdit& edit, const KeyEditRights& rights = {});
 // The parts of a record the editor may change: those the rights held allow and the record
-// carries. A record read without a right lacks that part, and a reload of the rights does not
-// read it again: offered, it would show empty, and sent, it would clear what the key holds. A
-// list of the part that is no list was not read either (the upgrade rule's may be left out).
+// carries, and whose members were read. A record read without a right lacks that part, and a
+// reload of the rights does not read it again: offered, it would show empty, and sent, it would
+// clear what the key holds. A part with a member not read (a list that is no list, or with an
+// item of another kind; a value its reading does not understand) is not offered either.
 KeyEditRights EditableParts(const json::Value& key, const KeyEditRights& held);
 // Whether the record carries the upgrade rule (any of its members).
 bool CarriesUpgradeRule(const json::Value& key);

@@ -18,6 +18,7 @@
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/badge_rows.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 #include "screens/tab_kit/requests.h"
 #include "tabs/keys/key_payloads.h"
 #include "tabs/keys/key_records.h"
@@ -764,9 +765,16 @@ class KeysTab final : public Tab {
     tabkit::DrawBadgeRows(names);
   }
 
+  // A note of another kind was not read: the dialog would show it empty and save that over it.
   void OpenNote(const json::Value& key) {
+    tabkit::MemberReader in(key);
+    std::string text = in.Text("notes");
+    if (!in.AllRead()) {
+      ui::ShowToast(kUnexpectedAnswer, ui::kToastError, 4);
+      return;
+    }
     note_id = key.Get("id").ToString();
-    note_text = key.Get("notes").AsString();
+    note_text = std::move(text);
     note_dialog.Open();
   }
 
@@ -800,11 +808,18 @@ class KeysTab final : public Tab {
   // granted since: the editor offers and sends what the rights of this moment allow of what the
   // record carries, and keeps to that until it closes, whatever a reload grants or takes meanwhile
   // (the service refuses what is no longer allowed, and the editor keeps the edit).
+  // A part with a member not read is neither offered nor sent: the user is told so, and with
+  // nothing left to change the editor does not open.
   void OpenModify(const json::Value& key) {
     const DashboardScreen& d = owner();
     edit = keys::EditFromRecord(key, d.SubscriptionNames());
-    edit_rights = keys::EditableParts(key, {d.HasPermission("can_edit_key_subscriptions"),
-                                            d.HasPermission("can_edit_key_upgrade")});
+    const keys::KeyEditRights held = {d.HasPermission("can_edit_key_subscriptions"),
+                                      d.HasPermission("can_edit_key_upgrade")};
+    edit_rights = keys::EditableParts(key, held);
+    const bool unread = (held.subscriptions && !edit.read.subscriptions) ||
+                        (held.upgrade && !edit.read.upgrade);
+    if (unread) ui::ShowToast(kUnexpectedAnswer, ui::kToastError, 4);
+    if (unread && !edit_rights.subscriptions && !edit_rights.upgrade) return;
     edit_dialog.Open();
   }
 

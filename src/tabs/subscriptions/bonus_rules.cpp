@@ -50,43 +50,62 @@ bool IsEdited(std::string_view key) {
   return false;
 }
 
-}  // namespace
-
-std::vector<BonusRule> ParseBonusRules(const json::Value& rules) {
-  std::vector<BonusRule> out;
-  if (rules.kind != json::Kind::Array) return out;
-  for (const json::Value& item : rules.array) {
-    BonusRule rule;
-    rule.id = item.Get("id").ToString();
-    rule.name = item.Get("name").AsString();
-    const json::Value& enabled = item.Get("enabled");
-    rule.enabled = enabled.kind != json::Kind::Bool || enabled.boolean;
-    rule.match = item.Get("match").AsString() == "all" ? 1 : 0;
-    rule.if_subscriptions = item.Get("if_subscriptions").AsStringList();
-    rule.grant_subscriptions = item.Get("grant_subscriptions").AsStringList();
-    rule.ends_at = FormatRuleEndsAt(item.Get("ends_at"));
-    if (item.kind == json::Kind::Object) rule.original = item;
-    out.push_back(std::move(rule));
-  }
-  return out;
-}
-
-bool HoldsBonusRules(const json::Value& settings) {
-  if (!tabkit::IsRecord(settings, {"subscription_bonus_rules"})) return false;
-  for (const json::Value& rule : settings.Get("subscription_bonus_rules").array) {
-    if (!tabkit::IsRecord(rule, {"if_subscriptions", "grant_subscriptions"})) return false;
-  }
-  return true;
-}
-
-std::string FormatRuleEndsAt(const json::Value& value) {
-  const int64_t seconds = JsonTimeToEpoch(value);
+// The local "YYYY-MM-DD HH:MM" of epoch seconds; empty for no time.
+std::string LocalMinute(int64_t seconds) {
   if (seconds <= 0) return "";
   const time_t t = static_cast<time_t>(seconds);
   struct tm local {};
   if (localtime_r(&t, &local) == nullptr) return "";
   char text[32];
   return strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local) ? text : "";
+}
+
+// One rule, each member through its reading; whether all were understood is in.AllRead().
+BonusRule ReadRule(const json::Value& item, tabkit::MemberReader& in) {
+  BonusRule rule;
+  rule.id = in.ScalarText("id");
+  rule.name = in.Text("name");
+  rule.enabled = in.TrueOrFalse("enabled", true);
+  rule.match = in.Text("match") == "all" ? 1 : 0;
+  rule.if_subscriptions = in.Names("if_subscriptions");
+  rule.grant_subscriptions = in.Names("grant_subscriptions");
+  rule.ends_at = LocalMinute(in.Time("ends_at"));
+  if (item.kind == json::Kind::Object) rule.original = item;
+  return rule;
+}
+
+}  // namespace
+
+bool ReadBonusRules(const json::Value& settings, std::vector<BonusRule>* rules) {
+  if (!tabkit::IsRecord(settings, {"subscription_bonus_rules"})) return false;
+  std::vector<BonusRule> read;
+  for (const json::Value& item : settings.Get("subscription_bonus_rules").array) {
+    if (!tabkit::IsRecord(item)) return false;
+    tabkit::MemberReader in(item);
+    read.push_back(ReadRule(item, in));
+    if (!in.AllRead()) return false;
+  }
+  *rules = std::move(read);
+  return true;
+}
+
+bool HoldsBonusRules(const json::Value& settings) {
+  std::vector<BonusRule> rules;
+  return ReadBonusRules(settings, &rules);
+}
+
+std::vector<BonusRule> ParseBonusRules(const json::Value& rules) {
+  std::vector<BonusRule> out;
+  if (rules.kind != json::Kind::Array) return out;
+  for (const json::Value& item : rules.array) {
+    tabkit::MemberReader in(item);
+    out.push_back(ReadRule(item, in));
+  }
+  return out;
+}
+
+std::string FormatRuleEndsAt(const json::Value& value) {
+  return LocalMinute(JsonTimeToEpoch(value));
 }
 
 bool ParseRuleEndsAt(std::string_view raw, std::string* utc, std::string* error) {

@@ -23,12 +23,19 @@ struct BonusRule {
   json::Value original;  // the rule as the service sent it; Null for a rule added here
 };
 
-// The elements of the service's "subscription_bonus_rules"; none when it is not an array.
-std::vector<BonusRule> ParseBonusRules(const json::Value& rules);
-// Settings whose "subscription_bonus_rules" is a list, or left out (settings never saved hold
-// none), of rules whose two lists are lists or left out. Rules of another shape are no rules to
-// edit: saved whole, the editor's list would replace them.
+// The rules of the settings as the editor reads them, into *rules: each member of a rule through
+// its reading (tabkit::MemberReader), a member left out or null as its default. False, *rules
+// untouched, where the settings hold no rules to edit: saved whole, the editor's list would
+// replace them with defaults. That is settings that are no record, rules that are no list (left
+// out, as in settings never saved, they are none), a rule that is no record, and a member of a
+// rule whose value its reading does not understand, or a list of one with an item of another
+// kind (the rule would lose its condition or its grant).
+bool ReadBonusRules(const json::Value& settings, std::vector<BonusRule>* rules);
+// Whether ReadBonusRules takes the settings.
 bool HoldsBonusRules(const json::Value& settings);
+// The elements of the service's "subscription_bonus_rules" read as ReadBonusRules reads them, a
+// member it would not take read as its default; none when it is not an array.
+std::vector<BonusRule> ParseBonusRules(const json::Value& rules);
 
 // The local "YYYY-MM-DD HH:MM" of a service time (ISO text, epoch seconds or milliseconds);
 // empty for no time.

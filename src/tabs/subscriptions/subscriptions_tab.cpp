@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/api.h"
@@ -16,6 +17,7 @@
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 #include "tabs/subscriptions/bonus_rules.h"
 #include "tabs/subscriptions/subscription_ops.h"
 #include "tabs/subscriptions/subscription_payloads.h"
@@ -212,12 +214,16 @@ class SubscriptionsTab final : public Tab {
     edit_open = true;
   }
 
+  // A field the record holds a value of another kind in was not read: it is sent only when
+  // something is typed into it, as one the record never carried, and the user is told.
   void OpenEdit(const json::Value& type) {
     edit_key = subs::TypeKey(type);
     edit_name = stored_name = subs::TypeName(type);
-    edit_tag = type.Get("tag").AsString();
-    edit_public_id = type.Get("public_id").ToString();
-    edit_read = {type.Has("tag"), type.Has("public_id")};
+    tabkit::MemberReader in(type);
+    edit_tag = in.Text("tag");
+    edit_public_id = in.ScalarText("public_id");
+    edit_read = {type.Has("tag") && in.Read("tag"), type.Has("public_id") && in.Read("public_id")};
+    if (!in.AllRead()) ui::ShowToast(kUnexpectedAnswer, ui::kToastError, 4);
     edit_open = true;
   }
 
@@ -598,14 +604,14 @@ class SubscriptionsTab final : public Tab {
     d.GetApi().Get(
         d.AppPath("/app-api-settings"), {},
         [this](const ApiResult& r) {
-          const json::Value& settings = r.data.Get("settings");
-          const std::string error = tabkit::ListAnswerError(r, subs::HoldsBonusRules(settings),
-                                                            "Failed to load bonus rules");
+          std::vector<subs::BonusRule> read;
+          const bool held = subs::ReadBonusRules(r.data.Get("settings"), &read);
+          const std::string error = tabkit::ListAnswerError(r, held, "Failed to load bonus rules");
           if (!error.empty()) {
             ui::ShowToast(error, ui::kToastError, 4);
             return;
           }
-          rules = subs::ParseBonusRules(settings.Get("subscription_bonus_rules"));
+          rules = std::move(read);
           rules_loaded = true;
         },
         Alive(), Fetch("bonus-rules"));
@@ -627,10 +633,8 @@ class SubscriptionsTab final : public Tab {
           rules_saving = false;
           r.Toast("Bonus rules saved", "Failed to save bonus rules");
           if (!r.ok) return;
-          const json::Value& settings = r.data.Get("settings");
-          if (subs::HoldsBonusRules(settings)) {
-            rules = subs::ParseBonusRules(settings.Get("subscription_bonus_rules"));
-          }
+          std::vector<subs::BonusRule> read;
+          if (subs::ReadBonusRules(r.data.Get("settings"), &read)) rules = std::move(read);
         },
         Alive());
   }

@@ -1,6 +1,7 @@
 #include "tabs/users/users_model.h"
 
 #include "core/text.h"
+#include "screens/tab_kit/record_read.h"
 #include "ui/composites.h"
 #include "ui/time_format.h"
 
@@ -110,18 +111,32 @@ json::Value SavedVariableValue(const json::Value& original, const std::string& s
   return ParseVariableValue(text);
 }
 
-json::Value GrantsOf(const json::Value& c) {
-  const json::Value& grants = c.Get("subscription_grants");
-  if (grants.kind == json::Kind::Array) return grants;
+namespace {
+
+// The grants as they are sent back: the record's grants as they came (each a record), else a
+// grant for each of the older list's names; read through `in`.
+json::Value ReadGrants(const json::Value& c, tabkit::MemberReader& in) {
+  if (c.Find("subscription_grants") != nullptr) {
+    in.Records("subscription_grants");
+    const json::Value& grants = c.Get("subscription_grants");
+    if (grants.kind == json::Kind::Array) return grants;
+  }
   json::Value legacy;
   legacy.kind = json::Kind::Array;
-  for (const std::string& name : c.Get("subscription_types").AsStringList()) {
+  for (const std::string& name : in.Names("subscription_types")) {
     json::Value grant = json::Value::Object();
     grant.Set("name", name);
     grant.Set("source", "legacy");
     legacy.Push(std::move(grant));
   }
   return legacy;
+}
+
+}  // namespace
+
+json::Value GrantsOf(const json::Value& c) {
+  tabkit::MemberReader in(c);
+  return ReadGrants(c, in);
 }
 
 json::Value NewGrant(const std::string& name, const std::string& unit, int64_t value,
@@ -180,17 +195,41 @@ json::Value EditBody(const EditForm& form, const EditRights& rights) {
   return body;
 }
 
+EditForm FormOf(const json::Value& c, EditRights* read) {
+  tabkit::MemberReader in(c);
+  EditForm form;
+  form.username = in.Text("username");
+  form.email = in.Text("email");
+  form.role = FirstNonEmpty({in.Text("role"), "member"});
+  form.email_verified = in.Switch("email_verified", true);
+  const size_t unread = in.Unread().size();
+  form.grants = ReadGrants(c, in);
+  read->subscriptions = in.Unread().size() == unread;
+  const json::Value& variables = c.Get("variables");
+  if (variables.kind == json::Kind::Array) {
+    form.variables = variables;
+  } else {
+    form.variables.kind = json::Kind::Array;
+  }
+  read->role = in.Read("role");
+  read->variables = true;
+  read->verification = in.Read("email_verified");
+  return form;
+}
+
 EditRights OverCarried(const json::Value& c, const EditRights& held) {
   const auto is_list = [&c](std::string_view member) {
     return c.Get(member).kind == json::Kind::Array;
   };
+  EditRights read;
+  FormOf(c, &read);
   EditRights carried;
-  carried.role = held.role && c.Has("role");
-  carried.subscriptions = held.subscriptions && (c.Has("subscription_grants")
-                                                     ? is_list("subscription_grants")
-                                                     : is_list("subscription_types"));
+  carried.role = held.role && c.Has("role") && read.role;
+  carried.subscriptions = held.subscriptions && read.subscriptions &&
+                          (c.Has("subscription_grants") ? is_list("subscription_grants")
+                                                        : is_list("subscription_types"));
   carried.variables = held.variables && is_list("variables");
-  carried.verification = held.verification && c.Has("email_verified");
+  carried.verification = held.verification && c.Has("email_verified") && read.verification;
   return carried;
 }
 

@@ -72,7 +72,9 @@ std::string VariableText(const json::Value& value);
 json::Value SavedVariableValue(const json::Value& original, const std::string& shown,
                                const std::string& text);
 
-// The grants of a record: "subscription_grants", else the legacy "subscription_types" names.
+// The grants of a record: "subscription_grants", else the legacy "subscription_types" names
+// (none where that list holds an item of another kind: it is not read, see FormOf).
+// A grant is a record, sent back as it came; one of another kind is not read either.
 json::Value GrantsOf(const json::Value& customer);
 // A grant from the add row, or Null with *error set.
 json::Value NewGrant(const std::string& name, const std::string& unit, int64_t value,
@@ -93,10 +95,15 @@ struct EditRights {
   bool role = false, subscriptions = false, variables = false, verification = false;
 };
 json::Value EditBody(const EditForm& form, const EditRights& rights);
-// Of the rights held, those over what the record carries. A record read without a right lacks
-// what it covers, and a later grant does not read it again: the editor neither shows nor sends
-// that part (sent, its empty list would clear the customer's grants or variables). A list of the
-// record that is no list is not carried either.
+// The editor's form filled from a customer record, with the parts of it that were read
+// (tabkit::MemberReader): a part whose member holds a value its reading does not understand, or
+// a list with an item of another kind, would show and be sent as a default. The username and the
+// email are sent only when not empty, so one not read (read as empty) is not sent either.
+EditForm FormOf(const json::Value& customer, EditRights* read);
+// Of the rights held, those over what the record carries and was read. A record read without a
+// right lacks what it covers, and a later grant does not read it again: the editor neither shows
+// nor sends that part (sent, its empty list would clear the customer's grants or variables). A
+// list of the record that is no list is not carried either, and a part not read is not sent.
 EditRights OverCarried(const json::Value& customer, const EditRights& held);
 
 json::Value BanBody(const std::string& note);

@@ -12,6 +12,7 @@
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 #include "screens/tab_kit/requests.h"
 #include "tabs/users/users_details.h"
 #include "tabs/users/users_model.h"
@@ -176,11 +177,7 @@ class UsersTab final : public Tab {
     switch (action) {
       case MenuAction::kDetails: OpenDetails(c); break;
       case MenuAction::kEdit: OpenEdit(c); break;
-      case MenuAction::kNote:
-        note_id_ = id;
-        note_text_ = c.Get("note").AsString();
-        note_.Open();
-        break;
+      case MenuAction::kNote: OpenNote(c); break;
       case MenuAction::kCopy: ui::CopyToClipboard(users::DisplayName(c), "Username copied"); break;
       case MenuAction::kUnban: Unban(id); break;
       case MenuAction::kBan:
@@ -244,6 +241,19 @@ class UsersTab final : public Tab {
     ui::EndModal();
   }
 
+  // A note of another kind was not read: the dialog would show it empty and save that over it.
+  void OpenNote(const json::Value& c) {
+    tabkit::MemberReader in(c);
+    std::string text = in.Text("note");
+    if (!in.AllRead()) {
+      ui::ShowToast(kUnexpectedAnswer, ui::kToastError, kToastSeconds);
+      return;
+    }
+    note_id_ = c.Get("id").ToString();
+    note_text_ = std::move(text);
+    note_.Open();
+  }
+
   // The dialog stays open until the service answers, so a failure keeps the typed note.
   void DrawNoteModal() {
     if (!ui::BeginModal("note", "User note", &note_.open, 520)) return;
@@ -285,31 +295,25 @@ class UsersTab final : public Tab {
   // What the editor shows and may change is fixed here, from the rights of this moment over what
   // the record carries: a reload that grants or takes a right while it is open changes neither
   // (the service refuses what is no longer allowed, and the editor keeps the input).
+  // A part with a member not read is neither shown nor sent, and the user is told so.
   void OpenEdit(const json::Value& c) {
     const DashboardScreen& d = owner();
-    edit_shows_ = users::OverCarried(
-        c, {d.HasAnyPermission({"can_view_user_role", "can_edit_user_role"}),
-            d.HasAnyPermission({"can_view_user_subscriptions", "can_edit_user_subscriptions"}),
-            d.HasAnyPermission({"can_view_user_variables", "can_edit_user_variables"}),
-            d.HasAnyPermission({"can_view_user_verification", "can_edit_user_verification"})});
+    const users::EditRights seen = {
+        d.HasAnyPermission({"can_view_user_role", "can_edit_user_role"}),
+        d.HasAnyPermission({"can_view_user_subscriptions", "can_edit_user_subscriptions"}),
+        d.HasAnyPermission({"can_view_user_variables", "can_edit_user_variables"}),
+        d.HasAnyPermission({"can_view_user_verification", "can_edit_user_verification"})};
+    edit_shows_ = users::OverCarried(c, seen);
     edit_rights_ = users::OverCarried(
         c, {d.HasPermission("can_edit_user_role"), d.HasPermission("can_edit_user_subscriptions"),
             d.HasPermission("can_edit_user_variables"),
             d.HasPermission("can_edit_user_verification")});
     edit_id_ = c.Get("id").ToString();
-    form_ = users::EditForm{};
-    form_.username = c.Get("username").AsString();
-    form_.email = c.Get("email").AsString();
-    form_.role = FirstNonEmpty({c.Get("role").AsString(), "member"});
-    const json::Value& verified = c.Get("email_verified");
-    form_.email_verified = verified.kind == json::Kind::Null ? true : verified.AsBool(true);
-    form_.grants = users::GrantsOf(c);
-    const json::Value& variables = c.Get("variables");
-    if (variables.kind == json::Kind::Array) {
-      form_.variables = variables;
-    } else {
-      form_.variables = json::Value();
-      form_.variables.kind = json::Kind::Array;
+    users::EditRights read;
+    form_ = users::FormOf(c, &read);
+    if ((seen.role && !read.role) || (seen.subscriptions && !read.subscriptions) ||
+        (seen.verification && !read.verification)) {
+      ui::ShowToast(kUnexpectedAnswer, ui::kToastError, kToastSeconds);
     }
     grant_name_.clear();
     grant_unit_ = "lifetime";
