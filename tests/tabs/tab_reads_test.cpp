@@ -709,11 +709,12 @@ json::Value RecordWith(const char* record, std::string_view path, const char* va
   return out;
 }
 
-// The editors that send a record's list back: a list the record holds as no list (text, a number,
-// null) was not read, and what the editor would send for it is empty. An editor whose save
-// changes only the members it sends leaves such a list out of the save; one whose save replaces
-// the record whole is not offered for that record. Just outside: the record an older service
-// sends without the list (or with its older single member) reads and saves.
+// The editors that send a record's list back: a list the record holds as no list (text, a number)
+// was not read, and what the editor would send for it is empty. An editor whose save changes
+// only the members it sends leaves such a list out of the save; one whose save replaces the
+// record whole is not offered for that record. Just outside: the list null (never set) reads as
+// one left out does, and the editor sends what it sends for the record without it; the record
+// an older service sends without the list (or with its older single member) reads and saves.
 TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
   const std::vector<std::string> kTypes = {"pro", "lifetime"};
   const EditorSave key = [&](const json::Value& record) -> std::optional<json::Value> {
@@ -839,7 +840,7 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
       ASSERT_NE(sent, nullptr) << body->Dump();
       EXPECT_EQ(sent->Dump(), json::Parse(e.list_sent).Dump());
     }
-    for (const char* wrong : {R"("pro")", "7", "null"}) {
+    for (const char* wrong : {R"("pro")", "7"}) {
       SCOPED_TRACE(wrong);
       const std::optional<json::Value> body = e.save(RecordWith(e.record, e.member, wrong));
       if (e.whole) {
@@ -850,6 +851,13 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
         EXPECT_EQ(ValueAt(*body, e.sent), nullptr) << "sent what was never read: "
                                                    << body->Dump();
       }
+    }
+    {
+      const std::optional<json::Value> as_null = e.save(RecordWith(e.record, e.member, "null"));
+      const std::optional<json::Value> left_out = e.save(json::Parse(e.record));
+      ASSERT_TRUE(as_null.has_value()) << "a list never set (null) refused the editor";
+      ASSERT_TRUE(left_out.has_value());
+      EXPECT_EQ(as_null->Dump(), left_out->Dump());
     }
     const std::optional<json::Value> older = e.save(json::Parse(e.older));
     ASSERT_TRUE(older.has_value()) << "the older record is not offered for saving";

@@ -7,10 +7,21 @@
 
 namespace tabkit {
 
+namespace {
+
+// The value a member holds, where it holds one: null and left out are a value never set.
+const json::Value* Held(const json::Value& record, std::string_view member) {
+  const json::Value* v = record.Find(member);
+  return v && v->kind != json::Kind::Null ? v : nullptr;
+}
+
+}  // namespace
+
 bool IsRecord(const json::Value& record, std::initializer_list<std::string_view> lists) {
   if (record.kind != json::Kind::Object) return false;
   for (const std::string_view member : lists) {
-    if (!ListOrLeftOut(record, member)) return false;
+    const json::Value* list = Held(record, member);
+    if (list && list->kind != json::Kind::Array) return false;
   }
   return true;
 }
@@ -81,11 +92,6 @@ MemberReader::MemberReader(const json::Value& record, std::string prefix,
                            std::shared_ptr<std::vector<std::string>> unread)
     : record_(record), prefix_(std::move(prefix)), unread_(std::move(unread)) {}
 
-const json::Value* MemberReader::Present(std::string_view member) const {
-  const json::Value* v = record_.Find(member);
-  return v && v->kind != json::Kind::Null ? v : nullptr;
-}
-
 void MemberReader::NoteUnread(std::string_view member) {
   unread_->push_back(prefix_ + std::string(member));
 }
@@ -100,7 +106,7 @@ bool MemberReader::Read(std::string_view member) const {
 
 template <typename T, typename Reading>
 T MemberReader::Take(std::string_view member, Reading reading, T left_out) {
-  const json::Value* present = Present(member);
+  const json::Value* present = Held(record_, member);
   if (!present) return left_out;
   std::optional<T> value = reading(*present);
   if (!value) {
@@ -135,7 +141,7 @@ int64_t MemberReader::Time(std::string_view member) {
 }
 
 std::vector<std::string> MemberReader::Names(std::string_view member) {
-  const json::Value* v = record_.Find(member);
+  const json::Value* v = Held(record_, member);
   if (!v) return {};
   std::optional<std::vector<std::string>> names = NamesOf(*v);
   if (!names) {
@@ -146,7 +152,7 @@ std::vector<std::string> MemberReader::Names(std::string_view member) {
 }
 
 MemberReader MemberReader::Record(std::string_view member) {
-  const json::Value* v = Present(member);
+  const json::Value* v = Held(record_, member);
   if (v && v->kind != json::Kind::Object) NoteUnread(member);
   const json::Value& inner = v && v->kind == json::Kind::Object ? *v : json::Value::Null();
   return MemberReader(inner, prefix_ + std::string(member) + ".", unread_);
@@ -154,7 +160,7 @@ MemberReader MemberReader::Record(std::string_view member) {
 
 std::vector<MemberReader> MemberReader::Records(std::string_view member) {
   std::vector<MemberReader> items;
-  const json::Value* v = record_.Find(member);
+  const json::Value* v = Held(record_, member);
   if (!v) return items;
   if (v->kind != json::Kind::Array) {
     NoteUnread(member);

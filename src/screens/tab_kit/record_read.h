@@ -5,10 +5,11 @@
 //
 // The same holds one level down, for each member the form shows and sends back: it is read only
 // where its reading understands its value. A member left out, or null (a value never set), reads
-// as its default, as the record of an older service or one never saved does. A member present
-// with a value that the reading would replace by its default, or a list with an item of another
-// kind, was not read: a form that saves the record whole takes its failure path, and an editor
-// that saves only the parts it read leaves that member out of its save.
+// as its default (a list as none, a record as empty), as the record of an older service or one
+// never saved does. A member present with a value that the reading would replace by its default,
+// or a list with an item of another kind, was not read: a form that saves the record whole takes
+// its failure path, and an editor that saves only the parts it read leaves that member out of its
+// save.
 //
 //   load:  tabkit::MemberReader in(record);
 //          form.on = in.Switch("enabled", false); form.name = in.Text("name"); ...
@@ -29,8 +30,9 @@
 
 namespace tabkit {
 
-// A record the form can take: an Object whose members named in `lists` are lists or left out
-// (none until set). Anything else in its place (left out, text, a number, null) is no record.
+// A record the form can take: an Object whose members named in `lists` are lists, or left out or
+// null (none until set). Anything else in the record's place (left out, text, a number, null) is
+// no record.
 bool IsRecord(const json::Value& record, std::initializer_list<std::string_view> lists = {});
 
 // The readings of one value, each nullopt where it does not understand it.
@@ -53,9 +55,9 @@ std::optional<int64_t> TimeOf(const json::Value& v);
 std::optional<std::vector<std::string>> NamesOf(const json::Value& v);
 
 // Reads the members of one record through the readings above. A member left out or null reads
-// as the default given; one present with a value its reading does not understand reads as that
-// default too, but is noted as not read. A reader of a record inside this one (Record) notes
-// into the same list, by its path ("permissions.key_prefixes").
+// as the default given (a list as none, a record as empty); one present with a value its reading
+// does not understand reads as that default too, but is noted as not read. A reader of a record
+// inside this one (Record) notes into the same list, by its path ("permissions.key_prefixes").
 class MemberReader {
  public:
   explicit MemberReader(const json::Value& record);
@@ -67,14 +69,13 @@ class MemberReader {
   int64_t Whole(std::string_view member, int64_t left_out);
   // Left out or null reads as no time (0).
   int64_t Time(std::string_view member);
-  // A list member left out reads as none. Null in a list's place is no list (IsRecord's rule),
-  // so it is not read either.
+  // A list member left out or null reads as none.
   std::vector<std::string> Names(std::string_view member);
   // A record inside this one: an Object, or left out or null (read as empty). Anything else is
   // not read, and the reader returned reads an empty record.
   MemberReader Record(std::string_view member);
-  // A list of records: a reader of each item. Left out, it reads as none; an item that is no
-  // record is not read ("providers.0"), nor is a list that is no list.
+  // A list of records: a reader of each item. Left out or null, it reads as none; an item that
+  // is no record is not read ("providers.0"), nor is a list that is no list.
   std::vector<MemberReader> Records(std::string_view member);
 
   // The record itself, as given.
@@ -89,8 +90,6 @@ class MemberReader {
  private:
   MemberReader(const json::Value& record, std::string prefix,
                std::shared_ptr<std::vector<std::string>> unread);
-  // The member's value when it holds one (null and left out do not).
-  const json::Value* Present(std::string_view member) const;
   void NoteUnread(std::string_view member);
   // The member through `reading`: its value where understood, `left_out` where it holds none,
   // and `left_out`, noted as not read, otherwise.
