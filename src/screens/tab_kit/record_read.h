@@ -11,10 +11,16 @@
 // its failure path, and an editor that saves only the parts it read leaves that member out of its
 // save.
 //
+// A form reads its record again (F5, its reload, the read after a save) while another client
+// may have changed it: a read again that fails, or answers a record the form cannot read, takes
+// the failure path of a first read, and the save stays withheld until a read succeeds. Kept, the
+// record shown before would pass for the service's, and its save would write it over the change.
+//
 //   load:  tabkit::MemberReader in(record);
 //          form.on = in.Switch("enabled", false); form.name = in.Text("name"); ...
 //          error = RecordAnswerError(r, record, in, "Failed ...");
-//          if (!error.empty()) { the form's failure path, no save offered; return; }
+//          if (!read.Take(error)) { the form's failure path; return; }   (read: a RecordRead)
+//   draw:  the save is offered only while read.held()
 #pragma once
 
 #include <cstdint>
@@ -27,6 +33,8 @@
 
 #include "core/api.h"
 #include "core/json.h"
+#include "screens/tab_kit/list_read.h"
+#include "ui/composites.h"
 
 namespace tabkit {
 
@@ -112,5 +120,33 @@ std::string RecordAnswerError(const ApiResult& r, const json::Value& record,
 std::string RecordAnswerError(const ApiResult& r, const json::Value& record,
                               const MemberReader& read, std::string_view failed,
                               std::initializer_list<std::string_view> lists = {});
+
+// The reads of one form's record, first and again: whether the form holds the record as the
+// service answered it, which its save may then write back. Every read's answer goes through
+// Take, so a read again that the form could not take leaves no record to save. A read that
+// fails without an answer is no exception: the form cannot tell what the service now holds.
+class RecordRead {
+ public:
+  // The record is read (first or again): a failure shown goes.
+  void Sent() { read_.Sent(); }
+  // The answer, as its failure (RecordAnswerError, ListAnswerError: empty when the form read its
+  // record whole, or for a record never saved that its defaults stand for). True when the form
+  // is to take the record; else the form holds none until a later read succeeds.
+  bool Take(std::string error);
+
+  // Some read has answered, read or not.
+  bool answered() const { return answered_; }
+  // The form holds the service's record as its last read answered it: its save may go.
+  bool held() const { return held_; }
+  // For a form whose failure is said in its card: after a failure the error card, whose Retry
+  // sets *retry; while no record is held, the loading caption over a skeleton of the shape
+  // given. True when the form is to be drawn: it holds its record.
+  bool Ready(std::string_view loading, bool* retry, int shape = kSkeletonList) const;
+
+ private:
+  ListRead read_;
+  bool answered_ = false;
+  bool held_ = false;
+};
 
 }  // namespace tabkit
