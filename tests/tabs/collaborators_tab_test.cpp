@@ -10,6 +10,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "odd_record_steps.h"
 #include "row_menu_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab.h"
@@ -66,6 +67,15 @@ class CollaboratorsTabTest : public ::testing::Test {
       }
     }
     return out;
+  }
+
+  // Opens the editor from the collaborator's row menu, with the journal and the toasts shown
+  // cleared: what they hold next is the editor's.
+  void EditPermissionsOf(const char* username) {
+    h.service.ClearJournal();
+    h.ui.ClearToastsShown();
+    h.ui.ClickInRow(username, "menu");
+    h.ui.Click("Edit permissions");
   }
 
   // The editor's footer sits below its long list of permissions.
@@ -410,13 +420,8 @@ TEST_F(CollaboratorsTabTest, ASetWithAMemberTheEditorCouldNotReadIsNeverSavedOve
         owner->Remove(name);
       }
     }
-    h.service.AnswerNext("GET", kCollaborators, body);
-    h.ui.Click("refresh");
-    ASSERT_TRUE(h.WaitForQuiet());
-    h.service.ClearJournal();
-    h.ui.ClearToastsShown();
-    h.ui.ClickInRow("alice", "menu");
-    h.ui.Click("Edit permissions");
+    ASSERT_TRUE(tabtest::RefreshWith(h, kCollaborators, body));
+    EditPermissionsOf("alice");
     if (h.ui.HasItem("Save permissions")) {
       ClickFooter("Save permissions");
       EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith("Permissions updated") >= 1; }))
@@ -485,13 +490,8 @@ TEST_F(CollaboratorsTabTest, ASetOrItsListsNullReadAsNoneAndSaveWithNothingLost)
         c.Set("permissions", json::Value());
       }
     }
-    h.service.AnswerNext("GET", kCollaborators, body);
-    h.ui.Click("refresh");
-    ASSERT_TRUE(h.WaitForQuiet());
-    h.service.ClearJournal();
-    h.ui.ClearToastsShown();
-    h.ui.ClickInRow("alice", "menu");
-    h.ui.Click("Edit permissions");
+    ASSERT_TRUE(tabtest::RefreshWith(h, kCollaborators, body));
+    EditPermissionsOf("alice");
     EXPECT_EQ(h.ui.ToastsShownWith("Unexpected response from server."), 0);
     ASSERT_TRUE(h.ui.HasItem("Save permissions")) << "the editor did not open";
     ClickFooter("Save permissions");

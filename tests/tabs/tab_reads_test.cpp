@@ -408,6 +408,17 @@ struct FormOnService {
     return n;
   }
 
+  // Opens the form on the service's answer.
+  bool Open(AppHarness& h) const {
+    if (!h.WaitForQuiet() || !h.OpenApplication("Nebula Launcher") || !h.WaitForQuiet()) {
+      return false;
+    }
+    OpenTheList(h, tab, steps);
+    if (!h.WaitForQuiet()) return false;
+    h.ui.Settle();
+    return true;
+  }
+
   // Opens the form with its next read answered by the service's own answer after `change`.
   bool OpenWith(AppHarness& h, const std::string& token,
                 const std::function<void(json::Value&)>& change) const {
@@ -966,12 +977,7 @@ TEST(TabReads, AReadAgainTheFormCannotReadIsNeverSavedOver) {
   for (const auto& row : rows) {
     const FormOnService& form = row.form;
     SCOPED_TRACE(std::string(form.tab) + " " + form.path);
-    ASSERT_TRUE(h.WaitForQuiet());
-    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
-    ASSERT_TRUE(h.WaitForQuiet());
-    OpenTheList(h, form.tab, form.steps);
-    ASSERT_TRUE(h.WaitForQuiet());
-    h.ui.Settle();
+    ASSERT_TRUE(form.Open(h));
     ASSERT_TRUE(h.ui.HasItem(form.save)) << h.ui.DescribeFrame();
     ASSERT_TRUE(h.ui.IsEnabled(form.save)) << "the first read offers no save";
 
@@ -1045,12 +1051,7 @@ TEST(TabReads, AReadAgainThatFailsOffersNoSaveEither) {
   for (const auto& failure : failures) {
     SCOPED_TRACE(failure.what);
     ASSERT_EQ(h.service.Api("POST", hwid.path, policy(cooldown += 3600), token).status, 200);
-    ASSERT_TRUE(h.WaitForQuiet());
-    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
-    ASSERT_TRUE(h.WaitForQuiet());
-    OpenTheList(h, hwid.tab, hwid.steps);
-    ASSERT_TRUE(h.WaitForQuiet());
-    h.ui.Settle();
+    ASSERT_TRUE(hwid.Open(h));
     ASSERT_TRUE(h.ui.HasItem(hwid.save)) << h.ui.DescribeFrame();
 
     ASSERT_EQ(h.service.Api("POST", hwid.path, policy(cooldown += 3600), token).status, 200);
@@ -1121,15 +1122,10 @@ TEST(TabReads, ASaveAnswerTheFormCannotReadLeavesWhatWasSent) {
     const FormOnService& form = row.form;
     SCOPED_TRACE(std::string(form.tab) + " " + form.path + " " + row.unread + ": " +
                  row.unread_as);
-    ASSERT_TRUE(h.WaitForQuiet());
     if (row.held) {
       ASSERT_EQ(h.service.Api(form.method, form.path, row.held, token).status, 200);
     }
-    ASSERT_TRUE(h.OpenApplication("Nebula Launcher"));
-    ASSERT_TRUE(h.WaitForQuiet());
-    OpenTheList(h, form.tab, form.steps);
-    ASSERT_TRUE(h.WaitForQuiet());
-    h.ui.Settle();
+    ASSERT_TRUE(form.Open(h));
     // A save the service answers as it is: what the form sends for what it read.
     const auto save = [&] {
       h.ui.ClearToastsShown();
