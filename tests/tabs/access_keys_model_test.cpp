@@ -119,7 +119,7 @@ TEST(AccessKeyModel, AFormIsFilledOnlyFromARecordItReadWhole) {
       {R"({"integration_id": [4]})", false, "", ""},
       {R"({"name": {"en": "Web"}})", false, "", ""},
       {R"({"subscription_ids": [1, "2"], "ttl_seconds": "3600"})", true, "1,2", "60"},
-      {R"({"subscription_ids": null, "status": null})", false, "", ""},
+      {R"({"subscription_ids": null, "status": null})", true, "", "240"},
       {R"({"status": null, "prefix": null})", true, "", "240"},
       {"{}", true, "", "240"},
   };

@@ -602,8 +602,8 @@ TEST_F(AccessKeysTabTest, ARefusedPolicySaveKeepsTheFormAsTyped) {
 // kind, means the record was not read: the editor says so, does not open for it, and nothing is
 // sent over what the service holds. The program is shown the odd record while the service keeps
 // its real one. Just outside: a value the reading does understand (an id or a number as its
-// text), and members an older service leaves out, read and save (a member left out reads as its
-// default).
+// text), members an older service leaves out, and a list null (never set), read and save (a
+// member left out or null reads as its default, a list as none).
 struct AccessRecordCase {
   const char* what;
   bool policy;           // else the site integration
@@ -612,6 +612,7 @@ struct AccessRecordCase {
   std::vector<const char*> left_out;  // members removed from it
   bool read;
   bool kept;  // a save leaves the service's record as it was (a default may differ)
+  const char* held = nullptr;  // members set first over the record the service holds (JSON)
 };
 
 void PrintTo(const AccessRecordCase& c, std::ostream* out) { *out << c.what; }
@@ -644,6 +645,8 @@ const AccessRecordCase kAccessRecordCases[] = {
      {"subscription_ids", "ttl_seconds", "cooldown_seconds", "usage_mode", "refresh_mode",
       "status", "prefix"},
      true, false},
+    {"the subscriptions null", true, "Trial download", R"({"subscription_ids": null})", {}, true,
+     true, R"({"subscription_ids": []})"},
 };
 
 class AccessKeysEditorReads : public AccessKeysTabTest,
@@ -679,6 +682,7 @@ TEST_P(AccessKeysEditorReads, AMemberTheEditorsCouldNotReadIsNeverSavedOver) {
     trial.Set("integration_id", trial.Get("integration_id").ToString());
     trial.Set("cooldown_seconds", 45);
     trial.Set("prefix", "TR");
+    if (c.held) tabtest::Reshape(trial, c.held);
     ASSERT_EQ(h.service.Api("POST", std::string(kBase) + suffix, trial.Dump(), token_).status, 200);
   }
   // The record as the service holds it, without the count of its saves.

@@ -17,10 +17,12 @@ using responses::ResponseRow;
 
 using jsontest::Parse;
 
+// A message not read is marked "!".
 std::string Describe(const std::vector<ResponseRow>& rows) {
   std::string out;
   for (const ResponseRow& r : rows) {
-    out += r.key + "|" + r.description + "|" + r.default_message + "|" + r.message + ";";
+    out += r.key + "|" + r.description + "|" + r.default_message + "|" + r.message +
+           (r.message_read ? "" : "!") + ";";
   }
   return out;
 }
@@ -38,8 +40,11 @@ TEST(ApiResponsesHelpers, ReadRowsInEveryShape) {
       {"array with the older value", R"({"responses": [{"key": "a", "message": "", "value": "v"},
                                          {"key": "b", "message": "m", "value": "v"}]})",
        "a|||v;b|||m;"},
-      {"object, a non-string shown as JSON", R"({"responses": {"a": "t", "b": {"n": 1}, "c": 2}})",
-       R"(a|||t;b|||{"n":1};c|||2;)"},
+      // Each message of the older object answer is read as the items answer reads one: null is
+      // no message, and a message of another kind is not read.
+      {"object, a message of another kind not read",
+       R"({"responses": {"a": "t", "b": {"n": 1}, "c": 2, "d": null, "e": ["t"]}})",
+       "a|||t;b|||!;c|||!;d|||;e|||!;"},
       {"an empty list", R"({"responses": {"items": []}})", ""},
       // An object holding "items" is the items answer: its items must be a list, never rows
       // named after its members.
@@ -142,7 +147,8 @@ TEST(ApiResponsesHelpers, ReadImport) {
 // A row whose message the reading does not understand, or an item that is no record, was not
 // read: the save of the messages leaves it out, so the service keeps the message. Resetting all
 // to the defaults sends no message read and needs only the key. Just outside: a message left out
-// or null is empty, and an empty one beside the older "value" reads that.
+// or null is empty, and an empty one beside the older "value" reads that. The older object answer
+// reads each of its messages the same way.
 TEST(ApiResponsesHelpers, ARowNotReadIsLeftOutOfTheSaveOfItsMessage) {
   const std::optional<std::vector<ResponseRow>> rows = responses::ReadRows(Parse(
       R"({"responses": {"items": [
@@ -157,6 +163,14 @@ TEST(ApiResponsesHelpers, ARowNotReadIsLeftOutOfTheSaveOfItsMessage) {
   EXPECT_EQ(responses::CollectResponses(*rows).Dump(), R"({"e":"","f":"","g":"older"})");
   EXPECT_EQ(responses::CollectDefaults(*rows).Dump(),
             R"({"a":"A.","b":"B.","e":"E.","f":"F.","g":"G."})");
+
+  // The older object answer, each message read the same way.
+  const std::optional<std::vector<ResponseRow>> pairs = responses::ReadRows(Parse(
+      R"({"responses": {"a": 7, "b": ["v"], "c": {"text": "v"}, "e": null, "g": "older"}})"));
+  ASSERT_TRUE(pairs.has_value());
+  EXPECT_EQ(responses::CollectResponses(*pairs).Dump(), R"({"e":"","g":"older"})");
+  EXPECT_EQ(responses::CollectDefaults(*pairs).Dump(),
+            R"({"a":"","b":"","c":"","e":"","g":""})");
 }
 
 }  // namespace

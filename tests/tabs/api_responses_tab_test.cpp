@@ -379,9 +379,9 @@ TEST_F(ResponsesTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
 // The list saves every row's message in one request, and the service keeps a message it is not
 // sent. A message its reading does not understand, or an item of another kind, was not read: the
 // save leaves that row out, so that the service keeps the message. Just outside: a message left
-// out or null reads as none (the service's default), an empty one beside the older "value" reads
-// that, and a message of another kind in the object answer reads as its JSON text; each is saved
-// so.
+// out or null reads as none (the service's default), and an empty one beside the older "value"
+// reads that; each is saved so. The older object answer {key: text} reads each message the same
+// way. In every row the message the service held before the Save is the one it holds after.
 TEST_F(ResponsesTabTest, ARowWhoseMessageWasNotReadIsLeftAsTheServiceHoldsIt) {
   Store(R"({"key_used": "That key is taken."})");
   Open();
@@ -389,22 +389,31 @@ TEST_F(ResponsesTabTest, ARowWhoseMessageWasNotReadIsLeftAsTheServiceHoldsIt) {
     const char* answered;  // the key_used item of the items answer, as JSON
     bool object;           // the object answer {key: text} instead, key_used's text `answered`
     const char* sent_as;   // key_used in the save; null: not read, so not sent
+    const char* held;      // the message the service holds; null: its default
   } rows[] = {
-      {R"({"key": "key_used", "message": 7})", false, nullptr},
-      {R"({"key": "key_used", "message": ["That key is taken."]})", false, nullptr},
-      {R"({"key": "key_used", "message": "", "value": 7})", false, nullptr},
-      {R"({"key": 7, "message": "That key is taken."})", false, nullptr},
-      {R"("key_used")", false, nullptr},
+      {R"({"key": "key_used", "message": 7})", false, nullptr, "That key is taken."},
+      {R"({"key": "key_used", "message": ["That key is taken."]})", false, nullptr,
+       "That key is taken."},
+      {R"({"key": "key_used", "message": "", "value": 7})", false, nullptr, "That key is taken."},
+      {R"({"key": 7, "message": "That key is taken."})", false, nullptr, "That key is taken."},
+      {R"("key_used")", false, nullptr, "That key is taken."},
+      {"7", true, nullptr, "That key is taken."},
+      {R"(["That key is taken."])", true, nullptr, "That key is taken."},
+      {R"({"text": "That key is taken."})", true, nullptr, "That key is taken."},
       // Just outside: read, and saved as read.
-      {R"({"key": "key_used", "message": null})", false, R"("")"},
-      {R"({"key": "key_used"})", false, R"("")"},
+      {R"({"key": "key_used", "message": null})", false, R"("")", nullptr},
+      {R"({"key": "key_used"})", false, R"("")", nullptr},
       {R"({"key": "key_used", "message": "", "value": "Older text."})", false,
-       R"("Older text.")"},
-      {"7", true, R"("7")"},
+       R"("Older text.")", "Older text."},
+      {"null", true, R"("")", nullptr},
+      {R"("That key is taken.")", true, R"("That key is taken.")", "That key is taken."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.answered) + (row.object ? " (object answer)" : ""));
-    Store(R"({"key_used": "That key is taken."})");
+    // An empty message puts the default back.
+    Store(std::string(R"({"key_used": ")") + (row.held ? row.held : "") + R"("})");
+    const std::string held = Stored("key_used");
+    ASSERT_EQ(held, row.held ? row.held : Default("key_used"));
     json::Value body =
         h.service.Api("GET", std::string(kPath) + "?view=items", "", Token()).body;
     json::Value& items = body["responses"]["items"];
@@ -435,8 +444,8 @@ TEST_F(ResponsesTabTest, ARowWhoseMessageWasNotReadIsLeftAsTheServiceHoldsIt) {
     } else {
       EXPECT_FALSE(sent.Has("key_used")) << "sent what was never read: " << sent.Dump();
       EXPECT_FALSE(sent.Has("")) << "sent a row that names no response: " << sent.Dump();
-      EXPECT_EQ(Stored("key_used"), "That key is taken.");
     }
+    EXPECT_EQ(Stored("key_used"), held) << "the service's message changed";
   }
 }
 

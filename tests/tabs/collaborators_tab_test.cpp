@@ -3,12 +3,14 @@
 // offered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "odd_record_steps.h"
 #include "row_menu_steps.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab.h"
@@ -65,6 +67,15 @@ class CollaboratorsTabTest : public ::testing::Test {
       }
     }
     return out;
+  }
+
+  // Opens the editor from the collaborator's row menu, with the journal and the toasts shown
+  // cleared: what they hold next is the editor's.
+  void EditPermissionsOf(const char* username) {
+    h.service.ClearJournal();
+    h.ui.ClearToastsShown();
+    h.ui.ClickInRow(username, "menu");
+    h.ui.Click("Edit permissions");
   }
 
   // The editor's footer sits below its long list of permissions.
@@ -409,13 +420,8 @@ TEST_F(CollaboratorsTabTest, ASetWithAMemberTheEditorCouldNotReadIsNeverSavedOve
         owner->Remove(name);
       }
     }
-    h.service.AnswerNext("GET", kCollaborators, body);
-    h.ui.Click("refresh");
-    ASSERT_TRUE(h.WaitForQuiet());
-    h.service.ClearJournal();
-    h.ui.ClearToastsShown();
-    h.ui.ClickInRow("alice", "menu");
-    h.ui.Click("Edit permissions");
+    ASSERT_TRUE(tabtest::RefreshWith(h, kCollaborators, body));
+    EditPermissionsOf("alice");
     if (h.ui.HasItem("Save permissions")) {
       ClickFooter("Save permissions");
       EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith("Permissions updated") >= 1; }))
@@ -433,6 +439,67 @@ TEST_F(CollaboratorsTabTest, ASetWithAMemberTheEditorCouldNotReadIsNeverSavedOve
       EXPECT_EQ(saves.Size(), 0u) << "saved over a set never read: " << saves.Dump();
       EXPECT_EQ(Held("alice").Dump(), before.Dump()) << "the service's set changed";
     }
+    if (h.ui.HasItem("Save permissions")) ClickFooter("Cancel");
+  }
+}
+
+// A permission set, its key prefixes or its token counts null (never set) read as none, as when
+// left out: the editor opens on them and offers its save, and a Save with nothing changed leaves
+// the collaborator with what it held (the same granted keys, prefixes and counts). The program is
+// shown the null while the service holds the set without that member. Just outside are the rows
+// of the test above: a value of another kind there is not read.
+TEST_F(CollaboratorsTabTest, ASetOrItsListsNullReadAsNoneAndSaveWithNothingLost) {
+  Open("demo");
+  // What a set grants: its keys granted, its prefixes and its counts above 0.
+  const auto grants = [](const json::Value& set) {
+    std::vector<std::string> out;
+    for (const json::Value::Member& m : set.members) {
+      if (m.second.kind == json::Kind::Bool && m.second.boolean) out.push_back(m.first);
+    }
+    for (const std::string& prefix : set.Get("key_prefixes").AsStringList()) {
+      out.push_back("prefix " + prefix);
+    }
+    for (const char* counts : {"subscription_tokens", "upgrade_tokens"}) {
+      for (const json::Value::Member& m : set.Get(counts).members) {
+        if (m.second.AsInt() > 0) out.push_back(std::string(counts) + " " + m.second.Dump());
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return JoinStrings(out, ", ");
+  };
+  const struct {
+    const char* member;  // below alice's "permissions", shown null; empty: the set itself
+    const char* held;    // the set the service holds
+  } rows[] = {
+      {"", "{}"},
+      {"key_prefixes", R"({"can_view_keys": true, "view_stats": true})"},
+      {"subscription_tokens", R"({"can_view_keys": true, "upgrade_tokens": {"basic": 2}})"},
+      {"upgrade_tokens", R"({"can_generate_keys": true, "subscription_tokens": {"pro": 3}})"},
+  };
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("permissions") + (*row.member ? "." : "") + row.member + ": null");
+    Grant("alice", row.held);
+    const std::string before = grants(Held("alice").Get("permissions"));
+    json::Value body = h.service.Api("GET", kCollaborators, {}, token).body;
+    for (json::Value& c : body["collaborators"].array) {
+      if (c.Get("username").AsString() != "alice") continue;
+      if (*row.member) {
+        c["permissions"].Set(row.member, json::Value());
+      } else {
+        c.Set("permissions", json::Value());
+      }
+    }
+    ASSERT_TRUE(tabtest::RefreshWith(h, kCollaborators, body));
+    EditPermissionsOf("alice");
+    EXPECT_EQ(h.ui.ToastsShownWith("Unexpected response from server."), 0);
+    ASSERT_TRUE(h.ui.HasItem("Save permissions")) << "the editor did not open";
+    ClickFooter("Save permissions");
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith("Permissions updated") >= 1; }))
+        << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(Requests("PUT").Size(), 1u);
+    EXPECT_EQ(grants(Held("alice").Get("permissions")), before) << "the save lost or added";
     if (h.ui.HasItem("Save permissions")) ClickFooter("Cancel");
   }
 }

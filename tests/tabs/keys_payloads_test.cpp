@@ -182,8 +182,9 @@ TEST(KeyPayloads, EditorOffersOnlyThePartsTheRecordCarries) {
        {true, true}, false, false},
       {R"({"id": 7, "subscription_types": [], "upgrade_requirement_mode": 7})", {true, true},
        true, false},
+      // A list never set (null) is none: the rule its member names is carried.
       {R"({"id": 7, "subscription_types": [], "upgrade_required_subscriptions": null})",
-       {true, true}, true, false},
+       {true, true}, true, true},
       {R"({"id": 7, "subscription_types": [3], "grant_duration_value": "7", "upgrade_only": 1,
            "upgrade_required_subscription": null})",
        {true, true}, true, true},

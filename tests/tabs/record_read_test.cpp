@@ -88,7 +88,9 @@ TEST(MemberReader, EachReadingTakesWhatItUnderstandsAndNotesTheRestAsNotRead) {
       {"names", ReadNames, R"(["pro", null])", "", false},
       {"names", ReadNames, R"(["pro", ["lifetime"]])", "", false},
       {"names", ReadNames, R"("pro")", "", false},
-      {"names", ReadNames, "null", "", false},
+      {"names", ReadNames, "7", "", false},
+      // A list never set is none, as one left out.
+      {"names", ReadNames, "null", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.reading_name) + " of " + (c.value ? c.value : "left out"));
@@ -132,6 +134,19 @@ TEST(MemberReader, ARecordInsideNotesByPathAndTheAnswerFailsOnAnyMemberNotRead) 
   EXPECT_EQ(names, (std::vector<std::string>{"google", ""}));
   EXPECT_EQ(answer.Unread(), (std::vector<std::string>{"providers.1", "providers.2.name"}));
 
+  // A list of records or a record never set (null) is none, or empty, as one left out; one of
+  // another kind is not read.
+  const json::Value odd = json::Parse(
+      R"({"none": null, "text": "google", "number": 7, "set": null, "word": "set"})");
+  tabkit::MemberReader lists(odd);
+  EXPECT_TRUE(lists.Records("none").empty());
+  EXPECT_TRUE(lists.Records("left_out").empty());
+  EXPECT_TRUE(lists.Records("text").empty());
+  EXPECT_TRUE(lists.Records("number").empty());
+  EXPECT_EQ(lists.Record("set").Whole("daily", 5), 5);
+  EXPECT_EQ(lists.Record("word").Whole("daily", 5), 5);
+  EXPECT_EQ(lists.Unread(), (std::vector<std::string>{"text", "number", "word"}));
+
   ApiResult ok;
   ok.ok = true;
   ok.status = 200;
@@ -146,6 +161,34 @@ TEST(MemberReader, ARecordInsideNotesByPathAndTheAnswerFailsOnAnyMemberNotRead) 
   EXPECT_FALSE(defaults.Switch("enabled", false));
   EXPECT_EQ(defaults.Names("key_prefixes"), std::vector<std::string>{});
   EXPECT_EQ(tabkit::RecordAnswerError(ok, empty, defaults, "Failed to load"), "");
+}
+
+// A record the form takes: an object whose named lists are lists, left out or null (never set:
+// none). A list of another kind, or a record that is none itself, is no record.
+TEST(IsRecord, ItsListsMayBeLeftOutOrNullButNoOtherKind) {
+  const struct {
+    const char* record;
+    bool taken;
+  } cases[] = {
+      {R"({"rules": ["a"]})", true},
+      {R"({"rules": []})", true},
+      {R"({})", true},
+      {R"({"rules": null})", true},
+      {R"({"rules": "a"})", false},
+      {R"({"rules": 7})", false},
+      {R"({"rules": {"a": 1}})", false},
+      {"null", false},
+      {R"("rules")", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tabkit::IsRecord(json::Parse(c.record), {"rules"}), c.taken) << c.record;
+  }
+  ApiResult ok;
+  ok.ok = true;
+  ok.status = 200;
+  EXPECT_EQ(tabkit::RecordAnswerError(ok, json::Parse(R"({"rules": null})"), "Failed", {"rules"}),
+            "");
+  EXPECT_EQ(tabkit::RecordAnswerError(ok, json::Value(), "Failed", {"rules"}), kUnexpectedAnswer);
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ TEST_F(BonusRulesTest, ReadingTakesLooseValuesAndKeepsTheRest) {
 // The rules are saved whole: settings holding a rule with a member the editor could not read (a
 // value its reading does not understand; a list with an item of another kind, which would lose
 // the rule its condition or grant) hold no rules to edit, and the list read stays as it was.
-// Just outside: values the readings understand, and members left out or null, read.
+// Just outside: values the readings understand, and members left out or null (a list as none),
+// read.
 TEST_F(BonusRulesTest, SettingsWithARuleMemberNotReadHoldNoRulesToEdit) {
   const struct {
     const char* rule;  // the second rule of the settings, after one that reads
@@ -159,7 +160,6 @@ TEST_F(BonusRulesTest, SettingsWithARuleMemberNotReadHoldNoRulesToEdit) {
       {R"({"if_subscriptions": [{"id": "3"}]})", false},
       {R"({"grant_subscriptions": ["5", null]})", false},
       {R"({"if_subscriptions": "3"})", false},
-      {R"({"grant_subscriptions": null})", false},
       {R"({"enabled": "no"})", false},
       {R"({"enabled": 0})", false},
       {R"({"match": 7})", false},
@@ -172,6 +172,8 @@ TEST_F(BonusRulesTest, SettingsWithARuleMemberNotReadHoldNoRulesToEdit) {
       {R"({"id": 7, "if_subscriptions": [3, "4"], "ends_at": 1798757940000})", true},
       {R"({"ends_at": "1798757940", "enabled": false, "match": "ALL"})", true},
       {R"({"ends_at": "", "name": null, "enabled": null, "match": null})", true},
+      // A list never set (null) is none.
+      {R"({"if_subscriptions": null, "grant_subscriptions": null})", true},
       {"{}", true},
   };
   for (const auto& c : cases) {

@@ -599,14 +599,15 @@ TEST_F(SubscriptionsTabTest, AnEditOfABareNameSendsOnlyWhatWasTypedOfWhatItNever
 // that item: the rule would lose its condition), means the rules were not read: the tab says so
 // and offers no save, and the service keeps its own. The program is shown the odd answer while
 // the service holds its real rules. Just outside: an end the reading does understand (epoch
-// seconds), ids as numbers, and a switch left out, read and save. "%P" and "%B" stand for the ids
-// of "pro" and "beta", "%E" for the rules' end in epoch seconds.
+// seconds), ids as numbers, a switch left out, and a list null (never set: none), read and save.
+// "%P" and "%B" stand for the ids of "pro" and "beta", "%E" for the rules' end in epoch seconds.
 struct BonusRuleCase {
   const char* what;
   const char* changes;   // members set over the rule the program is shown (JSON object)
   std::vector<const char*> left_out;  // members removed from it
   bool read;
   bool kept;  // a save leaves the service's rules as they were (a default may differ)
+  const char* held = nullptr;  // members set over the rule the service holds (JSON object)
 };
 
 void PrintTo(const BonusRuleCase& c, std::ostream* out) { *out << c.what; }
@@ -625,6 +626,10 @@ const BonusRuleCase kBonusRuleCases[] = {
     {"the end in epoch seconds", R"({"ends_at": %E})", {}, true, true},
     {"ids as numbers", R"({"if_subscriptions": [%P]})", {}, true, true},
     {"the switch left out", "{}", {"enabled"}, true, false},
+    {"the condition null", R"({"if_subscriptions": null})", {}, true, true,
+     R"({"if_subscriptions": []})"},
+    {"the grant null", R"({"grant_subscriptions": null})", {}, true, true,
+     R"({"grant_subscriptions": []})"},
 };
 
 class BonusRuleReads : public SubscriptionsTabTest,
@@ -649,12 +654,13 @@ TEST_P(BonusRuleReads, AMemberTheTabCouldNotReadIsNeverSavedOver) {
       changes.replace(at, mark.size(), value);
     }
   }
-  const std::string stored =
+  json::Value stored = json::Parse(
       StrFormat(R"({"settings": {"subscription_bonus_rules": [{"id": "rule_w", "name": "Weekend",)"
                 R"( "enabled": false, "match": "all", "if_subscriptions": ["%s"],)"
                 R"( "grant_subscriptions": ["%s"], "ends_at": "2027-01-31T08:30:00.000Z"}]}})",
-                pro.c_str(), beta.c_str());
-  ASSERT_EQ(h.service.Api("POST", kSettings, stored, token_).status, 200);
+                pro.c_str(), beta.c_str()));
+  if (c.held) tabtest::Reshape(stored["settings"]["subscription_bonus_rules"].array.at(0), c.held);
+  ASSERT_EQ(h.service.Api("POST", kSettings, stored.Dump(), token_).status, 200);
   const auto held = [&] {
     return Owner("GET", kSettings).Get("settings").Get("subscription_bonus_rules").Dump();
   };

@@ -266,7 +266,16 @@ TEST(TabReads, NoFormIsShownBeforeItsFirstReadHasAnswered) {
 
 // A successful answer whose list is no list (text, an object, a number, null) is a failure: the
 // list says so with Retry, never that it is empty, and a read again that gets such an answer
-// keeps the rows shown before.
+// keeps the rows shown before. A list saved whole (the badges, the API responses), or one that
+// comes with a form's record (Discord's mappings), goes with the form: the read again takes the
+// failure path of a first read.
+// What F5 that gets a list of the wrong shape leaves on screen.
+enum class Again {
+  kKept,         // the failure, above the rows shown before
+  kFailurePath,  // the failure alone, as after a first read
+  kNotChecked,   // (Statistics reads its series afresh)
+};
+
 TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
   const struct {
     const char* tab;                 // the sidebar's row
@@ -276,50 +285,56 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
     const char* wrong;   // what the answer carries there instead (JSON)
     std::vector<const char*> empty;  // what the list says when it is empty
     const char* answered;            // a part of a text shown once the demo data's list is in
-    bool kept;  // F5 keeps what was shown (Statistics reads its series afresh)
+    Again again;  // what F5 that gets such an answer leaves
   } cases[] = {
       {"Access Keys", {}, "/api/applications/1/access-key-integrations", "integrations",
-       R"("not a list")", {"No integrations yet"}, "Nebula website", true},
+       R"("not a list")", {"No integrations yet"}, "Nebula website", Again::kKept},
       {"Access Keys", {"Policies"}, "/api/applications/1/access-key-policies", "policies",
-       R"("not a list")", {"No policies configured yet"}, "Website access", true},
+       R"("not a list")", {"No policies configured yet"}, "Website access", Again::kKept},
       {"Access Keys", {"Issued keys"}, "/api/applications/1/access-keys", "items",
-       R"("not a list")", {"No issued keys"}, "IP / HWID", true},
+       R"("not a list")", {"No issued keys"}, "IP / HWID", Again::kKept},
       {"Access Keys", {"Activity & bans"}, "/api/applications/1/access-key-activity", "events",
-       R"("not a list")", {"No activity yet.", "No recent activity."}, "issued total", true},
+       R"("not a list")", {"No activity yet.", "No recent activity."}, "issued total",
+       Again::kKept},
       {"Access Keys", {"Activity & bans"}, "/api/applications/1/access-key-bans", "bans",
-       R"("not a list")", {"No active bans."}, "Scripted key requests", true},
+       R"("not a list")", {"No active bans."}, "Scripted key requests", Again::kKept},
       {"Users", {}, "/api/applications/1/customers", "customers", R"("not a list")",
-       {"No results", "0 total"}, "320 total", true},
+       {"No results", "0 total"}, "320 total", Again::kKept},
       {"Collaborators", {}, "/api/applications/1/collaborators", "collaborators",
-       R"("not a list")", {"No collaborators", "0 collaborator(s)"}, "2 collaborator(s)", true},
+       R"("not a list")", {"No collaborators", "0 collaborator(s)"}, "2 collaborator(s)",
+       Again::kKept},
       {"Statistics", {}, "/api/applications/1/customers", "customers", R"("not a list")",
-       {"No member sign-ups recorded yet."}, " total across ", false},
+       {"No member sign-ups recorded yet."}, " total across ", Again::kNotChecked},
       {"Statistics", {"##metric", "Keys redeemed"}, "/api/applications/1/stats/key-redemptions",
-       "redemption_dates", R"("not a list")", {"No keys redeemed yet."}, " total across ", false},
+       "redemption_dates", R"("not a list")", {"No keys redeemed yet."}, " total across ",
+       Again::kNotChecked},
       {"Portal", {"Discord"}, "/api/applications/1/discord-config", "mappings",
-       R"("not a list")", {"No mappings configured"}, "MODERATOR", true},
+       R"("not a list")", {"No mappings configured"}, "MODERATOR", Again::kFailurePath},
       // Its total comes from the application data: "420 total" over "No keys found" before.
       {"Keys", {}, "/api/applications/1/keys", "keys", R"({"NEBU-0000": {"key": "NEBU-0000"}})",
-       {"No keys found"}, "Redeemed by", true},
+       {"No keys found"}, "Redeemed by", Again::kKept},
       {"Audit Logs", {}, "/api/applications/1/audit-logs", "logs", "7", {"No audit logs found"},
-       " total", true},
+       " total", Again::kKept},
       {"App Logs", {}, "/api/applications/1/app-logs", "logs", "null", {"No app logs found"},
-       " total", true},
+       " total", Again::kKept},
       {"Chat", {}, "/api/applications/1/chat", "rooms", R"("not a list")", {"No rooms"},
-       "Total messages", true},
+       "Total messages", Again::kKept},
       {"Forum", {"Roles"}, "/api/admin/applications/1/1/users-with-roles", "users",
-       R"({"1": {"username": "ghost"}})", {"No users with special roles"}, "hana_reed715", true},
+       R"({"1": {"username": "ghost"}})", {"No users with special roles"}, "hana_reed715",
+       Again::kKept},
       {"Forum", {"Badges"}, "/api/applications/1/badges", "badges", "7",
-       {"No achievement badges defined", "No manual badges defined"}, "Bug Hunter", true},
+       {"No achievement badges defined", "No manual badges defined"}, "Bug Hunter",
+       Again::kFailurePath},
       // An object is one of this list's shapes (key and text pairs); a number is none.
       {"API Responses", {}, "/api/applications/1/application-api/responses", "responses", "7",
-       {"No custom API responses configured"}, "key_used", true},
+       {"No custom API responses configured"}, "key_used", Again::kFailurePath},
       // The items answer's members are no rows: never one named "total".
       {"API Responses", {}, "/api/applications/1/application-api/responses", "responses",
        R"({"items": "not a list", "total": 12})", {"No custom API responses configured", "total"},
-       "key_used", true},
+       "key_used", Again::kFailurePath},
       {"Backup & restore", {}, "/api/applications/1/restore/snapshots", "snapshots", "null",
-       {"None yet. One is made each time you restore into this app."}, "kept until", true},
+       {"None yet. One is made each time you restore into this app."}, "kept until",
+       Again::kKept},
   };
   const auto shows = [](AppHarness& h, const char* part) {
     return !h.ui.TextsContaining(part).empty();
@@ -354,7 +369,7 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
     EXPECT_TRUE(h.ui.WaitUntil([&] { return shows(h, c.answered); })) << h.ui.DescribeFrame();
     EXPECT_FALSE(h.ui.HasItem("Retry"));
 
-    if (c.kept) {
+    if (c.again != Again::kNotChecked) {
       ASSERT_TRUE(h.WaitForQuiet());
       wrong_shape(h, c.path, c.member, c.wrong);
       h.ui.Press(ui::Key::F5);
@@ -362,7 +377,11 @@ TEST(TabReads, AListOfTheWrongShapeIsAFailureThatKeepsWhatWasShown) {
       h.ui.Settle();
       EXPECT_TRUE(h.ui.HasText(kUnexpected)) << "F5: " << h.ui.DescribeFrame();
       EXPECT_TRUE(h.ui.HasItem("Retry"));
-      EXPECT_TRUE(shows(h, c.answered)) << "F5 lost the rows shown before";
+      if (c.again == Again::kKept) {
+        EXPECT_TRUE(shows(h, c.answered)) << "F5 lost the rows shown before";
+      } else {
+        EXPECT_FALSE(shows(h, c.answered)) << "F5 kept a form's rows it no longer holds";
+      }
       for (const char* text : c.empty) EXPECT_FALSE(h.ui.HasText(text)) << "F5: " << text;
     }
     h.service.ClearFaults();
@@ -387,6 +406,17 @@ struct FormOnService {
     size_t n = 0;
     for (size_t i = 0; i < all.Size(); ++i) n += all.At(i).Get("method").AsString() == method;
     return n;
+  }
+
+  // Opens the form on the service's answer.
+  bool Open(AppHarness& h) const {
+    if (!h.WaitForQuiet() || !h.OpenApplication("Nebula Launcher") || !h.WaitForQuiet()) {
+      return false;
+    }
+    OpenTheList(h, tab, steps);
+    if (!h.WaitForQuiet()) return false;
+    h.ui.Settle();
+    return true;
   }
 
   // Opens the form with its next read answered by the service's own answer after `change`.
@@ -709,11 +739,12 @@ json::Value RecordWith(const char* record, std::string_view path, const char* va
   return out;
 }
 
-// The editors that send a record's list back: a list the record holds as no list (text, a number,
-// null) was not read, and what the editor would send for it is empty. An editor whose save
-// changes only the members it sends leaves such a list out of the save; one whose save replaces
-// the record whole is not offered for that record. Just outside: the record an older service
-// sends without the list (or with its older single member) reads and saves.
+// The editors that send a record's list back: a list the record holds as no list (text, a number)
+// was not read, and what the editor would send for it is empty. An editor whose save changes
+// only the members it sends leaves such a list out of the save; one whose save replaces the
+// record whole is not offered for that record. Just outside: the list null (never set) reads as
+// one left out does, and the editor sends what it sends for the record without it; the record
+// an older service sends without the list (or with its older single member) reads and saves.
 TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
   const std::vector<std::string> kTypes = {"pro", "lifetime"};
   const EditorSave key = [&](const json::Value& record) -> std::optional<json::Value> {
@@ -839,7 +870,7 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
       ASSERT_NE(sent, nullptr) << body->Dump();
       EXPECT_EQ(sent->Dump(), json::Parse(e.list_sent).Dump());
     }
-    for (const char* wrong : {R"("pro")", "7", "null"}) {
+    for (const char* wrong : {R"("pro")", "7"}) {
       SCOPED_TRACE(wrong);
       const std::optional<json::Value> body = e.save(RecordWith(e.record, e.member, wrong));
       if (e.whole) {
@@ -851,6 +882,13 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
                                                    << body->Dump();
       }
     }
+    {
+      const std::optional<json::Value> as_null = e.save(RecordWith(e.record, e.member, "null"));
+      const std::optional<json::Value> left_out = e.save(json::Parse(e.record));
+      ASSERT_TRUE(as_null.has_value()) << "a list never set (null) refused the editor";
+      ASSERT_TRUE(left_out.has_value());
+      EXPECT_EQ(as_null->Dump(), left_out->Dump());
+    }
     const std::optional<json::Value> older = e.save(json::Parse(e.older));
     ASSERT_TRUE(older.has_value()) << "the older record is not offered for saving";
     const json::Value* sent = ValueAt(*older, e.sent);
@@ -860,6 +898,258 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
     } else {
       EXPECT_EQ(sent, nullptr) << older->Dump();
     }
+  }
+}
+
+// The forms that save their record whole and read it again (F5, their reload, the read after a
+// save), and the API responses, whose messages are saved back whole. Another client changes the record at the service after the form's first read; the read
+// again answers it with a member the form cannot read. The form takes the failure path of a first
+// read: it says so, and offers no save until a read succeeds, so that what it still holds, older
+// than the service's record, is never saved over the other client's change. Just outside: the next
+// read again reads, and the save it offers goes out with the other client's change in it.
+TEST(TabReads, AReadAgainTheFormCannotReadIsNeverSavedOver) {
+  const char* kGoogle = "other-client.apps.googleusercontent.com";
+  const struct {
+    FormOnService form;
+    const char* change;      // another client's save, sent to the form's path (JSON body)
+    const char* member;      // of the form's read answer: what the change set
+    std::string changed_to;  // its value then (JSON)
+    const char* unread;      // the member of the read again's answer the form cannot read
+    const char* unread_as;   // what that answer holds there (JSON)
+  } rows[] = {
+      {{"HWID", {}, "/api/applications/1/hwid-settings", "Save settings", "POST",
+        "HWID settings saved"},
+       R"({"settings": {"enabled": true, "manual_reset_cooldown_seconds": 5400,
+                        "auto_reset_enabled": false, "auto_reset_interval_seconds": 0}})",
+       "settings.manual_reset_cooldown_seconds", "5400", "settings.enabled", R"("yes")"},
+      {{"Portal", {"OAuth"}, "/api/applications/1/1/oauth-config", "Save OAuth", "PUT",
+        "OAuth settings saved"},
+       R"({"google": {"enabled": true, "client_id": "other-client.apps.googleusercontent.com",
+                      "client_secret": "other-secret"}})",
+       "config.google.client_id", std::string("\"") + kGoogle + "\"", "config.google.enabled",
+       R"("yes")"},
+      {{"Portal", {"Discord"}, "/api/applications/1/discord-config", "Save", "POST",
+        "Discord settings saved"},
+       R"({"guild_id": "222222222222222222", "sync_on_link": false,
+           "sync_on_subscription_change": true, "remove_roles_on_expire": true})",
+       "config.guild_id", R"("222222222222222222")", "config.sync_on_link", R"("false")"},
+      {{"Forum", {"Badges"}, "/api/applications/1/badges", "Save all", "POST",
+        "Badge definitions saved"},
+       R"({"badges": [{"id": "other_badge", "name": "Other client's badge", "type": "manual"}],
+           "badge_system_enabled": true})",
+       "badges.0.name", R"("Other client's badge")", "badge_system_enabled", R"("false")"},
+      {{"Subscriptions", {}, "/api/applications/1/app-api-settings", "Save bonus rules", "POST",
+        "Bonus rules saved"},
+       R"({"settings": {"subscription_bonus_rules": [{"id": "rule_other",
+           "name": "Other client's rule", "enabled": true, "match": "any", "if_subscriptions": [],
+           "grant_subscriptions": [], "ends_at": null}]}})",
+       "settings.subscription_bonus_rules.0.name", R"("Other client's rule")",
+       "settings.subscription_bonus_rules.0.enabled", R"("no")"},
+      {{"Settings", {}, "/api/applications/1/app-api-settings", "Save API settings", "POST",
+        "App API settings saved"},
+       R"({"settings": {"require_encryption": true}})", "settings.require_encryption", "true",
+       "settings.require_email_verification", R"("false")"},
+      {{"Portal", {}, "/api/admin/applications/1/1/portal-settings", "Save", "POST",
+        "Portal settings saved"},
+       R"({"tickets_enabled": true, "require_login": true, "require_membership": false,
+           "discord_link": "https://discord.gg/other"})",
+       "settings.discord_link", R"("https://discord.gg/other")", "settings.tickets_enabled", "0"},
+      {{"Forum", {}, "/api/admin/applications/1/1/banner", "Save banner", "POST",
+        "Banner settings saved"},
+       R"({"title": "Other client's title", "subtitle": "", "image_url": ""})", "banner.title",
+       R"("Other client's title")", "banner.subtitle", R"({"text": "Welcome"})"},
+      // Every message is saved back: the list of them is the record.
+      {{"API Responses", {}, "/api/applications/1/application-api/responses", "Save", "POST",
+        "API responses saved"},
+       R"({"responses": {"key_used": "Other client's text."}})", "responses.items.3.message",
+       R"("Other client's text.")", "responses", "7"},
+  };
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const auto held = [&](const FormOnService& form) {
+    return h.service.Api("GET", form.path, {}, token).body;
+  };
+  const auto value_at = [](const json::Value& body, const char* path) {
+    const json::Value* v = ValueAt(body, path);
+    return v ? v->Dump() : std::string("left out");
+  };
+  for (const auto& row : rows) {
+    const FormOnService& form = row.form;
+    SCOPED_TRACE(std::string(form.tab) + " " + form.path);
+    ASSERT_TRUE(form.Open(h));
+    ASSERT_TRUE(h.ui.HasItem(form.save)) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.ui.IsEnabled(form.save)) << "the first read offers no save";
+
+    const svc::Reply changed = h.service.Api(form.method, form.path, row.change, token);
+    ASSERT_EQ(changed.status, 200) << changed.body.Dump();
+    const json::Value other = held(form);
+    ASSERT_EQ(value_at(other, row.member), json::Parse(row.changed_to).Dump());
+    json::Value odd = other;
+    SetAt(odd, row.unread, row.unread_as);
+    h.service.AnswerNext("GET", form.path, odd);
+    const size_t saves = form.Saves(h);
+    h.ui.ClearToastsShown();
+    h.ui.Press(ui::Key::F5);
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Settle();
+    EXPECT_TRUE(h.ui.ToastsShownWith(FormOnService::kUnexpected) >= 1 ||
+                !h.ui.TextsContaining(FormOnService::kUnexpected).empty())
+        << h.ui.DescribeFrame();
+    // Checked once the click had its effect: a failed check ends the waits after it.
+    const bool offered = h.ui.HasItem(form.save) && h.ui.IsEnabled(form.save);
+    if (h.ui.HasItem(form.save)) {
+      h.Press(form.save);
+      ASSERT_TRUE(h.WaitForQuiet());
+    }
+    EXPECT_EQ(form.Saves(h), saves) << "saved over the other client's change";
+    EXPECT_EQ(held(form).Dump(), other.Dump()) << "the other client's change was lost";
+    EXPECT_FALSE(offered) << "offered to save what the read again could not read";
+
+    // Just outside: a read again that reads offers the save, with the other client's change.
+    h.ui.Press(ui::Key::F5);
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Settle();
+    ASSERT_TRUE(h.ui.HasItem(form.save)) << h.ui.DescribeFrame();
+    EXPECT_TRUE(h.ui.IsEnabled(form.save)) << "a read that succeeded offers no save";
+    h.ui.ClearToastsShown();
+    h.Press(form.save);
+    EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith(form.saved) >= 1; }))
+        << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_EQ(form.Saves(h), saves + 1);
+    EXPECT_EQ(value_at(held(form), row.member), json::Parse(row.changed_to).Dump())
+        << "the save wrote an older record over the other client's change";
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+}
+
+// A read again that fails (the service's failure, or no answer at all) takes the same path: the
+// form's Save is withheld until a read succeeds, whatever held the answer back. Shown on HWID's
+// policy, which another client changes between the two reads.
+TEST(TabReads, AReadAgainThatFailsOffersNoSaveEither) {
+  const FormOnService hwid{"HWID", {}, "/api/applications/1/hwid-settings", "Save settings",
+                           "POST", "HWID settings saved"};
+  const struct {
+    const char* what;
+    const char* fault;  // of the read again (devservice's rule, its path and method added)
+  } failures[] = {
+      {"the service's failure", R"("action": "status", "status": 500)"},
+      // Every time: a transfer on a kept connection that is reset is sent again once.
+      {"no answer", R"("action": "reset", "times": null)"},
+  };
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  const auto policy = [](int cooldown) {
+    return StrFormat(R"({"settings": {"enabled": true, "manual_reset_cooldown_seconds": %d,)"
+                     R"( "auto_reset_enabled": false, "auto_reset_interval_seconds": 0}})",
+                     cooldown);
+  };
+  int cooldown = 3600;
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    ASSERT_EQ(h.service.Api("POST", hwid.path, policy(cooldown += 3600), token).status, 200);
+    ASSERT_TRUE(hwid.Open(h));
+    ASSERT_TRUE(h.ui.HasItem(hwid.save)) << h.ui.DescribeFrame();
+
+    ASSERT_EQ(h.service.Api("POST", hwid.path, policy(cooldown += 3600), token).status, 200);
+    const std::string other = h.service.Api("GET", hwid.path, {}, token).body.Dump();
+    h.service.AddFault(std::string(R"({"path": ")") + hwid.path + R"(", "method": "GET", )" +
+                       failure.fault + "}");
+    const size_t saves = hwid.Saves(h);
+    h.ui.Press(ui::Key::F5);
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.ui.Settle();
+    const bool offered = h.ui.HasItem(hwid.save) && h.ui.IsEnabled(hwid.save);
+    if (h.ui.HasItem(hwid.save)) {
+      h.Press(hwid.save);
+      ASSERT_TRUE(h.WaitForQuiet());
+    }
+    h.service.ClearFaults();
+    EXPECT_EQ(hwid.Saves(h), saves) << "saved over the other client's change";
+    EXPECT_EQ(h.service.Api("GET", hwid.path, {}, token).body.Dump(), other);
+    EXPECT_FALSE(offered) << "offered to save after a read again that failed";
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+}
+
+// The answer of a save that a form takes back as its record (HWID's policy, the bonus rules) is
+// read as a read is: one holding a member the form cannot read is not taken, what was sent stays
+// shown, and the next Save sends it again, never the default put in place of that member. The
+// service's answer to the first Save is replaced by one with that member changed.
+TEST(TabReads, ASaveAnswerTheFormCannotReadLeavesWhatWasSent) {
+  const FormOnService hwid{"HWID", {}, "/api/applications/1/hwid-settings", "Save settings",
+                           "POST", "HWID settings saved"};
+  const FormOnService rules{"Subscriptions", {}, "/api/applications/1/app-api-settings",
+                            "Save bonus rules", "POST", "Bonus rules saved"};
+  // The policy away from every default, so that a default read in its place would change it.
+  const char* policy =
+      R"({"settings": {"enabled": true, "manual_reset_cooldown_seconds": 7200,
+                       "auto_reset_enabled": true, "auto_reset_interval_seconds": 172800}})";
+  const struct {
+    const FormOnService& form;
+    const char* held;       // saved first at the form's path; null: the demo's record
+    const char* unread;     // the member of the save's answer the form cannot read
+    const char* unread_as;  // what the answer holds there (JSON)
+  } rows[] = {
+      {hwid, policy, "settings.manual_reset_cooldown_seconds", R"("two hours")"},
+      {hwid, policy, "settings.enabled", R"("yes")"},
+      {hwid, policy, "settings.auto_reset_interval_seconds", "[172800]"},
+      // The demo's rule gives beta to pro users.
+      {rules, nullptr, "settings.subscription_bonus_rules.0.if_subscriptions", R"([{"id": 1}])"},
+      {rules, nullptr, "settings.subscription_bonus_rules.0.name", "7"},
+  };
+  AppHarness h;
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  const std::string token = h.service.SignIn("demo", "demo-password");
+  // The body of the program's last save.
+  const auto last_save = [&](const FormOnService& form) {
+    const json::Value all = h.service.Journal(form.path);
+    json::Value body;
+    for (size_t i = 0; i < all.Size(); ++i) {
+      const json::Value& r = all.At(i);
+      if (r.Get("method").AsString() == form.method &&
+          r.Get("headers").Get("user-agent").AsString().starts_with("VelmoraDesktop/")) {
+        body = r.Get("body");
+      }
+    }
+    body.Remove("session_token");
+    return body.Dump();
+  };
+  for (const auto& row : rows) {
+    const FormOnService& form = row.form;
+    SCOPED_TRACE(std::string(form.tab) + " " + form.path + " " + row.unread + ": " +
+                 row.unread_as);
+    if (row.held) {
+      ASSERT_EQ(h.service.Api(form.method, form.path, row.held, token).status, 200);
+    }
+    ASSERT_TRUE(form.Open(h));
+    // A save the service answers as it is: what the form sends for what it read.
+    const auto save = [&] {
+      h.ui.ClearToastsShown();
+      h.Press(form.save);
+      EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith(form.saved) >= 1; }))
+          << h.ui.DescribeFrame();
+      return h.WaitForQuiet();
+    };
+    const size_t saves = form.Saves(h);
+    ASSERT_TRUE(save());
+    ASSERT_EQ(form.Saves(h), saves + 1);
+    const std::string sent = last_save(form);
+    // A save answered with the member the form cannot read (an answer put in place of the
+    // service's is not in its journal).
+    json::Value answer = h.service.Api("GET", form.path, {}, token).body;
+    SetAt(answer, row.unread, row.unread_as);
+    h.service.AnswerNext(form.method, form.path, answer);
+    ASSERT_TRUE(save());
+    ASSERT_EQ(form.Saves(h), saves + 1);
+    ASSERT_TRUE(save());
+    ASSERT_EQ(form.Saves(h), saves + 2);
+    EXPECT_EQ(last_save(form), sent) << "the next save sent what the answer's member read as";
+    h.service.ClearFaults();
+    ASSERT_TRUE(h.LeaveForHome());
   }
 }
 

@@ -2,15 +2,25 @@
 
 #include <utility>
 
-#include "screens/tab_kit/list_read.h"
 #include "ui/time_format.h"
 
 namespace tabkit {
 
+namespace {
+
+// The value a member was given: none where it is null or left out (a value never set).
+const json::Value* Given(const json::Value& record, std::string_view member) {
+  const json::Value* v = record.Find(member);
+  return v && v->kind != json::Kind::Null ? v : nullptr;
+}
+
+}  // namespace
+
 bool IsRecord(const json::Value& record, std::initializer_list<std::string_view> lists) {
   if (record.kind != json::Kind::Object) return false;
   for (const std::string_view member : lists) {
-    if (!ListOrLeftOut(record, member)) return false;
+    const json::Value* list = Given(record, member);
+    if (list && list->kind != json::Kind::Array) return false;
   }
   return true;
 }
@@ -81,11 +91,6 @@ MemberReader::MemberReader(const json::Value& record, std::string prefix,
                            std::shared_ptr<std::vector<std::string>> unread)
     : record_(record), prefix_(std::move(prefix)), unread_(std::move(unread)) {}
 
-const json::Value* MemberReader::Present(std::string_view member) const {
-  const json::Value* v = record_.Find(member);
-  return v && v->kind != json::Kind::Null ? v : nullptr;
-}
-
 void MemberReader::NoteUnread(std::string_view member) {
   unread_->push_back(prefix_ + std::string(member));
 }
@@ -100,7 +105,7 @@ bool MemberReader::Read(std::string_view member) const {
 
 template <typename T, typename Reading>
 T MemberReader::Take(std::string_view member, Reading reading, T left_out) {
-  const json::Value* present = Present(member);
+  const json::Value* present = Given(record_, member);
   if (!present) return left_out;
   std::optional<T> value = reading(*present);
   if (!value) {
@@ -135,7 +140,7 @@ int64_t MemberReader::Time(std::string_view member) {
 }
 
 std::vector<std::string> MemberReader::Names(std::string_view member) {
-  const json::Value* v = record_.Find(member);
+  const json::Value* v = Given(record_, member);
   if (!v) return {};
   std::optional<std::vector<std::string>> names = NamesOf(*v);
   if (!names) {
@@ -146,7 +151,7 @@ std::vector<std::string> MemberReader::Names(std::string_view member) {
 }
 
 MemberReader MemberReader::Record(std::string_view member) {
-  const json::Value* v = Present(member);
+  const json::Value* v = Given(record_, member);
   if (v && v->kind != json::Kind::Object) NoteUnread(member);
   const json::Value& inner = v && v->kind == json::Kind::Object ? *v : json::Value::Null();
   return MemberReader(inner, prefix_ + std::string(member) + ".", unread_);
@@ -154,7 +159,7 @@ MemberReader MemberReader::Record(std::string_view member) {
 
 std::vector<MemberReader> MemberReader::Records(std::string_view member) {
   std::vector<MemberReader> items;
-  const json::Value* v = record_.Find(member);
+  const json::Value* v = Given(record_, member);
   if (!v) return items;
   if (v->kind != json::Kind::Array) {
     NoteUnread(member);
@@ -181,6 +186,24 @@ std::string RecordAnswerError(const ApiResult& r, const json::Value& record,
                               const MemberReader& read, std::string_view failed,
                               std::initializer_list<std::string_view> lists) {
   return ListAnswerError(r, IsRecord(record, lists) && read.AllRead(), failed);
+}
+
+bool RecordRead::Take(std::string error) {
+  answered_ = true;
+  held_ = error.empty();
+  if (held_) {
+    read_.Answered();
+  } else {
+    read_.Failed(std::move(error));
+  }
+  return held_;
+}
+
+bool RecordRead::Ready(std::string_view loading, bool* retry, int shape) const {
+  // The card of a failure, or the form it holds; else a read is out for a form that holds none.
+  if (held_ || !read_.error().empty()) return read_.Ready(loading, retry, shape) && held_;
+  DrawSkeletonCards(loading, shape);
+  return false;
 }
 
 }  // namespace tabkit

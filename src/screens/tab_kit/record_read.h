@@ -5,15 +5,22 @@
 //
 // The same holds one level down, for each member the form shows and sends back: it is read only
 // where its reading understands its value. A member left out, or null (a value never set), reads
-// as its default, as the record of an older service or one never saved does. A member present
-// with a value that the reading would replace by its default, or a list with an item of another
-// kind, was not read: a form that saves the record whole takes its failure path, and an editor
-// that saves only the parts it read leaves that member out of its save.
+// as its default (a list as none, a record as empty), as the record of an older service or one
+// never saved does. A member present with a value that the reading would replace by its default,
+// or a list with an item of another kind, was not read: a form that saves the record whole takes
+// its failure path, and an editor that saves only the parts it read leaves that member out of its
+// save.
+//
+// A form reads its record again (F5, its reload, the read after a save) while another client
+// may have changed it: a read again that fails, or answers a record the form cannot read, takes
+// the failure path of a first read, and the save stays withheld until a read succeeds. Kept, the
+// record shown before would pass for the service's, and its save would write it over the change.
 //
 //   load:  tabkit::MemberReader in(record);
 //          form.on = in.Switch("enabled", false); form.name = in.Text("name"); ...
 //          error = RecordAnswerError(r, record, in, "Failed ...");
-//          if (!error.empty()) { the form's failure path, no save offered; return; }
+//          if (!read.Take(error)) { the form's failure path; return; }   (read: a RecordRead)
+//   draw:  the save is offered only while read.held()
 #pragma once
 
 #include <cstdint>
@@ -26,11 +33,14 @@
 
 #include "core/api.h"
 #include "core/json.h"
+#include "screens/tab_kit/list_read.h"
+#include "ui/composites.h"
 
 namespace tabkit {
 
-// A record the form can take: an Object whose members named in `lists` are lists or left out
-// (none until set). Anything else in its place (left out, text, a number, null) is no record.
+// A record the form can take: an Object whose members named in `lists` are lists, or left out or
+// null (none until set). Anything else in the record's place (left out, text, a number, null) is
+// no record.
 bool IsRecord(const json::Value& record, std::initializer_list<std::string_view> lists = {});
 
 // The readings of one value, each nullopt where it does not understand it.
@@ -53,9 +63,9 @@ std::optional<int64_t> TimeOf(const json::Value& v);
 std::optional<std::vector<std::string>> NamesOf(const json::Value& v);
 
 // Reads the members of one record through the readings above. A member left out or null reads
-// as the default given; one present with a value its reading does not understand reads as that
-// default too, but is noted as not read. A reader of a record inside this one (Record) notes
-// into the same list, by its path ("permissions.key_prefixes").
+// as the default given (a list as none, a record as empty); one present with a value its reading
+// does not understand reads as that default too, but is noted as not read. A reader of a record
+// inside this one (Record) notes into the same list, by its path ("permissions.key_prefixes").
 class MemberReader {
  public:
   explicit MemberReader(const json::Value& record);
@@ -67,14 +77,13 @@ class MemberReader {
   int64_t Whole(std::string_view member, int64_t left_out);
   // Left out or null reads as no time (0).
   int64_t Time(std::string_view member);
-  // A list member left out reads as none. Null in a list's place is no list (IsRecord's rule),
-  // so it is not read either.
+  // A list member left out or null reads as none.
   std::vector<std::string> Names(std::string_view member);
   // A record inside this one: an Object, or left out or null (read as empty). Anything else is
   // not read, and the reader returned reads an empty record.
   MemberReader Record(std::string_view member);
-  // A list of records: a reader of each item. Left out, it reads as none; an item that is no
-  // record is not read ("providers.0"), nor is a list that is no list.
+  // A list of records: a reader of each item. Left out or null, it reads as none; an item that
+  // is no record is not read ("providers.0"), nor is a list that is no list.
   std::vector<MemberReader> Records(std::string_view member);
 
   // The record itself, as given.
@@ -89,8 +98,6 @@ class MemberReader {
  private:
   MemberReader(const json::Value& record, std::string prefix,
                std::shared_ptr<std::vector<std::string>> unread);
-  // The member's value when it holds one (null and left out do not).
-  const json::Value* Present(std::string_view member) const;
   void NoteUnread(std::string_view member);
   // The member through `reading`: its value where understood, `left_out` where it holds none,
   // and `left_out`, noted as not read, otherwise.
@@ -113,5 +120,33 @@ std::string RecordAnswerError(const ApiResult& r, const json::Value& record,
 std::string RecordAnswerError(const ApiResult& r, const json::Value& record,
                               const MemberReader& read, std::string_view failed,
                               std::initializer_list<std::string_view> lists = {});
+
+// The reads of one form's record, first and again: whether the form holds the record as the
+// service answered it, which its save may then write back. Every read's answer goes through
+// Take, so a read again that the form could not take leaves no record to save. A read that
+// fails without an answer is no exception: the form cannot tell what the service now holds.
+class RecordRead {
+ public:
+  // The record is read (first or again): a failure shown goes.
+  void Sent() { read_.Sent(); }
+  // The answer, as its failure (RecordAnswerError, ListAnswerError: empty when the form read its
+  // record whole, or for a record never saved that its defaults stand for). True when the form
+  // is to take the record; else the form holds none until a later read succeeds.
+  bool Take(std::string error);
+
+  // Some read has answered, read or not.
+  bool answered() const { return answered_; }
+  // The form holds the service's record as its last read answered it: its save may go.
+  bool held() const { return held_; }
+  // For a form whose failure is said in its card: after a failure the error card, whose Retry
+  // sets *retry; while no record is held, the loading caption over a skeleton of the shape
+  // given. True when the form is to be drawn: it holds its record.
+  bool Ready(std::string_view loading, bool* retry, int shape = kSkeletonList) const;
+
+ private:
+  ListRead read_;
+  bool answered_ = false;
+  bool held_ = false;
+};
 
 }  // namespace tabkit

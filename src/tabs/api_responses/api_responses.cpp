@@ -54,11 +54,12 @@ std::optional<std::vector<ResponseRow>> ReadRows(const json::Value& data) {
   if (list->kind == json::Kind::Array) {
     for (const json::Value& item : list->array) rows.push_back(RowFromItem(item));
   } else if (list->kind == json::Kind::Object) {
+    // The older answer's pairs, each read as the item it stands for.
     for (const auto& [key, value] : list->members) {
-      ResponseRow row;
-      row.key = key;
-      row.message = value.kind == json::Kind::String ? value.string : value.Dump();
-      rows.push_back(std::move(row));
+      json::Value item = json::Value::Object();
+      item.Set("key", key);
+      item.Set("message", value);
+      rows.push_back(RowFromItem(item));
     }
   } else {
     return std::nullopt;

@@ -25,9 +25,10 @@ struct ResponseRow {
 };
 
 // The rows of a load answer's data: "responses" as an array of rows, an object with an "items"
-// array, or an object of key/text pairs; none for anything else (the answer holds no list). An
-// object holding "items" beside anything but text is the items answer, whose list that must be:
-// never rows named after its members; one of texts alone is pairs, one of them keyed "items".
+// array, or an object of key/text pairs, each pair's text read as an item's message is; none for
+// anything else (the answer holds no list). An object holding "items" beside anything but text is
+// the items answer, whose list that must be: never rows named after its members; one of texts
+// alone is pairs, one of them keyed "items".
 std::optional<std::vector<ResponseRow>> ReadRows(const json::Value& data);
 
 // Every row's key mapped to its message, in order; a repeated key keeps its first place and the

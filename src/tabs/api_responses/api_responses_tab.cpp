@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
-#include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/record_read.h"
 #include "tabs/api_responses/api_responses.h"
 #include "ui/button.h"
 #include "ui/composites.h"
@@ -69,15 +69,19 @@ class ResponsesTab final : public Tab {
  private:
   void Load() {
     loading = true;
-    list_read.Sent();
+    responses_read.Sent();
     owner().GetApi().Get(
         owner().AppPath("/application-api/responses"), QueryPairs{{"view", "items"}},
         [this](const ApiResult& r) {
           loading = false;
-          // A failure is one, whatever its body carries, and so is an answer without a list;
-          // the rows shown stay.
+          // A failure is one, whatever its body carries, and so is an answer without a list.
+          // The rows are saved whole: those held before are not offered for saving until a
+          // read succeeds (another client may have changed the messages since).
           std::optional<std::vector<responses::ResponseRow>> listed = responses::ReadRows(r.data);
-          if (!list_read.Take(r, listed.has_value(), "Failed to load API responses")) return;
+          if (!responses_read.Take(tabkit::ListAnswerError(r, listed.has_value(),
+                                                           "Failed to load API responses"))) {
+            return;
+          }
           rows = std::move(*listed);
         },
         Alive(), ListLoad());
@@ -118,8 +122,9 @@ class ResponsesTab final : public Tab {
       if (ui::Button("Reset all", ui::ButtonVariant::Secondary, 0xE7A7, 0, !saving)) {
         confirm_reset_all_open = true;
       }
+      // The messages go back whole: only those of the last read, once it has succeeded.
       if (ui::Button(saving ? "Saving...##save" : "Save##save", ui::ButtonVariant::Primary, 0xE74E,
-                     0, !saving)) {
+                     0, !saving && responses_read.held())) {
         Save(responses::CollectResponses(rows), "API responses saved");
       }
     }
@@ -134,7 +139,7 @@ class ResponsesTab final : public Tab {
       return;
     }
     bool retry = false;
-    const bool ready = list_read.Ready("Loading API responses...", &retry);
+    const bool ready = responses_read.Ready("Loading API responses...", &retry);
     if (retry) Load();
     if (!ready) return;
     if (rows.empty()) {
@@ -225,7 +230,7 @@ class ResponsesTab final : public Tab {
   bool saving = false;
   bool confirm_reset_all_open = false;
   bool confirm_import_open = false;
-  tabkit::ListRead list_read;
+  tabkit::RecordRead responses_read;
   std::string filter;
   json::Value pending_import;
   int import_count = 0;

@@ -93,15 +93,13 @@ std::optional<EditorForm> FormFor(const json::Value* row,
                                   const std::vector<std::string>& subscriptions) {
   const json::Value none = json::Value::Object();
   const json::Value& record = row && row->kind == json::Kind::Object ? *row : none;
-  // The set and its counts are records: present as null, text or a number, one is no record, as
-  // for a form's record.
-  if (const json::Value* stored = record.Find("permissions")) {
-    if (!tabkit::IsRecord(*stored)) return std::nullopt;
-    for (const char* counts : {"subscription_tokens", "upgrade_tokens"}) {
-      const json::Value* by_name = stored->Find(counts);
-      if (by_name && !tabkit::IsRecord(*by_name)) return std::nullopt;
-    }
-  }
+  // The set and its counts are records, read as the record stored: one of another kind (text, a
+  // number) is not read; one never set (null) is empty.
+  tabkit::MemberReader stored(record);
+  tabkit::MemberReader stored_set = stored.Record("permissions");
+  stored_set.Record("subscription_tokens");
+  stored_set.Record("upgrade_tokens");
+  if (!stored.AllRead()) return std::nullopt;
   // The switches are read from the set with its coarse grants expanded, as the dashboard
   // expands them.
   json::Value expanded = record;

@@ -49,7 +49,7 @@ struct EditorForm {
 // default put in place of each member not read. Not read: a permission set, key prefixes or
 // token counts of another shape than they are read as, key prefixes with an item that is no
 // name, and a switch (a coarse grant too), a count or the older single prefix whose value the
-// reading does not understand. Each may be left out, or null: its default.
+// reading does not understand. Each may be left out, or null: its default (none, or empty).
 std::optional<EditorForm> FormFor(const json::Value* row,
                                   const std::vector<std::string>& subscriptions);
 

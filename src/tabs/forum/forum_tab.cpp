@@ -121,7 +121,6 @@ class ForumTab final : public forum::FrameTab {
   void LoadBanner() {
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/banner"), QueryPairs{},
                          [this](const ApiResult& result) {
-                           banner_answered = true;
                            const json::Value& banner = result.data.Get("banner");
                            tabkit::MemberReader in(banner);
                            std::string title = in.ScalarText("title");
@@ -132,11 +131,11 @@ class ForumTab final : public forum::FrameTab {
                            // A banner never saved (404) is the empty one; after any other failure
                            // the emptied fields are not the service's, and are not saved over it.
                            const bool read = error.empty();
-                           banner_read = read || result.status == 404;
+                           const bool never_saved = result.status == 404;
                            banner_title = read ? std::move(title) : "";
                            banner_subtitle = read ? std::move(subtitle) : "";
                            banner_image_url = read ? std::move(image_url) : "";
-                           if (!read && result.status != 404) {
+                           if (!banner_read.Take(never_saved ? std::string() : error)) {
                              ui::ShowToast(error, ui::kToastError, kToastSeconds);
                            }
                          },
@@ -219,9 +218,9 @@ class ForumTab final : public forum::FrameTab {
                            // read as a list that is no list does.
                            tabkit::MemberReader in(result.data);
                            const bool on = in.TrueOrFalse("badge_system_enabled", true);
-                           if (!badges_read.Take(result,
-                                                 list.kind == json::Kind::Array && in.AllRead(),
-                                                 "Failed to load badges")) {
+                           if (!badges_read.Take(tabkit::ListAnswerError(
+                                   result, list.kind == json::Kind::Array && in.AllRead(),
+                                   "Failed to load badges"))) {
                              return;
                            }
                            badges = list;
@@ -421,9 +420,9 @@ class ForumTab final : public forum::FrameTab {
   std::string banner_subtitle;
   std::string banner_image_url;
   // Until its first answer the form is not drawn: its empty fields would say that no banner was
-  // ever saved, and what was typed into them would be overwritten when the answer lands.
-  bool banner_answered = false;
-  bool banner_read = false;  // the fields hold the service's banner (or it has none)
+  // ever saved, and what was typed into them would be overwritten when the answer lands. It is
+  // saved only while its fields hold the service's banner (or it has none).
+  tabkit::RecordRead banner_read;
   bool banner_saving = false;
 
   json::Value role_users;
@@ -436,7 +435,7 @@ class ForumTab final : public forum::FrameTab {
   json::Value badges;
   bool badge_system_enabled = true;
   bool badges_dirty = false;
-  tabkit::ListRead badges_read;
+  tabkit::RecordRead badges_read;
   bool badges_saving = false;
   bool recalculating = false;
   forum::BadgeForm new_badge;
@@ -459,7 +458,7 @@ void ForumTab::DrawBanner() {
   const ui::Theme& t = ui::GetTheme();
   const bool can_edit = owner().HasPermission("can_edit_banner");
   DrawSectionTitle("Header banner", "Welcome banner shown above your community forum");
-  if (!banner_answered) {
+  if (!banner_read.answered()) {
     DrawSkeletonCards("Loading banner...", kSkeletonCards);
     return;
   }
@@ -510,8 +509,8 @@ void ForumTab::DrawBanner() {
       banner_image_url.clear();
     }
     if (ui::Button("Save banner", ui::ButtonVariant::Primary, kSaveGlyph, 0,
-                   !banner_saving && banner_read) &&
-        !banner_saving && banner_read) {
+                   !banner_saving && banner_read.held()) &&
+        !banner_saving && banner_read.held()) {
       SaveBanner();
     }
     ui::EndRow();
@@ -638,7 +637,8 @@ void ForumTab::DrawBadges() {
   const ui::Theme& t = ui::GetTheme();
   TextEngine* text = ui::GetTextSystem();
   const bool can_edit = owner().HasPermission("can_edit_badges");
-  // A failed read again says so above the list shown before, and its edits not yet saved.
+  // A failed read again takes the failure path of a first read: the list shown before, and its
+  // edits not yet saved, would be saved over what the service now holds.
   bool retry = false;
   const bool ready = badges_read.Ready("Loading badges...", &retry);
   if (retry) LoadBadges();

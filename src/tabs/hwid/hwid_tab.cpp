@@ -92,12 +92,11 @@ class HwidTab final : public Tab {
           hwid::ApplySettings(in, &read);
           const std::string error =
               tabkit::RecordAnswerError(result, settings, in, "Failed to load HWID settings");
-          if (!error.empty()) {
+          if (!policy_read_.Take(error)) {
             ui::ShowToast(error, ui::kToastError, kToastSeconds);
             return;
           }
           form_ = std::move(read);
-          loaded_ = true;
         },
         Alive(), Fetch("settings"));
   }
@@ -129,15 +128,16 @@ class HwidTab final : public Tab {
   void DrawPolicy(bool can_edit) {
     DrawSectionTitle("Policy", "");
     ui::BeginCard("policy", 0, -1);
-    if (!loaded_) {
+    const bool held = policy_read_.held();
+    if (!held) {
       DrawSkeletonCards("Loading HWID settings...", kSkeletonList);
     } else if (!can_edit) {
       DrawReadOnlyPolicy();
     } else {
       DrawPolicyForm();
     }
-    if (loaded_ && !form_.summary.empty()) ui::Caption(form_.summary);
-    if (loaded_ && can_edit) {
+    if (held && !form_.summary.empty()) ui::Caption(form_.summary);
+    if (held && can_edit) {
       ui::Spacing(6);
       if (ui::Button(saving_ ? "Saving..." : "Save settings", ui::ButtonVariant::Primary, 0xE74E,
                      0, !saving_)) {
@@ -301,7 +301,7 @@ class HwidTab final : public Tab {
   hwid::PolicyForm form_;
   std::vector<size_t> order_;        // the customers' indices in table order
   std::set<std::string> resetting_;  // customers whose reset is on its way
-  bool loaded_ = false;
+  tabkit::RecordRead policy_read_;
   bool loading_ = false;
   bool saving_ = false;
   bool reset_all_open_ = false;

@@ -112,7 +112,6 @@ class PortalTab final : public forum::FrameTab {
   void LoadSettings() {
     owner().GetApi().Get(forum::AdminAppPath(owner(), "/portal-settings"), QueryPairs{},
                          [this](const ApiResult& result) {
-                           settings_answered = true;
                            const json::Value& record = result.data.Get("settings");
                            tabkit::MemberReader in(record);
                            portal::PortalSettings read = portal::ReadPortalSettings(in);
@@ -120,13 +119,9 @@ class PortalTab final : public forum::FrameTab {
                                result, record, in, "Failed to load portal settings");
                            // Settings never saved (404) are the defaults; after any other failure
                            // the defaults shown are not the service's, and are not saved over them.
-                           settings_read = error.empty() || result.status == 404;
-                           if (error.empty()) {
-                             settings = std::move(read);
-                             return;
-                           }
-                           settings = portal::PortalSettings{};
-                           if (result.status != 404) {
+                           const bool never_saved = result.status == 404;
+                           settings = error.empty() ? std::move(read) : portal::PortalSettings{};
+                           if (!settings_read.Take(never_saved ? std::string() : error)) {
                              ui::ShowToast(error, ui::kToastError, kToastSeconds);
                            }
                          },
@@ -164,7 +159,6 @@ class PortalTab final : public forum::FrameTab {
     if (api_domain.empty()) api_domain = owner().GetApi().base_url;
     owner().GetApi().Get(OAuthPath(), QueryPairs{},
                          [this](const ApiResult& result) {
-                           oauth_answered = true;
                            // The configuration is saved over the service's. Providers left
                            // out are the built-in ones; any other shape is no list of them.
                            tabkit::MemberReader in(result.data);
@@ -175,11 +169,10 @@ class PortalTab final : public forum::FrameTab {
                            const std::string error = tabkit::RecordAnswerError(
                                result, result.data.Get("config"), in,
                                "Failed to load OAuth settings");
-                           if (!error.empty()) {
+                           if (!oauth_read.Take(error)) {
                              ui::ShowToast(error, ui::kToastError, kToastSeconds);
                              return;
                            }
-                           oauth_read = true;
                            oauth_providers = std::move(listed);
                            oauth_config = std::move(read);
                          },
@@ -212,11 +205,13 @@ class PortalTab final : public forum::FrameTab {
                            tabkit::MemberReader in(config);
                            portal::DiscordConfig read = portal::ReadDiscordConfig(in);
                            // The connection is saved over the service's.
-                           if (!discord_read.Take(result,
-                                                  listed.kind == json::Kind::Array &&
-                                                      tabkit::IsRecord(config) && in.AllRead(),
-                                                  "Failed to load Discord settings")) {
-                             ui::ShowToast(discord_read.error(), ui::kToastError, kToastSeconds);
+                           const std::string error = tabkit::ListAnswerError(
+                               result,
+                               listed.kind == json::Kind::Array && tabkit::IsRecord(config) &&
+                                   in.AllRead(),
+                               "Failed to load Discord settings");
+                           if (!discord_read.Take(error)) {
+                             ui::ShowToast(error, ui::kToastError, kToastSeconds);
                              return;
                            }
                            discord = std::move(read);
@@ -445,11 +440,9 @@ class PortalTab final : public forum::FrameTab {
   // before the first answer or after a failed one) would write it over the service's.
   // A form is drawn once its first read has answered: before, its defaults would pass for what
   // the service holds, and what was typed into them would be overwritten by the answer.
-  bool settings_answered = false;
-  bool oauth_answered = false;
-  bool settings_read = false;
-  bool oauth_read = false;
-  tabkit::ListRead discord_read;  // its mappings are shown only once it has answered
+  tabkit::RecordRead settings_read;
+  tabkit::RecordRead oauth_read;
+  tabkit::RecordRead discord_read;  // its mappings are shown while it holds the connection
   bool settings_saving = false;
 
   std::vector<portal::OAuthProvider> oauth_providers;
@@ -486,7 +479,7 @@ void PortalTab::DrawSettings() {
   const bool editable = CanEdit(forum::kPortalSettings);
   DrawSectionTitle("Portal access & social",
                    "Who can browse the forum, and the social links in the portal footer");
-  if (!settings_answered) {
+  if (!settings_read.answered()) {
     DrawSkeletonCards("Loading portal settings...", kSkeletonCards);
     return;
   }
@@ -526,7 +519,7 @@ void PortalTab::DrawSettings() {
       settings = portal::PortalSettings{};
     }
     if (ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0,
-                   !settings_saving && settings_read)) {
+                   !settings_saving && settings_read.held())) {
       SaveSettings();
     }
     ui::EndRow();
@@ -572,7 +565,7 @@ void PortalTab::DrawOAuth() {
   ui::EndCard();
   ui::Spacing(6);
 
-  if (!oauth_answered) {
+  if (!oauth_read.answered()) {
     DrawSkeletonCards("Loading OAuth settings...", kSkeletonCards);
     return;
   }
@@ -592,7 +585,7 @@ void PortalTab::DrawOAuth() {
   if (ui::Button("Reload", ui::ButtonVariant::Ghost, kRefreshGlyph, 0, true)) LoadOAuth();
   if (editable &&
       ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0,
-                 !oauth_saving && oauth_read)) {
+                 !oauth_saving && oauth_read.held())) {
     SaveOAuth();
   }
   ui::EndRow();
@@ -724,7 +717,7 @@ void PortalTab::DrawServerCard(bool editable) {
       AskDisconnect();
     }
     if (ui::Button(save_label, ui::ButtonVariant::Primary, kSaveGlyph, 0,
-                   !discord_saving && discord_read.answered())) {
+                   !discord_saving && discord_read.held())) {
       SaveDiscord();
     }
     ui::EndRow();

@@ -64,8 +64,9 @@ class SettingsTab final : public Tab {
                                      "can_edit_selfban_blacklist"});
   }
 
+  // Every load hides the switches until it answers.
   void Load() {
-    loaded_ = false;
+    api_read_ = tabkit::RecordRead();
     owner().GetApi().Get(owner().AppPath("/app-api-settings"), QueryPairs{},
                          [this](const ApiResult& result) {
                            const json::Value& settings = result.data.Get("settings");
@@ -73,12 +74,11 @@ class SettingsTab final : public Tab {
                            const appsettings::ApiSwitches read = appsettings::ReadApiSwitches(in);
                            const std::string error = tabkit::RecordAnswerError(
                                result, settings, in, "Failed to load settings");
-                           if (!error.empty()) {
+                           if (!api_read_.Take(error)) {
                              ui::ShowToast(error, ui::kToastError, kToastSeconds);
                              return;
                            }
                            switches_ = read;
-                           loaded_ = true;
                          },
                          Alive(), Fetch("settings"));
   }
@@ -89,7 +89,7 @@ class SettingsTab final : public Tab {
     const bool is_owner = owner().rights.is_owner;
     DrawSectionTitle("Application API", "Behaviour of accounts registered through the client API");
     ui::BeginCard("api", 0, -1);
-    if (!loaded_) {
+    if (!api_read_.held()) {
       DrawSkeletonCards("Loading settings...", kSkeletonList);
       ui::EndCard();
       return;
@@ -186,7 +186,7 @@ class SettingsTab final : public Tab {
         Alive(), opts);
   }
 
-  bool loaded_ = false;
+  tabkit::RecordRead api_read_;
   bool saving_ = false;
   appsettings::ApiSwitches switches_;
   std::array<bool, 3> maintenance_busy_{};

@@ -607,12 +607,11 @@ class SubscriptionsTab final : public Tab {
           std::vector<subs::BonusRule> read;
           const bool held = subs::ReadBonusRules(r.data.Get("settings"), &read);
           const std::string error = tabkit::ListAnswerError(r, held, "Failed to load bonus rules");
-          if (!error.empty()) {
+          if (!rules_read.Take(error)) {
             ui::ShowToast(error, ui::kToastError, 4);
             return;
           }
           rules = std::move(read);
-          rules_loaded = true;
         },
         Alive(), Fetch("bonus-rules"));
   }
@@ -649,7 +648,7 @@ class SubscriptionsTab final : public Tab {
                                   "Subscription bonus rules", kFontSemibold, t.font_size + 1,
                                   t.text);
     // Offered only once the list is here: a rule added earlier would vanish when it arrives.
-    if (ui::Button("Add rule", ui::ButtonVariant::Secondary, 0xE710, 0, rules_loaded)) {
+    if (ui::Button("Add rule", ui::ButtonVariant::Secondary, 0xE710, 0, rules_read.held())) {
       if (owner().SubscriptionNames().empty()) {
         ui::ShowToast("Create a subscription first", ui::kToastError, 4);
       } else {
@@ -666,7 +665,7 @@ class SubscriptionsTab final : public Tab {
         "are not affected.",
         t.text_faint, t.font_size_small + 1, kFontRegular);
     ui::Spacing(6);
-    if (!rules_loaded) {
+    if (!rules_read.held()) {
       DrawSkeletonCards("Loading bonus rules...", kSkeletonList);
       ui::EndCard();
       return;
@@ -730,7 +729,7 @@ class SubscriptionsTab final : public Tab {
   }
 
   std::vector<subs::BonusRule> rules;
-  bool rules_loaded = false;  // set by the first successful load, never reset
+  tabkit::RecordRead rules_read;
   bool rules_saving = false;
   int delete_state = 0;  // 0 checking, 1 unused, 2 used or the check failed
   std::string delete_action = "move";
