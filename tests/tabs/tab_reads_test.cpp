@@ -744,7 +744,9 @@ json::Value RecordWith(const char* record, std::string_view path, const char* va
 // only the members it sends leaves such a list out of the save; one whose save replaces the
 // record whole is not offered for that record. Just outside: the list null (never set) reads as
 // one left out does, and the editor sends what it sends for the record without it; the record
-// an older service sends without the list (or with its older single member) reads and saves.
+// an older service sends without the list (or with its older single member) reads and saves,
+// and an editor whose save changes only the members it sends sends no list the record left out
+// (the service keeps its own).
 TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
   const std::vector<std::string> kTypes = {"pro", "lifetime"};
   const EditorSave key = [&](const json::Value& record) -> std::optional<json::Value> {
@@ -761,17 +763,10 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
     return files::BuildProxyBody(files::FormFromRow(record), true);
   };
   const EditorSave global = [](const json::Value& record) -> std::optional<json::Value> {
-    variables::GlobalVarDraft draft;
-    draft.name = "motd";
-    draft.access = variables::AccessOf(&record);
-    return variables::GlobalVarBody(draft);
+    return variables::GlobalVarBody(variables::VarDraftOf('g', record));
   };
   const EditorSave data = [](const json::Value& record) -> std::optional<json::Value> {
-    variables::DataVarDraft draft;
-    draft.name = "deals";
-    draft.adding = false;
-    draft.access = variables::AccessOf(&record);
-    return variables::DataVarBody(draft);
+    return variables::DataVarBody(variables::DataVarDraftOf(record));
   };
   const EditorSave collaborator = [&](const json::Value& record) -> std::optional<json::Value> {
     const std::optional<collab::EditorForm> form = collab::FormFor(&record, kTypes);
@@ -821,27 +816,27 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
        R"({"id": "p1", "name": "Web", "slug": "web", "integration_id": "i1"})", "[]"},
       {"file proxy: roles", proxy, false, R"({"id": 9, "url": "https://cdn.example.com/a.zip"})",
        "allowed_roles", R"(["member"])", "allowed_roles", R"(["member"])",
-       R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", "[]"},
+       R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", nullptr},
       {"file proxy: subscriptions", proxy, false,
        R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", "allowed_subscriptions",
        R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
-       R"({"id": 9, "url": "https://cdn.example.com/a.zip", "allowed_roles": ["vip"]})", "[]"},
+       R"({"id": 9, "url": "https://cdn.example.com/a.zip", "allowed_roles": ["vip"]})", nullptr},
       {"global variable: roles", global, false,
        R"({"name": "motd", "value": "hi", "access_type": "roles"})", "allowed_roles",
        R"(["vip"])", "allowed_roles", R"(["vip"])",
-       R"({"name": "motd", "value": "hi", "require_auth": true})", "[]"},
+       R"({"name": "motd", "value": "hi", "require_auth": true})", nullptr},
       {"global variable: subscriptions", global, false,
        R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})",
        "allowed_subscriptions", R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
-       R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})", "[]"},
+       R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})", nullptr},
       {"data variable: roles", data, false,
        R"({"id": 3, "name": "deals", "access_type": "roles"})", "allowed_roles", R"(["vip"])",
        "allowed_roles", R"(["vip"])", R"({"id": 3, "name": "deals", "access_type": "roles"})",
-       "[]"},
+       nullptr},
       {"data variable: subscriptions", data, false,
        R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", "allowed_subscriptions",
        R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
-       R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", "[]"},
+       R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", nullptr},
       {"collaborator: key prefixes", collaborator, true,
        R"({"id": 4, "username": "alice", "permissions": {"can_view_keys": true}})",
        "permissions.key_prefixes", R"(["ORB", "OSP"])", "permissions.key_prefixes",
