@@ -16,6 +16,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "open_steps.h"
 #include "platform/input.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "tabs/access_keys/access_key_model.h"
@@ -150,23 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_" + read;
     });
 
-// Clicks the tab's row in the sidebar, then each step: a control, else a section bar's entry
-// (the drawn text furthest right: the navigation may carry the same word).
-void OpenTheList(AppHarness& h, const char* tab, const std::vector<const char*>& steps) {
-  h.ui.Click(tab, 0);
-  for (const char* step : steps) {
-    if (h.ui.HasItem(step)) {
-      h.ui.Click(step);
-      continue;
-    }
-    const uitest::DrawnText* entry = nullptr;
-    for (const uitest::DrawnText* t : h.ui.TextsContaining(step)) {
-      if (t->text == step && (!entry || t->rect.x > entry->rect.x)) entry = t;
-    }
-    ASSERT_NE(entry, nullptr) << step << h.ui.DescribeFrame();
-    h.ui.ClickAt(Vec2{entry->rect.x + entry->rect.w / 2, entry->rect.y + entry->rect.h / 2});
-  }
-}
+using tabtest::OpenTheList;
 
 // A list that has not answered claims nothing: while its first read is out its tab shows that it
 // loads, never the list's empty text, and a first read that failed says so and offers Retry, never

@@ -21,6 +21,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "odd_record_steps.h"
+#include "open_steps.h"
 #include "tabs/collaborators/permission_catalogue.h"
 #include "ui/context_internal.h"
 
@@ -168,23 +169,9 @@ class UnchangedSaves : public ::testing::TestWithParam<SaveCase> {
     return Where(Owner(std::string(kNebula) + "/chat").Get("blocked_patterns"), "pattern", text);
   }
 
-  // The sidebar's row, then each step: a control, else the section bar's entry (the drawn text
-  // furthest right: the navigation may carry the same word).
+  // The sidebar's row and the steps to the list or form, with every read it makes answered.
   void Go(const char* tab, const std::vector<const char*>& steps = {}) {
-    h.ui.Click(tab, 0);
-    for (const char* step : steps) {
-      ASSERT_TRUE(h.WaitForQuiet());
-      if (h.ui.HasItem(step)) {
-        h.ui.Click(step);
-        continue;
-      }
-      const uitest::DrawnText* entry = nullptr;
-      for (const uitest::DrawnText* t : h.ui.TextsContaining(step)) {
-        if (t->text == step && (!entry || t->rect.x > entry->rect.x)) entry = t;
-      }
-      ASSERT_NE(entry, nullptr) << step << h.ui.DescribeFrame();
-      h.ui.ClickAt(Vec2{entry->rect.x + entry->rect.w / 2, entry->rect.y + entry->rect.h / 2});
-    }
+    tabtest::OpenTheList(h, tab, steps);
     ASSERT_TRUE(h.WaitForQuiet());
     h.ui.Settle();
   }
@@ -271,91 +258,96 @@ std::string ItemsToImport() {
   return items.Dump();
 }
 
+// The record at a path of the service, or its member.
+std::function<json::Value(UnchangedSaves&)> Answer(std::string path, const char* member = "") {
+  return [path, member](UnchangedSaves& f) {
+    const json::Value answer = f.Owner(path);
+    return *member ? answer.Get(member) : answer;
+  };
+}
+std::function<json::Value(UnchangedSaves&)> DataRecord(const char* list, const char* member,
+                                                        std::string text) {
+  return [=](UnchangedSaves& f) { return f.DataRecord(list, member, text); };
+}
+std::function<json::Value(UnchangedSaves&)> DataVariable(std::string name) {
+  return [name](UnchangedSaves& f) { return f.DataVariable(name); };
+}
+std::function<json::Value(UnchangedSaves&)> Pattern(std::string text) {
+  return [text](UnchangedSaves& f) { return f.Pattern(text); };
+}
+// An unredeemed key of the first page (with a note), chosen at the first read.
+std::function<json::Value(UnchangedSaves&)> Key(bool with_note) {
+  return [with_note](UnchangedSaves& f) {
+    if (f.picked.empty()) f.picked = f.UnredeemedKey(with_note);
+    return f.Owner(std::string(kNebula) + "/keys?limit=100&search=" + UrlEncode(f.picked))
+        .Get("keys")
+        .At(0);
+  };
+}
+// The first customer of the first page (with a note), chosen at the first read.
+std::function<json::Value(UnchangedSaves&)> Customer(bool with_note) {
+  return [with_note](UnchangedSaves& f) {
+    const std::string customers = std::string(kNebula) + "/customers";
+    for (const json::Value& c :
+         f.Owner(customers + "?page=1&limit=50").Get("customer_accounts").array) {
+      if (f.picked.empty() && (!with_note || !c.Get("note").AsString().empty())) {
+        f.picked = c.Get("username").AsString();
+      }
+    }
+    return f.Owner(customers + "?search=" + UrlEncode(f.picked)).Get("customer_accounts").At(0);
+  };
+}
+
+// A person's way to a save: the tab and the steps to the editor; in the row of `row` (the record
+// the case chose when empty) the control `control`, then the menu's `item`; the editor's title;
+// the text typed into `field`; the save button and its toast. What is empty is not done.
+struct Steps {
+  const char* tab;
+  std::vector<const char*> steps;
+  const char* row;
+  const char* control;
+  const char* item;
+  const char* title;
+  const char* button;
+  const char* toast;
+  const char* field = "";
+  const char* typed = "";
+};
+
+std::function<void(UnchangedSaves&)> Through(Steps s) {
+  return [s](UnchangedSaves& f) {
+    if (*s.tab) f.Go(s.tab, s.steps);
+    if (*s.control) {
+      f.InRow(*s.row ? s.row : f.picked, s.control);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    if (*s.item) f.h.ui.Click(s.item);
+    if (*s.title) {
+      ASSERT_TRUE(f.h.WaitForText(s.title)) << f.h.ui.DescribeFrame();
+    }
+    if (*s.field) f.h.ui.TypeInto(s.field, s.typed);
+    f.Save(s.button, s.toast);
+  };
+}
+
 const SaveCase kCases[] = {
-    {"key",
-     [](UnchangedSaves& f) {
-       const std::string keys = std::string(kNebula) + "/keys";
-       if (f.picked.empty()) f.picked = f.UnredeemedKey(false);
-       return f.Owner(keys + "?limit=100&search=" + UrlEncode(f.picked)).Get("keys").At(0);
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Keys");
-       f.InRow(f.picked, "menu");
-       f.h.ui.Click("Edit key");
-       ASSERT_TRUE(f.h.WaitForText("Upgrade only")) << f.h.ui.DescribeFrame();
-       f.Save("Save", "Key updated");
-     },
+    {"key", Key(false),
+     Through({"Keys", {}, "", "menu", "Edit key", "Upgrade only", "Save", "Key updated"}), {}},
+    {"key note", Key(true),
+     Through({"Keys", {}, "", "menu", "Edit note", "Key note", "Save", "Note updated"}), {}},
+    {"customer", Customer(false),
+     Through({"Users", {}, "", "menu", "Edit user", "Edit user", "Save changes", "User updated"}),
      {}},
-    {"key note",
-     [](UnchangedSaves& f) {
-       const std::string keys = std::string(kNebula) + "/keys";
-       if (f.picked.empty()) f.picked = f.UnredeemedKey(true);
-       return f.Owner(keys + "?limit=100&search=" + UrlEncode(f.picked)).Get("keys").At(0);
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Keys");
-       f.InRow(f.picked, "menu");
-       f.h.ui.Click("Edit note");
-       ASSERT_TRUE(f.h.WaitForText("Key note")) << f.h.ui.DescribeFrame();
-       f.Save("Save", "Note updated");
-     },
-     {}},
-    {"customer",
-     [](UnchangedSaves& f) {
-       const std::string customers = std::string(kNebula) + "/customers";
-       if (f.picked.empty()) {
-         f.picked = f.Owner(customers + "?page=1&limit=50")
-                        .Get("customer_accounts")
-                        .At(0)
-                        .Get("username")
-                        .AsString();
-       }
-       return f.Owner(customers + "?search=" + UrlEncode(f.picked))
-           .Get("customer_accounts")
-           .At(0);
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Users");
-       f.InRow(f.picked, "menu");
-       f.h.ui.Click("Edit user");
-       ASSERT_TRUE(f.h.WaitForText("Edit user")) << f.h.ui.DescribeFrame();
-       f.Save("Save changes", "User updated");
-     },
-     {}},
-    {"customer note",
-     [](UnchangedSaves& f) {
-       const std::string customers = std::string(kNebula) + "/customers";
-       if (f.picked.empty()) {
-         for (const json::Value& c :
-              f.Owner(customers + "?page=1&limit=50").Get("customer_accounts").array) {
-           if (f.picked.empty() && !c.Get("note").AsString().empty()) {
-             f.picked = c.Get("username").AsString();
-           }
-         }
-       }
-       return f.Owner(customers + "?search=" + UrlEncode(f.picked))
-           .Get("customer_accounts")
-           .At(0);
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Users");
-       f.InRow(f.picked, "menu");
-       f.h.ui.Click("Edit note");
-       f.Save("Save", "Note updated");
-     },
-     {}},
+    {"customer note", Customer(true),
+     Through({"Users", {}, "", "menu", "Edit note", "", "Save", "Note updated"}), {}},
     {"site integration",
      [](UnchangedSaves& f) {
        return UnchangedSaves::Where(
            f.Owner(std::string(kNebula) + "/access-key-integrations").Get("integrations"),
            "hostname", "nebula.example.com");
      },
-     [](UnchangedSaves& f) {
-       f.Go("Access Keys");
-       f.InRow("Nebula website", "Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit site integration")) << f.h.ui.DescribeFrame();
-       f.Save("Save integration", "Site integration saved");
-     },
+     Through({"Access Keys", {}, "Nebula website", "Edit", "", "Edit site integration",
+              "Save integration", "Site integration saved"}),
      {}},
     {"key policy",
      [](UnchangedSaves& f) {
@@ -363,12 +355,8 @@ const SaveCase kCases[] = {
            f.Owner(std::string(kNebula) + "/access-key-policies").Get("policies"), "name",
            "Trial download");
      },
-     [](UnchangedSaves& f) {
-       f.Go("Access Keys", {"Policies"});
-       f.InRow("Trial download", "Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit key policy")) << f.h.ui.DescribeFrame();
-       f.Save("Save policy", "Access key policy saved");
-     },
+     Through({"Access Keys", {"Policies"}, "Trial download", "Edit", "", "Edit key policy",
+              "Save policy", "Access key policy saved"}),
      {}},
     {"collaborator",
      [](UnchangedSaves& f) {
@@ -376,154 +364,78 @@ const SaveCase kCases[] = {
            f.Owner(std::string(kNebula) + "/collaborators").Get("collaborators"), "username",
            "alice");
      },
-     [](UnchangedSaves& f) {
-       f.Go("Collaborators");
-       f.InRow("alice", "menu");
-       f.h.ui.Click("Edit permissions");
-       ASSERT_TRUE(f.h.WaitForText("Edit permissions \xE2\x80\x94 alice"));
-       f.Save("Save permissions", "Permissions updated");
-     },
-     {},
-     {},
-     PermissionsAsRead},
+     Through({"Collaborators", {}, "alice", "menu", "Edit permissions",
+              "Edit permissions \xE2\x80\x94 alice", "Save permissions", "Permissions updated"}),
+     {}, {}, PermissionsAsRead},
     {"collaborator with a legacy right",
      [](UnchangedSaves& f) {
        return UnchangedSaves::Where(
            f.Owner(std::string(kNebula) + "/collaborators").Get("collaborators"), "username",
            "bob");
      },
-     [](UnchangedSaves& f) {
-       f.Go("Collaborators");
-       f.InRow("bob", "menu");
-       f.h.ui.Click("Edit permissions");
-       ASSERT_TRUE(f.h.WaitForText("Edit permissions \xE2\x80\x94 bob"));
-       f.Save("Save permissions", "Permissions updated");
-     },
-     {},
-     {},
-     PermissionsAsRead},
-    {"bonus rules",
-     [](UnchangedSaves& f) {
-       return f.Owner(std::string(kNebula) + "/app-api-settings").Get("settings");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Subscriptions");
-       f.Save("Save bonus rules", "Bonus rules saved");
-     },
-     {}},
-    {"subscription type",
-     [](UnchangedSaves& f) { return f.DataRecord("subscriptions", "name", "pro"); },
-     [](UnchangedSaves& f) {
-       f.Go("Subscriptions");
-       f.InRow("pro", "menu");
-       f.h.ui.Click("Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit subscription type")) << f.h.ui.DescribeFrame();
-       f.Save("Save", "Subscription updated");
-     },
+     Through({"Collaborators", {}, "bob", "menu", "Edit permissions",
+              "Edit permissions \xE2\x80\x94 bob", "Save permissions", "Permissions updated"}),
+     {}, {}, PermissionsAsRead},
+    {"bonus rules", Answer(std::string(kNebula) + "/app-api-settings", "settings"),
+     Through({"Subscriptions", {}, "", "", "", "", "Save bonus rules", "Bonus rules saved"}), {}},
+    {"subscription type", DataRecord("subscriptions", "name", "pro"),
+     Through({"Subscriptions", {}, "pro", "menu", "Edit", "Edit subscription type", "Save",
+              "Subscription updated"}),
      {}},
     {"file proxy",
-     [](UnchangedSaves& f) {
-       return f.DataRecord("file_proxies", "url",
-                           "https://downloads.example.com/nebula-launcher/setup.exe");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Files");
-       f.InRow("https://downloads.example.com/nebula-launcher/setup.exe", "Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit file proxy"));
-       f.Save("Save", "File proxy updated");
-     },
+     DataRecord("file_proxies", "url", "https://downloads.example.com/nebula-launcher/setup.exe"),
+     Through({"Files", {}, "https://downloads.example.com/nebula-launcher/setup.exe", "Edit", "",
+              "Edit file proxy", "Save", "File proxy updated"}),
      {}},
     {"file proxy with members left out",
-     [](UnchangedSaves& f) {
-       return f.DataRecord("file_proxies", "url",
-                           "https://downloads.example.com/nebula-launcher/notes.pdf");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Files");
-       f.InRow("https://downloads.example.com/nebula-launcher/notes.pdf", "Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit file proxy"));
-       f.Save("Save", "File proxy updated");
-     },
+     DataRecord("file_proxies", "url", "https://downloads.example.com/nebula-launcher/notes.pdf"),
+     Through({"Files", {}, "https://downloads.example.com/nebula-launcher/notes.pdf", "Edit", "",
+              "Edit file proxy", "Save", "File proxy updated"}),
      {}},
-    {"global variable",
-     [](UnchangedSaves& f) { return f.DataRecord("variables", "name", "download_url"); },
-     [](UnchangedSaves& f) {
-       f.Go("Variables");
-       f.InRow("download_url", "menu");
-       f.h.ui.Click("Edit");
-       f.Save("Save", "Variable updated");
-     },
+    {"global variable", DataRecord("variables", "name", "download_url"),
+     Through({"Variables", {}, "download_url", "menu", "Edit", "Edit global variable", "Save",
+              "Variable updated"}),
      {}},
     {"global variable held as an object, its note changed",
-     [](UnchangedSaves& f) { return f.DataRecord("variables", "name", "feature_flags"); },
-     [](UnchangedSaves& f) {
-       f.Go("Variables");
-       f.InRow("feature_flags", "menu");
-       f.h.ui.Click("Edit");
-       f.h.ui.TypeInto("Note (optional)", "Switches the launcher reads at start");
-       f.Save("Save", "Variable updated");
-     },
+     DataRecord("variables", "name", "feature_flags"),
+     Through({"Variables", {}, "feature_flags", "menu", "Edit", "Edit global variable", "Save",
+              "Variable updated", "Note (optional)", "Switches the launcher reads at start"}),
      {"note"}},
     {"user variable whose default is false",
-     [](UnchangedSaves& f) {
-       return f.DataRecord("user_variable_definitions", "name", "newsletter");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Variables");
-       f.InRow("newsletter", "menu");
-       f.h.ui.Click("Edit");
-       f.Save("Save", "Variable updated");
-     },
+     DataRecord("user_variable_definitions", "name", "newsletter"),
+     Through({"Variables", {}, "newsletter", "menu", "Edit", "Edit user variable definition",
+              "Save", "Variable updated"}),
      {}},
     {"user variable whose default is a number",
-     [](UnchangedSaves& f) {
-       return f.DataRecord("user_variable_definitions", "name", "max_devices");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Variables");
-       f.InRow("max_devices", "menu");
-       f.h.ui.Click("Edit");
-       f.Save("Save", "Variable updated");
-     },
+     DataRecord("user_variable_definitions", "name", "max_devices"),
+     Through({"Variables", {}, "max_devices", "menu", "Edit", "Edit user variable definition",
+              "Save", "Variable updated"}),
      {}},
-    {"data variable",
-     [](UnchangedSaves& f) { return f.DataVariable("products"); },
-     [](UnchangedSaves& f) {
-       f.Go("Variables");
-       f.InRow("products", "Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit data variable"));
-       f.Save("Save", "Data variable updated");
-     },
+    {"data variable", DataVariable("products"),
+     Through({"Variables", {}, "products", "Edit", "", "Edit data variable", "Save",
+              "Data variable updated"}),
      {}},
-    {"data variable holding one object",
-     [](UnchangedSaves& f) { return f.DataVariable("launcher_settings"); },
-     [](UnchangedSaves& f) {
-       f.Go("Variables");
-       f.InRow("launcher_settings", "Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit data variable"));
-       f.Save("Save", "Data variable updated");
-     },
+    {"data variable holding one object", DataVariable("launcher_settings"),
+     Through({"Variables", {}, "launcher_settings", "Edit", "", "Edit data variable", "Save",
+              "Data variable updated"}),
      {}},
-    {"item",
-     [](UnchangedSaves& f) { return f.DataVariable("products"); },
+    {"item", DataVariable("products"),
      [](UnchangedSaves& f) {
        f.Go("Variables");
        f.InRow("products", "Items (8)");
        ASSERT_TRUE(f.h.WaitForText("Manage items: products"));
-       f.InRow("#1  Starter Pack", "edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit item #1"));
-       f.Save("Save changes", "Item updated!");
+       Through({"", {}, "#1  Starter Pack", "edit", "", "Edit item #1", "Save changes",
+                "Item updated!"})(f);
      },
      {}},
     {"item imported with a list, a record and a member its schema does not list",
-     [](UnchangedSaves& f) { return f.DataVariable("imported"); },
+     DataVariable("imported"),
      [](UnchangedSaves& f) {
        f.InRow("imported", "Items (51)");
        ASSERT_TRUE(f.h.WaitForText("Manage items: imported"));
        f.h.ui.TypeInto("##isearch", "kept as it is");
-       f.InRow("#51  Item 51", "edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit item #51"));
-       f.Save("Save changes", "Item updated!");
+       Through({"", {}, "#51  Item 51", "edit", "", "Edit item #51", "Save changes",
+                "Item updated!"})(f);
      },
      {},
      [](UnchangedSaves& f) {
@@ -547,102 +459,34 @@ const SaveCase kCases[] = {
        }
        return out;
      },
-     [](UnchangedSaves& f) {
-       f.Go("API Responses");
-       f.Save("Save", "API responses saved");
-     },
+     Through({"API Responses", {}, "", "", "", "", "Save", "API responses saved"}), {}},
+    {"chat pattern", Pattern("bad\\s*word"),
+     Through({"Chat", {"Filters (4)"}, "Common insult", "menu", "Edit", "Edit blocked pattern",
+              "Save", "Chat filter saved"}),
      {}},
-    {"chat pattern",
-     [](UnchangedSaves& f) { return f.Pattern("bad\\s*word"); },
-     [](UnchangedSaves& f) {
-       f.Go("Chat", {"Filters (4)"});
-       f.InRow("Common insult", "menu");
-       f.h.ui.Click("Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit blocked pattern"));
-       f.Save("Save", "Chat filter saved");
-     },
-     {}},
-    {"disabled chat pattern, its notes changed",
-     [](UnchangedSaves& f) { return f.Pattern("(cheap|free)\\s+keys?"); },
-     [](UnchangedSaves& f) {
-       f.Go("Chat", {"Filters (4)"});
-       f.InRow("Key resellers", "menu");
-       f.h.ui.Click("Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit blocked pattern"));
-       f.h.ui.TypeInto("Notes (optional)", "Key resellers, paused");
-       f.Save("Save", "Chat filter saved");
-     },
+    {"disabled chat pattern, its notes changed", Pattern("(cheap|free)\\s+keys?"),
+     Through({"Chat", {"Filters (4)"}, "Key resellers", "menu", "Edit", "Edit blocked pattern",
+              "Save", "Chat filter saved", "Notes (optional)", "Key resellers, paused"}),
      {"notes"}},
-    {"chat pattern, its notes cleared",
-     [](UnchangedSaves& f) { return f.Pattern("discord\\.gg/\\w+"); },
-     [](UnchangedSaves& f) {
-       f.Go("Chat", {"Filters (4)"});
-       f.InRow("Invite links", "menu");
-       f.h.ui.Click("Edit");
-       ASSERT_TRUE(f.h.WaitForText("Edit blocked pattern"));
-       f.h.ui.TypeInto("Notes (optional)", "");
-       f.Save("Save", "Chat filter saved");
-     },
+    {"chat pattern, its notes cleared", Pattern("discord\\.gg/\\w+"),
+     Through({"Chat", {"Filters (4)"}, "Invite links", "menu", "Edit", "Edit blocked pattern",
+              "Save", "Chat filter saved", "Notes (optional)", ""}),
      {"notes"}},
-    {"HWID settings",
-     [](UnchangedSaves& f) {
-       return f.Owner(std::string(kNebula) + "/hwid-settings").Get("settings");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("HWID");
-       f.Save("Save settings", "HWID settings saved");
-     },
+    {"HWID settings", Answer(std::string(kNebula) + "/hwid-settings", "settings"),
+     Through({"HWID", {}, "", "", "", "", "Save settings", "HWID settings saved"}), {}},
+    {"Portal settings", Answer("/api/admin/applications/1/1/portal-settings", "settings"),
+     Through({"Portal", {}, "", "", "", "", "Save", "Portal settings saved"}), {}},
+    {"OAuth", Answer("/api/applications/1/1/oauth-config"),
+     Through({"Portal", {"OAuth"}, "", "", "", "", "Save OAuth", "OAuth settings saved"}), {}},
+    {"Discord", Answer(std::string(kNebula) + "/discord-config", "config"),
+     Through({"Portal", {"Discord"}, "", "", "", "", "Save", "Discord settings saved"}), {}},
+    {"API settings", Answer(std::string(kNebula) + "/app-api-settings", "settings"),
+     Through({"Settings", {}, "", "", "", "", "Save API settings", "App API settings saved"}),
      {}},
-    {"Portal settings",
-     [](UnchangedSaves& f) {
-       return f.Owner("/api/admin/applications/1/1/portal-settings").Get("settings");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Portal");
-       f.Save("Save", "Portal settings saved");
-     },
-     {}},
-    {"OAuth",
-     [](UnchangedSaves& f) { return f.Owner("/api/applications/1/1/oauth-config"); },
-     [](UnchangedSaves& f) {
-       f.Go("Portal", {"OAuth"});
-       f.Save("Save OAuth", "OAuth settings saved");
-     },
-     {}},
-    {"Discord",
-     [](UnchangedSaves& f) {
-       return f.Owner(std::string(kNebula) + "/discord-config").Get("config");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Portal", {"Discord"});
-       f.Save("Save", "Discord settings saved");
-     },
-     {}},
-    {"API settings",
-     [](UnchangedSaves& f) {
-       return f.Owner(std::string(kNebula) + "/app-api-settings").Get("settings");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Settings");
-       f.Save("Save API settings", "App API settings saved");
-     },
-     {}},
-    {"banner",
-     [](UnchangedSaves& f) {
-       return f.Owner("/api/admin/applications/1/1/banner").Get("banner");
-     },
-     [](UnchangedSaves& f) {
-       f.Go("Forum");
-       f.Save("Save banner", "Banner settings saved");
-     },
-     {}},
-    {"badges",
-     [](UnchangedSaves& f) { return f.Owner(std::string(kNebula) + "/badges"); },
-     [](UnchangedSaves& f) {
-       f.Go("Forum", {"Badges"});
-       f.Save("Save all", "Badge definitions saved");
-     },
-     {}},
+    {"banner", Answer("/api/admin/applications/1/1/banner", "banner"),
+     Through({"Forum", {}, "", "", "", "", "Save banner", "Banner settings saved"}), {}},
+    {"badges", Answer(std::string(kNebula) + "/badges"),
+     Through({"Forum", {"Badges"}, "", "", "", "", "Save all", "Badge definitions saved"}), {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Editors, UnchangedSaves, ::testing::ValuesIn(kCases),
