@@ -288,8 +288,8 @@ std::function<json::Value(UnchangedSaves&)> Key(bool with_note) {
 std::function<json::Value(UnchangedSaves&)> Customer(bool with_note) {
   return [with_note](UnchangedSaves& f) {
     const std::string customers = std::string(kNebula) + "/customers";
-    for (const json::Value& c :
-         f.Owner(customers + "?page=1&limit=50").Get("customer_accounts").array) {
+    const json::Value page = f.Owner(customers + "?page=1&limit=50");
+    for (const json::Value& c : page.Get("customer_accounts").array) {
       if (f.picked.empty() && (!with_note || !c.Get("note").AsString().empty())) {
         f.picked = c.Get("username").AsString();
       }
