@@ -335,15 +335,19 @@ class Seeder:
         """Variables, definitions, data variables, file proxies and the blacklist."""
         at = self.ago(30, 300)
         entries = [
+            # require_auth as the service keeps it beside every access type it stores.
             ("variable", {"name": "latest_version", "value": "2.4.1", "access_type": "public",
-                          "note": "Shown by the launcher's update check"}),
+                          "require_auth": False, "note": "Shown by the launcher's update check"}),
             ("variable", {"name": "motd", "value": "Welcome back!",
-                          "access_type": "authenticated", "portal_access": True}),
+                          "access_type": "authenticated", "require_auth": True,
+                          "portal_access": True}),
             ("variable", {"name": "download_url",
                           "value": "https://downloads.example.com/%s/latest" % slug,
-                          "access_type": "subscriptions", "allowed_subscriptions": ["pro"]}),
+                          "access_type": "subscriptions", "require_auth": True,
+                          "allowed_subscriptions": ["pro"]}),
             ("variable", {"name": "feature_flags", "value": {"beta_ui": True, "telemetry": False},
-                          "access_type": "roles", "allowed_roles": ["moderator"]}),
+                          "access_type": "roles", "require_auth": True,
+                          "allowed_roles": ["moderator"]}),
             ("user_variable_definition", {"name": "theme", "default_value": "dark"}),
             ("user_variable_definition", {"name": "max_devices", "default_value": 2}),
             ("user_variable_definition", {"name": "newsletter", "default_value": False}),

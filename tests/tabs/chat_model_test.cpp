@@ -196,6 +196,25 @@ TEST(ChatModeration, MutedEntriesPatternsAndRoles) {
   EXPECT_EQ(chat::PickedRole("__custom", "   "), "");
 }
 
+// The pattern editor's form for a new pattern, as typed.
+chat::PatternForm NewPattern(const char* pattern, const char* flags, const char* notes) {
+  chat::PatternForm form;
+  form.pattern = pattern;
+  form.flags = flags;
+  form.notes = notes;
+  return form;
+}
+
+// The editor opened on a pattern (JSON), then the texts typed over it; null leaves one as read.
+chat::PatternForm EditedPattern(const char* record, const char* pattern, const char* flags,
+                                const char* notes) {
+  chat::PatternForm form = chat::PatternFormOf(Parse(record));
+  if (pattern) form.pattern = pattern;
+  if (flags) form.flags = flags;
+  if (notes) form.notes = notes;
+  return form;
+}
+
 // Requests: method, path, query pairs in order, body in member order.
 struct Expect {
   const char* name;
@@ -230,10 +249,13 @@ TEST(ChatRequests, EachRequestAsTheServiceReceivesIt) {
        "/chat/participants/k/messages", {{"limit", "75"}}, nullptr},
       {"purge in a room", chat::Purge("75", "k", "7"), "DELETE",
        "/chat/participants/k/messages", {{"limit", "75"}, {"room", "7"}}, nullptr},
-      {"add pattern", chat::SavePattern("75", "", " bad\\s*word ", " i ", ""), "POST",
+      {"add pattern", chat::SavePattern("75", NewPattern(" bad\\s*word ", " i ", "")), "POST",
        "/chat/filters", {}, R"({"pattern":"bad\\s*word","flags":"i","active":true,"limit":75})"},
-      {"edit pattern by text", chat::SavePattern("200", "https?://x", "y", "", " n "), "PATCH",
-       "/chat/filters/https%3F%3A%2F%2Fx", {},
+      {"edit pattern by text",
+       chat::SavePattern("200", EditedPattern(R"({"pattern":"https?://x","flags":"","active":true,
+                                                   "notes":""})",
+                                              "y", nullptr, " n ")),
+       "PATCH", "/chat/filters/https%3F%3A%2F%2Fx", {},
        R"({"pattern":"y","flags":"","active":true,"limit":200,"notes":"n"})"},
       {"disable", chat::SetPatternActive("75", "4", false), "PATCH", "/chat/filters/4", {},
        R"({"active":false,"limit":75})"},
@@ -265,6 +287,60 @@ TEST(ChatRequests, TheLimitIsANumberInBodies) {
     EXPECT_EQ(chat::LimitNumber(bad), 75) << bad;
   }
   EXPECT_EQ(chat::CreateRoom("200", "x", "").body.Get("limit").kind, json::Kind::Number);
+}
+
+// An edited pattern's save carries what the user changed, and what the user left only where it
+// is what the pattern holds: a pattern disabled, or held without "active" or flags, keeps them;
+// notes cleared are sent empty. Just outside: what the pattern holds as the editor sends it goes
+// back as it is.
+TEST(ChatRequests, AnEditSendsWhatTheUserLeftOnlyAsThePatternHoldsIt) {
+  const struct {
+    const char* what;
+    chat::PatternForm form;
+    const char* body;
+  } cases[] = {
+      {"a disabled pattern, its notes changed",
+       EditedPattern(R"({"id":3,"pattern":"p","flags":"i","active":false,"notes":"Old"})",
+                     nullptr, nullptr, " New "),
+       R"({"pattern":"p","flags":"i","limit":75,"notes":"New"})"},
+      {"its notes cleared",
+       EditedPattern(R"({"id":3,"pattern":"p","flags":"i","active":true,"notes":"Old"})",
+                     nullptr, nullptr, "  "),
+       R"({"pattern":"p","flags":"i","active":true,"limit":75,"notes":""})"},
+      {"active, flags and notes left out",
+       EditedPattern(R"({"id":3,"pattern":"p"})", nullptr, nullptr, nullptr),
+       R"({"pattern":"p","limit":75})"},
+      {"active and notes null", EditedPattern(R"({"id":3,"pattern":"p","flags":"","active":null,
+                                                 "notes":null})",
+                                              nullptr, nullptr, nullptr),
+       R"({"pattern":"p","flags":"","limit":75})"},
+      {"active as text", EditedPattern(R"({"id":3,"pattern":"p","flags":"","active":"false"})",
+                                       nullptr, nullptr, nullptr),
+       R"({"pattern":"p","flags":"","limit":75})"},
+      {"text held untrimmed", EditedPattern(R"({"id":3,"pattern":"p","flags":"i ",
+                                               "notes":" Old"})",
+                                            nullptr, nullptr, nullptr),
+       R"({"pattern":"p","limit":75})"},
+      {"flags typed where none were held",
+       EditedPattern(R"({"id":3,"pattern":"p"})", nullptr, "m", "Spam"),
+       R"({"pattern":"p","flags":"m","limit":75,"notes":"Spam"})"},
+      {"the pattern renamed", EditedPattern(R"({"id":3,"pattern":"p","flags":"i","active":false,
+                                               "notes":"Old"})",
+                                            " q ", nullptr, nullptr),
+       R"({"pattern":"q","flags":"i","limit":75,"notes":"Old"})"},
+      // Just outside: as the pattern holds them.
+      {"nothing changed", EditedPattern(R"({"id":3,"pattern":"p","flags":"i","active":true,
+                                            "notes":"Old"})",
+                                        nullptr, nullptr, nullptr),
+       R"({"pattern":"p","flags":"i","active":true,"limit":75,"notes":"Old"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const chat::Request r = chat::SavePattern("75", c.form);
+    EXPECT_EQ(r.method, "PATCH");
+    EXPECT_EQ(r.path, "/chat/filters/3");
+    EXPECT_EQ(r.body.Dump(), c.body);
+  }
 }
 
 }  // namespace

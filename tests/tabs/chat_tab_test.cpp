@@ -575,15 +575,21 @@ TEST_F(ChatTabTest, APatternMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt
   const struct {
     const char* member;
     const char* answered;  // JSON shown to the program; null: left out
-    const char* sent_as;   // JSON; null: not read, so neither sent nor changed at the service
+    // JSON; null: not sent (not read, or never given: an edit sends no default in its place),
+    // and unchanged at the service
+    const char* sent_as;
   } rows[] = {
       {"flags", "7", nullptr},
       {"flags", R"(["i", "m"])", nullptr},
       {"pattern", "7", nullptr},
       {"notes", "7", nullptr},
+      {"flags", "null", nullptr},
+      {"flags", nullptr, nullptr},
+      {"active", nullptr, nullptr},
+      {"active", R"("false")", nullptr},
       // Just outside: read, and saved as read.
-      {"flags", "null", R"("")"},
-      {"flags", nullptr, R"("")"},
+      {"flags", R"("m")", R"("m")"},
+      {"active", "true", "true"},
   };
   h.ui.Click("Filters (4)");
   for (const auto& row : rows) {

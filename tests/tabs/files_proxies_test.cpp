@@ -1,6 +1,7 @@
 // What the Files tab reads from a proxy of the application data and the body it sends back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/json.h"
@@ -116,6 +117,55 @@ TEST(FileProxies, EditorBody) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(files::BuildProxyBody(c.form, c.security).Dump(), c.wire) << c.what;
+  }
+}
+
+// An edit sends what the user changed, and what the user left only where it is what the proxy
+// holds: a member the proxy was answered without (its roles, a cipher, a switch) keeps what the
+// service holds, and so does a key whose storage was not said. Just outside: a proxy that holds
+// every member as the editor sends it gets them all back.
+TEST(FileProxies, AnEditSendsWhatTheUserLeftOnlyAsTheProxyHoldsIt) {
+  const char* sparse = R"({"id": 10, "url": "https://x", "require_auth": false,
+                           "has_decrypt_key": false, "has_encrypt_key": true})";
+  const struct {
+    const char* what;
+    const char* proxy;
+    std::function<void(files::ProxyForm&)> change;
+    const char* body;
+  } cases[] = {
+      {"nothing changed", sparse, [](files::ProxyForm&) {},
+       R"({"url":"https://x","require_auth":false})"},
+      {"a role ticked, a key typed", sparse,
+       [](files::ProxyForm& f) {
+         f.allowed_roles = {"admin"};
+         f.decrypt_key = " k ";
+       },
+       R"({"url":"https://x","require_auth":false,"allowed_roles":["admin"],"decrypt_key":"k"})"},
+      {"signing in required again", sparse, [](files::ProxyForm& f) { f.is_public = false; },
+       R"({"url":"https://x","require_auth":true})"},
+      {"the stored key removed", sparse, [](files::ProxyForm& f) { f.has_encrypt_key = false; },
+       R"({"url":"https://x","require_auth":false,"encrypt_key":null})"},
+      {"whether a key is stored not said", R"({"id": 10, "url": "https://x"})",
+       [](files::ProxyForm&) {}, R"({"url":"https://x"})"},
+      {"a cipher held empty", R"({"id": 10, "url": "https://x", "decrypt_cipher": ""})",
+       [](files::ProxyForm&) {}, R"({"url":"https://x"})"},
+      // Just outside: held as the editor sends it.
+      {"everything held", R"({"id": 10, "url": "https://x", "notes": "n", "require_auth": true,
+                              "allowed_roles": ["member"], "allowed_subscriptions": [],
+                              "encrypted_route_only": false, "decrypt_and_send": true,
+                              "decrypt_cipher": "cbc", "has_decrypt_key": true,
+                              "encrypt_and_send": false, "encrypt_cipher": "gcm",
+                              "has_encrypt_key": false})",
+       [](files::ProxyForm&) {},
+       R"({"url":"https://x","notes":"n","require_auth":true,"allowed_roles":["member"],)"
+       R"("allowed_subscriptions":[],"encrypted_route_only":false,"decrypt_and_send":true,)"
+       R"("decrypt_cipher":"cbc","encrypt_and_send":false,"encrypt_cipher":"gcm"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    files::ProxyForm form = files::FormFromRow(Parse(c.proxy));
+    c.change(form);
+    EXPECT_EQ(files::BuildProxyBody(form, true).Dump(), c.body);
   }
 }
 

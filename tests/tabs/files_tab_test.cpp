@@ -282,7 +282,8 @@ TEST_F(FilesTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
     ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Edit file proxy"); }))
         << h.ui.DescribeFrame();
     const json::Value body = Requests(path, "PATCH").At(0).Get("body");
-    EXPECT_EQ(body.Has("encrypted_route_only"), c.security_sent);
+    // The proxy holds this one, so an edit sends it back as it is held when it may.
+    EXPECT_EQ(body.Has("decrypt_and_send"), c.security_sent) << body.Dump();
     EXPECT_FALSE(Proxies().At(0).Get("encrypted_route_only").AsBool());
   }
 }
@@ -349,7 +350,9 @@ TEST_F(FilesTabTest, AMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
     const char* member;    // of the first proxy in the application data
     const char* answered;  // JSON shown to the program there; null: left out
     const char* sent;      // the member of the save that carries it
-    const char* sent_as;   // JSON; null: not read, so neither sent nor changed at the service
+    // JSON; null: not sent (not read, or not given: an edit sends no default in its place, nor
+    // a list other than the proxy holds it), and unchanged at the service
+    const char* sent_as;
   } rows[] = {
       {"allowed_roles", R"([{"name": "member"}])", "allowed_roles", nullptr},
       {"allowed_subscriptions", R"([{"name": "pro"}])", "allowed_subscriptions", nullptr},
@@ -364,10 +367,13 @@ TEST_F(FilesTabTest, AMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
       // Whether a key is stored: a blank key field would otherwise send null and remove it.
       {"has_decrypt_key", R"("yes")", "decrypt_key", nullptr},
       {"has_encrypt_key", "1", "encrypt_key", nullptr},
+      {"notes", "null", "notes", nullptr},
+      {"encrypted_route_only", nullptr, "encrypted_route_only", nullptr},
+      {"allowed_roles", nullptr, "allowed_roles", nullptr},
+      {"allowed_roles", R"(["member", 7])", "allowed_roles", nullptr},
       // Just outside: read, and saved as read.
-      {"notes", "null", "notes", R"("")"},
-      {"encrypted_route_only", nullptr, "encrypted_route_only", "false"},
-      {"allowed_roles", R"(["member", 7])", "allowed_roles", R"(["member","7"])"},
+      {"notes", R"("Other note")", "notes", R"("Other note")"},
+      {"allowed_roles", R"(["member"])", "allowed_roles", R"(["member"])"},
       {"require_auth", "false", "require_auth", "false"},
   };
   for (const auto& row : rows) {

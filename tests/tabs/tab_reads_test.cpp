@@ -16,6 +16,7 @@
 #include "app_harness.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "open_steps.h"
 #include "platform/input.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "tabs/access_keys/access_key_model.h"
@@ -150,23 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_" + read;
     });
 
-// Clicks the tab's row in the sidebar, then each step: a control, else a section bar's entry
-// (the drawn text furthest right: the navigation may carry the same word).
-void OpenTheList(AppHarness& h, const char* tab, const std::vector<const char*>& steps) {
-  h.ui.Click(tab, 0);
-  for (const char* step : steps) {
-    if (h.ui.HasItem(step)) {
-      h.ui.Click(step);
-      continue;
-    }
-    const uitest::DrawnText* entry = nullptr;
-    for (const uitest::DrawnText* t : h.ui.TextsContaining(step)) {
-      if (t->text == step && (!entry || t->rect.x > entry->rect.x)) entry = t;
-    }
-    ASSERT_NE(entry, nullptr) << step << h.ui.DescribeFrame();
-    h.ui.ClickAt(Vec2{entry->rect.x + entry->rect.w / 2, entry->rect.y + entry->rect.h / 2});
-  }
-}
+using tabtest::OpenTheList;
 
 // A list that has not answered claims nothing: while its first read is out its tab shows that it
 // loads, never the list's empty text, and a first read that failed says so and offers Retry, never
@@ -744,7 +729,9 @@ json::Value RecordWith(const char* record, std::string_view path, const char* va
 // only the members it sends leaves such a list out of the save; one whose save replaces the
 // record whole is not offered for that record. Just outside: the list null (never set) reads as
 // one left out does, and the editor sends what it sends for the record without it; the record
-// an older service sends without the list (or with its older single member) reads and saves.
+// an older service sends without the list (or with its older single member) reads and saves,
+// and an editor whose save changes only the members it sends sends no list the record left out
+// (the service keeps its own).
 TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
   const std::vector<std::string> kTypes = {"pro", "lifetime"};
   const EditorSave key = [&](const json::Value& record) -> std::optional<json::Value> {
@@ -761,17 +748,10 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
     return files::BuildProxyBody(files::FormFromRow(record), true);
   };
   const EditorSave global = [](const json::Value& record) -> std::optional<json::Value> {
-    variables::GlobalVarDraft draft;
-    draft.name = "motd";
-    draft.access = variables::AccessOf(&record);
-    return variables::GlobalVarBody(draft);
+    return variables::GlobalVarBody(variables::VarDraftOf('g', record));
   };
   const EditorSave data = [](const json::Value& record) -> std::optional<json::Value> {
-    variables::DataVarDraft draft;
-    draft.name = "deals";
-    draft.adding = false;
-    draft.access = variables::AccessOf(&record);
-    return variables::DataVarBody(draft);
+    return variables::DataVarBody(variables::DataVarDraftOf(record));
   };
   const EditorSave collaborator = [&](const json::Value& record) -> std::optional<json::Value> {
     const std::optional<collab::EditorForm> form = collab::FormFor(&record, kTypes);
@@ -821,27 +801,27 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
        R"({"id": "p1", "name": "Web", "slug": "web", "integration_id": "i1"})", "[]"},
       {"file proxy: roles", proxy, false, R"({"id": 9, "url": "https://cdn.example.com/a.zip"})",
        "allowed_roles", R"(["member"])", "allowed_roles", R"(["member"])",
-       R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", "[]"},
+       R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", nullptr},
       {"file proxy: subscriptions", proxy, false,
        R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", "allowed_subscriptions",
        R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
-       R"({"id": 9, "url": "https://cdn.example.com/a.zip", "allowed_roles": ["vip"]})", "[]"},
+       R"({"id": 9, "url": "https://cdn.example.com/a.zip", "allowed_roles": ["vip"]})", nullptr},
       {"global variable: roles", global, false,
        R"({"name": "motd", "value": "hi", "access_type": "roles"})", "allowed_roles",
        R"(["vip"])", "allowed_roles", R"(["vip"])",
-       R"({"name": "motd", "value": "hi", "require_auth": true})", "[]"},
+       R"({"name": "motd", "value": "hi", "require_auth": true})", nullptr},
       {"global variable: subscriptions", global, false,
        R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})",
        "allowed_subscriptions", R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
-       R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})", "[]"},
+       R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})", nullptr},
       {"data variable: roles", data, false,
        R"({"id": 3, "name": "deals", "access_type": "roles"})", "allowed_roles", R"(["vip"])",
        "allowed_roles", R"(["vip"])", R"({"id": 3, "name": "deals", "access_type": "roles"})",
-       "[]"},
+       nullptr},
       {"data variable: subscriptions", data, false,
        R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", "allowed_subscriptions",
        R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
-       R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", "[]"},
+       R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", nullptr},
       {"collaborator: key prefixes", collaborator, true,
        R"({"id": 4, "username": "alice", "permissions": {"can_view_keys": true}})",
        "permissions.key_prefixes", R"(["ORB", "OSP"])", "permissions.key_prefixes",

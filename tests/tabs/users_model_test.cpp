@@ -2,6 +2,7 @@
 // hardware binding, grants, variable values and the editor's and ban dialog's bodies.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -278,19 +279,62 @@ TEST(UsersEditBody, TheFormSendsNothingItDidNotRead) {
   const json::Value odd = Parse(
       R"({"id": 1, "username": 7, "email": ["a@b.test"], "role": 7, "email_verified": "no",
           "subscription_types": ["gold"]})");
-  const EditForm form = FormOf(odd, &read);
+  EditForm form = FormOf(odd, &read);
   EXPECT_FALSE(read.role);
   EXPECT_FALSE(read.verification);
   EXPECT_TRUE(read.subscriptions);
+  form.grants.Push(Parse(R"({"name":"pro"})"));
   EXPECT_EQ(EditBody(form, OverCarried(odd, {true, true, true, true})).Dump(),
-            R"({"subscription_grants":[{"name":"gold","source":"legacy"}]})");
+            R"({"subscription_grants":[{"name":"gold","source":"legacy"},{"name":"pro"}]})");
 
   const json::Value understood =
       Parse(R"({"id": 1, "username": "kai", "role": null, "email_verified": "false"})");
-  const EditForm kai = FormOf(understood, &read);
+  EditForm kai = FormOf(understood, &read);
   EXPECT_TRUE(read.role && read.verification && read.subscriptions);
+  kai.role = "vip";
+  kai.email_verified = true;
   EXPECT_EQ(EditBody(kai, OverCarried(understood, {true, true, true, true})).Dump(),
-            R"({"username":"kai","role":"member","email_verified":false})");
+            R"({"username":"kai","role":"vip","email_verified":true})");
+}
+
+// What the user left of a customer goes back only where it is what the customer holds: a role
+// never set or a switch held as text stays as it is held. The grants go only when the user
+// changed them: sent back, each is made anew at the service (the older list of names as lifetime
+// grants). Just outside: what the customer holds as the editor sends it goes back.
+TEST(UsersEditBody, WhatTheUserLeftGoesBackOnlyAsTheCustomerHoldsIt) {
+  const json::Value held = Parse(
+      R"({"id": 1, "username": "kai", "email": "kai@example.com", "role": "vip",
+          "email_verified": true, "variables": [{"name": "theme", "value": 2}],
+          "subscription_grants": [{"id": 50, "name": "pro", "expires_at": "2030-01-01T00:00:00Z"}]})");
+  const struct {
+    const char* what;
+    const char* customer;
+    std::function<void(EditForm&)> change;
+    const char* body;
+  } cases[] = {
+      {"nothing changed", nullptr, [](EditForm&) {},
+       R"({"username":"kai","email":"kai@example.com","role":"vip","email_verified":true})"},
+      {"a grant removed", nullptr, [](EditForm& f) { f.grants.array.clear(); },
+       R"({"username":"kai","email":"kai@example.com","role":"vip",)"
+       R"("subscription_grants":[],"email_verified":true})"},
+      {"a variable changed", nullptr, [](EditForm& f) { f.texts["theme"] = "3"; },
+       R"({"username":"kai","email":"kai@example.com","role":"vip",)"
+       R"("user_variables":[{"name":"theme","value":3}],"email_verified":true})"},
+      {"the older list of names left", R"({"id": 1, "subscription_types": ["pro"]})",
+       [](EditForm&) {}, "{}"},
+      {"a role never set, a switch held as text",
+       R"({"id": 1, "username": "kai", "role": null, "email_verified": "false"})",
+       [](EditForm&) {}, R"({"username":"kai"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json::Value customer = c.customer ? Parse(c.customer) : held;
+    EditRights read;
+    EditForm form = FormOf(customer, &read);
+    form.shown["theme"] = "2";
+    c.change(form);
+    EXPECT_EQ(EditBody(form, {true, true, true, true}).Dump(), c.body);
+  }
 }
 
 TEST(UsersBanBody, NoteOnlyWhenThereIsOne) {

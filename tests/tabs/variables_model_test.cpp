@@ -3,6 +3,7 @@
 // form's loading and building, and the items file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,90 @@ TEST(VariablesRequests, PathsAndBodiesOfGlobalsAndDefinitions) {
   EXPECT_EQ(GlobalVarBody(draft).Dump(),
             R"({"name":"c","value":"5","note":"n","access_type":"public",)"
             R"("allowed_roles":["admin"],"allowed_subscriptions":["pro"],"portal_access":false})");
-  EXPECT_EQ(UserVarBody(" theme ", R"( {"a":1} )").Dump(),
-            R"({"name":"theme","default_value":"{\"a\":1}"})");
+  GlobalVarDraft definition;
+  definition.name = " theme ";
+  definition.value = R"( {"a":1} )";
+  EXPECT_EQ(UserVarBody(definition).Dump(), R"({"name":"theme","default_value":"{\"a\":1}"})");
+}
+
+// An edit sends what the user changed as a new variable's body has it, and what the user left
+// only where the variable holds it so: a value held as JSON keeps its kind, a member the row left
+// out or holds in another form stays as it is. Just outside: held as the editor sends it, a
+// member goes back.
+TEST(VariablesRequests, AnEditSendsWhatTheUserLeftOnlyAsTheVariableHoldsIt) {
+  const struct {
+    const char* what;
+    char kind;           // 'g' global, 'u' definition, 'd' data variable
+    const char* row;     // JSON
+    std::function<void(GlobalVarDraft&, DataVarDraft&)> edit;
+    const char* body;
+  } cases[] = {
+      {"an object value, its note changed", 'g',
+       R"({"name": "flags", "value": {"beta": true}, "access_type": "roles",
+           "allowed_roles": ["moderator"]})",
+       [](GlobalVarDraft& g, DataVarDraft&) { g.note = " Rollout "; },
+       R"({"name":"flags","note":"Rollout","access_type":"roles","allowed_roles":["moderator"]})"},
+      {"a number value changed", 'g', R"({"name": "count", "value": 5, "note": ""})",
+       [](GlobalVarDraft& g, DataVarDraft&) { g.value = "6 "; },
+       R"({"name":"count","value":"6","note":""})"},
+      {"access widened where the lists were left out", 'g',
+       R"({"name": "motd", "value": "hi", "require_auth": true})",
+       [](GlobalVarDraft& g, DataVarDraft&) { g.access.type = "public"; },
+       R"({"name":"motd","value":"hi","access_type":"public"})"},
+      {"a list ticked where none was held", 'g', R"({"name": "motd", "value": "hi"})",
+       [](GlobalVarDraft& g, DataVarDraft&) { g.access.roles = {"admin"}; },
+       R"({"name":"motd","value":"hi","allowed_roles":["admin"]})"},
+      {"a text value with a line end, renamed", 'g', R"({"name": "a b", "value": "x\n"})",
+       [](GlobalVarDraft& g, DataVarDraft&) { g.name = "c"; }, R"({"name":"c"})"},
+      {"a default held as false", 'u', R"({"name": "newsletter", "default_value": false})",
+       [](GlobalVarDraft&, DataVarDraft&) {}, R"({"name":"newsletter"})"},
+      {"a default held in the older member", 'u',
+       R"({"name": "lang", "default_value": null, "value": "en"})",
+       [](GlobalVarDraft&, DataVarDraft&) {}, R"({"name":"lang"})"},
+      {"a default changed", 'u', R"({"name": "max", "default_value": 2})",
+       [](GlobalVarDraft& g, DataVarDraft&) { g.value = "3"; },
+       R"({"name":"max","default_value":"3"})"},
+      {"members left out", 'd', R"({"id": 4, "name": "cfg", "access_type": "authenticated"})",
+       [](GlobalVarDraft&, DataVarDraft&) {}, R"({"name":"cfg","access_type":"authenticated"})"},
+      {"a schema held with what the editor does not send", 'd',
+       R"({"id": 4, "name": "cfg", "access_type": "public", "require_auth": false,
+           "portal_access": false,
+           "schema": {"type": "array", "itemSchema": {"fields": [
+               {"name": "a", "type": "string", "required": false, "hint": "kept"}]}}})",
+       [](GlobalVarDraft&, DataVarDraft& d) { d.access.portal = true; },
+       R"({"name":"cfg","access_type":"public","portal_access":true,"require_auth":false})"},
+      {"a schema field added", 'd',
+       R"({"id": 4, "name": "cfg", "access_type": "public", "require_auth": false,
+           "schema": {"type": "array", "arrayKey": "items", "itemSchema": {"fields": [
+               {"name": "a", "type": "string", "required": false}]}}})",
+       [](GlobalVarDraft&, DataVarDraft& d) {
+         SchemaField b;
+         b.name = "b";
+         d.schema = SchemaJson({SchemaDraftOf(d.record).fields.at(0), b}, false, "items");
+       },
+       R"({"name":"cfg","access_type":"public","require_auth":false,)"
+       R"("schema":{"type":"array","arrayKey":"items","itemSchema":{"fields":[)"
+       R"({"name":"a","type":"string","required":false},)"
+       R"({"name":"b","type":"string","required":false}]}}})"},
+      // Just outside: everything held as the editor sends it.
+      {"nothing changed, everything held as sent", 'g',
+       R"({"name": "v", "value": "2.4.1", "note": "n", "access_type": "roles",
+           "allowed_roles": ["admin"], "allowed_subscriptions": [], "portal_access": true})",
+       [](GlobalVarDraft&, DataVarDraft&) {},
+       R"({"name":"v","value":"2.4.1","note":"n","access_type":"roles",)"
+       R"("allowed_roles":["admin"],"allowed_subscriptions":[],"portal_access":true})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json::Value row = Parse(c.row);
+    GlobalVarDraft global = VarDraftOf(c.kind, row);
+    DataVarDraft data = DataVarDraftOf(row);
+    c.edit(global, data);
+    const json::Value body = c.kind == 'g'   ? GlobalVarBody(global)
+                             : c.kind == 'u' ? UserVarBody(global)
+                                             : DataVarBody(data);
+    EXPECT_EQ(body.Dump(), c.body);
+  }
 }
 
 TEST(VariablesData, KeyDocumentItemsAndCard) {
@@ -195,6 +278,9 @@ TEST(VariablesSchema, SchemaJsonAndTheSaveBody) {
 
   DataVarDraft edit = add;
   edit.adding = false;
+  edit.record = Parse(R"({"id": 3, "name": "deals", "access_type": "subscriptions",
+                          "allowed_subscriptions": ["pro"], "require_auth": true,
+                          "portal_access": false})");
   edit.access.type = "public";
   edit.access.portal = true;
   EXPECT_EQ(DataVarBody(edit).Dump(),
@@ -281,7 +367,8 @@ TEST(VariablesItems, FormLoadsAndBuildsNestedFields) {
   std::string error;
   values.text["price"] = "2.50";
   values.text["note"] = "  two spaces kept  ";
-  ASSERT_TRUE(BuildItemFromValues(fields, "", values, &item, &error)) << error;
+  // A new item is built whole from the form.
+  ASSERT_TRUE(BuildItemFromValues(fields, "", values, json::Value(), &item, &error)) << error;
   EXPECT_EQ(item.Dump(), R"({"title":"Hat","price":2.5,"note":"  two spaces kept  ","live":true,)"
                          R"("address":{"city":"Oslo","geo":{"lat":59.9}}})");
 
@@ -300,7 +387,7 @@ TEST(VariablesItems, FormLoadsAndBuildsNestedFields) {
     ItemFormValues broken = values;
     broken.text[f.path] = f.text;
     error.clear();
-    EXPECT_FALSE(BuildItemFromValues(fields, "", broken, &item, &error)) << f.path;
+    EXPECT_FALSE(BuildItemFromValues(fields, "", broken, json::Value(), &item, &error)) << f.path;
     EXPECT_EQ(error, f.error) << f.path;
   }
 
@@ -308,12 +395,82 @@ TEST(VariablesItems, FormLoadsAndBuildsNestedFields) {
   ItemFormValues empty;
   empty.text["title"] = "x";
   empty.text["price"] = "1";
-  ASSERT_TRUE(BuildItemFromValues(fields, "", empty, &item, &error));
+  ASSERT_TRUE(BuildItemFromValues(fields, "", empty, json::Value(), &item, &error));
   EXPECT_EQ(item.Dump(), R"({"title":"x","price":1,"note":"","live":false,)"
                          R"("address":{"city":"","geo":{"lat":""}}})");
 
   EXPECT_EQ(NewItemRawJson(), "{\n  \n}");
   EXPECT_EQ(Parse(NewItemRawJson()).Dump(), "{}");
+}
+
+// An edited item goes back exactly as it is held but for what the user changed, which is built
+// as a new item's field is: a list shown as text in a text field, a record under an object field
+// without fields, a member the schema does not list, a switch held as 1, a number field held as
+// other text and a record left out all stay as they are. A record the user changed a field of
+// keeps its other members.
+TEST(VariablesItems, AnEditedItemGoesBackAsHeldButForWhatTheUserChanged) {
+  const json::Value fields = Parse(R"([
+      {"name": "title", "type": "string", "required": true},
+      {"name": "tags", "type": "string"},
+      {"name": "meta", "type": "object"},
+      {"name": "price", "type": "number"},
+      {"name": "live", "type": "boolean"},
+      {"name": "size", "type": "object", "fields": [{"name": "w", "type": "number"},
+                                                     {"name": "h", "type": "number"}]},
+      {"name": "spare", "type": "object", "fields": [{"name": "x", "type": "string"}]}])");
+  const json::Value held = Parse(
+      R"({"title": "Hat", "tags": ["new", "sale"], "meta": {"color": "red"}, "price": "12abc",
+          "live": 1, "size": {"w": 2, "h": 3, "unit": "cm"}, "extra": "kept"})");
+  const char* kHeld =
+      R"({"title":"Hat","tags":["new","sale"],"meta":{"color":"red"},"price":"12abc","live":1,)"
+      R"("size":{"w":2,"h":3,"unit":"cm"},"extra":"kept"})";
+  const struct {
+    const char* what;
+    std::function<void(ItemFormValues&)> change;
+    const char* item;
+  } cases[] = {
+      {"nothing", [](ItemFormValues&) {}, kHeld},
+      {"the title", [](ItemFormValues& v) { v.text["title"] = "Cap "; },
+       R"({"title":"Cap ","tags":["new","sale"],"meta":{"color":"red"},"price":"12abc","live":1,)"
+       R"("size":{"w":2,"h":3,"unit":"cm"},"extra":"kept"})"},
+      {"the list field", [](ItemFormValues& v) { v.text["tags"] = "new"; },
+       R"({"title":"Hat","tags":"new","meta":{"color":"red"},"price":"12abc","live":1,)"
+       R"("size":{"w":2,"h":3,"unit":"cm"},"extra":"kept"})"},
+      {"the number field", [](ItemFormValues& v) { v.text["price"] = "4.50"; },
+       R"({"title":"Hat","tags":["new","sale"],"meta":{"color":"red"},"price":4.5,"live":1,)"
+       R"("size":{"w":2,"h":3,"unit":"cm"},"extra":"kept"})"},
+      {"the switch", [](ItemFormValues& v) { v.flags["live"] = false; },
+       R"({"title":"Hat","tags":["new","sale"],"meta":{"color":"red"},"price":"12abc",)"
+       R"("live":false,"size":{"w":2,"h":3,"unit":"cm"},"extra":"kept"})"},
+      {"a field of a record", [](ItemFormValues& v) { v.text["size.w"] = "5"; },
+       R"({"title":"Hat","tags":["new","sale"],"meta":{"color":"red"},"price":"12abc","live":1,)"
+       R"("size":{"w":5,"h":3,"unit":"cm"},"extra":"kept"})"},
+      {"a record left out, filled in", [](ItemFormValues& v) { v.text["spare.x"] = "y"; },
+       R"({"title":"Hat","tags":["new","sale"],"meta":{"color":"red"},"price":"12abc","live":1,)"
+       R"("size":{"w":2,"h":3,"unit":"cm"},"extra":"kept","spare":{"x":"y"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ItemFormValues values;
+    ASSERT_TRUE(LoadItemValues(fields, held, "", &values));
+    c.change(values);
+    json::Value item;
+    std::string error;
+    ASSERT_TRUE(BuildItemFromValues(fields, "", values, held, &item, &error)) << error;
+    EXPECT_EQ(item.Dump(), c.item);
+  }
+
+  // What the form checks it checks as for a new item: a required field emptied, a changed number.
+  ItemFormValues values;
+  ASSERT_TRUE(LoadItemValues(fields, held, "", &values));
+  values.text["price"] = "12abd";
+  json::Value item;
+  std::string error;
+  EXPECT_FALSE(BuildItemFromValues(fields, "", values, held, &item, &error));
+  EXPECT_EQ(error, "\"price\" must be a number");
+  values.text["title"] = " ";
+  EXPECT_FALSE(BuildItemFromValues(fields, "", values, held, &item, &error));
+  EXPECT_EQ(error, "\"title\" is required");
 }
 
 TEST(VariablesFiles, BannerFieldsAndAnsweredPaths) {

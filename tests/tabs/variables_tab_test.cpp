@@ -94,7 +94,8 @@ TEST_F(VariablesTabTest, GlobalsShowValuesAsTextAndSaveThemBackAsText) {
   EXPECT_TRUE(DialogShows("Authenticated users"));
   h.ui.Click("Cancel");
 
-  // The number 5 is shown, edited and saved back as the text "5".
+  // The number 5 is shown and edited as the text "5". Left alone it stays the number 5; edited,
+  // it is saved as text.
   ClickInRow("count", "menu");
   h.ui.Click("Edit");
   ASSERT_TRUE(h.WaitForText("Edit global variable"));
@@ -102,11 +103,22 @@ TEST_F(VariablesTabTest, GlobalsShowValuesAsTextAndSaveThemBackAsText) {
   h.service.ClearJournal();
   h.ui.Click("Save");
   ASSERT_TRUE(WaitForToast("Variable updated"));
-  const json::Value patch = Requests("/variables/count", "PATCH");
-  ASSERT_EQ(patch.Size(), 1u);
-  EXPECT_EQ(Sent(patch.At(0)).Get("value").kind, json::Kind::String);
-  EXPECT_EQ(Sent(patch.At(0)).Get("value").AsString(), "5");
-  EXPECT_EQ(Find("variables", "count").Get("value").Dump(), R"("5")");
+  const json::Value left = Requests("/variables/count", "PATCH");
+  ASSERT_EQ(left.Size(), 1u);
+  EXPECT_FALSE(Sent(left.At(0)).Has("value")) << Sent(left.At(0)).Dump();
+  EXPECT_EQ(Find("variables", "count").Get("value").Dump(), "5");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Edit global variable"); }));
+  ClickInRow("count", "menu");
+  h.ui.Click("Edit");
+  ASSERT_TRUE(h.WaitForText("Edit global variable"));
+  h.ui.TypeInto("Value", "6");
+  h.service.ClearJournal();
+  h.ui.Click("Save");
+  ASSERT_TRUE(WaitForToast("Variable updated"));
+  const json::Value edited = Requests("/variables/count", "PATCH");
+  ASSERT_EQ(edited.Size(), 1u);
+  EXPECT_EQ(Sent(edited.At(0)).Get("value").Dump(), R"("6")");
+  EXPECT_EQ(Find("variables", "count").Get("value").Dump(), R"("6")");
 }
 
 TEST_F(VariablesTabTest, GlobalAddedRenamedAndDeleted) {
@@ -355,7 +367,10 @@ TEST_F(VariablesTabTest, AMemberAnEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
     const char* answered;  // JSON shown to the program there; null: left out
     const char* without;   // a member of the record also left out
     const char* sent;      // dotted, below the save's body
-    const char* sent_as;   // JSON; null: not read (left out of the save, or no save offered)
+    // JSON; null: not sent (not read, or not given as the editor sends it back: an edit sends
+    // no default or rewritten value in its place) and unchanged at the service, or no save
+    // offered
+    const char* sent_as;
   } rows[] = {
       {'g', "allowed_roles", R"([{"name": "reseller"}])", nullptr, "allowed_roles", nullptr},
       {'g', "allowed_subscriptions", R"([{"name": "pro"}])", nullptr, "allowed_subscriptions",
@@ -380,16 +395,18 @@ TEST_F(VariablesTabTest, AMemberAnEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
       {'i', "item.live", R"("yes")", nullptr, "item.live", nullptr},
       {'i', "item.size", R"("big")", nullptr, "item.size", nullptr},
       {'i', "item", R"("Hat")", nullptr, "item", nullptr},
-      // Just outside: read, and saved as read.
-      {'g', "portal_access", R"("true")", nullptr, "portal_access", "true"},
-      {'g', "allowed_roles", R"(["reseller", 7])", nullptr, "allowed_roles", R"(["reseller","7"])"},
-      {'g', "note", "null", nullptr, "note", R"("")"},
-      {'g', "access_type", nullptr, nullptr, "access_type", R"("authenticated")"},
-      {'d', "schema.itemSchema.fields.1.required", "1", nullptr,
-       "schema.itemSchema.fields.1.required", "true"},
-      {'d', "portal_access", nullptr, nullptr, "portal_access", "false"},
-      {'i', "item.live", "1", nullptr, "item.live", "true"},
-      {'i', "item.size", "null", nullptr, "item.size", R"({"w":""})"},
+      {'g', "portal_access", R"("true")", nullptr, "portal_access", nullptr},
+      {'g', "allowed_roles", R"(["reseller", 7])", nullptr, "allowed_roles", nullptr},
+      {'g', "note", "null", nullptr, "note", nullptr},
+      {'g', "access_type", nullptr, nullptr, "access_type", nullptr},
+      {'d', "schema.itemSchema.fields.1.required", "1", nullptr, "schema", nullptr},
+      {'d', "portal_access", nullptr, nullptr, "portal_access", nullptr},
+      // Just outside: read, and saved as read; an item goes back as it was shown.
+      {'g', "portal_access", "false", nullptr, "portal_access", "false"},
+      {'g', "note", R"("Shown note")", nullptr, "note", R"("Shown note")"},
+      {'d', "portal_access", "false", nullptr, "portal_access", "false"},
+      {'i', "item.live", "1", nullptr, "item.live", "1"},
+      {'i', "item.size", "null", nullptr, "item.size", "null"},
   };
   const std::string manage = std::string(kApp) + "/manage";
   for (const auto& row : rows) {

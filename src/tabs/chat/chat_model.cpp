@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/patch_body.h"
 #include "screens/tab_kit/record_read.h"
 #include "ui/composites.h"
 #include "ui/time_format.h"
@@ -288,29 +289,36 @@ PatternForm PatternFormOf(const json::Value& pattern) {
   form.pattern_read = in.Read("pattern");
   form.flags_read = in.Read("flags");
   form.notes_read = in.Read("notes");
+  form.record = pattern;
   return form;
 }
 
-Request SavePattern(std::string_view limit, const PatternForm& form) {
-  Request r = form.key.empty() ? Body("POST", "/chat/filters")
-                               : Body("PATCH", "/chat/filters/" + Segment(form.key));
+namespace {
+
+// The save as the editor builds it, before what the user left is weighed against the pattern.
+Request PatternSave(std::string_view limit, const PatternForm& form, bool adding) {
+  Request r = adding ? Body("POST", "/chat/filters")
+                     : Body("PATCH", "/chat/filters/" + Segment(form.key));
   if (form.pattern_read) r.body.Set("pattern", Trim(form.pattern));
   if (form.flags_read) r.body.Set("flags", Trim(form.flags));
   r.body.Set("active", true);
   r.body.Set("limit", LimitNumber(limit));
+  // An edit carries its notes cleared too: left out, the service would keep the old ones.
   const std::string n = Trim(form.notes);
-  if (form.notes_read && !n.empty()) r.body.Set("notes", n);
+  if (form.notes_read && (!adding || !n.empty())) r.body.Set("notes", n);
   return r;
 }
 
-Request SavePattern(std::string_view limit, std::string_view key, std::string_view pattern,
-                    std::string_view flags, std::string_view notes) {
-  PatternForm form;
-  form.key = key;
-  form.pattern = pattern;
-  form.flags = flags;
-  form.notes = notes;
-  return SavePattern(limit, form);
+}  // namespace
+
+Request SavePattern(std::string_view limit, const PatternForm& form) {
+  const bool adding = form.key.empty();
+  Request r = PatternSave(limit, form, adding);
+  if (!adding) {
+    const Request as_read = PatternSave(limit, PatternFormOf(form.record), false);
+    tabkit::LeaveOutUnaskedChanges(&r.body, as_read.body, form.record, {"limit"});
+  }
+  return r;
 }
 
 Request SetPatternActive(std::string_view limit, std::string_view key, bool active) {

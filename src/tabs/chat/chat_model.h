@@ -123,20 +123,21 @@ Request Unmute(std::string_view limit, std::string_view key);
 // An empty room purges in every room.
 Request Purge(std::string_view limit, std::string_view key, std::string_view room);
 // The pattern editor's contents: empty for a new pattern (flags "i"), else a blocked pattern's
-// key and texts. A text the pattern holds as something else (a number, a list) was not read:
-// the editor neither shows nor sends it, and the service keeps it. One left out, or null, is
-// empty.
+// key and texts, with the pattern as it was read. A text the pattern holds as something else (a
+// number, a list) was not read: the editor neither shows nor sends it, and the service keeps it.
+// One left out, or null, is empty.
 struct PatternForm {
   std::string key, pattern, flags = "i", notes;
   bool pattern_read = true, flags_read = true, notes_read = true;
+  json::Value record;  // the pattern edited; Null for a new one
 };
 PatternForm PatternFormOf(const json::Value& pattern);
 
-// POST for a new pattern (empty key), PATCH of the pattern otherwise; always active. The texts
-// go trimmed, notes only when not empty, and a text not read not at all.
+// POST of a new pattern (empty key): active, its texts trimmed, notes only when not empty.
+// PATCH of an edited one: what the user changed, trimmed (cleared notes as empty), and what the
+// user left goes back only where it is what the pattern holds; a pattern held disabled, or
+// without "active", keeps it. A text not read is never sent.
 Request SavePattern(std::string_view limit, const PatternForm& form);
-Request SavePattern(std::string_view limit, std::string_view key, std::string_view pattern,
-                    std::string_view flags, std::string_view notes);
 Request SetPatternActive(std::string_view limit, std::string_view key, bool active);
 Request DeletePattern(std::string_view limit, std::string_view key);
 Request BlockRole(std::string_view limit, std::string_view role);

@@ -1,6 +1,7 @@
 #include "tabs/files/file_proxies.h"
 
 #include "core/text.h"
+#include "screens/tab_kit/patch_body.h"
 #include "screens/tab_kit/record_read.h"
 
 namespace files {
@@ -86,10 +87,14 @@ ProxyForm FormFromRow(const json::Value& row) {
   f.has_encrypt_key = KeySet(in, "has_encrypt_key", "encrypt_key", &keys_unread);
   f.unread = in.Unread();
   f.unread.insert(f.unread.end(), keys_unread.begin(), keys_unread.end());
+  f.record = row;
   return f;
 }
 
-json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security) {
+namespace {
+
+// The body as the editor builds it, before what the user left is weighed against the proxy.
+json::Value ProxyMembers(const ProxyForm& form, bool can_edit_security) {
   json::Value body = json::Value::Object();
   // Each member only where it was read.
   const auto set = [&](const char* name, json::Value value) {
@@ -116,6 +121,16 @@ json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security) {
   set("encrypt_and_send", form.encrypt_and_send);
   set("encrypt_cipher", form.encrypt_cipher);
   key("encrypt_key", form.encrypt_key, form.has_encrypt_key);
+  return body;
+}
+
+}  // namespace
+
+json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security) {
+  json::Value body = ProxyMembers(form, can_edit_security);
+  if (form.editing_id.empty()) return body;
+  tabkit::LeaveOutUnaskedChanges(&body, ProxyMembers(FormFromRow(form.record), can_edit_security),
+                                 form.record);
   return body;
 }
 

@@ -1,6 +1,7 @@
 #include "tabs/users/users_model.h"
 
 #include "core/text.h"
+#include "screens/tab_kit/patch_body.h"
 #include "screens/tab_kit/record_read.h"
 #include "ui/composites.h"
 #include "ui/time_format.h"
@@ -169,7 +170,9 @@ std::string GrantExpiry(const json::Value& grant) {
   return seconds < 1 ? "Lifetime" : FormatDuration(seconds, true);
 }
 
-json::Value EditBody(const EditForm& form, const EditRights& rights) {
+namespace {
+
+json::Value EditMembers(const EditForm& form, const EditRights& rights) {
   json::Value body = json::Value::Object();
   const std::string username = Trim(form.username);
   const std::string email = Trim(form.email);
@@ -195,6 +198,22 @@ json::Value EditBody(const EditForm& form, const EditRights& rights) {
   return body;
 }
 
+}  // namespace
+
+json::Value EditBody(const EditForm& form, const EditRights& rights) {
+  json::Value body = EditMembers(form, rights);
+  if (form.record.kind != json::Kind::Object) return body;
+  EditRights read;
+  const json::Value as_read = EditMembers(FormOf(form.record, &read), rights);
+  tabkit::LeaveOutUnaskedChanges(&body, as_read, form.record);
+  const json::Value* grants = body.Find("subscription_grants");
+  const json::Value* grants_read = as_read.Find("subscription_grants");
+  if (grants && grants_read && grants->Dump() == grants_read->Dump()) {
+    body.Remove("subscription_grants");
+  }
+  return body;
+}
+
 EditForm FormOf(const json::Value& c, EditRights* read) {
   tabkit::MemberReader in(c);
   EditForm form;
@@ -214,6 +233,7 @@ EditForm FormOf(const json::Value& c, EditRights* read) {
   read->role = in.Read("role");
   read->variables = true;
   read->verification = in.Read("email_verified");
+  form.record = c;
   return form;
 }
 

@@ -90,10 +90,15 @@ struct EditForm {
   json::Value variables;
   std::map<std::string, std::string> texts;  // edited text by variable name
   std::map<std::string, std::string> shown;  // the text each was first shown as
+  json::Value record;  // the customer edited, as read (FormOf)
 };
 struct EditRights {
   bool role = false, subscriptions = false, variables = false, verification = false;
 };
+// The PATCH of the editor, over the parts the rights reach. For a form read from a customer, what
+// the user left goes back only where it is what the customer holds (a role never set stays
+// unset), and the grants only when the user changed them: sent back, each is made anew at the
+// service.
 json::Value EditBody(const EditForm& form, const EditRights& rights);
 // The editor's form filled from a customer record, with the parts of it that were read
 // (tabkit::MemberReader): a part whose member holds a value its reading does not understand, or

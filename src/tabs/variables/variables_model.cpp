@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "core/json_number.h"
 #include "core/text.h"
+#include "screens/tab_kit/patch_body.h"
 #include "ui/composites.h"
 
 namespace variables {
@@ -133,7 +135,22 @@ std::string DeletePath(char kind, std::string_view key) {
   return prefix + UrlEncode(key);
 }
 
-json::Value GlobalVarBody(const GlobalVarDraft& draft) {
+GlobalVarDraft VarDraftOf(char kind, const json::Value& row) {
+  GlobalVarDraft draft;
+  tabkit::MemberReader in(row);
+  draft.name = in.Text("name");
+  draft.name_read = in.Read("name");
+  draft.value = ScalarText(kind == 'u' ? DefaultValueOf(row) : row.Get("value"));
+  draft.note = in.Text("note");
+  draft.note_read = in.Read("note");
+  draft.access = AccessOf(in);
+  draft.record = row;
+  return draft;
+}
+
+namespace {
+
+json::Value GlobalVarMembers(const GlobalVarDraft& draft) {
   json::Value body = json::Value::Object();
   body.Set("name", Trim(draft.name));
   body.Set("value", Trim(draft.value));
@@ -149,11 +166,31 @@ json::Value GlobalVarBody(const GlobalVarDraft& draft) {
   return body;
 }
 
-json::Value UserVarBody(std::string_view name, std::string_view default_value) {
+json::Value UserVarMembers(const GlobalVarDraft& draft) {
   json::Value body = json::Value::Object();
-  body.Set("name", Trim(name));
-  body.Set("default_value", Trim(default_value));
+  body.Set("name", Trim(draft.name));
+  body.Set("default_value", Trim(draft.value));
   return body;
+}
+
+// An edit's body: what the user left goes back only as the record holds it.
+json::Value EditOf(json::Value body, const json::Value& as_read, const json::Value& record) {
+  tabkit::LeaveOutUnaskedChanges(&body, as_read, record);
+  return body;
+}
+
+}  // namespace
+
+json::Value GlobalVarBody(const GlobalVarDraft& draft) {
+  json::Value body = GlobalVarMembers(draft);
+  if (draft.record.kind != json::Kind::Object) return body;
+  return EditOf(std::move(body), GlobalVarMembers(VarDraftOf('g', draft.record)), draft.record);
+}
+
+json::Value UserVarBody(const GlobalVarDraft& draft) {
+  json::Value body = UserVarMembers(draft);
+  if (draft.record.kind != json::Kind::Object) return body;
+  return EditOf(std::move(body), UserVarMembers(VarDraftOf('u', draft.record)), draft.record);
 }
 
 // ---- Data variables ----
@@ -329,7 +366,24 @@ std::vector<SchemaField> InferFields(const json::Value& items) {
   return fields;
 }
 
-json::Value DataVarBody(const DataVarDraft& draft) {
+DataVarDraft DataVarDraftOf(const json::Value& row) {
+  DataVarDraft draft;
+  tabkit::MemberReader in(row);
+  draft.name = in.Text("name");
+  draft.name_read = in.Read("name");
+  draft.access = AccessOf(in);
+  const SchemaDraft schema = SchemaDraftOf(row);
+  draft.schema_read = schema.read;
+  draft.array_key = schema.array_key;
+  draft.schema = SchemaJson(schema.fields, schema.single_object, schema.array_key);
+  draft.adding = row.kind != json::Kind::Object;
+  draft.record = row;
+  return draft;
+}
+
+namespace {
+
+json::Value DataVarMembers(const DataVarDraft& draft) {
   json::Value body = json::Value::Object();
   if (draft.name_read) body.Set("name", Trim(draft.name));
   if (draft.access.type_read) body.Set("access_type", draft.access.type);
@@ -351,6 +405,16 @@ json::Value DataVarBody(const DataVarDraft& draft) {
   if (draft.access.type_read) body.Set("require_auth", draft.access.type != "public");
   if (draft.schema_read && draft.schema.kind != json::Kind::Null) body.Set("schema", draft.schema);
   return body;
+}
+
+}  // namespace
+
+json::Value DataVarBody(const DataVarDraft& draft) {
+  json::Value body = DataVarMembers(draft);
+  if (draft.adding) return body;
+  DataVarDraft as_read = DataVarDraftOf(draft.record);
+  as_read.adding = false;
+  return EditOf(std::move(body), DataVarMembers(as_read), draft.record);
 }
 
 // ---- Items ----
@@ -427,30 +491,66 @@ bool ParseNumberField(std::string_view text, json::Value* out) {
   return true;
 }
 
-bool BuildItemFromValues(const json::Value& fields, const std::string& prefix,
-                         const ItemFormValues& values, json::Value* out, std::string* error) {
-  *out = json::Value::Object();
+namespace {
+
+// A form value by path; a path never set reads as empty text or false.
+std::string TextAt(const ItemFormValues& values, const std::string& path) {
+  const auto it = values.text.find(path);
+  return it != values.text.end() ? it->second : std::string();
+}
+bool FlagAt(const ItemFormValues& values, const std::string& path) {
+  const auto it = values.flags.find(path);
+  return it != values.flags.end() && it->second;
+}
+
+// Whether every field below prefix holds what the form showed for the item.
+bool Untouched(const json::Value& fields, const std::string& prefix, const ItemFormValues& values,
+               const ItemFormValues& shown) {
+  for (const json::Value& field : fields.array) {
+    const std::string path = prefix + field.Get("name").AsString();
+    const std::string& type = field.Get("type").AsString();
+    const bool same = type == "boolean"  ? FlagAt(values, path) == FlagAt(shown, path)
+                      : type == "object" ? Untouched(field.Get("fields"), path + ".", values, shown)
+                                         : TextAt(values, path) == TextAt(shown, path);
+    if (!same) return false;
+  }
+  return true;
+}
+
+// The members of one record of the item: `held` as it was (an Object while editing, else built
+// whole), `shown` what the form showed for it.
+bool BuildMembers(const json::Value& fields, const std::string& prefix,
+                  const ItemFormValues& values, const ItemFormValues& shown,
+                  const json::Value& held, json::Value* out, std::string* error) {
+  const bool editing = held.kind == json::Kind::Object;
+  *out = editing ? held : json::Value::Object();
   for (const json::Value& field : fields.array) {
     const std::string& name = field.Get("name").AsString();
     const std::string path = prefix + name;
     const std::string& type = field.Get("type").AsString();
     if (type == "boolean") {
-      const auto it = values.flags.find(path);
-      out->Set(name, it != values.flags.end() && it->second);
+      const bool on = FlagAt(values, path);
+      if (!editing || on != FlagAt(shown, path)) out->Set(name, on);
       continue;
     }
     if (type == "object") {
+      // Built even when left, so that a required field inside is still checked.
       json::Value sub;
-      if (!BuildItemFromValues(field.Get("fields"), path + ".", values, &sub, error)) return false;
-      out->Set(name, std::move(sub));
+      if (!BuildMembers(field.Get("fields"), path + ".", values, shown, held.Get(name), &sub,
+                        error)) {
+        return false;
+      }
+      if (!editing || !Untouched(field.Get("fields"), path + ".", values, shown)) {
+        out->Set(name, std::move(sub));
+      }
       continue;
     }
-    const auto it = values.text.find(path);
-    const std::string text = it != values.text.end() ? it->second : std::string();
+    const std::string text = TextAt(values, path);
     if (field.Get("required").AsBool(false) && Trim(text).empty()) {
       *error = Quoted(name) + " is required";
       return false;
     }
+    if (editing && text == TextAt(shown, path)) continue;
     if (type == "number") {
       json::Value number;
       if (!ParseNumberField(text, &number)) {
@@ -463,6 +563,16 @@ bool BuildItemFromValues(const json::Value& fields, const std::string& prefix,
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool BuildItemFromValues(const json::Value& fields, const std::string& prefix,
+                         const ItemFormValues& values, const json::Value& held, json::Value* out,
+                         std::string* error) {
+  ItemFormValues shown;
+  LoadItemValues(fields, held, prefix, &shown);
+  return BuildMembers(fields, prefix, values, shown, held, out, error);
 }
 
 std::string NewItemRawJson() { return "{\n  \n}"; }

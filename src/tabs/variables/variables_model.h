@@ -57,14 +57,22 @@ struct Access {
 Access AccessOf(const json::Value* row);
 Access AccessOf(tabkit::MemberReader& row);
 
+// The variable dialog's contents, for a global variable ('g') or a definition ('u', whose value
+// is its default).
 struct GlobalVarDraft {
   std::string name, value, note;
-  bool note_read = true;  // as the access members: not read, neither shown nor sent
+  // As the access members: not read, neither shown nor sent. A name not read is not edited.
+  bool name_read = true, note_read = true;
   Access access;
+  json::Value record;  // the variable edited; Null for a new one
 };
-// The body of an add or edit; the value always goes as trimmed text.
+// The dialog opened on a row (Null for a new variable): the value as text (ScalarText).
+GlobalVarDraft VarDraftOf(char kind, const json::Value& row);
+// The body of an add or edit, with the value as trimmed text. An edit carries what the user left
+// only where it is what the variable holds: a value held as JSON (an object, a number, false)
+// and left alone keeps its kind at the service, and a member the row left out stays left out.
 json::Value GlobalVarBody(const GlobalVarDraft& draft);
-json::Value UserVarBody(std::string_view name, std::string_view default_value);
+json::Value UserVarBody(const GlobalVarDraft& draft);
 
 // ---- Data variables ----
 
@@ -130,9 +138,14 @@ struct DataVarDraft {
   bool adding = true;
   json::Value schema;  // SchemaJson of the editor
   bool name_read = true, schema_read = true;  // not read: neither shown nor sent
+  json::Value record;  // the data variable edited; Null while adding
 };
+// The dialog opened on a row (Null while adding), its schema as SchemaJson sends it.
+DataVarDraft DataVarDraftOf(const json::Value& row);
 // The body of an add or edit: the initial value only while adding, the role or subscription list
-// only for its access type, and no member that was not read.
+// only for its access type, and no member that was not read. An edit carries what the user left
+// only where it is what the data variable holds (a schema left alone keeps what the editor does
+// not send back, a member the row left out stays left out).
 json::Value DataVarBody(const DataVarDraft& draft);
 
 // ---- Items ----
@@ -153,9 +166,13 @@ struct ItemFormValues {
 bool LoadItemValues(const json::Value& fields, const json::Value& item, const std::string& prefix,
                     ItemFormValues* values);
 // Builds the item from the form; false with the message to show at the first field that is
-// required and empty or is a number field holding something other than a number.
+// required and empty or is a changed number field holding something other than a number. `held`
+// is the item edited (Null for a new one, built whole): what the user left of it goes back exactly
+// as it holds it, members the schema does not list included, so a list shown as text in a text
+// field or a record under an object field without fields is not rewritten.
 bool BuildItemFromValues(const json::Value& fields, const std::string& prefix,
-                         const ItemFormValues& values, json::Value* out, std::string* error);
+                         const ItemFormValues& values, const json::Value& held, json::Value* out,
+                         std::string* error);
 // A number field's text: empty gives the empty String, a decimal number its Number; false for
 // anything else ("12abc", "abc", "0x10", "inf").
 bool ParseNumberField(std::string_view text, json::Value* out);

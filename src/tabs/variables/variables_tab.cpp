@@ -336,21 +336,20 @@ class VariablesTab final : public Tab {
 
   // A row whose name is no text is not offered: the name is what the save addresses.
   void OpenVarForm(char kind, const json::Value* row) {
-    const json::Value& r = row ? *row : json::Value::Null();
-    tabkit::MemberReader in(r);
-    const std::string name = in.Text("name");
-    if (!in.Read("name")) {
+    variables::GlobalVarDraft draft =
+        variables::VarDraftOf(kind, row ? *row : json::Value::Null());
+    if (!draft.name_read) {
       ui::ShowToast(kUnexpectedAnswer, ui::kToastError, kToastSeconds);
       return;
     }
     var_kind = kind;
-    var_editing_name = name;
-    var_name = var_editing_name;
-    const json::Value& value = kind == 'u' ? variables::DefaultValueOf(r) : r.Get("value");
-    var_value = variables::ScalarText(value);
-    var_note = in.Text("note");
-    var_note_read = in.Read("note");
-    var_access = row ? variables::AccessOf(in) : variables::Access{};
+    var_editing_name = draft.name;
+    var_name = std::move(draft.name);
+    var_value = std::move(draft.value);
+    var_note = std::move(draft.note);
+    var_note_read = draft.note_read;
+    var_access = std::move(draft.access);
+    var_record = std::move(draft.record);
     var_form_open = true;
   }
 
@@ -395,18 +394,15 @@ class VariablesTab final : public Tab {
       ui::ShowToast("Variable name is required", ui::kToastError, kToastSeconds);
       return;
     }
-    json::Value body;
-    if (var_kind == 'g') {
-      variables::GlobalVarDraft draft;
-      draft.name = var_name;
-      draft.value = var_value;
-      draft.note = var_note;
-      draft.note_read = var_note_read;
-      draft.access = var_access;
-      body = variables::GlobalVarBody(draft);
-    } else {
-      body = variables::UserVarBody(var_name, var_value);
-    }
+    variables::GlobalVarDraft draft;
+    draft.name = var_name;
+    draft.value = var_value;
+    draft.note = var_note;
+    draft.note_read = var_note_read;
+    draft.access = var_access;
+    draft.record = var_record;
+    json::Value body =
+        var_kind == 'g' ? variables::GlobalVarBody(draft) : variables::UserVarBody(draft);
     const bool editing = !var_editing_name.empty();
     const std::string path = owner().AppPath(variables::VarPath(var_kind, var_editing_name));
     ApiCallback done = [this, editing](const ApiResult& result) {
@@ -527,10 +523,11 @@ class VariablesTab final : public Tab {
   void OpenDataVarForm(const json::Value* row) {
     const json::Value& r = row ? *row : json::Value::Null();
     data_editing_key = row ? variables::DataKey(r) : std::string();
-    tabkit::MemberReader in(r);
-    data_name = in.Text("name");
-    data_name_read = in.Read("name");
-    data_access = row ? variables::AccessOf(in) : variables::Access{};
+    variables::DataVarDraft draft = variables::DataVarDraftOf(r);
+    data_name = std::move(draft.name);
+    data_name_read = draft.name_read;
+    data_access = std::move(draft.access);
+    data_record = std::move(draft.record);
     variables::SchemaDraft schema = variables::SchemaDraftOf(r);
     data_schema_read = schema.read;
     data_single_object = schema.single_object;
@@ -670,6 +667,7 @@ class VariablesTab final : public Tab {
     draft.import_json = data_import_json;
     draft.array_key = data_array_key;
     draft.schema = variables::SchemaJson(schema_fields, data_single_object, data_array_key);
+    draft.record = data_record;
     const bool adding = draft.adding;
     ApiCallback done = [this, adding](const ApiResult& result) {
       data_saving = false;
@@ -954,6 +952,7 @@ class VariablesTab final : public Tab {
     banner_uploading = false;
     item_saving = false;
     item_index = index;
+    item_held = item;
     item_form_fields = fields;
     item_text_values = std::move(values.text);
     item_bool_values = std::move(values.flags);
@@ -1031,7 +1030,9 @@ class VariablesTab final : public Tab {
     if (!item_form_fields.Empty()) {
       variables::ItemFormValues values{item_text_values, item_bool_values};
       std::string error;
-      if (variables::BuildItemFromValues(item_form_fields, "", values, item, &error)) return true;
+      if (variables::BuildItemFromValues(item_form_fields, "", values, item_held, item, &error)) {
+        return true;
+      }
       ui::ShowToast(error, ui::kToastError, kToastSeconds);
       return false;
     }
@@ -1151,6 +1152,7 @@ class VariablesTab final : public Tab {
   std::string var_note;
   bool var_note_read = true;
   variables::Access var_access;
+  json::Value var_record;  // the row edited; Null while adding
   // The data-variable dialog and its schema editor.
   bool data_form_open = false;
   bool data_single_object = false;
@@ -1160,6 +1162,7 @@ class VariablesTab final : public Tab {
   bool data_name_read = true;
   bool data_schema_read = true;
   variables::Access data_access;
+  json::Value data_record;  // the row edited; Null while adding
   std::string data_array_key = "items";
   std::string data_import_json;
   std::string data_import_status;
@@ -1187,6 +1190,7 @@ class VariablesTab final : public Tab {
   bool banner_uploading = false;
   int64_t item_form_seq = 0;
   int64_t item_index = -1;
+  json::Value item_held;  // the item edited as it was; Null for a new one
   json::Value item_form_fields;
   std::map<std::string, std::string> item_text_values;
   std::map<std::string, bool> item_bool_values;
