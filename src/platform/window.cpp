@@ -305,6 +305,9 @@ void HandleWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SHOWN:
       OnRestored();
       break;
+    case SDL_WINDOWEVENT_HIDDEN:
+      g.in_view = false;
+      break;
     case SDL_WINDOWEVENT_EXPOSED:
       g.in_view = true;
       g.dirty = true;
