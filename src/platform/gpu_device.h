@@ -1,6 +1,7 @@
 // The GPU device of the main window: an OpenGL 3.3 core context on the SDL window, presented with
-// vsync. The renderer and the text engine borrow it; there is no depth buffer and no multisampling
-// (shapes are anti-aliased in the fragment shader).
+// vsync (without it while the window is out of view, as the window layer asks). The renderer and
+// the text engine borrow it; there is no depth buffer and no multisampling (shapes are
+// anti-aliased in the fragment shader).
 #pragma once
 
 #include <cstdint>

@@ -59,6 +59,9 @@ struct WindowState {
   bool dirty = true;
   bool active = true;
   bool minimized = false;
+  // Swaps wait for the display's refresh; false from a swap that said the window is out of view
+  // until the window shows it is in view again.
+  bool in_view = true;
   uint64_t start_counter = 0;
   double last_frame_at = -1;  // Now() when the last frame began
   SDL_TimerID timer = 0;
@@ -72,6 +75,7 @@ struct WindowState {
 };
 
 WindowState g;
+void (*g_after_swap)(int interval) = nullptr;  // kept over Create, as a test sets it
 ui::InputState g_input;
 GpuDevice g_device;
 Renderer g_renderer;
@@ -161,6 +165,16 @@ void CaptureFrame() {
   g.capture.rgba = g_device.ReadBackBuffer();
 }
 
+// A window out of view is presented without waiting for the display: its swaps may be held for up
+// to a second each, and the loop with them, input and the quit included.
+void Present() {
+  const int interval = g.in_view ? 1 : 0;
+  const double began = Now();
+  if (!g_device.Present(interval)) Log("Present failed; device lost");
+  if (g_after_swap) g_after_swap(interval);
+  if (SwapSaysOutOfView(interval, Now() - began)) g.in_view = false;
+}
+
 void RenderFrame() {
   if (g.in_frame || !g.host || g.minimized) return;
   g.in_frame = true;
@@ -178,7 +192,7 @@ void RenderFrame() {
   if (draw) g_renderer.EndFrame();
   g_input.ClearFrameEvents();
   if (g.capture_requested) CaptureFrame();
-  if (draw && !g_device.Present(1)) Log("Present failed; device lost");
+  if (draw) Present();
   ++g.frames;
   PlaceImeWindow();
   UpdateCursor();
@@ -265,6 +279,7 @@ void RequestClose() {
 
 void OnRestored() {
   g.minimized = false;
+  g.in_view = true;
   g.dirty = true;
   ApplyPendingSize(&g.restore);
 }
@@ -290,11 +305,20 @@ void HandleWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_SHOWN:
       OnRestored();
       break;
+    case SDL_WINDOWEVENT_HIDDEN:
+      g.in_view = false;
+      break;
     case SDL_WINDOWEVENT_EXPOSED:
+      g.in_view = true;
       g.dirty = true;
+      break;
+    case SDL_WINDOWEVENT_MOVED:  // perhaps onto a screen
+    case SDL_WINDOWEVENT_ENTER:  // the pointer is over it, so part of it is on one
+      g.in_view = true;
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       g.active = true;
+      g.in_view = true;
       g.dirty = true;
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -576,5 +600,7 @@ const Capture& LastCapture() { return g.capture; }
 void DrawOnlyCapturedFrames(bool only) { g.draw_only_captures = only; }
 
 uint64_t FramesDrawn() { return g.frames; }
+
+void SetAfterSwapForTesting(void (*after_swap)(int interval)) { g_after_swap = after_swap; }
 
 }  // namespace platform

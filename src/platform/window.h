@@ -86,4 +86,9 @@ void DrawOnlyCapturedFrames(bool only);
 // Frames drawn since Create, for the idle measurements of the display tests and benchmarks.
 uint64_t FramesDrawn();
 
+// Runs right after each swap with the swap interval the frame was presented with (1: it waited for
+// the display's refresh): a test stands in this way for a display system that holds the swaps of a
+// window out of view. Kept over Create; null for none.
+void SetAfterSwapForTesting(void (*after_swap)(int interval));
+
 }  // namespace platform

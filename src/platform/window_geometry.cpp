@@ -84,4 +84,8 @@ int WaitTimeoutMs(double wake_delay, bool dirty, bool minimized) {
   return ms >= INT_MAX ? INT_MAX : std::max(1, static_cast<int>(ms));
 }
 
+bool SwapSaysOutOfView(int interval, double seconds) {
+  return interval != 0 && seconds > kOutOfViewSwapSeconds;
+}
+
 }  // namespace platform

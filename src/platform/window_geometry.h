@@ -73,4 +73,14 @@ float ComputeDpiScale(float pixel_ratio, int gdk_scale, float xft_dpi);
 // wakes early; a negative one means no timed redraw. Nothing is drawn while minimised.
 int WaitTimeoutMs(double wake_delay, bool dirty, bool minimized);
 
+// A swap that waits for the display's refresh lasts a frame or two: 1/24 s each at the slowest.
+// Display systems hold the swaps of a window nobody sees (on no monitor, covered, on another
+// workspace) far longer, up to a second each.
+inline constexpr double kOutOfViewSwapSeconds = 0.15;
+
+// Whether a swap presented with `interval` that took `seconds` says that the window is out of
+// view: it waited for the display's refresh, and for longer than kOutOfViewSwapSeconds. A swap
+// that did not wait (interval 0) says nothing, however long the drawing took.
+bool SwapSaysOutOfView(int interval, double seconds);
+
 }  // namespace platform

@@ -458,3 +458,160 @@ TEST(WindowDisplay, GrowsBackToItsSmallestSizeUnlessTheWindowManagerInsists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stand-in for a display system that, while g_holding, holds each swap waiting for its refresh
+// far longer than a frame, as a desktop does while the window is on no monitor; a swap that does
+// not wait for the refresh is never held. Each swap is kept, in order: its interval, and the
+// longest it can have taken (since its frame began), before any hold.
+constexpr double kHeldSwapSeconds = 4 * platform::kOutOfViewSwapSeconds;
+struct SeenSwap {
+  int interval;
+  double took_at_most;
+};
+std::vector<SeenSwap> g_swaps;
+bool g_holding = true;
+bool g_shown_at_first_swap = false;
+
+// The window system's own window events (the exposure and the pointer's entry as the window
+// shows) come when they come: they are kept from the loop, and the test alone says what comes.
+constexpr Sint32 kPushedByTest = 0x7E57;
+int KeepWindowEventsOfTheTest(void*, SDL_Event* e) {
+  return e->type != SDL_WINDOWEVENT || e->window.data1 == kPushedByTest;
+}
+
+void HoldSwapsThatWait(int interval) {
+  if (g_swaps.empty()) {
+    g_shown_at_first_swap = (SDL_GetWindowFlags(platform::GetSdlWindow()) & SDL_WINDOW_SHOWN) != 0;
+  }
+  g_swaps.push_back({interval, platform::Now() - g_seen.back().now});
+  if (interval != 0 && g_holding) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(kHeldSwapSeconds));
+  }
+}
+
+// How many of the swaps after a step wait for the display.
+enum class Waits { kNone, kOne, kEvery };
+
+// What comes to the window, one step at a time: a window event (none for SDL_WINDOWEVENT_NONE),
+// then a press, or the quit a signal brings; and whether the display holds the swaps that wait
+// for it from then on.
+struct ViewStep {
+  const char* what;
+  uint8_t event;
+  bool quit;
+  bool holding;
+  Waits waits;
+};
+
+// The window is out of view from its start, and the display holds every swap that waits for it:
+// after the first, no frame waits until the window says it is in view again, and then one, so
+// that presses are taken and the quit ends the loop without waiting for the display. Once the
+// display no longer holds them, every swap waits for it, except while the window is hidden. The
+// window is shown before anything is swapped.
+TEST(WindowLoop, AWindowOutOfViewIsPresentedWithoutWaitingUntilItComesIntoView) {
+  const ViewStep steps[] = {
+      {"a press", SDL_WINDOWEVENT_NONE, false, true, Waits::kNone},
+      {"another press", SDL_WINDOWEVENT_NONE, false, true, Waits::kNone},
+      {"the focus gained", SDL_WINDOWEVENT_FOCUS_GAINED, false, true, Waits::kOne},
+      {"an exposure", SDL_WINDOWEVENT_EXPOSED, false, true, Waits::kOne},
+      {"the pointer entering", SDL_WINDOWEVENT_ENTER, false, true, Waits::kOne},
+      {"a move", SDL_WINDOWEVENT_MOVED, false, true, Waits::kOne},
+      {"a restore", SDL_WINDOWEVENT_RESTORED, false, true, Waits::kOne},
+      {"the focus lost", SDL_WINDOWEVENT_FOCUS_LOST, false, true, Waits::kNone},
+      {"the pointer leaving", SDL_WINDOWEVENT_LEAVE, false, true, Waits::kNone},
+      {"the focus gained on a monitor", SDL_WINDOWEVENT_FOCUS_GAINED, false, false, Waits::kEvery},
+      {"a press on a monitor", SDL_WINDOWEVENT_NONE, false, false, Waits::kEvery},
+      {"the window hidden", SDL_WINDOWEVENT_HIDDEN, false, false, Waits::kNone},
+      {"the window shown again", SDL_WINDOWEVENT_SHOWN, false, false, Waits::kEvery},
+      {"the quit", SDL_WINDOWEVENT_NONE, true, false, Waits::kNone},
+  };
+  constexpr size_t kSteps = std::size(steps);
+  platform::PinDpiScale(1.0f);
+  platform::FrameHooks hooks;
+  hooks.begin_frame = [](const ui::InputState* input, Vec2, double now) {
+    g_seen.push_back({input->mouse_x, input->mouse_pressed[0], now});
+  };
+  hooks.wake_delay = [] { return 0.0; };  // an animated screen: a frame at once, every time
+  g_seen.clear();
+  g_swaps.clear();
+  g_holding = true;
+  g_shown_at_first_swap = false;
+  ASSERT_TRUE(platform::Create("Velmora Desktop", 800, 600, hooks));
+  platform::SetAfterSwapForTesting(HoldSwapsThatWait);
+  SDL_SetEventFilter(KeepWindowEventsOfTheTest, nullptr);
+
+  // Step i's events are pushed during a frame, after the swaps counted in pushed_at[i]; that
+  // frame's own swap comes before they are handled.
+  size_t pushed_at[kSteps + 1] = {};
+  size_t next = 0;
+  bool press_pending = false;
+  const auto push_step = [&] {
+    pushed_at[next] = g_swaps.size() + 1;
+    const ViewStep& step = steps[next++];
+    g_holding = step.holding;
+    if (step.quit) {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+      return;
+    }
+    if (step.event != SDL_WINDOWEVENT_NONE) {
+      SDL_Event e = WindowEventOf(step.event);
+      e.window.data1 = kPushedByTest;
+      SDL_PushEvent(&e);
+    }
+    SDL_Event press = MouseButton(100 + 40 * static_cast<int>(next), 134);
+    SDL_PushEvent(&press);
+    press_pending = true;
+  };
+  platform::Host host;
+  host.on_frame = [&] {
+    if (next == 0) {
+      push_step();
+    } else if (press_pending && g_seen.back().pressed) {
+      press_pending = false;
+      SDL_Event release = MouseButton(100 + 40 * static_cast<int>(next), 134);
+      release.type = SDL_MOUSEBUTTONUP;
+      release.button.state = SDL_RELEASED;
+      SDL_PushEvent(&release);
+      if (next < kSteps) push_step();
+    }
+  };
+  {
+    Watchdog watchdog(static_cast<int>(testwait::kHangGuardSeconds));
+    EXPECT_EQ(platform::Run(&host), 0);
+  }
+  SDL_SetEventFilter(nullptr, nullptr);
+  platform::SetAfterSwapForTesting(nullptr);
+
+  ASSERT_EQ(next, kSteps) << "the loop ended (at its hang guard) before the steps did";
+  EXPECT_TRUE(g_shown_at_first_swap) << "the window was not shown before its first swap";
+  pushed_at[kSteps] = g_swaps.size();
+  EXPECT_EQ(pushed_at[kSteps], pushed_at[kSteps - 1]) << "frames were drawn after the quit";
+  ASSERT_FALSE(g_swaps.empty());
+  EXPECT_NE(g_swaps[0].interval, 0) << "the first swap waits for the display";
+  const auto waits = [](size_t from, size_t to) {
+    int count = 0;
+    for (size_t i = from; i < to; ++i) count += g_swaps[i].interval != 0;
+    return count;
+  };
+  EXPECT_EQ(waits(0, pushed_at[0]), 1) << "before the first step, of " << pushed_at[0] << " swaps";
+  for (size_t i = 0; i < kSteps; ++i) {
+    const size_t from = pushed_at[i], to = pushed_at[i + 1];
+    if (steps[i].waits != Waits::kEvery) {
+      EXPECT_EQ(waits(from, to), steps[i].waits == Waits::kOne ? 1 : 0)
+          << "swaps that waited for the display after " << steps[i].what << ", of " << to - from;
+      continue;
+    }
+    // Every swap waits, up to one that a busy machine may have made longer than the bound.
+    ASSERT_LT(from, to) << "no swap after " << steps[i].what;
+    for (size_t k = from; k < to; ++k) {
+      EXPECT_NE(g_swaps[k].interval, 0) << "swap " << k - from << " after " << steps[i].what;
+      if (g_swaps[k].took_at_most > platform::kOutOfViewSwapSeconds) break;
+    }
+  }
+}
+
+}  // namespace

@@ -31,6 +31,27 @@ TEST(WindowWait, DelaysBecomeWholeMillisecondsNeverShorter) {
   }
 }
 
+TEST(WindowWait, OnlyASwapThatWaitedForTheDisplayFarLongerThanAFrameSaysOutOfView) {
+  struct Case {
+    int interval;
+    double seconds;
+    bool out_of_view;
+  };
+  const Case cases[] = {
+      {1, 1.0, true},      // a desktop's pace for a window on no monitor
+      {1, 0.167, true},    // ten frames at 60 Hz
+      {1, 0.151, true},
+      {1, 0.15, false},    // the bound itself
+      {1, 0.084, false},   // two frames at 24 Hz
+      {1, 0.0, false},
+      {0, 5.0, false},     // it did not wait for the display: slow drawing on a busy machine
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::SwapSaysOutOfView(c.interval, c.seconds), c.out_of_view)
+        << "interval " << c.interval << ", " << c.seconds << " s";
+  }
+}
+
 TEST(WindowGeometry, CaptionIsAWholeNumberOfPixels) {
   EXPECT_FLOAT_EQ(platform::CaptionHeightFor(1.0f), 34.0f);
   EXPECT_FLOAT_EQ(platform::CaptionHeightFor(1.5f) * 1.5f, 51.0f);
