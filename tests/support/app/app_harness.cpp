@@ -238,7 +238,8 @@ std::string AppHarness::SignInAsAnotherCopy(const std::string& server, std::stri
   EXPECT_TRUE(other.Save());
   const std::string value = seal_key.empty() ? token : applock::SealTokenWithKey(seal_key, token);
   EXPECT_FALSE(value.empty());
-  credentials.entries[CredentialTarget(server)] = {"session", value};
+  // As that copy's sign-in made now saves it: an identity of its own, over whatever was saved.
+  credentials.entries[CredentialTarget(server)] = {"session", value, NewSignInId()};
   return token;
 }
 
