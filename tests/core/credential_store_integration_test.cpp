@@ -220,7 +220,8 @@ TEST(SecretServiceStore, ALockedKeyringIsUnreachableNotEmpty) {
     GTEST_SKIP() << "needs the throwaway keyring session that scripts/test starts";
   }
   const std::string target = "VelmoraDesktop:https://locked.test/" + std::to_string(getpid());
-  const std::string sealed = "VelmoraDesktop:https://locked-sealed.test/" + std::to_string(getpid());
+  const std::string sealed =
+      "VelmoraDesktop:https://locked-sealed.test/" + std::to_string(getpid());
   const std::string id = NewSignInId();
   SecretServiceStore store;
   ASSERT_TRUE(store.Write(target, "session", "kept"));

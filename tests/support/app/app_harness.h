@@ -101,6 +101,12 @@ class AppHarness {
   // is given (the lock is on). Gives the session's token.
   std::string SignInAsAnotherCopy(const std::string& server, std::string_view login,
                                   std::string_view password, const std::string& seal_key = {});
+  // The same sign-in in its two steps, as that copy makes them: named in settings.json (gives the
+  // session's token), then saved in the keyring once the keyring takes it.
+  std::string NameSignInAsAnotherCopy(const std::string& server, std::string_view login,
+                                      std::string_view password);
+  void SaveSignInAsAnotherCopy(const std::string& server, const std::string& token,
+                               const std::string& seal_key = {});
   // Another running copy, started after this one's sign-in was saved, resumes it on `server`
   // (the session `token`, opened with the passcode where the lock is on), as it would: its
   // changes of settings.json written onto the file as it is then. Its store of the sign-in over
