@@ -273,9 +273,10 @@ Replaced SecretServiceStore::Add(std::string_view target, std::string_view user,
   const std::string u(user);
   SecretValue* secret = SecretOf(item.value);
   GError* error = nullptr;
+  // Without an identity (no random bytes were had for one), as an earlier version's.
   const gboolean stored = secret_password_store_binary_sync(
       Schema(), SECRET_COLLECTION_DEFAULT, t.c_str(), secret, nullptr, &error, "target", t.c_str(),
-      "user", u.c_str(), kIdAttribute, item.id.c_str(), nullptr);
+      "user", u.c_str(), item.id.empty() ? nullptr : kIdAttribute, item.id.c_str(), nullptr);
   secret_value_unref(secret);
   if (error) {
     ReportFailure(error);
