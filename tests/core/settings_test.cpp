@@ -66,8 +66,8 @@ class SettingsFile : public ::testing::Test {
   std::optional<int64_t> NamedAt(const std::string& at, const std::string& server) {
     std::string text;
     if (!ReadFileAll(at, text)) return std::nullopt;
-    const json::Value* time =
-        json::Parse(text).Get("changed_at").Get("remembered_accounts").Find(server);
+    const json::Value root = json::Parse(text);
+    const json::Value* time = root.Get("changed_at").Get("remembered_accounts").Find(server);
     if (!time) return std::nullopt;
     return time->AsInt();
   }
