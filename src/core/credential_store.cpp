@@ -78,23 +78,39 @@ bool ValueOf(SecretItem* item, std::string& value) {
   return true;
 }
 
-// Of the items under one target, the one `match` names: by its identity, or, for an item without
-// one, by the value it holds. `unreadable`: an item without one whose value could not be read.
-SecretItem* MatchOf(GList* items, const SavedItem& match, bool* unreadable) {
-  for (GList* each = items; each; each = each->next) {
+// The item `match` names under the target, searched for among those of its identity, or, where
+// it has none, among every one, by the values the search loads: null where there is none. The
+// list it stands in, `items`, is the caller's to free. False where the keyring could not be
+// asked, or where an item without an identity, none matching, could not be read.
+bool FindMatch(const std::string& target, const SavedItem& match, GList** items,
+               SecretItem** found) {
+  const bool by_value = match.id.empty();
+  GError* error = nullptr;
+  *found = nullptr;
+  *items = FindItems(target, by_value ? nullptr : &match.id,
+                     static_cast<SecretSearchFlags>(
+                         SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                         (by_value ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE)),
+                     &error);
+  if (error) {
+    ReportFailure(error);
+    return false;
+  }
+  bool unreadable = false;
+  for (GList* each = *items; each && !*found; each = each->next) {
     SecretItem* item = SECRET_ITEM(each->data);
     if (AttributeOf(item, kIdAttribute) != match.id) continue;
-    if (!match.id.empty()) return item;
     std::string held;
-    if (!ValueOf(item, held)) {
-      *unreadable = true;
-      continue;
+    if (!by_value) {
+      *found = item;
+    } else if (!ValueOf(item, held)) {
+      unreadable = true;
+    } else if (held == match.value) {
+      *found = item;
     }
-    const bool same = held == match.value;
     SecureWipe(held);
-    if (same) return item;
   }
-  return nullptr;
+  return *found || !unreadable;
 }
 
 SecretValue* SecretOf(std::string_view value) {
@@ -312,20 +328,9 @@ Replaced SecretServiceStore::Replace(std::string_view target, const SavedItem& m
                                      std::string_view value, std::string_view id) {
   const std::string t(target);
   GError* error = nullptr;
-  // An item without an identity is found by its value, which the search loads.
-  GList* items =
-      FindItems(t, match.id.empty() ? nullptr : &match.id,
-                static_cast<SecretSearchFlags>(
-                    SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                    (match.id.empty() ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE)),
-                &error);
-  if (error) {
-    ReportFailure(error);
-    return Replaced::kFailed;
-  }
-  bool unreadable = false;
-  SecretItem* item = MatchOf(items, match, &unreadable);
-  Replaced result = unreadable ? Replaced::kFailed : Replaced::kLeft;
+  GList* items = nullptr;
+  SecretItem* item = nullptr;
+  Replaced result = FindMatch(t, match, &items, &item) ? Replaced::kLeft : Replaced::kFailed;
   if (item) {
     SecretValue* secret = SecretOf(value);
     const gboolean set = secret_item_set_secret_sync(item, secret, nullptr, &error);
@@ -370,18 +375,9 @@ Replaced SecretServiceStore::Remove(std::string_view target, const SavedItem& ma
       if (error || still) return Replaced::kFailed;
     }
   } else {
-    GList* items = FindItems(
-        t, nullptr,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                       SECRET_SEARCH_LOAD_SECRETS),
-        &error);
-    if (error) {
-      ReportFailure(error);
-      return Replaced::kFailed;
-    }
-    bool unreadable = false;
-    SecretItem* item = MatchOf(items, match, &unreadable);
-    bool failed = unreadable;
+    GList* items = nullptr;
+    SecretItem* item = nullptr;
+    bool failed = !FindMatch(t, match, &items, &item);
     if (item && !secret_item_delete_sync(item, nullptr, &error)) {
       failed = ChangeFailed(error) == Replaced::kFailed;
       error = nullptr;
