@@ -103,15 +103,15 @@ void App::AskKeyring() {
     if (owner.lock()) StartUpPartDone();
   });
   if (!settings.remember_me) return;
-  LoadCredential(api.base_url, [this, owner](bool found, std::string& value) {
+  LoadCredential(api.base_url, [this, owner](bool found, SavedItem& saved) {
     if (!owner.lock()) return;
     if (saved_sign_in_skipped_) {
-      SecureWipe(value);
+      SecureWipe(saved.value);
       StartUpPartDone();
       return;
     }
     saved_found_ = found;
-    saved_sign_in_ = std::move(value);
+    saved_sign_in_ = std::move(saved);
     if (found) TakeNamingOfSavedSignIn();
     StartUpPartDone();
   });

@@ -110,28 +110,33 @@ class App {
   // version. Another running copy may have kept another account's, or signed out, since.
   bool SavedSignInMayBeOf(const std::string& account) const;
   // The saved sign-in of this server that this copy kept, as a change may replace or remove it:
-  // a value it wrote or read there, or its session's token in whatever form it is stored (plain,
-  // sealed under the passcode's key held here, or sealed by another copy's lock change since the
-  // naming this session holds); nothing saved too where `or_none`.
+  // one whose identity is that of a sign-in this copy wrote or read there (in whatever form
+  // another copy stored it again), a value it wrote or read there, or its session's token (plain,
+  // or sealed under the passcode's key held here); nothing saved too where `or_none`.
   std::shared_ptr<applock::SignInBasis> OwnSignIn(bool or_none) const;
   // Whatever is saved: a sign-in made now decides.
   static std::shared_ptr<const applock::SignInBasis> AnySignIn();
   // What a session begun in a copy of the program notes in that copy's settings: a sign-in made
   // now (kept with "Remember me" or not) names the account kept for `server` anew; a saved one
-  // resumed is the sign-in named when it was made, and takes that naming, as `settings` hold it
-  // (TakeNamingOfSavedSignIn). Each gives the time of its naming: while settings.json still notes
-  // that time, the sign-in the keyring holds there is this session's.
-  static int64_t NoteSignIn(Settings& settings, const std::string& server,
-                            const json::Value& user, bool remember);
-  static int64_t NoteResume(Settings& settings, const std::string& server,
-                            const json::Value& user);
-  // This copy wrote or read `value` as this server's saved sign-in.
-  void NoteSavedSignIn(const std::string& value);
+  // resumed is the sign-in named when it was made, and names it only where `settings` name no
+  // account there (a file of an earlier version).
+  static void NoteSignIn(Settings& settings, const std::string& server, const json::Value& user,
+                         bool remember);
+  static void NoteResume(Settings& settings, const std::string& server, const json::Value& user);
+  // This copy wrote or read `value`, of the sign-in `id`, as this server's saved sign-in (either
+  // may be empty: not known).
+  void NoteSavedSignIn(const std::string& value, const std::string& id);
+  // This server's saved sign-in, as the keyring gave it, is resumed: this copy's own from now
+  // on, and the sign-in a resume saves again, with its identity (one an earlier version saved
+  // takes one of its own then).
+  void TakeSavedSignIn(const SavedItem& saved);
   // The keyring has just given this server's saved sign-in, to be resumed: the settings take the
   // naming of it (the account kept and when it was named) as settings.json holds it now. Another
   // running copy may have signed in with "Remember me" since this copy read the file, and the
-  // keyring then gives that copy's sign-in; one it saves after this moment is not the one read.
+  // keyring then gives that copy's sign-in.
   void TakeNamingOfSavedSignIn();
+  // The identity this session's sign-in is saved with.
+  const std::string& SignInId() const { return sign_in_id_; }
 
   // The window size last asked of the window layer, in DIPs.
   Vec2 WindowSize() const { return window_size_; }
@@ -161,7 +166,7 @@ class App {
   // ignored when it comes.
   void ContinueWithoutSavedSignIn();
   void DrawRestoring();
-  void ResumeSaved(std::string& saved);
+  void ResumeSaved(SavedItem& saved);
   // The signed-in session of this run, and the home screen.
   void BeginSession(const std::string& token, const json::Value& user);
   // A session begun: a sign-in made now (its save replaces any before it), or a saved one resumed
@@ -223,18 +228,15 @@ class App {
   bool first_frame_drawn_ = false;
   bool keyring_asked_ = false;
   bool saved_found_ = false;
-  std::string saved_sign_in_;
+  SavedItem saved_sign_in_;
   bool saved_sign_in_skipped_ = false;
   bool store_when_lock_known_ = false;
-  // The values this copy wrote or read as this server's saved sign-in during this session.
+  // The values this copy wrote or read as this server's saved sign-in during this session, and
+  // the identities of those sign-ins.
   std::vector<std::string> kept_values_;
-  // The entry of settings.json that names the account of this session's saved sign-in (or none),
-  // and when that naming was made (for a resumed session: when its sign-in was).
-  struct Naming {
-    std::string server;
-    int64_t at = 0;
-  };
-  std::optional<Naming> named_;
+  std::vector<std::string> kept_ids_;
+  // The identity of this session's sign-in: made at a sign-in, read with a saved one.
+  std::string sign_in_id_;
   // Sessions begun in this run: a forgotten sign-in's late answer does not touch a later one's.
   int sessions_begun_ = 0;
   // The exit takes a removal the keyring never answered as done: what it holds is nobody's.

@@ -352,12 +352,16 @@ AppLock::Kept AppLock::KeepSignIn(const std::string& token, const std::string& a
     own->tokens.push_back(token);
     basis = std::move(own);
   }
-  app_.NoteSavedSignIn(value);
+  app_.NoteSavedSignIn(value, app_.SignInId());
   std::weak_ptr<int> owner = app_.alive;
+  App* app = &app_;
   applock::ChangeSavedSignIn(
-      app_.api.base_url, std::move(basis), std::move(value),
-      [owner, if_refused, done = std::move(done)](Replaced result) {
+      app_.api.base_url, std::move(basis), SavedItem{value, app_.SignInId()},
+      [owner, app, if_refused, done = std::move(done)](Replaced result, const std::string& id) {
         if (!owner.lock()) return;
+        // Stored over this copy's own sign-in as another copy saved it, it keeps that one's
+        // identity: this copy knows it by it from now on.
+        if (result == Replaced::kDone) app->NoteSavedSignIn({}, id);
         if (result == Replaced::kLeft) {
           Log("applock: another copy has saved a later sign-in for this server; it stays");
         } else if (result == Replaced::kFailed && if_refused) {
@@ -634,16 +638,16 @@ void AppLock::ResumeWith(const std::string& saved, bool read_again) {
     // sign-in, and sealed it again under the new key.
     rereading_ = true;
     std::weak_ptr<int> owner = app_.alive;
-    LoadCredential(app_.api.base_url, [this, owner](bool, std::string& value) {
+    LoadCredential(app_.api.base_url, [this, owner](bool, SavedItem& now) {
       if (!owner.lock()) return;
       rereading_ = false;
-      app_.NoteSavedSignIn(value);
+      app_.NoteSavedSignIn(now.value, now.id);
       // Unless the lock card's link ended the start-up unlock meanwhile.
       if (startup_pending) {
+        app_.TakeSavedSignIn(now);
         app_.TakeNamingOfSavedSignIn();
-        ResumeWith(value, false);
+        ResumeWith(now.value, false);
       }
-      SecureWipe(value);
       ui::RequestRedraw();
     });
     return;
@@ -999,15 +1003,15 @@ void AppLock::StoreOtherSignIns(const std::string& from_key, const std::string& 
         if (tell) TellNotUpdated(saved.key);
         continue;
       }
-      // Only over what was read: another copy may have saved a later sign-in there since.
+      // Only over what was read: another copy may have saved a later sign-in there since. It
+      // stays the sign-in it was, of the identity it has.
       auto read = std::make_shared<applock::SignInBasis>();
       read->values.push_back(saved.value);
-      applock::ChangeSavedSignIn(saved.key, std::move(read), std::move(*stored),
-                                 [owner, tell, server = saved.key](Replaced result) {
-                                   if (tell && result == Replaced::kFailed && owner.lock()) {
-                                     TellNotUpdated(server);
-                                   }
-                                 });
+      applock::ChangeSavedSignIn(
+          saved.key, std::move(read), SavedItem{*stored, {}},
+          [owner, tell, server = saved.key](Replaced result, const std::string&) {
+            if (tell && result == Replaced::kFailed && owner.lock()) TellNotUpdated(server);
+          });
       SecureWipe(*stored);
     }
   });

@@ -384,31 +384,35 @@ SignInBasis::~SignInBasis() {
   }
 }
 
-bool SignInBasis::Holds(const std::string* saved) const {
+bool SignInBasis::Holds(const SavedItem* saved) const {
   if (any) return true;
-  if (!saved || saved->empty()) return or_none;
+  if (!saved || saved->value.empty()) return or_none;
+  if (!saved->id.empty() &&
+      std::find(ids.begin(), ids.end(), saved->id) != ids.end()) {
+    return true;
+  }
   const auto one_of = [](const std::vector<std::string>& known, const std::string& text) {
     return std::any_of(known.begin(), known.end(), [&](const std::string& value) {
       return !value.empty() && ConstantTimeEquals(value, text);
     });
   };
-  if (one_of(values, *saved) || one_of(tokens, *saved)) return true;
-  if (!HasSealPrefix(*saved)) return false;
+  if (one_of(values, saved->value) || one_of(tokens, saved->value)) return true;
   for (const std::string& key : keys) {
     std::string token;
-    if (!OpenToken(key, *saved, token)) continue;
+    if (!OpenToken(key, saved->value, token)) continue;
     // Opened: the token it holds decides.
     const bool own = one_of(tokens, token);
     SecureWipe(token);
     return own;
   }
-  return unopened_is_own && unopened_is_own();
+  return false;
 }
 
 void ChangeSavedSignIn(const std::string& server, std::shared_ptr<const SignInBasis> basis,
-                       std::optional<std::string> value, std::function<void(Replaced)> done) {
-  std::function<bool(const std::string*)> still;
-  if (!basis->any) still = [basis](const std::string* saved) { return basis->Holds(saved); };
+                       std::optional<SavedItem> value,
+                       std::function<void(Replaced, const std::string& id)> done) {
+  std::function<bool(const SavedItem*)> still;
+  if (!basis->any) still = [basis](const SavedItem* saved) { return basis->Holds(saved); };
   ReplaceCredentialIf(server, std::move(still), std::move(value), std::move(done));
 }
 

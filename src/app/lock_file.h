@@ -122,32 +122,33 @@ std::string SealTokenWithKey(const std::string& key, const std::string& token);
 bool OpenToken(const std::string& key, std::string_view sealed, std::string& token);
 
 // Which saved sign-in a change may replace or remove: this copy's own. What the keyring holds
-// then is one of `values` (a sign-in this copy wrote or read), or holds one of `tokens` (this
-// copy's session's) in whatever form it was stored: plain, or sealed under one of `keys` (the
-// passcode's keys this copy holds now). Another copy stores this copy's sign-in again, sealed
-// under its key, when it turns the lock on or changes the passcode: a sealed value that none of
-// `keys` opens is this copy's where `unopened_is_own` says so, asked then (off the UI thread).
-// Nothing is allowed too where `or_none`; anything where `any` (a sign-in made now replaces
-// whatever was saved before). Another running copy may have saved a later sign-in since, of this
-// account too: that one stays.
+// then is a sign-in whose identity is one of `ids` (one this copy wrote or read: another copy
+// that stores it again, sealed under its passcode's key or plain, keeps its identity), or is one
+// of `values` (a value this copy wrote or read), or holds one of `tokens` (this copy's session's)
+// plain or sealed under one of `keys` (the passcode's keys this copy holds now). Nothing is
+// allowed too where `or_none`; anything where `any` (a sign-in made now replaces whatever was
+// saved before). Another running copy may have saved a later sign-in since, of this account too:
+// it has an identity of its own, and stays.
 struct SignInBasis {
   SignInBasis() = default;
   SignInBasis(const SignInBasis&) = delete;
   SignInBasis& operator=(const SignInBasis&) = delete;
   ~SignInBasis();
-  bool Holds(const std::string* saved) const;
+  bool Holds(const SavedItem* saved) const;
 
+  std::vector<std::string> ids;
   std::vector<std::string> values;
   std::vector<std::string> tokens;
   std::vector<std::string> keys;
-  std::function<bool()> unopened_is_own;
   bool or_none = false;
   bool any = false;
 };
-// The one way the program replaces (`value`) or removes (none) the saved sign-in of `server`:
-// only while the keyring holds what `basis` allows.
+// The one way the program saves (`value`: the sign-in's value and identity) or removes (none)
+// the saved sign-in of `server`: only while the keyring holds what `basis` allows, and on that
+// item alone. `done` gets what became of it, and the identity of the item changed.
 void ChangeSavedSignIn(const std::string& server, std::shared_ptr<const SignInBasis> basis,
-                       std::optional<std::string> value, std::function<void(Replaced)> done = {});
+                       std::optional<SavedItem> value,
+                       std::function<void(Replaced, const std::string& id)> done = {});
 
 // Lockout seconds after the n-th wrong passcode in a row: 0 below 5, then 30 doubling.
 int64_t LockoutSeconds(int failed);

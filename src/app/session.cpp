@@ -1,6 +1,7 @@
 // The session's lifecycle: resuming a saved sign-in at start-up, a completed sign-in, the user
 // record's refresh, expiry and sign-out, and the saved credential that each of them keeps,
 // rewrites or deletes.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -59,7 +60,7 @@ void App::StartUpPartDone() {
   screen = kAuth;
   if (saved_found_) ResumeSaved(saved_sign_in_);
   saved_found_ = false;
-  SecureWipe(saved_sign_in_);
+  SecureWipe(saved_sign_in_.value);
   SyncWindow();
 }
 
@@ -70,30 +71,31 @@ bool App::WaitingForKeyring() const {
 void App::ContinueWithoutSavedSignIn() {
   saved_sign_in_skipped_ = true;
   saved_found_ = false;
-  SecureWipe(saved_sign_in_);
+  SecureWipe(saved_sign_in_.value);
   // The app lock's key is still awaited: it loads the lock when it comes.
   Log("The keyring did not answer at start-up; going on without the saved sign-in");
   screen = kAuth;
   SyncWindow();
 }
 
-void App::ResumeSaved(std::string& saved) {
-  NoteSavedSignIn(saved);
+void App::ResumeSaved(SavedItem& saved) {
+  TakeSavedSignIn(saved);
   const std::optional<std::string> kept = KeptAccountNow();
   if (kept && kept->empty()) {
     // Signed out since it was saved, and the keyring did not take the removal: nobody's.
     Log("The saved sign-in belongs to no account signed in with \"Remember me\"; it is removed");
     ForgetCredential(OwnSignIn(false));
   } else if (lock.Enabled()) {
-    lock.BeginStartupUnlock(saved, [this](const std::string& token) { ResumeSession(token); });
-  } else if (applock::HasSealPrefix(saved)) {
+    lock.BeginStartupUnlock(saved.value,
+                            [this](const std::string& token) { ResumeSession(token); });
+  } else if (applock::HasSealPrefix(saved.value)) {
     // Sealed under a passcode whose lock is gone (or whose file no longer opens); kept while the
     // lock's key cannot be read, for a start that can open it.
     if (lock.StateKnown()) ForgetCredential(OwnSignIn(false));
   } else {
-    ResumeSession(saved);
+    ResumeSession(saved.value);
   }
-  SecureWipe(saved);
+  SecureWipe(saved.value);
 }
 
 void App::ResumeSession(const std::string& token) {
@@ -159,8 +161,12 @@ void App::KeepSession(const std::string& token, const json::Value& user, bool re
                       bool made_now) {
   BeginSession(token, user);
   // On disk with this sign-in, whatever becomes of the keyring's save or removal.
-  named_ = Naming{api.base_url, made_now ? NoteSignIn(settings, api.base_url, user, remember)
-                                         : NoteResume(settings, api.base_url, user)};
+  if (made_now) {
+    NoteSignIn(settings, api.base_url, user, remember);
+    sign_in_id_ = NewSignInId();
+  } else {
+    NoteResume(settings, api.base_url, user);
+  }
   // A sign-in that settings.json cannot name would be taken for another account's at the next
   // start: it lasts the run. A resumed one is named there already.
   const bool saved = SaveSettings();
@@ -196,22 +202,20 @@ void App::KeepSession(const std::string& token, const json::Value& user, bool re
   if (seal_later) lock.LockToSeal();
 }
 
-int64_t App::NoteSignIn(Settings& settings, const std::string& server, const json::Value& user,
-                        bool remember) {
+void App::NoteSignIn(Settings& settings, const std::string& server, const json::Value& user,
+                     bool remember) {
   NoteUser(settings, user, remember);
-  return settings.ChangeRememberedAccount(server, remember ? AccountOf(user) : std::string());
+  settings.ChangeRememberedAccount(server, remember ? AccountOf(user) : std::string());
 }
 
-int64_t App::NoteResume(Settings& settings, const std::string& server, const json::Value& user) {
+void App::NoteResume(Settings& settings, const std::string& server, const json::Value& user) {
   NoteUser(settings, user, true);
-  // A resume is no new sign-in: it takes the naming its sign-in was given when it was made, as
-  // settings.json held it when the keyring gave the sign-in, so that every copy that made or
-  // resumed it still knows it as its own, and a sign-in made since by a naming of its own. A file
-  // that notes no time for it (one of an earlier version) has it named now.
+  // A resume is no new sign-in: the naming its sign-in was given when it was made stands, and a
+  // sign-in another copy makes later names itself over it.
   const std::string account = AccountOf(user);
-  const std::optional<int64_t> named_at = settings.RememberedAccountChangedAt(server);
-  if (named_at && settings.RememberedAccount(server) == account) return *named_at;
-  return settings.ChangeRememberedAccount(server, account);
+  if (settings.RememberedAccount(server) != account) {
+    settings.ChangeRememberedAccount(server, account);
+  }
 }
 
 AppLock::Kept App::StoreSignIn(bool made_now) {
@@ -277,7 +281,8 @@ void App::ClearSession() {
   session = Session{};
   for (std::string& value : kept_values_) SecureWipe(value);
   kept_values_.clear();
-  named_.reset();
+  kept_ids_.clear();
+  sign_in_id_.clear();
   lock.OnSignedOut();
   api.session_token.clear();
   Retire(dashboard);
@@ -336,19 +341,10 @@ bool App::SavedSignInMayBeOf(const std::string& account) const {
 
 std::shared_ptr<applock::SignInBasis> App::OwnSignIn(bool or_none) const {
   auto basis = std::make_shared<applock::SignInBasis>();
+  basis->ids = kept_ids_;
   basis->values = kept_values_;
   basis->tokens.push_back(session.token.empty() ? api.session_token : session.token);
   if (lock.key.size() == applock::kKeySize) basis->keys.push_back(lock.key);
-  if (named_ && named_->server == api.base_url) {
-    // Every sign-in names its account in settings.json before the keyring takes it, and a resume
-    // or a lock change stores the same sign-ins again without naming anything: while the
-    // server's entry is still this session's naming, what the keyring holds there is this
-    // session's sign-in (or, where it named none, nobody's), in whatever form the lock keeps it
-    // now.
-    basis->unopened_is_own = [path = SettingsPath(), naming = *named_] {
-      return Settings::RememberedAccountChangedAt(path, naming.server) == naming.at;
-    };
-  }
   basis->or_none = or_none;
   return basis;
 }
@@ -361,12 +357,19 @@ std::shared_ptr<const applock::SignInBasis> App::AnySignIn() {
 
 void App::TakeNamingOfSavedSignIn() { settings.TakeLatestRememberedAccount(api.base_url); }
 
-void App::NoteSavedSignIn(const std::string& value) {
-  if (value.empty()) return;
-  for (const std::string& known : kept_values_) {
-    if (known == value) return;
-  }
-  kept_values_.push_back(value);
+void App::TakeSavedSignIn(const SavedItem& saved) {
+  sign_in_id_ = saved.id.empty() ? NewSignInId() : saved.id;
+  NoteSavedSignIn(saved.value, sign_in_id_);
+}
+
+void App::NoteSavedSignIn(const std::string& value, const std::string& id) {
+  const auto note = [](std::vector<std::string>& known, const std::string& noted) {
+    if (!noted.empty() && std::find(known.begin(), known.end(), noted) == known.end()) {
+      known.push_back(noted);
+    }
+  };
+  note(kept_values_, value);
+  note(kept_ids_, id);
 }
 
 void App::ForgetSession() {
@@ -412,7 +415,7 @@ void App::ForgetCredential(std::shared_ptr<const applock::SignInBasis> basis,
   std::weak_ptr<int> owner = alive;
   applock::ChangeSavedSignIn(
       api.base_url, std::move(basis), std::nullopt,
-      [owner, for_new_sign_in, after = std::move(after)](Replaced result) {
+      [owner, for_new_sign_in, after = std::move(after)](Replaced result, const std::string&) {
         if (!owner.lock()) return;
         if (after) after(result);
         if (result != Replaced::kFailed) return;

@@ -19,6 +19,8 @@ namespace {
 
 constexpr char kTargetPrefix[] = "VelmoraDesktop:";
 constexpr char kUserName[] = "session";
+// The attribute that holds a sign-in's identity.
+constexpr char kIdAttribute[] = "sign_in";
 
 const SecretSchema* Schema() {
   static const SecretSchema schema = [] {
@@ -27,6 +29,7 @@ const SecretSchema* Schema() {
     s.flags = SECRET_SCHEMA_NONE;
     s.attributes[0] = {"target", SECRET_SCHEMA_ATTRIBUTE_STRING};
     s.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {kIdAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
     return s;
   }();
   return &schema;
@@ -43,20 +46,87 @@ void ReportFailure(GError* error) {
   g_error_free(error);
 }
 
-// A look-up finds nothing also where the item is in a locked collection whose unlock prompt was
-// dismissed (or could not be shown): a search that unlocks nothing tells the two apart.
-bool LockedItemExists(const std::string& target) {
+// The items saved under the target (of the sign-in `id` alone, where given), found by their
+// attributes; `error` says where the keyring could not be asked.
+GList* FindItems(const std::string& target, const std::string* id, SecretSearchFlags flags,
+                 GError** error) {
+  GHashTable* attributes =
+      secret_attributes_build(Schema(), "target", target.c_str(), id ? kIdAttribute : nullptr,
+                              id ? id->c_str() : nullptr, nullptr);
+  GList* items = secret_service_search_sync(nullptr, Schema(), attributes, flags, nullptr, error);
+  g_hash_table_unref(attributes);
+  return items;
+}
+
+std::string AttributeOf(SecretItem* item, const char* name) {
+  GHashTable* attributes = secret_item_get_attributes(item);
+  const auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+  std::string out = value ? value : "";
+  g_hash_table_unref(attributes);
+  return out;
+}
+
+// The item's value, where the search loaded it: not in a collection that stays locked (its unlock
+// prompt dismissed, or none could be shown).
+bool ValueOf(SecretItem* item, std::string& value) {
+  SecretValue* secret = secret_item_get_secret(item);
+  if (!secret) return false;
+  gsize size = 0;
+  const gchar* bytes = secret_value_get(secret, &size);
+  value.assign(bytes, size);
+  secret_value_unref(secret);
+  return true;
+}
+
+// The item `match` names under the target, searched for among those of its identity, or, where
+// it has none, among every one, by the values the search loads: null where there is none. The
+// list it stands in, `items`, is the caller's to free. False where the keyring could not be
+// asked, or where an item without an identity, none matching, could not be read.
+bool FindMatch(const std::string& target, const SavedItem& match, GList** items,
+               SecretItem** found) {
+  const bool by_value = match.id.empty();
   GError* error = nullptr;
-  GList* items = secret_password_search_sync(Schema(), SECRET_SEARCH_ALL, nullptr, &error,
-                                             "target", target.c_str(), nullptr);
+  *found = nullptr;
+  *items = FindItems(target, by_value ? nullptr : &match.id,
+                     static_cast<SecretSearchFlags>(
+                         SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                         (by_value ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE)),
+                     &error);
   if (error) {
     ReportFailure(error);
-    return true;
+    return false;
   }
-  const bool found = items != nullptr;
-  g_list_free_full(items, g_object_unref);
-  if (found) Log("Keyring: the saved item is in a locked collection and could not be read");
-  return found;
+  bool unreadable = false;
+  for (GList* each = *items; each && !*found; each = each->next) {
+    SecretItem* item = SECRET_ITEM(each->data);
+    if (AttributeOf(item, kIdAttribute) != match.id) continue;
+    std::string held;
+    if (!by_value) {
+      *found = item;
+    } else if (!ValueOf(item, held)) {
+      unreadable = true;
+    } else if (held == match.value) {
+      *found = item;
+    }
+    SecureWipe(held);
+  }
+  return *found || !unreadable;
+}
+
+SecretValue* SecretOf(std::string_view value) {
+  return secret_value_new(value.data(), static_cast<gssize>(value.size()),
+                          "application/octet-stream");
+}
+
+// What a failed change of one item came to: an item removed meanwhile (another copy's change)
+// was left to that change.
+Replaced ChangeFailed(GError* error) {
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) {
+    g_error_free(error);
+    return Replaced::kLeft;
+  }
+  ReportFailure(error);
+  return Replaced::kFailed;
 }
 
 CredentialStore* g_installed = nullptr;
@@ -147,21 +217,40 @@ bool SecretServiceStore::WaitIdle(double seconds) {
                                [this] { return queue_->changes == 0; });
 }
 
-Lookup SecretServiceStore::Read(std::string_view target, std::string& value) {
-  const std::string t(target);
+Lookup SecretServiceStore::Read(std::string_view target, SavedItem& saved) {
   GError* error = nullptr;
-  SecretValue* secret =
-      secret_password_lookup_binary_sync(Schema(), nullptr, &error, "target", t.c_str(), nullptr);
+  GList* items = FindItems(std::string(target), nullptr,
+                           static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                          SECRET_SEARCH_LOAD_SECRETS),
+                           &error);
   if (error) {
     ReportFailure(error);
     return Lookup::kUnreachable;
   }
-  if (!secret) return LockedItemExists(t) ? Lookup::kUnreachable : Lookup::kAbsent;
-  gsize size = 0;
-  const gchar* bytes = secret_value_get(secret, &size);
-  value.assign(bytes, size);
-  secret_value_unref(secret);
-  return Lookup::kFound;
+  // Two items stand under one target only while another copy's change is half made (or was cut
+  // short): the one made last is what that change saves, and one with an identity what this
+  // version saved over an earlier version's.
+  SecretItem* latest = nullptr;
+  for (GList* each = items; each; each = each->next) {
+    SecretItem* item = SECRET_ITEM(each->data);
+    if (!latest || secret_item_get_created(item) > secret_item_get_created(latest) ||
+        (secret_item_get_created(item) == secret_item_get_created(latest) &&
+         AttributeOf(latest, kIdAttribute).empty())) {
+      latest = item;
+    }
+  }
+  Lookup answer = Lookup::kAbsent;
+  std::string value;
+  if (latest && ValueOf(latest, value)) {
+    saved.value = std::move(value);
+    saved.id = AttributeOf(latest, kIdAttribute);
+    answer = Lookup::kFound;
+  } else if (latest) {
+    Log("Keyring: the saved item is in a locked collection and could not be read");
+    answer = Lookup::kUnreachable;
+  }
+  g_list_free_full(items, g_object_unref);
+  return answer;
 }
 
 // Items are matched on both attributes, so writing the same target and user replaces the item.
@@ -192,6 +281,120 @@ bool SecretServiceStore::Delete(std::string_view target) {
   return false;
 }
 
+// The identity is one of the attributes the keyring matches a store on: a sign-in of another
+// identity is never replaced by it, only one of the same.
+Replaced SecretServiceStore::Add(std::string_view target, std::string_view user,
+                                 const SavedItem& item, bool over_any) {
+  const std::string t(target);
+  const std::string u(user);
+  SecretValue* secret = SecretOf(item.value);
+  GError* error = nullptr;
+  // Without an identity (no random bytes were had for one), as an earlier version's.
+  const gboolean stored = secret_password_store_binary_sync(
+      Schema(), SECRET_COLLECTION_DEFAULT, t.c_str(), secret, nullptr, &error, "target", t.c_str(),
+      "user", u.c_str(), item.id.empty() ? nullptr : kIdAttribute, item.id.c_str(), nullptr);
+  secret_value_unref(secret);
+  if (error) {
+    ReportFailure(error);
+    return Replaced::kFailed;
+  }
+  if (!stored) return Replaced::kFailed;
+  GList* items = FindItems(t, nullptr, SECRET_SEARCH_ALL, &error);
+  if (error) {
+    // Saved: what else stands there is read as the older item.
+    ReportFailure(error);
+    return Replaced::kDone;
+  }
+  bool others = false;
+  for (GList* each = items; each; each = each->next) {
+    SecretItem* other = SECRET_ITEM(each->data);
+    if (AttributeOf(other, kIdAttribute) == item.id) continue;
+    others = true;
+    if (over_any && !secret_item_delete_sync(other, nullptr, &error)) {
+      Log("Keyring: an older item could not be removed (%s)", error->message);
+      g_clear_error(&error);
+    }
+  }
+  g_list_free_full(items, g_object_unref);
+  if (over_any || !others) return Replaced::kDone;
+  // Another copy saved a sign-in there since this one found none: that one stays.
+  secret_password_clear_sync(Schema(), nullptr, &error, "target", t.c_str(), kIdAttribute,
+                             item.id.c_str(), nullptr);
+  if (error) ReportFailure(error);
+  return Replaced::kLeft;
+}
+
+Replaced SecretServiceStore::Replace(std::string_view target, const SavedItem& match,
+                                     std::string_view value, std::string_view id) {
+  const std::string t(target);
+  GError* error = nullptr;
+  GList* items = nullptr;
+  SecretItem* item = nullptr;
+  Replaced result = FindMatch(t, match, &items, &item) ? Replaced::kLeft : Replaced::kFailed;
+  if (item) {
+    SecretValue* secret = SecretOf(value);
+    const gboolean set = secret_item_set_secret_sync(item, secret, nullptr, &error);
+    secret_value_unref(secret);
+    result = set ? Replaced::kDone : ChangeFailed(error);
+    error = nullptr;
+    if (set && match.id.empty() && !id.empty()) {
+      const std::string user = AttributeOf(item, "user");
+      const std::string identity(id);
+      GHashTable* attributes =
+          secret_attributes_build(Schema(), "target", t.c_str(), "user", user.c_str(),
+                                  kIdAttribute, identity.c_str(), nullptr);
+      // Not taken, it stays an item without an identity, decided on by its value.
+      if (!secret_item_set_attributes_sync(item, Schema(), attributes, nullptr, &error)) {
+        Log("Keyring: the saved sign-in could not be given its identity (%s)", error->message);
+        g_clear_error(&error);
+      }
+      g_hash_table_unref(attributes);
+    }
+  }
+  g_list_free_full(items, g_object_unref);
+  return result;
+}
+
+Replaced SecretServiceStore::Remove(std::string_view target, const SavedItem& match) {
+  const std::string t(target);
+  GError* error = nullptr;
+  if (!match.id.empty()) {
+    // The keyring matches the identity itself: an item put there meanwhile has another.
+    const gboolean removed = secret_password_clear_sync(
+        Schema(), nullptr, &error, "target", t.c_str(), kIdAttribute, match.id.c_str(), nullptr);
+    if (error) {
+      ReportFailure(error);
+      return Replaced::kFailed;
+    }
+    if (!removed) {
+      // Nothing removed: gone already, or kept in a collection that is locked.
+      GList* kept = FindItems(t, &match.id, SECRET_SEARCH_ALL, &error);
+      const bool still = kept != nullptr;
+      g_list_free_full(kept, g_object_unref);
+      if (error) ReportFailure(error);
+      if (error || still) return Replaced::kFailed;
+    }
+  } else {
+    GList* items = nullptr;
+    SecretItem* item = nullptr;
+    bool failed = !FindMatch(t, match, &items, &item);
+    if (item && !secret_item_delete_sync(item, nullptr, &error)) {
+      failed = ChangeFailed(error) == Replaced::kFailed;
+      error = nullptr;
+    }
+    g_list_free_full(items, g_object_unref);
+    if (failed) return Replaced::kFailed;
+  }
+  GList* others = FindItems(t, nullptr, SECRET_SEARCH_ALL, &error);
+  const bool stands = others != nullptr;
+  g_list_free_full(others, g_object_unref);
+  if (error) {
+    ReportFailure(error);
+    return Replaced::kFailed;
+  }
+  return stands ? Replaced::kLeft : Replaced::kDone;
+}
+
 Lookup SecretServiceStore::Search(std::string_view user, std::vector<std::string>& targets) {
   const std::string u(user);
   GError* error = nullptr;
@@ -217,19 +420,20 @@ Lookup SecretServiceStore::Search(std::string_view user, std::vector<std::string
   return targets.empty() ? Lookup::kAbsent : Lookup::kFound;
 }
 
-Lookup MemoryCredentialStore::Read(std::string_view target, std::string& value) {
+Lookup MemoryCredentialStore::Read(std::string_view target, SavedItem& saved) {
   ++reads;
   if (unreachable || locked) return Lookup::kUnreachable;
   const auto it = entries.find(target);
   if (it == entries.end()) return Lookup::kAbsent;
-  value = it->second.value;
+  saved.value = it->second.value;
+  saved.id = it->second.id;
   return Lookup::kFound;
 }
 
 bool MemoryCredentialStore::Write(std::string_view target, std::string_view user,
                                   std::string_view value) {
-  if (fail || unreachable || locked) return false;
-  entries.insert_or_assign(std::string(target), Entry{std::string(user), std::string(value)});
+  if (!Writable()) return false;
+  entries.insert_or_assign(std::string(target), Entry{std::string(user), std::string(value), {}});
   return !writes_time_out;
 }
 
@@ -242,6 +446,46 @@ bool MemoryCredentialStore::Delete(std::string_view target) {
   const auto it = entries.find(target);
   if (it != entries.end()) entries.erase(it);
   return true;
+}
+
+namespace {
+
+bool Matches(const MemoryCredentialStore::Entry& entry, const SavedItem& match) {
+  return entry.id == match.id && (!match.id.empty() || entry.value == match.value);
+}
+
+}  // namespace
+
+Replaced MemoryCredentialStore::Add(std::string_view target, std::string_view user,
+                                    const SavedItem& item, bool over_any) {
+  if (!Writable()) return Replaced::kFailed;
+  const auto it = entries.find(target);
+  if (!over_any && it != entries.end() && it->second.id != item.id) return Replaced::kLeft;
+  entries.insert_or_assign(std::string(target), Entry{std::string(user), item.value, item.id});
+  return writes_time_out ? Replaced::kFailed : Replaced::kDone;
+}
+
+Replaced MemoryCredentialStore::Replace(std::string_view target, const SavedItem& match,
+                                        std::string_view value, std::string_view id) {
+  if (!Writable()) return Replaced::kFailed;
+  const auto it = entries.find(target);
+  if (it == entries.end() || !Matches(it->second, match)) return Replaced::kLeft;
+  it->second.value = value;
+  if (it->second.id.empty()) it->second.id = id;
+  return writes_time_out ? Replaced::kFailed : Replaced::kDone;
+}
+
+Replaced MemoryCredentialStore::Remove(std::string_view target, const SavedItem& match) {
+  if (unreachable || locked) return Replaced::kFailed;
+  if (fail_deletes != 0) {
+    if (fail_deletes > 0) --fail_deletes;
+    return Replaced::kFailed;
+  }
+  const auto it = entries.find(target);
+  if (it == entries.end()) return Replaced::kDone;
+  if (!Matches(it->second, match)) return Replaced::kLeft;
+  entries.erase(it);
+  return Replaced::kDone;
 }
 
 Lookup MemoryCredentialStore::Search(std::string_view user, std::vector<std::string>& targets) {
@@ -304,40 +548,62 @@ void DispatchCredentialAnswers() {
 
 bool WaitForCredentialStore(double seconds) { return GetCredentialStore().WaitIdle(seconds); }
 
-void ReadKeyring(std::string target, std::function<void(Lookup, std::string& value)> done) {
+namespace {
+
+void ReadItem(std::string target, std::function<void(Lookup, SavedItem& saved)> done) {
   CredentialStore& store = GetCredentialStore();
   store.Schedule([&store, target = std::move(target), done = std::move(done)] {
-    std::string value;
-    const Lookup answer = store.Read(target, value);
-    PostAnswer([answer, value = std::move(value), done]() mutable {
-      if (done) done(answer, value);
-      SecureWipe(value);
+    SavedItem saved;
+    const Lookup answer = store.Read(target, saved);
+    PostAnswer([answer, saved = std::move(saved), done]() mutable {
+      if (done) done(answer, saved);
+      SecureWipe(saved.value);
     });
   }, KeyringJob::kRead);
 }
 
-namespace {
-
-bool WriteOrKept(CredentialStore& store, const std::string& target, std::string_view user,
-                 const std::string& value) {
-  if (store.Write(target, user, value)) return true;
-  // A keyring whose answer timed out may have gone on and kept it: a failure is only one when it
-  // does not hold the value.
-  std::string held;
-  const bool kept = store.Read(target, held) == Lookup::kFound && held == value;
+// A change answered as failed may have been kept all the same, by a keyring whose answer timed
+// out while it went on: a failure is only one when the target does not hold what was saved.
+bool KeptAfterAll(CredentialStore& store, const std::string& target, std::string_view value,
+                  std::string_view id) {
+  SavedItem held;
+  const bool kept =
+      store.Read(target, held) == Lookup::kFound && held.value == value && held.id == id;
   if (kept) Log("Keyring: a write answered as failed was kept after all");
-  SecureWipe(held);
+  SecureWipe(held.value);
   return kept;
 }
 
 }  // namespace
+
+std::string NewSignInId() {
+  std::string bytes;
+  if (!RandomBytes(16, bytes)) {
+    // Saved without one, the sign-in is decided on by its value, as an earlier version's is.
+    Log("Keyring: no random bytes for a sign-in's identity");
+    return {};
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string id;
+  for (const unsigned char byte : bytes) {
+    id += kDigits[byte >> 4];
+    id += kDigits[byte & 0xf];
+  }
+  return id;
+}
+
+void ReadKeyring(std::string target, std::function<void(Lookup, std::string& value)> done) {
+  ReadItem(std::move(target), [done = std::move(done)](Lookup answer, SavedItem& saved) {
+    if (done) done(answer, saved.value);
+  });
+}
 
 void WriteKeyring(std::string target, std::string user, std::string value,
                   std::function<void(bool)> done) {
   CredentialStore& store = GetCredentialStore();
   store.Schedule([&store, target = std::move(target), user = std::move(user),
                   value = std::move(value), done = std::move(done)]() mutable {
-    const bool stored = WriteOrKept(store, target, user, value);
+    const bool stored = store.Write(target, user, value) || KeptAfterAll(store, target, value, {});
     SecureWipe(value);
     if (done) PostAnswer([stored, done] { done(stored); });
   }, KeyringJob::kChange);
@@ -348,42 +614,66 @@ std::string CredentialTarget(std::string_view key) {
 }
 
 void SaveCredential(std::string_view key, std::string value, std::function<void(bool)> done) {
-  WriteKeyring(CredentialTarget(key), kUserName, std::move(value), std::move(done));
+  ReplaceCredentialIf(key, nullptr, SavedItem{std::move(value), NewSignInId()},
+                      [done = std::move(done)](Replaced result, const std::string&) {
+                        if (done) done(result != Replaced::kFailed);
+                      });
 }
 
 void LoadCredential(std::string_view key,
-                    std::function<void(bool found, std::string& value)> done) {
-  ReadKeyring(CredentialTarget(key), [done = std::move(done)](Lookup answer, std::string& value) {
-    done(answer == Lookup::kFound && !value.empty(), value);
+                    std::function<void(bool found, SavedItem& saved)> done) {
+  ReadItem(CredentialTarget(key), [done = std::move(done)](Lookup answer, SavedItem& saved) {
+    done(answer == Lookup::kFound && !saved.value.empty(), saved);
   });
 }
 
 void DeleteCredential(std::string_view key, std::function<void(bool)> done) {
-  ReplaceCredentialIf(key, nullptr, std::nullopt, [done = std::move(done)](Replaced result) {
-    if (done) done(result == Replaced::kDone);
-  });
+  ReplaceCredentialIf(key, nullptr, std::nullopt,
+                      [done = std::move(done)](Replaced result, const std::string&) {
+                        if (done) done(result == Replaced::kDone);
+                      });
 }
 
-void ReplaceCredentialIf(std::string_view key, std::function<bool(const std::string*)> still,
-                         std::optional<std::string> value, std::function<void(Replaced)> done) {
+void ReplaceCredentialIf(std::string_view key, std::function<bool(const SavedItem*)> still,
+                         std::optional<SavedItem> value,
+                         std::function<void(Replaced, const std::string& id)> done) {
   CredentialStore& store = GetCredentialStore();
   store.Schedule([&store, target = CredentialTarget(key), still = std::move(still),
                   value = std::move(value), done = std::move(done)]() mutable {
     Replaced result = Replaced::kLeft;
-    std::string held;
+    std::string changed;
+    SavedItem held;
     const Lookup read = still ? store.Read(target, held) : Lookup::kAbsent;
+    const bool over_held = read == Lookup::kFound;
     if (read == Lookup::kUnreachable) {
       result = Replaced::kFailed;
-    } else if (!still || still(read == Lookup::kFound ? &held : nullptr)) {
-      // A delete is tried once more at once, before any later call of the queue: a retry queued
-      // behind them could delete a sign-in saved after this one was removed.
-      const bool changed = value ? WriteOrKept(store, target, kUserName, *value)
-                                 : store.Delete(target) || store.Delete(target);
-      result = changed ? Replaced::kDone : Replaced::kFailed;
+    } else if (!still || still(over_held ? &held : nullptr)) {
+      if (value) {
+        // The item accepted keeps its identity: a copy that knows it by it still does.
+        changed = over_held && !held.id.empty() ? held.id : value->id;
+        result = over_held ? store.Replace(target, held, value->value, value->id)
+                           : store.Add(target, kUserName, *value, !still);
+        if (result == Replaced::kFailed && KeptAfterAll(store, target, value->value, changed)) {
+          result = Replaced::kDone;
+        }
+      } else if (over_held) {
+        changed = held.id;
+        // Tried once more at once, before any later call of the queue: a retry queued behind
+        // them could remove a sign-in saved after this one was removed.
+        result = store.Remove(target, held);
+        if (result == Replaced::kFailed) result = store.Remove(target, held);
+      } else if (!still) {
+        result = store.Delete(target) || store.Delete(target) ? Replaced::kDone
+                                                              : Replaced::kFailed;
+      } else {
+        result = Replaced::kDone;  // nothing saved, and nothing is what it may leave
+      }
     }
-    SecureWipe(held);
-    if (value) SecureWipe(*value);
-    if (done) PostAnswer([result, done] { done(result); });
+    SecureWipe(held.value);
+    if (value) SecureWipe(value->value);
+    if (done) {
+      PostAnswer([result, changed = std::move(changed), done] { done(result, changed); });
+    }
   }, KeyringJob::kChange);
 }
 
@@ -398,7 +688,10 @@ void ReadSavedSignIns(std::function<void(Lookup searched, std::vector<SavedSignI
       if (searched != Lookup::kFound || !target.starts_with(prefix)) continue;
       SavedSignIn saved;
       saved.key = target.substr(prefix.size());
-      saved.read = store.Read(target, saved.value);
+      SavedItem item;
+      saved.read = store.Read(target, item);
+      saved.value = std::move(item.value);
+      saved.id = std::move(item.id);
       found.push_back(std::move(saved));
     }
     PostAnswer([searched, found = std::move(found), done]() mutable {

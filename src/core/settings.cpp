@@ -69,25 +69,11 @@ std::optional<std::string> Settings::Values::RememberedAccount(const std::string
   return kept->second;
 }
 
-int64_t Settings::ChangeRememberedAccount(const std::string& server, const std::string& account) {
+void Settings::ChangeRememberedAccount(const std::string& server, const std::string& account) {
   values_.remembered_accounts[server] = account;
   // Server by server: another copy's sign-in with another server is its own.
-  return Record("remembered_accounts", server,
-                [server, account](Values& into) { into.remembered_accounts[server] = account; });
-}
-
-std::optional<int64_t> Settings::RememberedAccountChangedAt(const std::string& path,
-                                                            const std::string& server) {
-  Settings now;
-  std::string text;
-  if (!ReadFileAll(path, text) || !now.Parse(text, nullptr)) return std::nullopt;
-  return now.RememberedAccountChangedAt(server);
-}
-
-std::optional<int64_t> Settings::RememberedAccountChangedAt(const std::string& server) const {
-  const auto at = changed_at_.find({"remembered_accounts", server});
-  if (at == changed_at_.end()) return std::nullopt;
-  return at->second;
+  Record("remembered_accounts", server,
+         [server, account](Values& into) { into.remembered_accounts[server] = account; });
 }
 
 void Settings::TakeLatestRememberedAccount(const std::string& server) {
@@ -118,12 +104,11 @@ void Settings::TakeLatestRememberedAccountFrom(const std::string& path,
   }
 }
 
-int64_t Settings::Record(std::string member, std::string server,
-                         std::function<void(Values&)> apply) {
+void Settings::Record(std::string member, std::string server,
+                      std::function<void(Values&)> apply) {
   const int64_t made_at = ChangeTime();
   changed_at_[{member, server}] = made_at;
   changes_.push_back({std::move(member), std::move(server), made_at, std::move(apply)});
-  return made_at;
 }
 
 Settings::Settings(const Settings& other)

@@ -110,16 +110,8 @@ struct Settings {
            [member, changed = values_.*member](Values& into) { into.*member = changed; });
   }
   // The account of one server's saved sign-in (remembered_accounts), as a change of that server's
-  // alone. Gives when it was made: the time settings.json notes for the entry once it is saved.
-  int64_t ChangeRememberedAccount(const std::string& server, const std::string& account);
-  // When settings.json, as it is at `path` at this moment, notes that the server's entry of
-  // remembered_accounts was last changed; none where it notes nothing. Reads the file alone, so
-  // any thread may ask.
-  static std::optional<int64_t> RememberedAccountChangedAt(const std::string& path,
-                                                           const std::string& server);
-  // When this record notes that entry was last changed: as read, or by this record's change
-  // since; none where it notes nothing.
-  std::optional<int64_t> RememberedAccountChangedAt(const std::string& server) const;
+  // alone.
+  void ChangeRememberedAccount(const std::string& server, const std::string& account);
   // Takes the server's naming of its saved sign-in as settings.json holds it now, with this
   // record's unsaved changes on it (as Latest gives it): the entry of remembered_accounts and
   // when it was changed, or, where the file has no entry, last_username, which names the account
@@ -181,8 +173,7 @@ struct Settings {
   }
   static bool IsKnownMember(std::string_view key);
 
-  // Gives when the change was made.
-  int64_t Record(std::string member, std::string server, std::function<void(Values&)> apply);
+  void Record(std::string member, std::string server, std::function<void(Values&)> apply);
   // Fills the members from the text; false (nothing changed) when it is no JSON object.
   bool Parse(std::string_view text, std::string* error);
   // What the file holds with this record's changes on it; this record where it is missing or

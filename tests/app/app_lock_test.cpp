@@ -1649,6 +1649,94 @@ TEST(AppLockTwoCopies, AResumeTakesTheNamingOfTheSignInTheKeyringGave) {
   }
 }
 
+// Copy A starts on demo's saved sign-in, which an earlier run kept (with the lock on from then,
+// where `lock_here`), and its keyring answers late, as one that asks for its password first.
+// Copy B signs in as demo with "Remember me" too: it names its sign-in in settings.json, then
+// the keyring takes it. B then turns the lock on (or changes its passcode), sealing its sign-in
+// under a key A does not hold, and A signs out. Only where the keyring gave A B's sign-in is it
+// A's to remove: the next start then resumes nothing. In every other order (B's sign-in named
+// before A started, or named and saved after the keyring read the earlier one for A but before A
+// took that answer, or made once A reached Home) B's sealed sign-in stays, and the next start
+// opens it with B's passcode.
+TEST(AppLockTwoCopies, TheOtherCopysSignInIsItsOwnInEveryOrderOfTheTwoCopiesSteps) {
+  enum class When {
+    kNamedBeforeThisStart,  // named before A starts; saved once A's keyring has answered
+    kAcrossTheAnswer,       // named and saved after the keyring answered A, before A took it
+    kBeforeTheAnswer,       // saved before the keyring answers A, which is given it
+    kAfterHome,             // made once A resumed the earlier sign-in and reached Home
+  };
+  struct Case {
+    const char* name;
+    When when;
+    bool lock_here;  // B changes the passcode of the lock on from the start, not turning it on
+  };
+  const Case cases[] = {
+      {"named and saved across the keyring's answer, turned on there", When::kAcrossTheAnswer,
+       false},
+      {"named before this start, turned on there", When::kNamedBeforeThisStart, false},
+      {"saved before the keyring answered, turned on there", When::kBeforeTheAnswer, false},
+      {"made once this copy reached Home, turned on there", When::kAfterHome, false},
+      {"named and saved across the keyring's answer, passcode changed there",
+       When::kAcrossTheAnswer, true},
+      {"named before this start, passcode changed there", When::kNamedBeforeThisStart, true},
+      {"saved before the keyring answered, passcode changed there", When::kBeforeTheAnswer, true},
+      {"made once this copy reached Home, passcode changed there", When::kAfterHome, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h;
+    const std::string server = h.service.Url();
+    ASSERT_NO_FATAL_FAILURE(SignInAsDemo(h, c.lock_here));
+    const std::string earlier = h.app->session.token;
+    // What B seals its sign-in with: the lock's key where the lock is on.
+    const std::string key = h.app->lock.key;
+    std::string theirs;
+    const auto other_signs_in = [&] {
+      theirs = h.SignInAsAnotherCopy(server, "demo", "demo-password", key);
+    };
+    h.Stop();
+    if (c.when == When::kNamedBeforeThisStart) {
+      theirs = h.NameSignInAsAnotherCopy(server, "demo", "demo-password");
+    }
+    h.credentials.answers = MemoryCredentialStore::Answers::kLate;
+    h.Start();
+    UseDriverClock(h);
+    ASSERT_EQ(h.app->screen, App::kRestoring);
+    ASSERT_GE(h.credentials.Held(), 1u);
+    if (c.when == When::kBeforeTheAnswer) other_signs_in();
+    h.credentials.answers = MemoryCredentialStore::Answers::kAtOnce;
+    // The keyring reads for A now; A takes the answers at its next frame.
+    h.credentials.Release();
+    if (c.when == When::kNamedBeforeThisStart) h.SaveSignInAsAnotherCopy(server, theirs, key);
+    if (c.when == When::kAcrossTheAnswer) other_signs_in();
+    if (c.lock_here) {
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.startup_pending; }))
+          << h.ui.DescribeFrame();
+      EnterPasscode(h, kPasscode);
+    }
+    ASSERT_TRUE(h.WaitForScreen(App::kHome)) << h.ui.DescribeFrame();
+    ASSERT_TRUE(h.WaitForQuiet());
+    const bool theirs_given = c.when == When::kBeforeTheAnswer;
+    ASSERT_EQ(h.app->session.token, theirs_given ? theirs : earlier);
+    if (c.when == When::kAfterHome) other_signs_in();
+
+    const char* passcode = c.lock_here ? kNewPasscode : kPasscode;
+    LockChangedByAnotherCopy(h, c.lock_here ? kPasscode : nullptr, passcode);
+    h.app->OnTimer();
+    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->lock.StateKnown(); }));
+    ASSERT_TRUE(h.app->lock.Enabled()) << "this copy did not take the other copy's lock";
+    const std::string kept = h.SavedCredential();
+    ASSERT_NO_FATAL_FAILURE(EndThisSession(h, End::kSignOut));
+    if (theirs_given) {
+      ExpectTheNextStartResumesNothing(h, server, passcode);
+      continue;
+    }
+    EXPECT_EQ(h.SavedCredential(), kept) << "the other copy's sealed sign-in was removed";
+    EXPECT_TRUE(NextStartOn(h, server, passcode)) << h.ui.DescribeFrame();
+    EXPECT_EQ(h.app->session.token, theirs);
+  }
+}
+
 // The other copy turns the lock on with its passcode while this one's card still offers "Turn on
 // app lock" (its timer has not ticked since), or while this one derives the keys of its own
 // passcode: this copy takes the other's lock instead of replacing it, and says so; at the click,

@@ -389,4 +389,51 @@ TEST(LockToken, WhatDoesNotOpenLeavesTheOutputAlone) {
   EXPECT_TRUE(applock::HasSealPrefix("VDLK1:x"));
 }
 
+// Whose a saved sign-in is, as a change of it decides: this copy's where its identity is one
+// this copy wrote or read, in whatever form it is held (sealed under a key this copy never had
+// too), or where what it holds is this copy's (a value it wrote or read, its session's token
+// plain or opened by a key it holds). An identity of another sign-in holding another token is
+// not, whatever this copy knows of the account; nor is an earlier version's item (no identity)
+// it cannot open.
+TEST(LockToken, ASavedSignInIsThisCopysByItsIdentityOrWhatItHolds) {
+  const std::string key(applock::kKeySize, 'k');
+  const std::string other_key(applock::kKeySize, 'o');
+  const std::string mine = "this-copys-token";
+  const std::string theirs = "the-other-copys-token";
+  const std::string our_id = NewSignInId();
+  const std::string their_id = NewSignInId();
+  struct Case {
+    const char* name;
+    std::optional<SavedItem> saved;
+    bool own;
+  };
+  const Case cases[] = {
+      {"its identity, sealed under a key this copy never had",
+       SavedItem{applock::SealTokenWithKey(other_key, mine), our_id}, true},
+      {"another identity, sealed under a key this copy never had",
+       SavedItem{applock::SealTokenWithKey(other_key, theirs), their_id}, false},
+      {"another identity, opened by the key here to another token",
+       SavedItem{applock::SealTokenWithKey(key, theirs), their_id}, false},
+      {"another identity, opened by the key here to this copy's token",
+       SavedItem{applock::SealTokenWithKey(key, mine), their_id}, true},
+      {"another identity, this copy's token plain", SavedItem{mine, their_id}, true},
+      {"another identity, another token plain", SavedItem{theirs, their_id}, false},
+      {"an earlier version's item holding a value this copy read", SavedItem{"read-here", ""},
+       true},
+      {"an earlier version's item sealed under a key this copy never had",
+       SavedItem{applock::SealTokenWithKey(other_key, mine), ""}, false},
+      {"nothing saved, allowed", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    applock::SignInBasis basis;
+    basis.ids = {our_id};
+    basis.values = {"read-here"};
+    basis.tokens = {mine};
+    basis.keys = {key};
+    basis.or_none = true;
+    EXPECT_EQ(basis.Holds(c.saved ? &*c.saved : nullptr), c.own);
+  }
+}
+
 }  // namespace

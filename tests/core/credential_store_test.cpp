@@ -27,9 +27,9 @@ class SavedSignIn : public ::testing::Test {
   std::optional<std::string> Load(std::string_view key) {
     std::optional<std::string> out;
     bool answered = false;
-    LoadCredential(key, [&](bool found, std::string& value) {
+    LoadCredential(key, [&](bool found, SavedItem& saved) {
       answered = true;
-      if (found) out = value;
+      if (found) out = saved.value;
     });
     DispatchCredentialAnswers();
     EXPECT_TRUE(answered);
@@ -90,23 +90,36 @@ TEST_F(SavedSignIn, ADeleteIsTriedTwiceBeforeTheNextCall) {
 }
 
 // A conditional change decides on what the keyring holds when its turn comes, after every call
-// made before it: it changes only what its check accepts, and says what became of it.
+// made before it: it changes only what its check accepts, and says what became of it. A sign-in
+// stored over an item keeps that item's identity (one an earlier version saved, without one,
+// takes the stored sign-in's); one stored where none was has its own.
 TEST_F(SavedSignIn, AConditionalChangeTakesOnlyWhatItsCheckAccepts) {
   struct Case {
     const char* name;
-    std::optional<std::string> held;  // none: nothing saved
+    std::optional<SavedItem> held;  // none: nothing saved
     bool unreachable;
     std::optional<std::string> value;  // none: a removal
     Replaced result;
-    std::optional<std::string> after;
+    std::optional<SavedItem> after;
+    const char* changed;  // the identity `done` is given
   };
   const Case cases[] = {
-      {"its own value replaced", "mine", false, "new", Replaced::kDone, "new"},
-      {"its own value removed", "mine", false, std::nullopt, Replaced::kDone, std::nullopt},
-      {"another value left", "theirs", false, "new", Replaced::kLeft, "theirs"},
-      {"another value not removed", "theirs", false, std::nullopt, Replaced::kLeft, "theirs"},
-      {"nothing, stored where accepted", std::nullopt, false, "new", Replaced::kDone, "new"},
-      {"a keyring that cannot be read", "mine", true, std::nullopt, Replaced::kFailed, "mine"},
+      {"its own value replaced", SavedItem{"mine", "id-1"}, false, "new", Replaced::kDone,
+       SavedItem{"new", "id-1"}, "id-1"},
+      {"an earlier version's value replaced", SavedItem{"mine", ""}, false, "new",
+       Replaced::kDone, SavedItem{"new", "id-new"}, "id-new"},
+      {"its own value removed", SavedItem{"mine", "id-1"}, false, std::nullopt, Replaced::kDone,
+       std::nullopt, "id-1"},
+      {"an earlier version's value removed", SavedItem{"mine", ""}, false, std::nullopt,
+       Replaced::kDone, std::nullopt, ""},
+      {"another value left", SavedItem{"theirs", "id-2"}, false, "new", Replaced::kLeft,
+       SavedItem{"theirs", "id-2"}, ""},
+      {"another value not removed", SavedItem{"theirs", "id-2"}, false, std::nullopt,
+       Replaced::kLeft, SavedItem{"theirs", "id-2"}, ""},
+      {"nothing, stored where accepted", std::nullopt, false, "new", Replaced::kDone,
+       SavedItem{"new", "id-new"}, "id-new"},
+      {"a keyring that cannot be read", SavedItem{"mine", "id-1"}, true, std::nullopt,
+       Replaced::kFailed, SavedItem{"mine", "id-1"}, ""},
   };
   const std::string key = "https://a.example";
   for (const Case& c : cases) {
@@ -115,22 +128,52 @@ TEST_F(SavedSignIn, AConditionalChangeTakesOnlyWhatItsCheckAccepts) {
     store.unreachable = c.unreachable;
     store.answers = MemoryCredentialStore::Answers::kLate;
     if (c.unreachable) {
-      store.entries[CredentialTarget(key)] = {"session", *c.held};
+      store.entries[CredentialTarget(key)] = {"session", c.held->value, c.held->id};
     } else if (c.held) {
       // Queued before the change, not run yet when it is called: the change sees it.
-      SaveCredential(key, *c.held);
+      ReplaceCredentialIf(key, nullptr, *c.held);
     }
     std::optional<Replaced> result;
+    std::string changed;
     ReplaceCredentialIf(
-        key, [](const std::string* now) { return !now || *now == "mine"; }, c.value,
-        [&](Replaced r) { result = r; });
+        key, [](const SavedItem* now) { return !now || now->value == "mine"; },
+        c.value ? std::optional<SavedItem>(SavedItem{*c.value, "id-new"}) : std::nullopt,
+        [&](Replaced r, const std::string& id) {
+          result = r;
+          changed = id;
+        });
     store.Release();
     store.answers = MemoryCredentialStore::Answers::kAtOnce;
     DispatchCredentialAnswers();
     EXPECT_EQ(result, c.result);
+    EXPECT_EQ(changed, c.changed);
     store.unreachable = false;
-    EXPECT_EQ(Load(key), c.after);
+    const auto it = store.entries.find(CredentialTarget(key));
+    ASSERT_EQ(it != store.entries.end(), c.after.has_value());
+    if (c.after) {
+      EXPECT_EQ(it->second.value, c.after->value);
+      EXPECT_EQ(it->second.id, c.after->id);
+    }
   }
+}
+
+// Each sign-in saved anew has an identity of its own, which a read gives with its value.
+TEST_F(SavedSignIn, EachSignInSavedAnewHasAnIdentityOfItsOwn) {
+  ASSERT_TRUE(Save("https://a.example", "token-1"));
+  const std::string first = store.entries.at(CredentialTarget("https://a.example")).id;
+  ASSERT_TRUE(Save("https://a.example", "token-1"));
+  const std::string second = store.entries.at(CredentialTarget("https://a.example")).id;
+  EXPECT_FALSE(first.empty());
+  EXPECT_NE(first, second) << "two sign-ins saved with one identity";
+  EXPECT_EQ(first.find("token"), std::string::npos);
+  std::optional<SavedItem> read;
+  LoadCredential("https://a.example", [&](bool found, SavedItem& saved) {
+    if (found) read = saved;
+  });
+  DispatchCredentialAnswers();
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->value, "token-1");
+  EXPECT_EQ(read->id, second);
 }
 
 TEST_F(SavedSignIn, AKeyringThatCannotBeAskedIsNotOneThatHoldsNothing) {

@@ -94,7 +94,7 @@ TEST(KeyringWorker, ClearingTheWakeOutlastsAWakeUnderWay) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a wake that takes its time
     wake_ended = true;
   });
-  LoadCredential("https://a.example", [](bool, std::string&) {});
+  LoadCredential("https://a.example", [](bool, SavedItem&) {});
   std::thread worker([&store] { store.Release(); });
   entered.get_future().wait();
   SetCredentialWake({});
@@ -157,7 +157,7 @@ void ReadWhileTheProgramEnds() {
     s.answered = true;
     s.changed.notify_all();
   });
-  LoadCredential("https://a.example", [](bool, std::string&) {});
+  LoadCredential("https://a.example", [](bool, SavedItem&) {});
   {
     std::lock_guard<std::mutex> hold(Silence().mutex);
     Silence().armed = true;

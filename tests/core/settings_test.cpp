@@ -62,6 +62,16 @@ class SettingsFile : public ::testing::Test {
     return fd;
   }
 
+  // When the file at `at` notes that the server's naming was last changed.
+  std::optional<int64_t> NamedAt(const std::string& at, const std::string& server) {
+    std::string text;
+    if (!ReadFileAll(at, text)) return std::nullopt;
+    const json::Value root = json::Parse(text);
+    const json::Value* time = root.Get("changed_at").Get("remembered_accounts").Find(server);
+    if (!time) return std::nullopt;
+    return time->AsInt();
+  }
+
   TempDir dir;
   const std::string path = dir / "settings.json";
 };
@@ -334,8 +344,16 @@ TEST_F(SettingsFile, TakingTheLatestNamingOfAServerTakesThatAlone) {
   }
   a.TakeLatestRememberedAccountFrom(path, kServer);
   EXPECT_EQ(a.RememberedAccount(kServer).value_or("none"), "2");
-  ASSERT_TRUE(b.RememberedAccountChangedAt(kServer).has_value());
-  EXPECT_EQ(a.RememberedAccountChangedAt(kServer), b.RememberedAccountChangedAt(kServer));
+  const std::optional<int64_t> theirs = NamedAt(path, kServer);
+  ASSERT_TRUE(theirs.has_value());
+  {
+    // A whole write of the record (its file damaged) puts back the time it took.
+    const std::string whole = dir / "whole.json";
+    ASSERT_TRUE(WriteFileAtomic(whole, "[1]"));
+    Settings copy = a;
+    ASSERT_TRUE(copy.SaveTo(whole));
+    EXPECT_EQ(NamedAt(whole, kServer), theirs);
+  }
   EXPECT_EQ(a.last_username, "demo") << "taken with a naming that does not need it";
   EXPECT_FALSE(a.light_theme) << "the other copy's other change was taken";
   EXPECT_EQ(a.last_app_id, "7");
@@ -355,22 +373,21 @@ TEST_F(SettingsFile, TakingTheLatestNamingOfAServerTakesThatAlone) {
     ASSERT_FALSE(a.SaveTo(path));
     close(fd);
   }
-  const std::optional<int64_t> own = a.RememberedAccountChangedAt(kServer);
   a.TakeLatestRememberedAccountFrom(path, kServer);
   EXPECT_EQ(a.RememberedAccount(kServer).value_or("none"), "");
-  EXPECT_EQ(a.RememberedAccountChangedAt(kServer), own);
   ASSERT_TRUE(a.SaveTo(path));
+  EXPECT_EQ(Settings().LatestFrom(path).RememberedAccount(kServer).value_or("none"), "");
+  EXPECT_GT(NamedAt(path, kServer).value_or(0), *theirs) << "this copy's later naming was lost";
 
   // Written since by a version that names the account by last_username alone.
   ASSERT_TRUE(WriteFileAtomic(path, R"({"last_username": "carol", "remember_me": true})"));
   a.TakeLatestRememberedAccountFrom(path, kServer);
   EXPECT_FALSE(a.RememberedAccount(kServer).has_value());
   EXPECT_EQ(a.last_username, "carol");
-  EXPECT_FALSE(a.RememberedAccountChangedAt(kServer).has_value());
   ASSERT_TRUE(WriteFileAtomic(path, "[1]"));
   a.Change(&SettingsValues::skipped_version, "2.0");
   ASSERT_TRUE(a.SaveTo(path));
-  EXPECT_FALSE(Settings::RememberedAccountChangedAt(path, kServer).has_value())
+  EXPECT_FALSE(NamedAt(path, kServer).has_value())
       << "a whole write put back the time of a naming the record no longer holds";
 }
 

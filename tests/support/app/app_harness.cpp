@@ -228,6 +228,13 @@ bool AppHarness::OpenApplication(std::string_view name) {
 std::string AppHarness::SignInAsAnotherCopy(const std::string& server, std::string_view login,
                                             std::string_view password,
                                             const std::string& seal_key) {
+  const std::string token = NameSignInAsAnotherCopy(server, login, password);
+  SaveSignInAsAnotherCopy(server, token, seal_key);
+  return token;
+}
+
+std::string AppHarness::NameSignInAsAnotherCopy(const std::string& server, std::string_view login,
+                                                std::string_view password) {
   const std::string token = service.SignIn(login, password);
   const json::Value user =
       service.Api("POST", "/api/validate-session", "{}", token).body.Get("user");
@@ -236,10 +243,15 @@ std::string AppHarness::SignInAsAnotherCopy(const std::string& server, std::stri
   other.Load();
   App::NoteSignIn(other, server, user, true);
   EXPECT_TRUE(other.Save());
+  return token;
+}
+
+void AppHarness::SaveSignInAsAnotherCopy(const std::string& server, const std::string& token,
+                                         const std::string& seal_key) {
   const std::string value = seal_key.empty() ? token : applock::SealTokenWithKey(seal_key, token);
   EXPECT_FALSE(value.empty());
-  credentials.entries[CredentialTarget(server)] = {"session", value};
-  return token;
+  // As that copy's sign-in made now saves it: an identity of its own, over whatever was saved.
+  credentials.entries[CredentialTarget(server)] = {"session", value, NewSignInId()};
 }
 
 void AppHarness::ResumeAsAnotherCopy(const std::string& server, const std::string& token) {

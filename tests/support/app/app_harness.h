@@ -97,10 +97,16 @@ class AppHarness {
   // Another running copy of the program on the same data folder and keyring, started after this
   // one, signs in on `server` with "Remember me", as it would: the service's session, its changes
   // of settings.json written onto the file as it is then (this copy never read them), and its
-  // saved sign-in in the keyring, sealed under `seal_key` where one is given (the lock is on).
-  // Gives the session's token.
+  // saved sign-in in the keyring, with an identity of its own, sealed under `seal_key` where one
+  // is given (the lock is on). Gives the session's token.
   std::string SignInAsAnotherCopy(const std::string& server, std::string_view login,
                                   std::string_view password, const std::string& seal_key = {});
+  // The same sign-in in its two steps, as that copy makes them: named in settings.json (gives the
+  // session's token), then saved in the keyring once the keyring takes it.
+  std::string NameSignInAsAnotherCopy(const std::string& server, std::string_view login,
+                                      std::string_view password);
+  void SaveSignInAsAnotherCopy(const std::string& server, const std::string& token,
+                               const std::string& seal_key = {});
   // Another running copy, started after this one's sign-in was saved, resumes it on `server`
   // (the session `token`, opened with the passcode where the lock is on), as it would: its
   // changes of settings.json written onto the file as it is then. Its store of the sign-in over
