@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 
 #include "app/app_lock.h"
 #include "app/lock_file.h"
@@ -603,6 +604,8 @@ const HeldFileStep kHeldFileSteps[] = {
        EXPECT_EQ(LockFileOnDisk(h).verifier, h.app->lock.config.verifier);
      }},
 };
+
+void PrintTo(const HeldFileStep& step, std::ostream* out) { *out << step.what; }
 
 class AppLockHeldFile : public ::testing::TestWithParam<HeldFileStep> {};
 
