@@ -14,10 +14,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -42,6 +44,9 @@ class HeldLock {
   // kFileLock holder tries once, as a running copy of the program does.
   HeldLock(const std::string& path, double guard_seconds, Taker taker = Taker::kFlock)
       : path_(path) {
+    // An order to a holder that has ended (its guard ran out) must fail the test, not kill the
+    // test process without a word.
+    signal(SIGPIPE, SIG_IGN);
     const testwait::Clock::time_point take_by = testwait::Deadline(testwait::kHangGuardSeconds);
     int answer[2], order[2];
     if (pipe2(answer, O_CLOEXEC) != 0 || pipe2(order, O_CLOEXEC) != 0) {
@@ -133,7 +138,8 @@ class HeldLock {
 
   bool Order(char what, const char* step) {
     if (order_fd_ < 0 || write(order_fd_, &what, 1) != 1) {
-      ADD_FAILURE() << "the other process holding " << path_ << " could not be told: " << step;
+      ADD_FAILURE() << "the other process holding " << path_ << " could not be told: " << step
+                    << (errno == EPIPE ? " (it has ended)" : "");
       return false;
     }
     return Answer(step, testwait::Deadline(testwait::kHangGuardSeconds)).has_value();
