@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 
 #include "app/app_lock.h"
 #include "app/lock_file.h"
@@ -22,6 +23,7 @@
 #include "screens/home/home_screen.h"
 #include "support/full_disk.h"
 #include "support/held_lock.h"
+#include "support/named_by_what.h"
 #include "ui/time_format.h"
 
 namespace {
@@ -551,70 +553,76 @@ void WriteAsAnotherCopy(AppHarness& h, const std::function<void(applock::Config&
 
 // While another process holds lock.dat's lock, nothing the lock card or the settings do waits
 // for it: each step returns with the lock still held, and says when lock.dat was not written.
-TEST(AppLockAttempts, AnotherProcessHoldingTheLockFileNeverHoldsTheWindow) {
-  struct Case {
-    const char* name;
-    std::function<void(AppHarness&)> act;
-    std::function<void(AppHarness&)> check;
-  };
-  const Case cases[] = {
-      {"a wrong passcode",
-       [](AppHarness& h) {
-         h.ui.Press(ui::Key::L, {.ctrl = true});
-         EnterPasscode(h, "not-the-passcode");
-       },
-       [](AppHarness& h) {
-         EXPECT_TRUE(h.app->lock.locked);
-         EXPECT_EQ(h.app->lock.config.failed, 1) << "the attempt did not count in memory";
-         EXPECT_TRUE(Shows(h, applock::WrongPasscodeText(1))) << ShownText(h);
-         EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings."));
-       }},
-      {"the right passcode",
-       [](AppHarness& h) {
-         h.ui.Press(ui::Key::L, {.ctrl = true});
-         EnterPasscode(h, kPasscode);
-       },
-       [](AppHarness& h) { EXPECT_FALSE(h.app->lock.locked); }},
-      {"a switch of the settings",
-       [](AppHarness& h) { h.ui.Click("##min"); },
-       [](AppHarness& h) {
-         EXPECT_TRUE(h.app->lock.config.lock_on_minimize);
-         EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings."));
-       }},
-      {"turning the lock off",
-       [](AppHarness& h) {
-         AskTurnOff(h, kPasscode);
-         h.ui.Frame();
-       },
-       [](AppHarness& h) {
-         EXPECT_TRUE(
-             h.ui.HasToast("Could not save app lock settings. App lock is still on."));
-         EXPECT_TRUE(h.app->lock.Enabled());
-       }},
-      {"changing the passcode",
-       [](AppHarness& h) {
-         AskPasscodeChange(h, kPasscode, "lake-cloud-7");
-         ASSERT_TRUE(WaitForDerivation(h));
-         h.ui.Frame();
-       },
-       [](AppHarness& h) {
-         EXPECT_TRUE(
-             h.ui.HasToast("Could not save app lock settings. The passcode was not changed."));
-         EXPECT_EQ(LockFileOnDisk(h).verifier, h.app->lock.config.verifier);
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    AppHarness h;
-    SignInWithLock(h);
-    h.DismissToasts();
-    LockHeldByAnotherProcess held;
-    ASSERT_TRUE(held.Holding());
-    c.act(h);
-    EXPECT_TRUE(held.StillHeld()) << "the window waited for the other process";
-    c.check(h);
-  }
+// Each step is a test of its own: with the sign-in before it, it takes two key derivations.
+struct HeldFileStep {
+  const char* what;
+  std::function<void(AppHarness&)> act;
+  std::function<void(AppHarness&)> check;
+};
+
+const HeldFileStep kHeldFileSteps[] = {
+    {"a wrong passcode",
+     [](AppHarness& h) {
+       h.ui.Press(ui::Key::L, {.ctrl = true});
+       EnterPasscode(h, "not-the-passcode");
+     },
+     [](AppHarness& h) {
+       EXPECT_TRUE(h.app->lock.locked);
+       EXPECT_EQ(h.app->lock.config.failed, 1) << "the attempt did not count in memory";
+       EXPECT_TRUE(Shows(h, applock::WrongPasscodeText(1))) << ShownText(h);
+       EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings."));
+     }},
+    {"the right passcode",
+     [](AppHarness& h) {
+       h.ui.Press(ui::Key::L, {.ctrl = true});
+       EnterPasscode(h, kPasscode);
+     },
+     [](AppHarness& h) { EXPECT_FALSE(h.app->lock.locked); }},
+    {"a switch of the settings", [](AppHarness& h) { h.ui.Click("##min"); },
+     [](AppHarness& h) {
+       EXPECT_TRUE(h.app->lock.config.lock_on_minimize);
+       EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings."));
+     }},
+    {"turning the lock off",
+     [](AppHarness& h) {
+       AskTurnOff(h, kPasscode);
+       h.ui.Frame();
+     },
+     [](AppHarness& h) {
+       EXPECT_TRUE(h.ui.HasToast("Could not save app lock settings. App lock is still on."));
+       EXPECT_TRUE(h.app->lock.Enabled());
+     }},
+    {"changing the passcode",
+     [](AppHarness& h) {
+       AskPasscodeChange(h, kPasscode, "lake-cloud-7");
+       ASSERT_TRUE(WaitForDerivation(h));
+       h.ui.Frame();
+     },
+     [](AppHarness& h) {
+       EXPECT_TRUE(
+           h.ui.HasToast("Could not save app lock settings. The passcode was not changed."));
+       EXPECT_EQ(LockFileOnDisk(h).verifier, h.app->lock.config.verifier);
+     }},
+};
+
+void PrintTo(const HeldFileStep& step, std::ostream* out) { *out << step.what; }
+
+class AppLockHeldFile : public ::testing::TestWithParam<HeldFileStep> {};
+
+TEST_P(AppLockHeldFile, AnotherProcessHoldingTheLockFileNeverHoldsTheWindow) {
+  const HeldFileStep& step = GetParam();
+  AppHarness h;
+  SignInWithLock(h);
+  h.DismissToasts();
+  LockHeldByAnotherProcess held;
+  ASSERT_TRUE(held.Holding());
+  step.act(h);
+  EXPECT_TRUE(held.StillHeld()) << "the window waited for the other process";
+  step.check(h);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, AppLockHeldFile, ::testing::ValuesIn(kHeldFileSteps),
+                         testparam::NamedByWhat());
 
 // A count that could not be written while another process held the file governs this run, and
 // lands once the file is free: on the next timer tick, and with the next attempt.

@@ -317,9 +317,12 @@ TEST(Program, TheWindowSearchGoesOnPastWindowsThatWentAway) {
   ChildProcess churn({VD_WINDOW_CHURN}, to_pipe);
   close(ready[1]);
   char said[8] = {};
-  const ssize_t got = read(ready[0], said, sizeof said);
+  const bool answered =
+      testwait::WaitReadable(ready[0], testwait::Deadline(testwait::kHangGuardSeconds));
+  const ssize_t got = answered ? read(ready[0], said, sizeof said) : -1;
   close(ready[0]);
-  ASSERT_GT(got, 0) << "the other client did not start";
+  ASSERT_GT(got, 0) << (answered ? "the other client ended before it started"
+                                 : "the other client did not say it started in time");
   // Each search walks the whole tree, past the other client's windows, as the program's
   // window is looked for before it is there.
   for (int i = 0; i < 200; ++i) ASSERT_EQ(window.Search(root), 0u) << "search " << i;

@@ -1,11 +1,10 @@
 #include "core/backup_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/crypto.h"
@@ -13,6 +12,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/temp_dir.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -203,12 +203,14 @@ class BackupInterop : public ::testing::Test {
     ASSERT_TRUE(WriteFileAtomic(dir / "passphrase", "pässwörd with spaces"));
   }
 
+  // The reference's exit code; -1 when a signal ended it or it did not end in time.
   int RunReference(const char* mode, const std::string& in, const std::string& out) {
-    const std::string command = std::string("/usr/bin/python3 '") + VD_SOURCE_DIR +
-                                "/tests/core/backup_file_reference.py' " + mode + " '" +
-                                (dir / "passphrase") + "' '" + in + "' '" + out + "'";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ChildProcess reference({"/usr/bin/python3", VD_SOURCE_DIR "/tests/core/backup_file_reference.py",
+                            mode, dir / "passphrase", in, out});
+    const std::optional<int> code = reference.WaitForExit(testwait::kHeavyStepGuardSeconds);
+    EXPECT_TRUE(code.has_value()) << "the reference did not " << mode << " within "
+                                  << testwait::kHeavyStepGuardSeconds << " s";
+    return code.value_or(-1);
   }
 
   TempDir dir;

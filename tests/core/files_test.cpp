@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "core/temp_dir.h"
 #include "support/held_lock.h"
+#include "support/ui/hang_guard.h"
 
 namespace {
 
@@ -153,13 +156,22 @@ TEST(ReadFileAll, LimitHoldsForBytesActuallyRead) {
     bool ok;
   };
   for (const Case c : {Case{limit - 1, true}, Case{limit, false}, Case{3 * limit, false}}) {
+    // A blocking open waits for a reader without end: the writer looks for one until the guard
+    // runs out, and then writes as a blocking writer does.
+    const testwait::Clock::time_point give_up = testwait::Deadline(testwait::kHangGuardSeconds);
+    bool opened = false;
     std::thread writer([&] {
       // The reader may give up early: that must come back as EPIPE, not kill the test.
       sigset_t pipe_signal;
       sigemptyset(&pipe_signal);
       sigaddset(&pipe_signal, SIGPIPE);
       pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-      const int fd = open(fifo.c_str(), O_WRONLY);
+      int fd = -1;
+      while ((fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+             testwait::Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      opened = fd >= 0 && fcntl(fd, F_SETFL, 0) == 0;
       const std::string data(c.fed, 'z');
       size_t done = 0;
       while (done < data.size()) {
@@ -173,6 +185,7 @@ TEST(ReadFileAll, LimitHoldsForBytesActuallyRead) {
     EXPECT_EQ(ReadFileAll(fifo, out, limit), c.ok) << c.fed;
     EXPECT_EQ(out, c.ok ? std::string(c.fed, 'z') : "untouched") << c.fed;
     writer.join();
+    EXPECT_TRUE(opened) << "the reader never opened the FIFO";
   }
   std::string out;
   EXPECT_FALSE(ReadFileAll("/dev/zero", out, limit));
@@ -346,7 +359,7 @@ FilledFolder FillFolder(const TempDir& tmp) {
   WriteRaw(tmp / running, "being written");
   folder.held = open((tmp / running).c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(folder.held, 0);
-  EXPECT_EQ(flock(folder.held, LOCK_EX), 0);
+  EXPECT_EQ(flock(folder.held, LOCK_EX | LOCK_NB), 0) << FileHolders(tmp / running);
   WriteRaw(tmp / "keep-me", "the user's");
   EXPECT_EQ(link((tmp / "keep-me").c_str(), (tmp / "keep-me.velmora-save-Linked").c_str()), 0);
   EXPECT_EQ(symlink((tmp / "keep-me").c_str(), (tmp / "link.velmora-save-AbC123").c_str()), 0);

@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/temp_dir.h"
+#include "support/file_holders.h"
 
 namespace {
 
@@ -54,11 +55,11 @@ class SettingsFile : public ::testing::Test {
   }
 
   // Takes settings.json's lock through a descriptor of its own, as another process would; closing
-  // the descriptor lets go of it.
+  // the descriptor lets go of it. Nothing else may hold it then: one attempt, never a wait.
   int HoldLock() {
     const int fd = open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
-    EXPECT_EQ(flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << FileHolders(path + ".lck");
     return fd;
   }
 

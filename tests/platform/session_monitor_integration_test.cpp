@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -37,29 +36,44 @@ class PrivateBus {
  public:
   PrivateBus() {
     int said[2];
-    if (pipe2(said, O_CLOEXEC) != 0) return;
+    if (pipe2(said, O_CLOEXEC) != 0) {
+      trouble_ = "no pipe for dbus-daemon's address";
+      return;
+    }
     ChildOptions options;
     options.out_fd = said[1];
     daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
                                              "--print-address=1"},
                     options);
     close(said[1]);
-    // The first line it writes; nothing when it ends first.
-    FILE* out = fdopen(said[0], "r");
-    if (!out) {
-      close(said[0]);
-      return;
+    // The first line it writes, read within the hang guard: a daemon that starts and never says
+    // its address fails the test instead of holding it.
+    const testwait::Clock::time_point deadline = testwait::Deadline(testwait::kHangGuardSeconds);
+    std::string line;
+    char chunk[256];
+    while (line.find('\n') == std::string::npos) {
+      if (!testwait::WaitReadable(said[0], deadline)) {
+        trouble_ = "dbus-daemon did not print its address in time";
+        break;
+      }
+      const ssize_t got = read(said[0], chunk, sizeof chunk);
+      if (got <= 0) {
+        trouble_ = "dbus-daemon ended before it printed its address";
+        break;
+      }
+      line.append(chunk, static_cast<size_t>(got));
     }
-    char line[512];
-    if (std::fgets(line, sizeof line, out)) address_ = line;
-    std::fclose(out);
-    while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
+    close(said[0]);
+    if (trouble_.empty()) address_ = line.substr(0, line.find_first_of("\r\n"));
   }
   const std::string& address() const { return address_; }
+  // Why there is no address, when there is none.
+  const std::string& trouble() const { return trouble_; }
 
  private:
   std::optional<ChildProcess> daemon_;
   std::string address_;
+  std::string trouble_;
 };
 
 GDBusConnection* Connect(const std::string& address) {
@@ -176,7 +190,7 @@ class Received {
 
 TEST(SessionMonitor, LockAndSuspendFromLogindArriveAndNothingElse) {
   PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  ASSERT_FALSE(bus.address().empty()) << bus.trouble();
   FakeLogind logind(bus.address());
   ASSERT_TRUE(logind.ready());
 

@@ -28,6 +28,7 @@
 struct ChildOptions {
   std::vector<std::string> env;  // its whole environment; empty: this process's
   std::string dir;               // its working folder; empty: this process's
+  int in_fd = -1;   // its standard input (opened close-on-exec); -1: this process's
   int out_fd = -1;  // its standard output (opened close-on-exec); -1: this process's
   // Sent when the test process dies (strictly: when the thread that started it ends): SIGTERM
   // for one that should end as it does when asked to.
@@ -59,6 +60,7 @@ class ChildProcess {
       prctl(PR_SET_PDEATHSIG, options.death_signal);
       if (getppid() != parent) _exit(127);  // the test process died before the line above
       if (dir && chdir(dir) != 0) _exit(127);
+      if (options.in_fd >= 0 && dup2(options.in_fd, 0) < 0) _exit(127);
       if (options.out_fd >= 0 && dup2(options.out_fd, 1) < 0) _exit(127);
       execve(args[0], args.data(), envp.data());
       _exit(127);

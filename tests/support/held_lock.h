@@ -1,24 +1,35 @@
 // A lock of a file held by another process, as a second copy of the program (or any process of
-// the user's) holds settings.json.lck or lock.dat.lck: a child that takes it, with flock or with
-// the program's own FileLock, and holds it until told to let go, or until it ends.
+// the user's) holds settings.json.lck or lock.dat.lck: a program of its own (held_lock_holder)
+// that takes it, with flock or with the program's own FileLock, and holds it until told to let
+// go, or until it ends. A binary that uses it links support_held_lock.
 //
 //   HeldLock held(path, guard_seconds);       // taken when Holding()
 //   ... what this process does meanwhile ...
 //   held.LetGoAtNextAttempt();                // lets go once this process has tried and failed
 //   held.Release();                           // lets go and ends (also at the end of the scope)
+//
+// No step waits without a bound: one that runs out fails the test, naming the step and whoever
+// holds the file then.
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "core/files.h"
+#include "support/child_process.h"
+#include "support/file_holders.h"
+#include "support/ui/hang_guard.h"
 
 class HeldLock {
  public:
@@ -27,34 +38,56 @@ class HeldLock {
     kFileLock,  // another copy of the program: its FileLock
   };
 
-  // The child lets go by itself `guard_seconds` after it took the lock, so that a step that waits
-  // for it fails its test instead of hanging it.
+  // The holder lets go by itself `guard_seconds` after it took the lock, so that a step that waits
+  // for it fails its test instead of hanging it. A kFlock holder that finds the file held tries
+  // again (the other may be in the middle of a small write) until the hang guard runs out; a
+  // kFileLock holder tries once, as a running copy of the program does.
   HeldLock(const std::string& path, double guard_seconds, Taker taker = Taker::kFlock)
       : path_(path) {
+    // An order to a holder that has ended (its guard ran out) must fail the test, not kill the
+    // test process without a word.
+    signal(SIGPIPE, SIG_IGN);
+    const testwait::Clock::time_point take_by = testwait::Deadline(testwait::kHangGuardSeconds);
     int answer[2], order[2];
-    if (pipe2(answer, O_CLOEXEC) != 0 || pipe2(order, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Its own copy of the write end would keep a closed order pipe from ever being seen.
-      close(order[1]);
-      close(answer[0]);
-      Hold(taker, guard_seconds, order[0], answer[1]);
-      _exit(0);
+    if (pipe2(answer, O_CLOEXEC) != 0 || pipe2(order, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipes for the process that holds " << path;
+      return;
     }
+    const auto trying =
+        std::chrono::ceil<std::chrono::milliseconds>(take_by - testwait::Clock::now());
+    ChildOptions options;
+    options.in_fd = order[0];
+    options.out_fd = answer[1];
+    holder_.emplace(std::vector<std::string>{VD_HELD_LOCK_HOLDER, path,
+                                             taker == Taker::kFlock ? "flock" : "filelock",
+                                             std::to_string(std::max<int64_t>(trying.count(), 0)),
+                                             std::to_string(std::lround(guard_seconds * 1000))},
+                    options);
+    // Only the holder's copies of these ends are left: its input closes when this one's does.
     close(answer[1]);
     close(order[0]);
     answer_fd_ = answer[0];
     order_fd_ = order[1];
-    char taken = 0;
-    holding_ = pid_ > 0 && read(answer_fd_, &taken, 1) == 1 && taken == 'y';
+    if (!holder_->Started()) return;
+    // The holder answers by the end of its attempts; the hang guard again for it to start and be
+    // run at all on a machine whose every core is busy.
+    const std::optional<char> taken =
+        Answer("its answer whether it took the lock",
+               take_by + std::chrono::duration_cast<testwait::Clock::duration>(
+                             std::chrono::duration<double>(testwait::kHangGuardSeconds)));
+    holding_ = taken == 'y';
+    if (taken == 'n' && taker == Taker::kFlock) {
+      ADD_FAILURE() << "the other process found " << path_
+                    << " locked at each attempt for as long as it tried: " << Holders();
+    }
   }
   ~HeldLock() { Release(); }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
 
-  // The child took the lock (with kFileLock: its FileLock found it held by nobody else).
+  // The holder took the lock (with kFileLock: its FileLock found it held by nobody else).
   bool Holding() const { return holding_; }
-  // Asked of the file itself: the child has not let go yet.
+  // Asked of the file itself: the holder has not let go yet.
   bool StillHeld() const {
     const int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
@@ -63,67 +96,57 @@ class HeldLock {
     return !free;
   }
   // Lets go and goes on running; returns once it has.
-  bool LetGo() { return Order('g'); }
-  // From now on, the child lets go as soon as a process closes the file: once an attempt of this
+  bool LetGo() { return Order('g', "letting go"); }
+  // From now on, the holder lets go as soon as a process closes the file: once an attempt of this
   // one to take it has found it held and given up. A wait for the lock then gets it; a single
-  // attempt never does. Returns once the child watches the file.
-  bool LetGoAtNextAttempt() { return Order('a'); }
-  // Lets go and ends.
+  // attempt never does. Returns once the holder watches the file.
+  bool LetGoAtNextAttempt() { return Order('a', "watching the file for the next attempt"); }
+  // Lets go and ends: the holder is told to by its input's closing, and killed where it has not
+  // ended within the hang guard.
   void Release() {
     if (order_fd_ >= 0) close(order_fd_);
     order_fd_ = -1;
     if (answer_fd_ >= 0) close(answer_fd_);
     answer_fd_ = -1;
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (!holder_) return;
+    const bool failed_before = ::testing::Test::HasFailure();
+    if (holder_->Started() && !holder_->WaitForExit() && !failed_before) {
+      ADD_FAILURE() << "the other process did not end within " << testwait::kHangGuardSeconds
+                    << " s of being told to let go: " << Holders();
+    }
+    holder_.reset();
   }
 
  private:
-  bool Order(char what) {
-    char done = 0;
-    return order_fd_ >= 0 && write(order_fd_, &what, 1) == 1 && read(answer_fd_, &done, 1) == 1;
+  std::string Holders() const { return FileHolders(path_, holder_ ? holder_->pid() : -1); }
+
+  // The holder's next answer, waited for until `deadline`; none (and the test failed, naming
+  // `step`) when it does not come by then or the holder has ended.
+  std::optional<char> Answer(const char* step, testwait::Clock::time_point deadline) {
+    char what = 0;
+    if (!testwait::WaitReadable(answer_fd_, deadline)) {
+      ADD_FAILURE() << "the other process holding " << path_ << " did not give " << step
+                    << " in time: " << Holders();
+      return std::nullopt;
+    }
+    if (read(answer_fd_, &what, 1) != 1) {
+      ADD_FAILURE() << "the other process holding " << path_ << " ended before giving " << step;
+      return std::nullopt;
+    }
+    return what;
   }
 
-  // The child's side. Only calls that are safe after a fork in a process with threads.
-  void Hold(Taker taker, double guard_seconds, int order_fd, int answer_fd) {
-    int fd = -1;
-    std::optional<FileLock> program_lock;
-    bool taken = false;
-    if (taker == Taker::kFileLock) {
-      program_lock.emplace(path_);
-      taken = !program_lock->HeldElsewhere();
-    } else {
-      fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      taken = fd >= 0 && flock(fd, LOCK_EX) == 0;
+  bool Order(char what, const char* step) {
+    if (order_fd_ < 0 || write(order_fd_, &what, 1) != 1) {
+      ADD_FAILURE() << "the other process holding " << path_ << " could not be told: " << step
+                    << (errno == EPIPE ? " (it has ended)" : "");
+      return false;
     }
-    const char answer = taken ? 'y' : 'n';
-    if (write(answer_fd, &answer, 1) != 1) return;
-    const auto let_go = [&] {
-      program_lock.reset();
-      if (fd >= 0) close(fd);
-      fd = -1;
-    };
-    int watch = -1;
-    const int guard_ms = static_cast<int>(guard_seconds * 1000);
-    for (;;) {
-      pollfd wait[2] = {{order_fd, POLLIN, 0}, {watch, POLLIN, 0}};
-      if (poll(wait, watch >= 0 ? 2 : 1, guard_ms) <= 0) break;  // the guard time, or an error
-      if (wait[1].revents != 0) break;  // the file was closed: an attempt gave up
-      char what = 0;
-      if (read(order_fd, &what, 1) != 1) break;  // the test let go of it
-      if (what == 'a') {
-        watch = inotify_init1(IN_CLOEXEC);
-        if (watch < 0 || inotify_add_watch(watch, path_.c_str(), IN_CLOSE) < 0) break;
-      } else if (what == 'g') {
-        let_go();
-      }
-      if (write(answer_fd, &what, 1) != 1) break;
-    }
-    let_go();
+    return Answer(step, testwait::Deadline(testwait::kHangGuardSeconds)).has_value();
   }
 
   std::string path_;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> holder_;
   int order_fd_ = -1;
   int answer_fd_ = -1;
   bool holding_ = false;

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "app_harness.h"
 #include "core/json.h"
+#include "support/named_by_what.h"
 
 namespace tabtest {
 
@@ -30,16 +30,6 @@ inline bool RefreshWith(apptest::AppHarness& h, const std::string& path,
   return h.WaitForQuiet();
 }
 
-// The test of a case is named by the letters and digits of the case's `what`.
-struct NamedByWhat {
-  template <typename Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-    std::string name;
-    for (const char* c = info.param.what; *c; ++c) {
-      if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-    }
-    return name;
-  }
-};
+using testparam::NamedByWhat;
 
 }  // namespace tabtest

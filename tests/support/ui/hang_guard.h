@@ -9,8 +9,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -53,6 +57,18 @@ inline bool PollUntil(const std::function<bool()>& done, double seconds = kHangG
     std::this_thread::sleep_for(step);
   }
   return true;
+}
+
+// Waits until `fd` has something to read, or its other end has been closed, until `deadline` (take
+// it from Deadline): for an answer through a pipe, which a blocking read would wait for without
+// end. Whether it has; a read then does not block.
+inline bool WaitReadable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd wait = {fd, POLLIN, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (ready >= 0 || errno != EINTR) return ready > 0;
+  }
 }
 
 }  // namespace testwait
