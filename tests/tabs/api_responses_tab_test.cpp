@@ -348,6 +348,28 @@ TEST_F(ResponsesTabTest, AFailedLoadOffersRetry) {
   EXPECT_EQ(h.ui.FindAll("##v").size(), kCatalogueSize);
 }
 
+// Reset all sends the messages whole, as Save does: it is offered only once the list was read.
+// Without a list it would send none and say the messages were saved. Just outside: once the
+// read answers, it is offered.
+TEST_F(ResponsesTabTest, ResetAllIsOfferedOnlyOnceTheListWasRead) {
+  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "the first read still out" : "a failed first read");
+    ASSERT_TRUE(h.OpenWithReadKeptBack("Nebula Launcher", kPath, held, "Responses are offline",
+                                       [&] { h.ui.Click("API Responses"); }));
+    h.ui.Settle();
+    EXPECT_FALSE(h.ui.IsEnabled("Reset all"));
+    h.ui.Click("Reset all");
+    EXPECT_FALSE(h.ui.HasText("Reset all API response messages to their defaults?"));
+    EXPECT_EQ(Saves().Size(), 0u);
+    ASSERT_TRUE(h.LetKeptReadAnswer(held));
+    ASSERT_TRUE(h.WaitForText("key_used"));
+    ASSERT_TRUE(h.WaitForQuiet());
+    EXPECT_TRUE(h.ui.IsEnabled("Reset all"));
+    ASSERT_TRUE(h.LeaveForHome());
+  }
+}
+
 TEST_F(ResponsesTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
   const struct {
     const char* permissions;

@@ -43,4 +43,22 @@ TEST(FilesDisplay, TheTabAndItsDialogsInBothThemes) {
   }
 }
 
+// A read again of the application data that failed, said above the proxies kept.
+TEST(FilesDisplay, AFailedReadAgainAboveTheRowsKept) {
+  svc::DevService& service = svc::DevService::Shared();
+  ASSERT_TRUE(service.Running());
+  service.Reset();
+  apptest::Shot shot;
+  shot.name = "tab_files_read_failed";
+  shot.tab = TabId::Files;
+  shot.prepare = [&service](App& app) {
+    service.FailRead("/api/applications/1/manage", "Application data is offline");
+    app.dashboard->ReloadManage({});
+  };
+  shot.ready = [](App& app) { return !app.dashboard->reload_error.empty(); };
+  const apptest::ThemedCaptures pixels = apptest::CaptureBothThemes(shot, service);
+  apptest::ExpectDashboardShown(pixels.dark, false, false);
+  apptest::ExpectDashboardShown(pixels.light, true, false);
+}
+
 }  // namespace

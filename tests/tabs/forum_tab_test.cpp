@@ -132,6 +132,20 @@ TEST_F(ForumTabTest, LoadFailuresAndAFailedSave) {
   EXPECT_EQ(StoredBanner().Get("title").AsString(), "Nebula Community");
 }
 
+// A banner the service never saved reads as the empty one: it is offered for saving, and its first
+// save lands.
+TEST_F(ForumTabTest, ABannerNeverSavedOpensWithSaveOfferedAndItsFirstSaveLands) {
+  h.service.AddFault(R"({"path": "/api/admin/applications/1/1/banner", "method": "GET",
+                         "action": "status", "status": 404, "times": 1})");
+  Open("demo", "Banner Title");
+  ASSERT_TRUE(h.ui.IsEnabled("Save banner")) << h.ui.DescribeFrame();
+  h.ui.TypeInto("Title", "First banner");
+  h.ui.Click("Save banner");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Banner settings saved"); }))
+      << h.ui.DescribeFrame();
+  EXPECT_EQ(StoredBanner().Get("title").AsString(), "First banner");
+}
+
 TEST_F(ForumTabTest, ACollaboratorSeesWhatTheirRightsAllowUnderTheOwnersPath) {
   Grant(R"({"can_view_banner": true})");
   Open("bob", "Nebula Community");

@@ -138,10 +138,31 @@ TEST_F(PortalTabTest, SettingsLoadAndSaveTrimmedLinksWhileTheFieldsKeepTheirSpac
   EXPECT_EQ(Requests(kSettings, "POST").Size(), 0u);
 }
 
+// Settings the service never saved (Pixel Forge's answer 404) read as the defaults: they are
+// offered for saving, and the first save lands.
+TEST_F(PortalTabTest, NeverSavedSettingsOpenWithSaveOfferedAndTheFirstSaveLands) {
+  Open("demo", "Pixel Forge");
+  h.ui.ScrollIntoView("Save");
+  ASSERT_TRUE(h.ui.IsEnabled("Save")) << h.ui.DescribeFrame();
+  h.ui.TypeInto("GitHub", "https://github.com/pixel-forge");
+  NoToasts();
+  h.ui.ScrollIntoView("Save");
+  h.ui.Click("Save");
+  ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Portal settings saved"); }))
+      << h.ui.DescribeFrame();
+  EXPECT_EQ(OwnerGet("/api/admin/applications/1/2/portal-settings")
+                .Get("settings")
+                .Get("github_link")
+                .AsString(),
+            "https://github.com/pixel-forge");
+}
+
 TEST_F(PortalTabTest, NeverSavedSettingsAreSilentDefaultsAndAServerErrorIsShown) {
   Open("demo", "Pixel Forge");
   EXPECT_EQ(Problems(), 0) << "a 404 is silent";
   EXPECT_EQ(h.ui.FieldText("GitHub"), "");
+  h.ui.ScrollIntoView("Save");
+  EXPECT_TRUE(h.ui.IsEnabled("Save")) << "the defaults of settings never saved are offered";
 
   h.service.AddFault(R"({"path": "/api/admin/applications/1/2/portal-settings", "method": "GET",)"
                      R"( "action": "status", "status": 500, "body": "{\"success\": false,)"
@@ -161,6 +182,7 @@ TEST_F(PortalTabTest, NeverSavedSettingsAreSilentDefaultsAndAServerErrorIsShown)
   h.ui.TypeInto("GitHub", "https://github.com/again");
   NoToasts();
   h.ui.ScrollIntoView("Save");
+  ASSERT_TRUE(h.ui.IsEnabled("Save")) << "read again, the settings are offered for saving";
   h.ui.Click("Save");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Storage is full"); }));
   EXPECT_EQ(h.ui.FieldText("GitHub"), "https://github.com/again");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "editor_steps.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "odd_record_steps.h"
@@ -83,18 +84,6 @@ void Differences(const json::Value& before, const json::Value& after, const std:
   if (before.Dump() != after.Dump()) out->push_back(path.empty() ? "(the record)" : path);
 }
 
-// The value at a dotted path, as JSON text; "left out" where there is none.
-std::string Shown(const json::Value& record, const std::string& path) {
-  const json::Value* at = &record;
-  for (const std::string& step : SplitString(path, '.', false)) {
-    at = at->kind == json::Kind::Array
-             ? (std::stoul(step) < at->Size() ? &at->At(std::stoul(step)) : nullptr)
-             : at->Find(step);
-    if (!at) return "left out";
-  }
-  return at->Dump();
-}
-
 // Drops the members that hold false, 0 or nothing: read as left out.
 void DropEmpty(json::Value& value) {
   std::vector<std::string> empty;
@@ -117,41 +106,13 @@ void PermissionsAsRead(json::Value& collaborator) {
   DropEmpty(set);
 }
 
-class UnchangedSaves : public ::testing::TestWithParam<SaveCase> {
+class UnchangedSaves : public ::testing::TestWithParam<SaveCase>, public tabtest::EditorSteps {
  public:
   ~UnchangedSaves() override {
     h.Stop();
     for (const std::string& f : files_) std::remove(f.c_str());
   }
 
-  // What the service answers the owner.
-  json::Value Owner(const std::string& path) {
-    if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
-    const svc::Reply reply = h.service.Api("GET", path, {}, token_);
-    EXPECT_EQ(reply.status, 200) << path << " " << reply.body.Dump();
-    return reply.body;
-  }
-  // The first element of a list whose member holds the text.
-  static json::Value Where(const json::Value& list, const char* member, const std::string& text) {
-    for (const json::Value& item : list.array) {
-      if (item.Get(member).ToString() == text) return item;
-    }
-    ADD_FAILURE() << "no " << member << " " << text << " in " << list.Dump();
-    return json::Value();
-  }
-  // A record of the application data, by its member.
-  json::Value DataRecord(const char* list, const char* member, const std::string& text) {
-    const json::Value answer = Owner(std::string(kNebula) + "/manage");
-    const json::Value& rows = answer.Get("data").Get(list);
-    return Where(rows.Get("entries").kind == json::Kind::Array ? rows.Get("entries") : rows,
-                 member, text);
-  }
-  // A data variable with its document read, so that it compares member by member.
-  json::Value DataVariable(const std::string& name) {
-    json::Value row = DataRecord("data_variables", "name", name);
-    row.Set("value", json::Parse(row.Get("value").AsString()));
-    return row;
-  }
   // The text of the first unredeemed key of the list's first page with a subscription type (and
   // a note): one the key editors open on.
   std::string UnredeemedKey(bool with_note) {
@@ -169,26 +130,6 @@ class UnchangedSaves : public ::testing::TestWithParam<SaveCase> {
     return Where(Owner(std::string(kNebula) + "/chat").Get("blocked_patterns"), "pattern", text);
   }
 
-  // The sidebar's row and the steps to the list or form, with every read it makes answered.
-  void Go(const char* tab, const std::vector<const char*>& steps = {}) {
-    tabtest::OpenTheList(h, tab, steps);
-    ASSERT_TRUE(h.WaitForQuiet());
-    h.ui.Settle();
-  }
-  // Clicks label in the row that shows row_text, rolled into view clear of the toasts.
-  void InRow(const std::string& row_text, const char* label) {
-    ASSERT_TRUE(h.WaitForText(row_text)) << h.ui.DescribeFrame();
-    const ui::RecordedItem* item = h.ui.FindInRow(row_text, label);
-    ASSERT_NE(item, nullptr) << "no " << label << " in the row of " << row_text
-                             << h.ui.DescribeFrame();
-    const std::vector<const ui::RecordedItem*> all = h.ui.FindAll(label);
-    int nth = 0;
-    while (nth < static_cast<int>(all.size()) && all[static_cast<size_t>(nth)] != item) ++nth;
-    h.DismissToasts();
-    h.ui.ScrollIntoView(label, nth);
-    h.ui.Wait(0.5);
-    h.ui.ClickInRow(row_text, label);
-  }
   // Presses the save button and waits for its toast and the reads that follow.
   void Save(const char* button, const char* toast) {
     ASSERT_TRUE(h.WaitForQuiet());
@@ -206,9 +147,6 @@ class UnchangedSaves : public ::testing::TestWithParam<SaveCase> {
     return path;
   }
 
-  AppHarness h;
-  std::string picked;  // which record of a list the case edits
-  std::string token_;
   std::vector<std::string> files_;
 };
 
@@ -234,7 +172,7 @@ TEST_P(UnchangedSaves, TheServiceHoldsWhatItHeldButForWhatTheUserChanged) {
   Differences(before, after, "", &changed);
   std::string seen;
   for (const std::string& path : changed) {
-    seen += "\n  " + path + ": " + Shown(before, path) + " -> " + Shown(after, path);
+    seen += "\n  " + path + ": " + tabtest::ValueAt(before, path) + " -> " + tabtest::ValueAt(after, path);
   }
   EXPECT_EQ(JoinStrings(changed, ", "), JoinStrings(c.changed, ", ")) << seen;
 }
@@ -286,16 +224,7 @@ std::function<json::Value(UnchangedSaves&)> Key(bool with_note) {
 }
 // The first customer of the first page (with a note), chosen at the first read.
 std::function<json::Value(UnchangedSaves&)> Customer(bool with_note) {
-  return [with_note](UnchangedSaves& f) {
-    const std::string customers = std::string(kNebula) + "/customers";
-    const json::Value page = f.Owner(customers + "?page=1&limit=50");
-    for (const json::Value& c : page.Get("customer_accounts").array) {
-      if (f.picked.empty() && (!with_note || !c.Get("note").AsString().empty())) {
-        f.picked = c.Get("username").AsString();
-      }
-    }
-    return f.Owner(customers + "?search=" + UrlEncode(f.picked)).Get("customer_accounts").At(0);
-  };
+  return [with_note](UnchangedSaves& f) { return f.PickedCustomer(with_note); };
 }
 
 // A person's way to a save: the tab and the steps to the editor; in the row of `row` (the record
@@ -342,7 +271,7 @@ const SaveCase kCases[] = {
      Through({"Users", {}, "", "menu", "Edit note", "", "Save", "Note updated"}), {}},
     {"site integration",
      [](UnchangedSaves& f) {
-       return UnchangedSaves::Where(
+       return tabtest::EditorSteps::Where(
            f.Owner(std::string(kNebula) + "/access-key-integrations").Get("integrations"),
            "hostname", "nebula.example.com");
      },
@@ -351,7 +280,7 @@ const SaveCase kCases[] = {
      {}},
     {"key policy",
      [](UnchangedSaves& f) {
-       return UnchangedSaves::Where(
+       return tabtest::EditorSteps::Where(
            f.Owner(std::string(kNebula) + "/access-key-policies").Get("policies"), "name",
            "Trial download");
      },
@@ -360,7 +289,7 @@ const SaveCase kCases[] = {
      {}},
     {"collaborator",
      [](UnchangedSaves& f) {
-       return UnchangedSaves::Where(
+       return tabtest::EditorSteps::Where(
            f.Owner(std::string(kNebula) + "/collaborators").Get("collaborators"), "username",
            "alice");
      },
@@ -369,7 +298,7 @@ const SaveCase kCases[] = {
      {}, {}, PermissionsAsRead},
     {"collaborator with a legacy right",
      [](UnchangedSaves& f) {
-       return UnchangedSaves::Where(
+       return tabtest::EditorSteps::Where(
            f.Owner(std::string(kNebula) + "/collaborators").Get("collaborators"), "username",
            "bob");
      },

@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "screens/account_menu.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/saved_row.h"
 #include "ui/app_shell.h"
 #include "ui/button.h"
 #include "ui/composites.h"
@@ -83,6 +84,7 @@ void DashboardScreen::ReloadManage(std::function<void()> completion) {
 
 void DashboardScreen::SendReload() {
   last_reload_ms_ = SteadyNowMs();
+  reload_error.clear();
   const uint64_t changes = manage_changes_;
   auto done = [this, changes](const ApiResult& result) {
     if (result.ok && changes != manage_changes_) {
@@ -126,13 +128,40 @@ void DashboardScreen::OnManageLoaded(const ApiResult& result) {
   if (Tab* tab = GetTab(current_tab)) tab->OnOpen();
 }
 
-// A failed reload keeps the data shown, as does one whose lists are no lists.
+// A failed reload keeps the data shown, as does one whose lists are no lists, and says so: the
+// rows shown may be older than the service's.
 void DashboardScreen::OnManageReloaded(const ApiResult& result) {
-  if (!result.ok || !AppDataListed(result.data)) return;
+  reload_error = tabkit::ListAnswerError(result, AppDataListed(result.data),
+                                         "Failed to load application data");
+  if (!reload_error.empty()) return;
   TakeManage(result.data);
   LoadExportScope();
   TellTabsDataLoaded();
   if (!IsTabVisible(current_tab)) SelectTab(TabId::Overview);
+}
+
+void DashboardScreen::TakeSavedRow(std::string_view list,
+                                   const std::function<bool(const json::Value&)>& is_row,
+                                   const json::Value& sent, const json::Value& answered,
+                                   std::initializer_list<std::string_view> not_kept) {
+  // As the tabs read the list: bare, or under "entries".
+  const json::Value& shown = Data().Get(list);
+  const bool entries = shown.Get("entries").kind == json::Kind::Array;
+  if (!entries && shown.kind != json::Kind::Array) return;
+  json::Value& held = manage["data"][list];
+  json::Value* rows = entries ? &held["entries"] : &held;
+  if (!tabkit::HoldSaved(rows, is_row, sent, answered, not_kept)) return;
+  ++manage_changes_;
+  TellTabsDataLoaded();
+}
+
+void DashboardScreen::DrawReloadError() {
+  if (reload_error.empty()) return;
+  bool retry = false;
+  ui::PushId("##appdata");
+  DrawErrorCard(reload_error, &retry);
+  ui::PopId();
+  if (retry) ReloadManage({});
 }
 
 void DashboardScreen::TellTabsDataLoaded() {

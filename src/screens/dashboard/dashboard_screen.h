@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -39,10 +40,18 @@ class DashboardScreen {
   // Reloads the application data, replacing the reload still out; the completion (may be empty)
   // runs when the answer arrives, whatever it was, or that of a newer reload that replaced it.
   void ReloadManage(std::function<void()> completion);
-  // For a tab that changed the application data itself from a newer answer: a reload already on
-  // its way may hold the data from before that change, so its answer is not taken but asked for
-  // again.
-  void NoteManageChanged() { ++manage_changes_; }
+  // A save of one row of the application data's list (named as in Data(), its rows bare or under
+  // "entries") was answered: the row is_row picks holds what was saved (tabkit::SavedRow) until a
+  // reload sent after this answers, so that its editor opened again meanwhile shows the saved
+  // values; a reload already on its way may hold the row as it was, so its answer is not taken
+  // but asked for again. The tabs hear of the change as of a load.
+  void TakeSavedRow(std::string_view list, const std::function<bool(const json::Value&)>& is_row,
+                    const json::Value& sent, const json::Value& answered,
+                    std::initializer_list<std::string_view> not_kept = {});
+  // The failure of the last reload of the application data, said above the rows of a tab that
+  // shows them (the rows kept from before stay under it), with a Retry that reloads; nothing
+  // while the last reload succeeded or one is out.
+  void DrawReloadError();
   // Selects the tab when this user may see it.
   void SelectTab(int id);
   // Puts the content back at the top in the next frame (and replays its fade-in): for a tab whose
@@ -86,6 +95,7 @@ class DashboardScreen {
   ExportScope export_scope;    // replaced after every load of the application data
   bool loaded = false;
   std::string load_error;
+  std::string reload_error;  // the failure of the last reload; empty once one is sent again
   int current_tab = TabId::Overview;
 
  private:
@@ -107,7 +117,7 @@ class DashboardScreen {
   bool was_active_ = true;
   bool scroll_to_top_ = false;
   int64_t last_reload_ms_ = 0;
-  uint64_t manage_changes_ = 0;  // counts NoteManageChanged
+  uint64_t manage_changes_ = 0;  // counts TakeSavedRow
   // The reload still out, and the completions waiting for its answer (those of the reloads it
   // replaced among them).
   RequestSlot reload_request_;

@@ -13,6 +13,7 @@
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/list_read.h"
 #include "screens/tab_kit/requests.h"
+#include "screens/tab_kit/saved_row.h"
 #include "tabs/access_keys/access_key_model.h"
 #include "ui/button.h"
 #include "ui/choice.h"
@@ -309,8 +310,9 @@ class AccessKeysTab final : public Tab {
   void SaveIntegration() {
     if (int_saving) return;
     int_saving = true;
-    owner().GetApi().Post(owner().AppPath("/access-key-integrations"),
-                          akeys::IntegrationBody(intf), [this](const ApiResult& r) {
+    json::Value body = akeys::IntegrationBody(intf);
+    owner().GetApi().Post(owner().AppPath("/access-key-integrations"), body,
+                          [this, id = intf.id, sent = body](const ApiResult& r) {
                             int_saving = false;
                             if (!r.ok) {
                               Failure(r);
@@ -318,9 +320,23 @@ class AccessKeysTab final : public Tab {
                             }
                             Success("Site integration saved");
                             intf = {};
+                            // The secret never comes back: the row says only that one is set.
+                            HoldSaved(&integrations, id, sent, r.data.Get("integration"),
+                                      {"turnstile_secret"});
                             LoadAll();
                           },
                           Alive());
+  }
+
+  // An edited row holds what its save stored until the lists are read again (LoadAll), which
+  // ends a read sent before the save. A new record (no id yet) waits for that read.
+  static void HoldSaved(json::Value* list, const std::string& id, const json::Value& sent,
+                        const json::Value& answered,
+                        std::initializer_list<std::string_view> not_kept) {
+    if (id.empty()) return;
+    tabkit::HoldSaved(
+        list, [&id](const json::Value& row) { return row.Get("id").ToString() == id; }, sent,
+        answered, not_kept);
   }
 
   // Policies --------------------------------------------------------------------------------------
@@ -476,8 +492,8 @@ class AccessKeysTab final : public Tab {
       return;
     }
     pol_saving = true;
-    owner().GetApi().Post(owner().AppPath("/access-key-policies"), std::move(body),
-                          [this](const ApiResult& r) {
+    owner().GetApi().Post(owner().AppPath("/access-key-policies"), body,
+                          [this, id = pol.id, sent = body](const ApiResult& r) {
                             pol_saving = false;
                             if (!r.ok) {
                               Failure(r);
@@ -485,6 +501,9 @@ class AccessKeysTab final : public Tab {
                             }
                             Success("Access key policy saved");
                             akeys::ResetPolicyForm(&pol);
+                            // Whether the keys were revoked is no part of the policy.
+                            HoldSaved(&policies, id, sent, r.data.Get("policy"),
+                                      {"revoke_existing"});
                             LoadAll();
                           },
                           Alive());

@@ -119,12 +119,14 @@ class ResponsesTab final : public Tab {
     if (can_edit) {
       // Every change ends in a save, so none starts while one runs.
       if (ui::Button("Import", ui::ButtonVariant::Secondary, 0xE898, 0, !saving)) Import();
-      if (ui::Button("Reset all", ui::ButtonVariant::Secondary, 0xE7A7, 0, !saving)) {
+      // The messages go back whole: only those of the last read, once it has succeeded. Reset
+      // all too: without a list read it would send none and say they were saved.
+      const bool savable = !saving && responses_read.held();
+      if (ui::Button("Reset all", ui::ButtonVariant::Secondary, 0xE7A7, 0, savable)) {
         confirm_reset_all_open = true;
       }
-      // The messages go back whole: only those of the last read, once it has succeeded.
       if (ui::Button(saving ? "Saving...##save" : "Save##save", ui::ButtonVariant::Primary, 0xE74E,
-                     0, !saving && responses_read.held())) {
+                     0, savable)) {
         Save(responses::CollectResponses(rows), "API responses saved");
       }
     }
@@ -186,7 +188,8 @@ class ResponsesTab final : public Tab {
   void DrawConfirmations() {
     if (ui::ConfirmModal("resetall", &confirm_reset_all_open, "Reset all responses",
                          "Reset all API response messages to their defaults?", "Reset", true,
-                         "") == 1) {
+                         "") == 1 &&
+        responses_read.held()) {
       // The rows change when the service has taken the defaults (the reload after the save).
       Save(responses::CollectDefaults(rows), "API responses saved");
     }

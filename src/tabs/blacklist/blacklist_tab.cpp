@@ -41,6 +41,7 @@ class BlacklistTab final : public Tab {
     ui::EndRow();
     ui::Spacing(4);
     if (can_edit) DrawAddCard();
+    d.DrawReloadError();
     if (entries.kind == json::Kind::Array && !entries.array.empty()) {
       DrawTable(entries, can_edit);
     } else {

@@ -15,6 +15,7 @@
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/saved_row.h"
 #include "tabs/chat/chat_model.h"
 #include "ui/button.h"
 #include "ui/choice.h"
@@ -147,6 +148,20 @@ class ChatTab final : public Tab {
       return;
     }
     Load();
+  }
+
+  // An edited pattern whose save answers no snapshot holds what was sent until the chat is read
+  // again (Finish), and a snapshot from a request sent before the save is older than it.
+  void HoldSavedPattern(const std::string& key, const json::Value& sent, const ApiResult& result,
+                        uint64_t seq) {
+    if (key.empty() || result.data.Get("chat").kind == json::Kind::Object || seq < applied_seq_) {
+      return;
+    }
+    if (tabkit::HoldSaved(
+            &patterns, [&key](const json::Value& p) { return chat::PatternKey(p) == key; }, sent,
+            json::Value(), {"limit"})) {
+      applied_seq_ = seq;
+    }
   }
 
   // Screenshot seam: see ShowChatSection.
@@ -766,12 +781,16 @@ void ChatTab::DrawFilterModal() {
       ui::ShowToast("Pattern is required", ui::kToastError, kToastSeconds);
     } else {
       saving_filter_ = true;
-      Change(chat::SavePattern(limit, filter),
-             [this, done = Done("Chat filter saved")](const ApiResult& result) {
-               saving_filter_ = false;
-               if (result.ok) filter_editor_open = false;
-               done(result);
-             });
+      const chat::Request request = chat::SavePattern(limit, filter);
+      const uint64_t seq = ++sent_seq_;
+      Change(request, [this, seq, key = filter.key, sent = request.body](const ApiResult& result) {
+        saving_filter_ = false;
+        if (result.ok) {
+          filter_editor_open = false;
+          HoldSavedPattern(key, sent, result, seq);
+        }
+        Finish(result, "Chat filter saved", seq);
+      });
     }
   }
   if (ui::ModalFooterButton("Cancel", ui::ButtonVariant::Secondary, true)) {

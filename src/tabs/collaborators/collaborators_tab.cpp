@@ -13,6 +13,7 @@
 #include "platform/text_engine.h"
 #include "screens/dashboard/dashboard_screen.h"
 #include "screens/tab_kit/list_read.h"
+#include "screens/tab_kit/saved_row.h"
 #include "tabs/collaborators/collaborator_model.h"
 #include "tabs/collaborators/permission_catalogue.h"
 #include "ui/button.h"
@@ -315,7 +316,8 @@ class CollaboratorsTab final : public Tab {
       return;
     }
     saving_ = true;
-    auto done = [this, adding](const ApiResult& result) {
+    json::Value body = collab::BuildSaveBody(form_);
+    auto done = [this, adding, id = form_.editing_id, sent = body](const ApiResult& result) {
       saving_ = false;
       if (adding) {
         result.Toast("Collaborator added", "Failed to add collaborator");
@@ -324,9 +326,15 @@ class CollaboratorsTab final : public Tab {
       }
       if (!result.ok) return;
       editor_open_ = false;
+      // The row holds the set saved until the list is read again (Load), which ends a read sent
+      // before the save.
+      if (!adding) {
+        tabkit::HoldSaved(
+            &collaborators_, [&id](const json::Value& row) { return collab::RowKey(row) == id; },
+            sent, result.data.Get("collaborator"));
+      }
       Load();
     };
-    json::Value body = collab::BuildSaveBody(form_);
     if (adding) {
       owner().GetApi().Post(owner().AppPath("/collaborators"), std::move(body), std::move(done),
                             Alive());

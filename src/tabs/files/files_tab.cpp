@@ -70,6 +70,7 @@ class FilesTab final : public Tab {
     ui::EndRow();
     ui::Spacing(4);
 
+    d.DrawReloadError();
     const json::Value* list = files::ProxyList(d.Data());
     if (list && !list->Empty()) {
       for (size_t i = 0; i < list->Size(); ++i) {
@@ -258,11 +259,17 @@ class FilesTab final : public Tab {
     json::Value body = files::BuildProxyBody(form, security_editable);
     const bool editing = !form.editing_id.empty();
     saving = true;
-    auto done = [this, editing](const ApiResult& r) {
+    auto done = [this, editing, id = form.editing_id, sent = body](const ApiResult& r) {
       saving = false;
       r.Toast(editing ? "File proxy updated" : "File proxy added", "Failed to save file proxy");
       if (!r.ok) return;
       editor_open = false;
+      // A stored key never comes back: the row says only whether one is set.
+      if (editing) {
+        owner().TakeSavedRow(
+            "file_proxies", [&id](const json::Value& row) { return files::ProxyKey(row) == id; },
+            sent, r.data.Get("file_proxy"), {"decrypt_key", "encrypt_key"});
+      }
       owner().ReloadManage({});
     };
     if (editing) {

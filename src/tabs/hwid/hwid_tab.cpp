@@ -68,6 +68,7 @@ class HwidTab final : public Tab {
     ui::Spacing(4);
     if (can_see) DrawPolicy(can_edit);
     DrawSectionTitle("Customers", "HWID binding state per customer");
+    d.DrawReloadError();
     DrawCustomers();
     DrawResetAllConfirmation();
   }

@@ -20,6 +20,7 @@
 #include "screens/tab_kit/list_read.h"
 #include "screens/tab_kit/record_read.h"
 #include "screens/tab_kit/requests.h"
+#include "screens/tab_kit/saved_row.h"
 #include "tabs/keys/key_payloads.h"
 #include "tabs/keys/key_records.h"
 #include "ui/button.h"
@@ -796,12 +797,21 @@ class KeysTab final : public Tab {
     body.Set("notes", Trim(note_text));
     const uint64_t ticket = note_dialog.Send();
     owner().GetApi().Put(
-        owner().AppPath(keys::KeyPath(note_id, "/notes")), std::move(body),
-        [this, ticket](const ApiResult& r) {
+        owner().AppPath(keys::KeyPath(note_id, "/notes")), body,
+        [this, ticket, id = note_id, sent = body](const ApiResult& r) {
           note_dialog.Answered(ticket, r.ok);
+          if (r.ok) HoldSaved(id, sent, r.data.Get("key"));
           AfterChange(r, "Note updated", "Failed to update note", false);
         },
         Alive());
+  }
+
+  // The key's row holds what a save of it stored until the page is read again (AfterChange),
+  // which ends a read sent before the save.
+  void HoldSaved(const std::string& id, const json::Value& sent, const json::Value& answered) {
+    tabkit::HoldSaved(
+        &rows, [&id](const json::Value& key) { return key.Get("id").ToString() == id; }, sent,
+        answered);
   }
 
   // The record lacks what the rights it was read under did not show, whatever a reload has
@@ -859,10 +869,12 @@ class KeysTab final : public Tab {
 
   void SaveModify() {
     const uint64_t ticket = edit_dialog.Send();
+    json::Value body = keys::EditBody(edit, edit_rights);
     owner().GetApi().Put(
-        owner().AppPath(keys::KeyPath(edit.id, "")), keys::EditBody(edit, edit_rights),
-        [this, ticket](const ApiResult& r) {
+        owner().AppPath(keys::KeyPath(edit.id, "")), body,
+        [this, ticket, id = edit.id, sent = body](const ApiResult& r) {
           edit_dialog.Answered(ticket, r.ok);
+          if (r.ok) HoldSaved(id, sent, r.data.Get("key"));
           AfterChange(r, "Key updated", "Failed to update key", false);
         },
         Alive());

@@ -113,6 +113,7 @@ class SubscriptionsTab final : public Tab {
     }
     ui::EndRow();
     ui::Spacing(4);
+    d.DrawReloadError();
     if (types.Size() > 0) {
       DrawTable(types, can_edit);
     } else {
@@ -205,6 +206,18 @@ class SubscriptionsTab final : public Tab {
     bool tag = true;
     bool public_id = true;
   };
+  // What the steps of an edit have saved so far, for the type's row: the members sent, and the
+  // record the last answer carried.
+  struct Saved {
+    explicit Saved(std::string key) : row_key(std::move(key)) {}
+    std::string row_key;  // the type's key in the list as read
+    json::Value sent = json::Value::Object();
+    json::Value answered;
+    void Took(const ApiResult& r, const char* member, json::Value value) {
+      sent.Set(member, std::move(value));
+      answered = r.data.Get("subscription");
+    }
+  };
 
   void OpenAdd() {
     edit_key.clear();
@@ -274,7 +287,7 @@ class SubscriptionsTab final : public Tab {
     const TypeFields sent{edit_read.tag || !tag.empty(), edit_read.public_id || !pid.empty()};
     const std::string path = TypePath(edit_key);
     if (name == stored_name) {
-      SaveTagAndPublicId(edit_key, path, tag, pid, sent);
+      SaveTagAndPublicId(edit_key, path, tag, pid, sent, Saved(edit_key));
       return;
     }
     json::Value body = json::Value::Object();
@@ -288,6 +301,8 @@ class SubscriptionsTab final : public Tab {
             r.Toast("", "Failed to rename subscription");
             return;
           }
+          Saved saved(key);
+          saved.Took(r, "name", name);
           // A type known by its name alone is now found under the new one.
           const std::string renamed = key == old_name ? name : key;
           // The dialog may show another type by now; only this type's form learns the new name.
@@ -295,7 +310,8 @@ class SubscriptionsTab final : public Tab {
             edit_key = renamed;
             stored_name = name;
           }
-          SaveTagAndPublicId(renamed, key == old_name ? TypePath(name) : path, tag, pid, sent);
+          SaveTagAndPublicId(renamed, key == old_name ? TypePath(name) : path, tag, pid, sent,
+                             std::move(saved));
         },
         Alive());
   }
@@ -306,51 +322,57 @@ class SubscriptionsTab final : public Tab {
 
   // The last two steps of an edit; each starts only once the one before has succeeded.
   void SaveTagAndPublicId(const std::string& key, const std::string& path, const std::string& tag,
-                          const std::string& pid, TypeFields sent) {
+                          const std::string& pid, TypeFields sent, Saved saved) {
     if (!sent.tag) {
-      SavePublicId(key, path, pid, sent.public_id);
+      SavePublicId(key, path, pid, sent.public_id, std::move(saved));
       return;
     }
     json::Value body = json::Value::Object();
     body.Set("tag", tag);
     owner().GetApi().Post(
         path + "/tag", body,
-        [this, key, path, pid, sent](const ApiResult& r) {
+        [this, key, path, tag, pid, sent, saved = std::move(saved)](const ApiResult& r) mutable {
           if (!r.ok) {
             saving = false;
             r.Toast("", "Failed to update tag");
             return;
           }
-          SavePublicId(key, path, pid, sent.public_id);
+          saved.Took(r, "tag", tag);
+          SavePublicId(key, path, pid, sent.public_id, std::move(saved));
         },
         Alive());
   }
 
   void SavePublicId(const std::string& key, const std::string& path, const std::string& pid,
-                    bool send) {
+                    bool send, Saved saved) {
     if (!send) {
-      Updated(key);
+      Updated(key, saved);
       return;
     }
     json::Value body = json::Value::Object();
     body.Set("public_id", pid);
     owner().GetApi().Post(
         path + "/public-id", body,
-        [this, key](const ApiResult& r) {
+        [this, key, pid, saved = std::move(saved)](const ApiResult& r) mutable {
           if (!r.ok) {
             saving = false;
             r.Toast("", "Failed to update public ID");
             return;
           }
-          Updated(key);
+          saved.Took(r, "public_id", pid);
+          Updated(key, saved);
         },
         Alive());
   }
 
-  void Updated(const std::string& key) {
+  void Updated(const std::string& key, const Saved& saved) {
     saving = false;
     ui::ShowToast("Subscription updated", ui::kToastSuccess, 4);
     if (edit_key == key) edit_open = false;
+    owner().TakeSavedRow(
+        "subscriptions",
+        [&saved](const json::Value& row) { return subs::TypeKey(row) == saved.row_key; },
+        saved.sent, saved.answered);
     owner().ReloadManage({});
   }
 
@@ -632,6 +654,9 @@ class SubscriptionsTab final : public Tab {
           rules_saving = false;
           r.Toast("Bonus rules saved", "Failed to save bonus rules");
           if (!r.ok) return;
+          // A read still out was sent before this answer: it may hold the rules from before the
+          // save, and taken, the next save would write them back.
+          EndFetch("bonus-rules");
           std::vector<subs::BonusRule> read;
           if (subs::ReadBonusRules(r.data.Get("settings"), &read)) rules = std::move(read);
         },

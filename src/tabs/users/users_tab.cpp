@@ -14,6 +14,7 @@
 #include "screens/tab_kit/list_read.h"
 #include "screens/tab_kit/record_read.h"
 #include "screens/tab_kit/requests.h"
+#include "screens/tab_kit/saved_row.h"
 #include "tabs/users/users_details.h"
 #include "tabs/users/users_model.h"
 #include "ui/button.h"
@@ -215,6 +216,14 @@ class UsersTab final : public Tab {
   }
 
   // A change went through: the page shows what the service now holds.
+  // The customer's row holds what a save of it stored until the page is read again (Changed),
+  // which ends a read sent before the save.
+  void HoldSaved(const std::string& id, const json::Value& sent, const ApiResult& result) {
+    tabkit::HoldSaved(
+        &rows_, [&id](const json::Value& c) { return c.Get("id").ToString() == id; }, sent,
+        result.data.Get("customer"));
+  }
+
   void Changed(const ApiResult& result, std::string_view success_text) {
     result.Toast(success_text);
     Load(page_);
@@ -278,13 +287,14 @@ class UsersTab final : public Tab {
     json::Value body = json::Value::Object();
     body.Set("note", Trim(note_text_));
     owner().GetApi().Patch(
-        owner().AppPath(users::CustomerPath(note_id_)), std::move(body),
-        [this, ticket](const ApiResult& result) {
+        owner().AppPath(users::CustomerPath(note_id_)), body,
+        [this, ticket, id = note_id_, sent = body](const ApiResult& result) {
           note_.Answered(ticket, result.ok);
           if (!result.ok) {
             result.Toast({}, "Failed to update note");
             return;
           }
+          HoldSaved(id, sent, result);
           Changed(result, "Note updated");
         },
         Alive());
@@ -553,14 +563,15 @@ class UsersTab final : public Tab {
   void SaveEdit() {
     if (edit_.busy) return;
     const uint64_t ticket = edit_.Send();
-    owner().GetApi().Patch(owner().AppPath(users::CustomerPath(edit_id_)),
-                           users::EditBody(form_, edit_rights_),
-                           [this, ticket](const ApiResult& result) {
+    json::Value body = users::EditBody(form_, edit_rights_);
+    owner().GetApi().Patch(owner().AppPath(users::CustomerPath(edit_id_)), body,
+                           [this, ticket, id = edit_id_, sent = body](const ApiResult& result) {
                              edit_.Answered(ticket, result.ok);
                              if (!result.ok) {
                                result.Toast({}, "Failed to update user");
                                return;
                              }
+                             HoldSaved(id, sent, result);
                              Changed(result, "User updated");
                            },
                            Alive());

@@ -97,6 +97,7 @@ class VariablesTab final : public Tab {
     }
     ui::EndRow();
     ui::Spacing(4);
+    d.DrawReloadError();
     if (d.HasAnyPermission({"can_view_variables", "can_edit_variables"})) DrawGlobals();
     if (d.HasAnyPermission({"can_view_user_var_defs", "can_edit_user_var_defs"})) DrawUserVars();
     if (d.HasAnyPermission({"can_view_data_variables", "can_edit_data_variables"})) {
@@ -388,6 +389,10 @@ class VariablesTab final : public Tab {
     ui::EndModal();
   }
 
+  static const char* VarList(char kind) {
+    return kind == 'g' ? "variables" : "user_variable_definitions";
+  }
+
   void SaveVar() {
     if (var_saving) return;
     if (Trim(var_name).empty()) {
@@ -405,11 +410,17 @@ class VariablesTab final : public Tab {
         var_kind == 'g' ? variables::GlobalVarBody(draft) : variables::UserVarBody(draft);
     const bool editing = !var_editing_name.empty();
     const std::string path = owner().AppPath(variables::VarPath(var_kind, var_editing_name));
-    ApiCallback done = [this, editing](const ApiResult& result) {
+    ApiCallback done = [this, editing, list = VarList(var_kind), name = var_editing_name,
+                        sent = body](const ApiResult& result) {
       var_saving = false;
       result.Toast(editing ? "Variable updated" : "Variable added", "Failed to save variable");
       if (!result.ok) return;
       var_form_open = false;
+      if (editing) {
+        owner().TakeSavedRow(
+            list, [&name](const json::Value& row) { return row.Get("name").AsString() == name; },
+            sent, result.data.Get("variable"));
+      }
       owner().ReloadManage({});
     };
     var_saving = true;
@@ -669,21 +680,28 @@ class VariablesTab final : public Tab {
     draft.schema = variables::SchemaJson(schema_fields, data_single_object, data_array_key);
     draft.record = data_record;
     const bool adding = draft.adding;
-    ApiCallback done = [this, adding](const ApiResult& result) {
+    json::Value body = variables::DataVarBody(draft);
+    ApiCallback done = [this, adding, key = data_editing_key, sent = body](const ApiResult& result) {
       data_saving = false;
       result.Toast(adding ? "Data variable created" : "Data variable updated",
                    "Failed to save data variable");
       if (!result.ok) return;
       data_form_open = false;
+      if (!adding) {
+        owner().TakeSavedRow(
+            "data_variables",
+            [&key](const json::Value& row) { return variables::DataKey(row) == key; }, sent,
+            result.data.Get("variable"));
+      }
       owner().ReloadManage({});
     };
     data_saving = true;
     if (adding) {
-      owner().GetApi().Post(owner().AppPath("/data-variables"), variables::DataVarBody(draft),
-                            std::move(done), Alive());
+      owner().GetApi().Post(owner().AppPath("/data-variables"), std::move(body), std::move(done),
+                            Alive());
     } else {
       owner().GetApi().Patch(owner().AppPath("/data-variables/" + UrlEncode(data_editing_key)),
-                             variables::DataVarBody(draft), std::move(done), Alive());
+                             std::move(body), std::move(done), Alive());
     }
   }
 
@@ -922,12 +940,9 @@ class VariablesTab final : public Tab {
         owner().ReloadManage(on_done);
         return;
       }
-      json::Value& rows = owner().manage["data"]["data_variables"];
-      for (json::Value& row : rows.array) {
-        if (variables::DataKey(row) == key) row = updated;
-      }
-      owner().NoteManageChanged();
-      DataChanged();
+      owner().TakeSavedRow(
+          "data_variables", [&key](const json::Value& row) { return variables::DataKey(row) == key; },
+          json::Value::Object(), updated);
       if (on_done) on_done();
     };
     ++items_busy;

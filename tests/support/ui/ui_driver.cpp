@@ -557,7 +557,10 @@ std::string UiDriver::FieldText(std::string_view field_label) const {
   std::string shown;
   for (const DrawnText& drawn : Texts()) {
     const Vec2 c = Centre(drawn.rect);
-    if (!ui::PointInRect(c, field->rect) || drawn.slot == 5) continue;
+    // What shows through from a layer below (the list behind a dialog) is not the field's.
+    if (!ui::PointInRect(c, field->rect) || drawn.slot == 5 || drawn.layer != field->layer) {
+      continue;
+    }
     if (drawn.color.r == faint.r && drawn.color.g == faint.g && drawn.color.b == faint.b) continue;
     shown += drawn.text;
   }
