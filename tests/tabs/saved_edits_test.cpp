@@ -276,6 +276,8 @@ TEST_P(AnotherClientsChange, StaysWhenTheUserSavesAnotherField) {
   EXPECT_EQ(At(after, c.edited).Dump(), c.value) << "the user's edit did not land";
 }
 
+// The user variable definition's editor has one field the user can change (its default; the name
+// is fixed), so it has no row here.
 const ChangedElsewhere kChangedElsewhere[] = {
     {"file proxy", &kProxy, "https://downloads.example.com/nebula-launcher/setup.exe",
      R"({"url": "https://mirror.example.com/nebula-launcher/setup.exe"})",
