@@ -10,7 +10,7 @@ import ipaddress
 from . import users
 from .framing import ApiError, ok
 from .security import digest
-from .store import dumps
+from .store import dumps, loads
 
 LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "::1")
 
@@ -29,6 +29,7 @@ def register(router):
     router.add("PATCH", "/__devservice/users/{username}", change_user, admin=True)
     router.add("POST", "/__devservice/sessions/expire", expire_sessions, admin=True)
     router.add("POST", "/__devservice/collaborators", set_collaborator, admin=True)
+    router.add("POST", "/__devservice/stored", set_stored, admin=True)
 
 
 def _host_of(header):
@@ -175,3 +176,32 @@ def set_collaborator(svc, req):
         " DO UPDATE SET role = excluded.role, permissions = excluded.permissions",
         (app["id"], user["id"], req.text("role") or "manager", dumps(permissions), svc.now()))
     return ok(application_id=app["id"])
+
+
+def set_stored(svc, req):
+    """Sets members of a stored record as they are given, past every check of the API (a text
+    with spaces at its edges, which the API trims): {"record": ID} names a row of an application's
+    smaller lists (variables, data variables, file proxies, chat patterns, ...), {"customer": ID}
+    a customer, whose members are its columns; "set" holds the members."""
+    members = req.body.get("set")
+    if not isinstance(members, dict) or not members:
+        raise ApiError(400, "Give the members to set as an object.", "BAD_STORED")
+    if "customer" in req.body:
+        columns = {c["name"] for c in svc.db.execute("PRAGMA table_info(customers)")}
+        if not set(members) <= columns - {"id", "app_id"}:
+            raise ApiError(400, "A customer's members are its columns.", "BAD_STORED")
+        found = svc.db.execute("SELECT id FROM customers WHERE id = ?",
+                               (req.body["customer"],)).fetchone()
+        if found is None:
+            raise ApiError(404, "No such customer.", "NOT_FOUND")
+        for column, value in members.items():
+            svc.db.execute("UPDATE customers SET %s = ? WHERE id = ?" % column, (value, found["id"]))
+        return ok()
+    row = svc.db.execute("SELECT id, data FROM app_records WHERE id = ?",
+                         (req.body.get("record"),)).fetchone()
+    if row is None:
+        raise ApiError(404, "No such record.", "NOT_FOUND")
+    data = loads(row["data"], {})
+    data.update(members)
+    svc.db.execute("UPDATE app_records SET data = ? WHERE id = ?", (dumps(data), row["id"]))
+    return ok()

@@ -101,3 +101,34 @@ class Controls(ServiceTest):
         for change in cases:
             with self.subTest(change=change):
                 self.assertFailure(self.client.admin("POST", "config", change), 400, "BAD_SETTING")
+
+
+class StoredMembers(ServiceTest):
+    demo = True
+
+    def test_members_are_stored_as_given(self):
+        token = self.client.login("demo")
+        app = "/api/applications/1"
+        proxy = self.client.get(app + "/manage", token=token).json["data"]["file_proxies"][0]
+        customer = self.client.get(app + "/customers?page=1&limit=1",
+                                   token=token).json["customer_accounts"][0]
+        self.assertEqual(self.client.admin("POST", "stored", {
+            "record": proxy["id"], "set": {"notes": "  kept as given\n"}}).status, 200)
+        self.assertEqual(self.client.admin("POST", "stored", {
+            "customer": customer["id"], "set": {"email": " edge@example.org "}}).status, 200)
+        proxies = self.client.get(app + "/manage", token=token).json["data"]["file_proxies"]
+        self.assertEqual([p["notes"] for p in proxies if p["id"] == proxy["id"]],
+                         ["  kept as given\n"])
+        found = self.client.get(app + "/customers?search=" + customer["username"],
+                                token=token).json["customer_accounts"]
+        self.assertEqual(found[0]["email"], " edge@example.org ")
+
+    def test_what_it_cannot_store_is_refused(self):
+        cases = [({"record": 1}, 400, "BAD_STORED"),
+                 ({"customer": 1, "set": {"app_id": 2}}, 400, "BAD_STORED"),
+                 ({"customer": 1, "set": {"no_such_column": 1}}, 400, "BAD_STORED"),
+                 ({"record": 999999, "set": {"notes": "x"}}, 404, "NOT_FOUND"),
+                 ({"customer": 999999, "set": {"note": "x"}}, 404, "NOT_FOUND")]
+        for body, status, code in cases:
+            with self.subTest(body=body):
+                self.assertFailure(self.client.admin("POST", "stored", body), status, code)

@@ -256,7 +256,7 @@ TEST(ChatRequests, EachRequestAsTheServiceReceivesIt) {
                                                    "notes":""})",
                                               "y", nullptr, " n ")),
        "PATCH", "/chat/filters/https%3F%3A%2F%2Fx", {},
-       R"({"pattern":"y","flags":"","active":true,"limit":200,"notes":"n"})"},
+       R"({"pattern":"y","limit":200,"notes":"n"})"},
       {"disable", chat::SetPatternActive("75", "4", false), "PATCH", "/chat/filters/4", {},
        R"({"active":false,"limit":75})"},
       {"delete pattern", chat::DeletePattern("75", "4"), "DELETE", "/chat/filters/4",
@@ -289,50 +289,48 @@ TEST(ChatRequests, TheLimitIsANumberInBodies) {
   EXPECT_EQ(chat::CreateRoom("200", "x", "").body.Get("limit").kind, json::Kind::Number);
 }
 
-// An edited pattern's save carries what the user changed, and what the user left only where it
-// is what the pattern holds: a pattern disabled, or held without "active" or flags, keeps them;
-// notes cleared are sent empty. Just outside: what the pattern holds as the editor sends it goes
-// back as it is.
-TEST(ChatRequests, AnEditSendsWhatTheUserLeftOnlyAsThePatternHoldsIt) {
+// An edited pattern's save carries what the user changed and the message limit, nothing else: a
+// text the user left stays as the service holds it, whatever the editor's copy of the pattern
+// says, and so does whether it is active (the row's switch changes that); notes cleared are sent
+// empty. A text counts as changed as the user left it, before it is trimmed. Just outside: a text
+// typed over with what it showed is left.
+TEST(ChatRequests, AnEditSendsWhatTheUserChanged) {
+  const char* held = R"({"id":3,"pattern":"p","flags":"i","active":true,"notes":"Old"})";
   const struct {
     const char* what;
     chat::PatternForm form;
     const char* body;
   } cases[] = {
+      {"nothing changed", EditedPattern(held, nullptr, nullptr, nullptr), R"({"limit":75})"},
       {"a disabled pattern, its notes changed",
        EditedPattern(R"({"id":3,"pattern":"p","flags":"i","active":false,"notes":"Old"})",
                      nullptr, nullptr, " New "),
-       R"({"pattern":"p","flags":"i","limit":75,"notes":"New"})"},
-      {"its notes cleared",
-       EditedPattern(R"({"id":3,"pattern":"p","flags":"i","active":true,"notes":"Old"})",
-                     nullptr, nullptr, "  "),
-       R"({"pattern":"p","flags":"i","active":true,"limit":75,"notes":""})"},
+       R"({"limit":75,"notes":"New"})"},
+      {"its notes cleared", EditedPattern(held, nullptr, nullptr, "  "),
+       R"({"limit":75,"notes":""})"},
+      {"the flags changed where the copy holds the pattern and its notes",
+       EditedPattern(held, nullptr, "m", nullptr), R"({"flags":"m","limit":75})"},
       {"active, flags and notes left out",
-       EditedPattern(R"({"id":3,"pattern":"p"})", nullptr, nullptr, nullptr),
-       R"({"pattern":"p","limit":75})"},
+       EditedPattern(R"({"id":3,"pattern":"p"})", nullptr, nullptr, nullptr), R"({"limit":75})"},
       {"active and notes null", EditedPattern(R"({"id":3,"pattern":"p","flags":"","active":null,
                                                  "notes":null})",
                                               nullptr, nullptr, nullptr),
-       R"({"pattern":"p","flags":"","limit":75})"},
-      {"active as text", EditedPattern(R"({"id":3,"pattern":"p","flags":"","active":"false"})",
-                                       nullptr, nullptr, nullptr),
-       R"({"pattern":"p","flags":"","limit":75})"},
-      {"text held untrimmed", EditedPattern(R"({"id":3,"pattern":"p","flags":"i ",
-                                               "notes":" Old"})",
-                                            nullptr, nullptr, nullptr),
-       R"({"pattern":"p","limit":75})"},
+       R"({"limit":75})"},
+      {"text held untrimmed, left", EditedPattern(R"({"id":3,"pattern":"p","flags":"i ",
+                                                     "notes":" Old"})",
+                                                  nullptr, nullptr, nullptr),
+       R"({"limit":75})"},
+      {"edge spaces taken off", EditedPattern(R"({"id":3,"pattern":" p\n","flags":"i ",
+                                                 "notes":" Old"})",
+                                              "p", "i", "Old"),
+       R"({"pattern":"p","flags":"i","limit":75,"notes":"Old"})"},
       {"flags typed where none were held",
        EditedPattern(R"({"id":3,"pattern":"p"})", nullptr, "m", "Spam"),
-       R"({"pattern":"p","flags":"m","limit":75,"notes":"Spam"})"},
-      {"the pattern renamed", EditedPattern(R"({"id":3,"pattern":"p","flags":"i","active":false,
-                                               "notes":"Old"})",
-                                            " q ", nullptr, nullptr),
-       R"({"pattern":"q","flags":"i","limit":75,"notes":"Old"})"},
-      // Just outside: as the pattern holds them.
-      {"nothing changed", EditedPattern(R"({"id":3,"pattern":"p","flags":"i","active":true,
-                                            "notes":"Old"})",
-                                        nullptr, nullptr, nullptr),
-       R"({"pattern":"p","flags":"i","active":true,"limit":75,"notes":"Old"})"},
+       R"({"flags":"m","limit":75,"notes":"Spam"})"},
+      {"the pattern renamed", EditedPattern(held, " q ", nullptr, nullptr),
+       R"({"pattern":"q","limit":75})"},
+      // Just outside: typed over with what it showed.
+      {"a text typed again as it was", EditedPattern(held, "p", "i", "Old"), R"({"limit":75})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

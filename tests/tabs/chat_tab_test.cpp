@@ -546,10 +546,11 @@ TEST_F(ChatTabTest, TheTabIsOfferedOnlyWithAChatRight) {
   EXPECT_FALSE(h.ui.HasItem("Chat"));
 }
 
-// The pattern editor saves only what it sends, and the service keeps a member it is not sent. A
-// member whose value its reading does not understand was not read: the editor neither shows nor
-// sends it, so that a Save that changed nothing else leaves the pattern as the service holds it
-// (its flags kept). Just outside: flags left out or null read as none, and are saved so.
+// The pattern editor saves only what the user changed, and the service keeps a member it is not
+// sent. A member whose value its reading does not understand was not read: the editor neither
+// shows nor sends it, so that a Save that changed nothing else leaves the pattern as the service
+// holds it (its flags kept); nor does an edit send whether the pattern is active. Just outside:
+// flags read and changed by the user are sent as typed.
 TEST_F(ChatTabTest, APatternMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
   Open();
   const auto snapshot_of = [](json::Value& body) -> json::Value& {
@@ -575,9 +576,10 @@ TEST_F(ChatTabTest, APatternMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt
   const struct {
     const char* member;
     const char* answered;  // JSON shown to the program; null: left out
-    // JSON; null: not sent (not read, or never given: an edit sends no default in its place),
+    // JSON; null: not sent (not read, or not changed: an edit sends no default in its place),
     // and unchanged at the service
     const char* sent_as;
+    const char* typed = nullptr;  // into the "Flags" field before the save
   } rows[] = {
       {"flags", "7", nullptr},
       {"flags", R"(["i", "m"])", nullptr},
@@ -587,9 +589,10 @@ TEST_F(ChatTabTest, APatternMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt
       {"flags", nullptr, nullptr},
       {"active", nullptr, nullptr},
       {"active", R"("false")", nullptr},
-      // Just outside: read, and saved as read.
-      {"flags", R"("m")", R"("m")"},
-      {"active", "true", "true"},
+      {"flags", R"("m")", nullptr},
+      {"active", "true", nullptr},
+      // Just outside: read, and changed.
+      {"flags", R"("m")", R"("s")", "s"},
   };
   h.ui.Click("Filters (4)");
   for (const auto& row : rows) {
@@ -616,6 +619,7 @@ TEST_F(ChatTabTest, APatternMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt
     h.ui.ClickInRow(std::string(row.member) == "notes" ? "/" + text + "/im" : "Kept note", "menu");
     h.ui.Click("Edit");
     ASSERT_TRUE(h.WaitForText("Edit blocked pattern"));
+    if (row.typed) h.ui.TypeInto("Flags", row.typed);
     h.ui.Click("Save");
     EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith("Chat filter saved") >= 1; }))
         << h.ui.DescribeFrame();

@@ -120,46 +120,54 @@ TEST(FileProxies, EditorBody) {
   }
 }
 
-// An edit sends what the user changed, and what the user left only where it is what the proxy
-// holds: a member the proxy was answered without (its roles, a cipher, a switch) keeps what the
-// service holds, and so does a key whose storage was not said. Just outside: a proxy that holds
-// every member as the editor sends it gets them all back.
-TEST(FileProxies, AnEditSendsWhatTheUserLeftOnlyAsTheProxyHoldsIt) {
+// An edit sends what the user changed and nothing else: a member the user left stays as the
+// service holds it, whatever the editor's copy of the proxy says (it can be older than the
+// service), and so does one the proxy was answered without (its roles, a cipher, a switch) or a
+// key whose storage was not said. A field counts as changed as the user left it, before it is
+// trimmed: edge spaces taken off go out as the trimmed text. Just outside: a field typed over
+// with what it showed is left.
+TEST(FileProxies, AnEditSendsWhatTheUserChanged) {
   const char* sparse = R"({"id": 10, "url": "https://x", "require_auth": false,
                            "has_decrypt_key": false, "has_encrypt_key": true})";
+  const char* whole = R"({"id": 10, "url": "https://x", "notes": "n", "require_auth": true,
+                          "allowed_roles": ["member"], "allowed_subscriptions": [],
+                          "encrypted_route_only": false, "decrypt_and_send": true,
+                          "decrypt_cipher": "cbc", "has_decrypt_key": true,
+                          "encrypt_and_send": false, "encrypt_cipher": "gcm",
+                          "has_encrypt_key": false})";
   const struct {
     const char* what;
     const char* proxy;
     std::function<void(files::ProxyForm&)> change;
     const char* body;
   } cases[] = {
-      {"nothing changed", sparse, [](files::ProxyForm&) {},
-       R"({"url":"https://x","require_auth":false})"},
+      {"nothing changed", sparse, [](files::ProxyForm&) {}, "{}"},
+      {"nothing changed, every member held", whole, [](files::ProxyForm&) {}, "{}"},
       {"a role ticked, a key typed", sparse,
        [](files::ProxyForm& f) {
          f.allowed_roles = {"admin"};
          f.decrypt_key = " k ";
        },
-       R"({"url":"https://x","require_auth":false,"allowed_roles":["admin"],"decrypt_key":"k"})"},
+       R"({"allowed_roles":["admin"],"decrypt_key":"k"})"},
+      {"a role ticked where the copy holds notes and a cipher", whole,
+       [](files::ProxyForm& f) { f.allowed_roles.push_back("admin"); },
+       R"({"allowed_roles":["member","admin"]})"},
       {"signing in required again", sparse, [](files::ProxyForm& f) { f.is_public = false; },
-       R"({"url":"https://x","require_auth":true})"},
+       R"({"require_auth":true})"},
       {"the stored key removed", sparse, [](files::ProxyForm& f) { f.has_encrypt_key = false; },
-       R"({"url":"https://x","require_auth":false,"encrypt_key":null})"},
+       R"({"encrypt_key":null})"},
       {"whether a key is stored not said", R"({"id": 10, "url": "https://x"})",
-       [](files::ProxyForm&) {}, R"({"url":"https://x"})"},
+       [](files::ProxyForm& f) { f.notes = "n"; }, R"({"notes":"n"})"},
       {"a cipher held empty", R"({"id": 10, "url": "https://x", "decrypt_cipher": ""})",
-       [](files::ProxyForm&) {}, R"({"url":"https://x"})"},
-      // Just outside: held as the editor sends it.
-      {"everything held", R"({"id": 10, "url": "https://x", "notes": "n", "require_auth": true,
-                              "allowed_roles": ["member"], "allowed_subscriptions": [],
-                              "encrypted_route_only": false, "decrypt_and_send": true,
-                              "decrypt_cipher": "cbc", "has_decrypt_key": true,
-                              "encrypt_and_send": false, "encrypt_cipher": "gcm",
-                              "has_encrypt_key": false})",
-       [](files::ProxyForm&) {},
-       R"({"url":"https://x","notes":"n","require_auth":true,"allowed_roles":["member"],)"
-       R"("allowed_subscriptions":[],"encrypted_route_only":false,"decrypt_and_send":true,)"
-       R"("decrypt_cipher":"cbc","encrypt_and_send":false,"encrypt_cipher":"gcm"})"},
+       [](files::ProxyForm& f) { f.decrypt_and_send = true; }, R"({"decrypt_and_send":true})"},
+      {"edge spaces taken off", R"({"id": 10, "url": " https://x\n", "notes": "n "})",
+       [](files::ProxyForm& f) {
+         f.url = "https://x";
+         f.notes = "n";
+       },
+       R"({"url":"https://x","notes":"n"})"},
+      // Just outside: typed over with what it showed.
+      {"a text typed again as it was", whole, [](files::ProxyForm& f) { f.notes = "n"; }, "{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -272,7 +272,7 @@ TEST_F(FilesTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
       EXPECT_TRUE(h.ui.HasText("Set \xE2\x80\x94 leave empty to keep"));
       EXPECT_EQ(h.ui.HasItem("##dc"), c.security_sent) << "a viewer gets no cipher selector";
     }
-    if (c.security_shown && !c.security_sent) {
+    if (c.security_shown) {
       h.ui.Click("Encrypted route only");
       h.ui.Frame();
     }
@@ -282,9 +282,8 @@ TEST_F(FilesTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
     ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.HasText("Edit file proxy"); }))
         << h.ui.DescribeFrame();
     const json::Value body = Requests(path, "PATCH").At(0).Get("body");
-    // The proxy holds this one, so an edit sends it back as it is held when it may.
-    EXPECT_EQ(body.Has("decrypt_and_send"), c.security_sent) << body.Dump();
-    EXPECT_FALSE(Proxies().At(0).Get("encrypted_route_only").AsBool());
+    EXPECT_EQ(body.Has("encrypted_route_only"), c.security_sent) << body.Dump();
+    EXPECT_EQ(Proxies().At(0).Get("encrypted_route_only").AsBool(), c.security_sent);
   }
 }
 
@@ -328,9 +327,8 @@ TEST_F(FilesTabTest, ASecurityRightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
 // What the editor shows of a proxy and sends back is only what it read. A member whose value its
 // reading does not understand, or a list with an item of another kind, was not read: the editor
 // neither shows nor sends it, so that a Save that changed nothing else leaves the proxy as the
-// service holds it (the list as it was, the stored key kept). Just outside: a member left out or
-// null reads as its default, and a value the reading does understand (a role given as a number)
-// reads as it is; both are saved so.
+// service holds it (the list as it was, the stored key kept); nor does a Save send what the user
+// left, read or not. Just outside: a member read and changed by the user is sent as changed.
 TEST_F(FilesTabTest, AMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
   Open("demo");
   if (token_.empty()) token_ = h.service.SignIn("demo", "demo-password");
@@ -350,9 +348,12 @@ TEST_F(FilesTabTest, AMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
     const char* member;    // of the first proxy in the application data
     const char* answered;  // JSON shown to the program there; null: left out
     const char* sent;      // the member of the save that carries it
-    // JSON; null: not sent (not read, or not given: an edit sends no default in its place, nor
-    // a list other than the proxy holds it), and unchanged at the service
+    // JSON; null: not sent (not read, or not changed: an edit sends no default in its place),
+    // and unchanged at the service
     const char* sent_as;
+    // What the user changes first: text typed into a field, else a control clicked.
+    const char* field = nullptr;
+    const char* typed = nullptr;
   } rows[] = {
       {"allowed_roles", R"([{"name": "member"}])", "allowed_roles", nullptr},
       {"allowed_subscriptions", R"([{"name": "pro"}])", "allowed_subscriptions", nullptr},
@@ -371,10 +372,11 @@ TEST_F(FilesTabTest, AMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
       {"encrypted_route_only", nullptr, "encrypted_route_only", nullptr},
       {"allowed_roles", nullptr, "allowed_roles", nullptr},
       {"allowed_roles", R"(["member", 7])", "allowed_roles", nullptr},
-      // Just outside: read, and saved as read.
-      {"notes", R"("Other note")", "notes", R"("Other note")"},
-      {"allowed_roles", R"(["member"])", "allowed_roles", R"(["member"])"},
-      {"require_auth", "false", "require_auth", "false"},
+      {"notes", R"("Other note")", "notes", nullptr},
+      {"allowed_roles", R"(["member"])", "allowed_roles", nullptr},
+      // Just outside: read, and changed.
+      {"notes", R"("Other note")", "notes", R"("Typed note")", "Notes (optional)", "Typed note"},
+      {"require_auth", "false", "require_auth", "true", "Public (no login required)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.member) + " " + (row.answered ? row.answered : "left out"));
@@ -395,6 +397,11 @@ TEST_F(FilesTabTest, AMemberTheEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
     h.ui.ClearToastsShown();
     h.ui.Click("Edit", 0);
     ASSERT_TRUE(h.WaitForText("Edit file proxy"));
+    if (row.typed) {
+      h.ui.TypeInto(row.field, row.typed);
+    } else if (row.field) {
+      h.ui.Click(row.field);
+    }
     h.ui.Click("Save");
     EXPECT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith("File proxy updated") >= 1; }))
         << h.ui.DescribeFrame();

@@ -726,12 +726,12 @@ json::Value RecordWith(const char* record, std::string_view path, const char* va
 
 // The editors that send a record's list back: a list the record holds as no list (text, a number)
 // was not read, and what the editor would send for it is empty. An editor whose save changes
-// only the members it sends leaves such a list out of the save; one whose save replaces the
-// record whole is not offered for that record. Just outside: the list null (never set) reads as
-// one left out does, and the editor sends what it sends for the record without it; the record
-// an older service sends without the list (or with its older single member) reads and saves,
-// and an editor whose save changes only the members it sends sends no list the record left out
-// (the service keeps its own).
+// only the members it sends (and the user's change among them: the user ticks one more entry in
+// each list it shows) leaves such a list out of the save; one whose save replaces the record
+// whole is not offered for that record. Just outside: the list null (never set) reads as one
+// left out does, and the editor sends what it sends for the record without it; the record an
+// older service sends without the list (or with its older single member) reads and saves, the
+// list as none where the record left it out.
 TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
   const std::vector<std::string> kTypes = {"pro", "lifetime"};
   const EditorSave key = [&](const json::Value& record) -> std::optional<json::Value> {
@@ -745,13 +745,24 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
     return akeys::PolicyBody(form, json::Parse(R"([{"id": "i1"}])"), &error);
   };
   const EditorSave proxy = [](const json::Value& record) -> std::optional<json::Value> {
-    return files::BuildProxyBody(files::FormFromRow(record), true);
+    files::ProxyForm form = files::FormFromRow(record);
+    form.allowed_roles.push_back("extra");
+    form.allowed_subscriptions.push_back("extra");
+    return files::BuildProxyBody(form, true);
   };
-  const EditorSave global = [](const json::Value& record) -> std::optional<json::Value> {
-    return variables::GlobalVarBody(variables::VarDraftOf('g', record));
+  const auto tick = [](variables::Access& access) {
+    access.roles.push_back("extra");
+    access.subscriptions.push_back("extra");
   };
-  const EditorSave data = [](const json::Value& record) -> std::optional<json::Value> {
-    return variables::DataVarBody(variables::DataVarDraftOf(record));
+  const EditorSave global = [&](const json::Value& record) -> std::optional<json::Value> {
+    variables::GlobalVarDraft draft = variables::VarDraftOf('g', record);
+    tick(draft.access);
+    return variables::GlobalVarBody(draft);
+  };
+  const EditorSave data = [&](const json::Value& record) -> std::optional<json::Value> {
+    variables::DataVarDraft draft = variables::DataVarDraftOf(record);
+    tick(draft.access);
+    return variables::DataVarBody(draft);
   };
   const EditorSave collaborator = [&](const json::Value& record) -> std::optional<json::Value> {
     const std::optional<collab::EditorForm> form = collab::FormFor(&record, kTypes);
@@ -800,28 +811,29 @@ TEST(EditorReads, AListTheRecordHoldsAsNoListIsNeitherSentNorSavedOver) {
        "subscription_ids", R"(["3"])", "subscription_ids", R"(["3"])",
        R"({"id": "p1", "name": "Web", "slug": "web", "integration_id": "i1"})", "[]"},
       {"file proxy: roles", proxy, false, R"({"id": 9, "url": "https://cdn.example.com/a.zip"})",
-       "allowed_roles", R"(["member"])", "allowed_roles", R"(["member"])",
-       R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", nullptr},
+       "allowed_roles", R"(["member"])", "allowed_roles", R"(["member", "extra"])",
+       R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", R"(["extra"])"},
       {"file proxy: subscriptions", proxy, false,
        R"({"id": 9, "url": "https://cdn.example.com/a.zip"})", "allowed_subscriptions",
-       R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
-       R"({"id": 9, "url": "https://cdn.example.com/a.zip", "allowed_roles": ["vip"]})", nullptr},
+       R"(["pro"])", "allowed_subscriptions", R"(["pro", "extra"])",
+       R"({"id": 9, "url": "https://cdn.example.com/a.zip", "allowed_roles": ["vip"]})",
+       R"(["extra"])"},
       {"global variable: roles", global, false,
        R"({"name": "motd", "value": "hi", "access_type": "roles"})", "allowed_roles",
-       R"(["vip"])", "allowed_roles", R"(["vip"])",
-       R"({"name": "motd", "value": "hi", "require_auth": true})", nullptr},
+       R"(["vip"])", "allowed_roles", R"(["vip", "extra"])",
+       R"({"name": "motd", "value": "hi", "require_auth": true})", R"(["extra"])"},
       {"global variable: subscriptions", global, false,
        R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})",
-       "allowed_subscriptions", R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
-       R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})", nullptr},
+       "allowed_subscriptions", R"(["pro"])", "allowed_subscriptions", R"(["pro", "extra"])",
+       R"({"name": "motd", "value": "hi", "access_type": "subscriptions"})", R"(["extra"])"},
       {"data variable: roles", data, false,
        R"({"id": 3, "name": "deals", "access_type": "roles"})", "allowed_roles", R"(["vip"])",
-       "allowed_roles", R"(["vip"])", R"({"id": 3, "name": "deals", "access_type": "roles"})",
-       nullptr},
+       "allowed_roles", R"(["vip", "extra"])",
+       R"({"id": 3, "name": "deals", "access_type": "roles"})", R"(["extra"])"},
       {"data variable: subscriptions", data, false,
        R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", "allowed_subscriptions",
-       R"(["pro"])", "allowed_subscriptions", R"(["pro"])",
-       R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", nullptr},
+       R"(["pro"])", "allowed_subscriptions", R"(["pro", "extra"])",
+       R"({"id": 3, "name": "deals", "access_type": "subscriptions"})", R"(["extra"])"},
       {"collaborator: key prefixes", collaborator, true,
        R"({"id": 4, "username": "alice", "permissions": {"can_view_keys": true}})",
        "permissions.key_prefixes", R"(["ORB", "OSP"])", "permissions.key_prefixes",

@@ -269,6 +269,16 @@ const SaveCase kCases[] = {
      {}},
     {"customer note", Customer(true),
      Through({"Users", {}, "", "menu", "Edit note", "", "Save", "Note updated"}), {}},
+    {"customer note held with edge spaces", Customer(true),
+     Through({"Users", {}, "", "menu", "Edit note", "", "Save", "Note updated"}), {},
+     [](UnchangedSaves& f) {
+       const json::Value c = Customer(false)(f);
+       json::Value stored = json::Value::Object();
+       stored.Set("customer", c.Get("id"));
+       stored["set"].Set("note", " Called back\n");
+       const svc::Reply reply = f.h.service.Control("POST", "stored", stored.Dump());
+       ASSERT_EQ(reply.status, 200) << reply.body.Dump();
+     }},
     {"site integration",
      [](UnchangedSaves& f) {
        return tabtest::EditorSteps::Where(

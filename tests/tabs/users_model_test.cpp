@@ -294,14 +294,15 @@ TEST(UsersEditBody, TheFormSendsNothingItDidNotRead) {
   kai.role = "vip";
   kai.email_verified = true;
   EXPECT_EQ(EditBody(kai, OverCarried(understood, {true, true, true, true})).Dump(),
-            R"({"username":"kai","role":"vip","email_verified":true})");
+            R"({"role":"vip","email_verified":true})");
 }
 
-// What the user left of a customer goes back only where it is what the customer holds: a role
-// never set or a switch held as text stays as it is held. The grants go only when the user
-// changed them: sent back, each is made anew at the service (the older list of names as lifetime
-// grants). Just outside: what the customer holds as the editor sends it goes back.
-TEST(UsersEditBody, WhatTheUserLeftGoesBackOnlyAsTheCustomerHoldsIt) {
+// An edit sends what the user changed and nothing else: what the user left stays as the service
+// holds it, whatever the editor's copy of the customer says, also a role never set or a switch
+// held as text. The grants go only when the user changed them: sent back, each is made anew at
+// the service (the older list of names as lifetime grants). A text counts as changed as the user
+// left it, before it is trimmed. Just outside: a text typed over with what it showed is left.
+TEST(UsersEditBody, AnEditSendsWhatTheUserChanged) {
   const json::Value held = Parse(
       R"({"id": 1, "username": "kai", "email": "kai@example.com", "role": "vip",
           "email_verified": true, "variables": [{"name": "theme", "value": 2}],
@@ -312,19 +313,31 @@ TEST(UsersEditBody, WhatTheUserLeftGoesBackOnlyAsTheCustomerHoldsIt) {
     std::function<void(EditForm&)> change;
     const char* body;
   } cases[] = {
-      {"nothing changed", nullptr, [](EditForm&) {},
-       R"({"username":"kai","email":"kai@example.com","role":"vip","email_verified":true})"},
+      {"nothing changed", nullptr, [](EditForm&) {}, "{}"},
+      {"verification turned off where the copy holds the email", nullptr,
+       [](EditForm& f) { f.email_verified = false; }, R"({"email_verified":false})"},
       {"a grant removed", nullptr, [](EditForm& f) { f.grants.array.clear(); },
-       R"({"username":"kai","email":"kai@example.com","role":"vip",)"
-       R"("subscription_grants":[],"email_verified":true})"},
+       R"({"subscription_grants":[]})"},
       {"a variable changed", nullptr, [](EditForm& f) { f.texts["theme"] = "3"; },
-       R"({"username":"kai","email":"kai@example.com","role":"vip",)"
-       R"("user_variables":[{"name":"theme","value":3}],"email_verified":true})"},
+       R"({"user_variables":[{"name":"theme","value":3}]})"},
       {"the older list of names left", R"({"id": 1, "subscription_types": ["pro"]})",
        [](EditForm&) {}, "{}"},
       {"a role never set, a switch held as text",
        R"({"id": 1, "username": "kai", "role": null, "email_verified": "false"})",
-       [](EditForm&) {}, R"({"username":"kai"})"},
+       [](EditForm&) {}, "{}"},
+      {"edge spaces taken off", R"({"id": 1, "username": " kai", "email": "kai@example.com\n"})",
+       [](EditForm& f) {
+         f.username = "kai";
+         f.email = "kai@example.com";
+       },
+       R"({"username":"kai","email":"kai@example.com"})"},
+      // Just outside: typed over with what it showed.
+      {"a text typed again as it was", nullptr,
+       [](EditForm& f) {
+         f.username = "kai";
+         f.texts["theme"] = "2";
+       },
+       "{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,6 +347,26 @@ TEST(UsersEditBody, WhatTheUserLeftGoesBackOnlyAsTheCustomerHoldsIt) {
     form.shown["theme"] = "2";
     c.change(form);
     EXPECT_EQ(EditBody(form, {true, true, true, true}).Dump(), c.body);
+  }
+}
+
+// The note goes only where the user changed it, trimmed; cleared, as empty text. Just outside: a
+// note typed again as it was shown is left.
+TEST(UsersNoteBody, TheNoteGoesOnlyWhereTheUserChangedIt) {
+  const struct {
+    const char* shown;
+    const char* note;
+    const char* body;
+  } cases[] = {
+      {"Called back", "Called back", "{}"},
+      {" Called back\n", " Called back\n", "{}"},
+      {"Called back", " Called twice ", R"({"note":"Called twice"})"},
+      {" Called back\n", "Called back", R"({"note":"Called back"})"},
+      {"Called back", "", R"({"note":""})"},
+      {"", "New", R"({"note":"New"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NoteBody(c.note, c.shown).Dump(), c.body) << c.shown << " -> " << c.note;
   }
 }
 

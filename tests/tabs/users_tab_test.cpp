@@ -606,16 +606,15 @@ TEST_F(UsersTabTest, ARightTakenAwayWhileTheEditorIsOpenKeepsTheEdit) {
 // its own. The program is shown the odd record while the service holds its real one. Just
 // outside: a switch the reading does understand ("false", 0), a part left out, and the records
 // an older service sends (its grants as bare names; only a name) read and save; what the user
-// left of them goes back only where it is what the customer holds, so a switch held as text and
-// the bare names, sent back as grants, stay as they are.
+// left of them goes nowhere, so a switch held as text and the bare names, which would go back as
+// grants, stay as they are.
 struct CustomerMemberCase {
   const char* what;
   const char* item;      // the row menu's item
   const char* changes;   // members set over the record the program is shown (JSON object)
   std::vector<const char*> left_out;  // members removed from it
-  const char* member;    // never in a save when it was not read
+  const char* member;    // never in a save that changed nothing
   bool read;
-  bool sent = false;     // read: whether the save, with nothing changed, carries it
 };
 
 void PrintTo(const CustomerMemberCase& c, std::ostream* out) { *out << c.what; }
@@ -632,16 +631,15 @@ const CustomerMemberCase kCustomerMemberCases[] = {
     {"a note as a number", "Add note", R"({"note": 7})", {}, "note", false},
     // Just outside.
     {"verification as false", "Edit user", R"({"email_verified": "false"})", {},
-     "email_verified", true, false},
-    {"verification as 0", "Edit user", R"({"email_verified": 0})", {}, "email_verified", true,
-     false},
-    {"the role left out", "Edit user", "{}", {"role"}, "username", true, true},
+     "email_verified", true},
+    {"verification as 0", "Edit user", R"({"email_verified": 0})", {}, "email_verified", true},
+    {"the role left out", "Edit user", "{}", {"role"}, "role", true},
     {"older grants as bare names", "Edit user", R"({"subscription_types": ["pro"]})",
-     {"subscription_grants"}, "subscription_grants", true, false},
+     {"subscription_grants"}, "subscription_grants", true},
     {"a record with only its name", "Edit user", "{}",
      {"email", "role", "email_verified", "note", "subscription_grants", "subscription_types",
       "variables"},
-     "username", true, true},
+     "username", true},
 };
 
 class CustomerEditorReads : public UsersTabTest,
@@ -708,7 +706,7 @@ TEST_P(CustomerEditorReads, AMemberTheEditorsCouldNotReadIsNeverSavedOver) {
   if (c.read) {
     EXPECT_EQ(h.ui.ToastsShownWith(kUnexpected), 0);
     ASSERT_EQ(sent.size(), 1u) << "not saved";
-    EXPECT_EQ(sent[0].Has(c.member), c.sent) << sent[0].Dump();
+    EXPECT_FALSE(sent[0].Has(c.member)) << sent[0].Dump();
     EXPECT_EQ(h.ui.ToastsShownWith("User updated"), 1);
   } else {
     EXPECT_GE(h.ui.ToastsShownWith(kUnexpected), 1)

@@ -127,20 +127,21 @@ TEST_F(VariablesItemsTest, SchemaEditorRefusesBadNamesAndEditSendsNoValue) {
   EXPECT_EQ(Requests("/data-variables", "POST").Size(), 0u);
   h.ui.Click("Cancel");
 
-  // Editing keeps the name, sends no value, and the stored schema as the editor shows it.
+  // Editing keeps the name, sends no value, and the stored schema as the editor shows it, with
+  // the array key the user changed.
   const std::string base = Base("products");
+  json::Value schema = DataVar("products").Get("schema");
+  schema.Set("arrayKey", "catalogue");
   h.ui.ScrollIntoView("Items (8)");
   ClickInRow("products", "Edit");
   ASSERT_TRUE(h.WaitForText("Edit data variable"));
   EXPECT_TRUE(h.ui.HasText("Object (nested)"));
+  h.ui.TypeInto("##arraykey", "catalogue");
   h.ui.Click("Save");
   ASSERT_TRUE(WaitForToast("Data variable updated"));
   const json::Value patch = Requests(base, "PATCH");
   ASSERT_EQ(patch.Size(), 1u);
-  const json::Value body = Sent(patch.At(0));
-  EXPECT_FALSE(body.Has("value"));
-  EXPECT_EQ(body.Get("allowed_subscriptions").Dump(), R"(["pro","lifetime"])");
-  EXPECT_EQ(body.Get("schema").Dump(), DataVar("products").Get("schema").Dump());
+  EXPECT_EQ(Sent(patch.At(0)).Dump(), R"({"schema":)" + schema.Dump() + "}");
 }
 
 TEST_F(VariablesItemsTest, DeleteByIdAndDetectSchemaFromTheEditor) {

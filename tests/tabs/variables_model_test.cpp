@@ -98,11 +98,18 @@ TEST(VariablesRequests, PathsAndBodiesOfGlobalsAndDefinitions) {
   EXPECT_EQ(UserVarBody(definition).Dump(), R"({"name":"theme","default_value":"{\"a\":1}"})");
 }
 
-// An edit sends what the user changed as a new variable's body has it, and what the user left
-// only where the variable holds it so: a value held as JSON keeps its kind, a member the row left
-// out or holds in another form stays as it is. Just outside: held as the editor sends it, a
-// member goes back.
-TEST(VariablesRequests, AnEditSendsWhatTheUserLeftOnlyAsTheVariableHoldsIt) {
+// An edit sends what the user changed, as a new variable's body has it, and nothing else: a
+// member the user left stays as the service holds it, whatever the editor's copy of the variable
+// says (a value held as JSON keeps its kind, a member the row left out stays left out). A text
+// counts as changed as the user left it, before it is trimmed: edge spaces taken off go out as
+// the trimmed text. Just outside: a text typed over with what it showed is left.
+TEST(VariablesRequests, AnEditSendsWhatTheUserChanged) {
+  const char* whole = R"({"name": "v", "value": "2.4.1", "note": "n", "access_type": "roles",
+                          "allowed_roles": ["admin"], "allowed_subscriptions": [],
+                          "portal_access": true})";
+  const char* items = R"({"id": 4, "name": "cfg", "access_type": "public", "require_auth": false,
+                          "schema": {"type": "array", "arrayKey": " items\n", "itemSchema": {
+                              "fields": [{"name": " a ", "type": "string", "required": false}]}}})";
   const struct {
     const char* what;
     char kind;           // 'g' global, 'u' definition, 'd' data variable
@@ -110,60 +117,65 @@ TEST(VariablesRequests, AnEditSendsWhatTheUserLeftOnlyAsTheVariableHoldsIt) {
     std::function<void(GlobalVarDraft&, DataVarDraft&)> edit;
     const char* body;
   } cases[] = {
+      {"nothing changed", 'g', whole, [](GlobalVarDraft&, DataVarDraft&) {}, "{}"},
+      {"the note changed where the copy holds the value and the access", 'g', whole,
+       [](GlobalVarDraft& g, DataVarDraft&) { g.note = " m "; }, R"({"note":"m"})"},
       {"an object value, its note changed", 'g',
        R"({"name": "flags", "value": {"beta": true}, "access_type": "roles",
            "allowed_roles": ["moderator"]})",
-       [](GlobalVarDraft& g, DataVarDraft&) { g.note = " Rollout "; },
-       R"({"name":"flags","note":"Rollout","access_type":"roles","allowed_roles":["moderator"]})"},
+       [](GlobalVarDraft& g, DataVarDraft&) { g.note = " Rollout "; }, R"({"note":"Rollout"})"},
       {"a number value changed", 'g', R"({"name": "count", "value": 5, "note": ""})",
-       [](GlobalVarDraft& g, DataVarDraft&) { g.value = "6 "; },
-       R"({"name":"count","value":"6","note":""})"},
+       [](GlobalVarDraft& g, DataVarDraft&) { g.value = "6 "; }, R"({"value":"6"})"},
       {"access widened where the lists were left out", 'g',
        R"({"name": "motd", "value": "hi", "require_auth": true})",
        [](GlobalVarDraft& g, DataVarDraft&) { g.access.type = "public"; },
-       R"({"name":"motd","value":"hi","access_type":"public"})"},
+       R"({"access_type":"public"})"},
       {"a list ticked where none was held", 'g', R"({"name": "motd", "value": "hi"})",
        [](GlobalVarDraft& g, DataVarDraft&) { g.access.roles = {"admin"}; },
-       R"({"name":"motd","value":"hi","allowed_roles":["admin"]})"},
+       R"({"allowed_roles":["admin"]})"},
       {"a text value with a line end, renamed", 'g', R"({"name": "a b", "value": "x\n"})",
        [](GlobalVarDraft& g, DataVarDraft&) { g.name = "c"; }, R"({"name":"c"})"},
+      {"edge spaces taken off", 'g', R"({"name": " v", "value": "2.4.1\n", "note": " n "})",
+       [](GlobalVarDraft& g, DataVarDraft&) {
+         g.name = "v";
+         g.value = "2.4.1";
+         g.note = "n";
+       },
+       R"({"name":"v","value":"2.4.1","note":"n"})"},
       {"a default held as false", 'u', R"({"name": "newsletter", "default_value": false})",
-       [](GlobalVarDraft&, DataVarDraft&) {}, R"({"name":"newsletter"})"},
+       [](GlobalVarDraft&, DataVarDraft&) {}, "{}"},
       {"a default held in the older member", 'u',
        R"({"name": "lang", "default_value": null, "value": "en"})",
-       [](GlobalVarDraft&, DataVarDraft&) {}, R"({"name":"lang"})"},
+       [](GlobalVarDraft&, DataVarDraft&) {}, "{}"},
       {"a default changed", 'u', R"({"name": "max", "default_value": 2})",
-       [](GlobalVarDraft& g, DataVarDraft&) { g.value = "3"; },
-       R"({"name":"max","default_value":"3"})"},
+       [](GlobalVarDraft& g, DataVarDraft&) { g.value = "3"; }, R"({"default_value":"3"})"},
+      {"a default's edge spaces taken off", 'u', R"({"name": "theme", "default_value": " dark"})",
+       [](GlobalVarDraft& g, DataVarDraft&) { g.value = "dark"; }, R"({"default_value":"dark"})"},
       {"members left out", 'd', R"({"id": 4, "name": "cfg", "access_type": "authenticated"})",
-       [](GlobalVarDraft&, DataVarDraft&) {}, R"({"name":"cfg","access_type":"authenticated"})"},
+       [](GlobalVarDraft&, DataVarDraft&) {}, "{}"},
       {"a schema held with what the editor does not send", 'd',
        R"({"id": 4, "name": "cfg", "access_type": "public", "require_auth": false,
            "portal_access": false,
            "schema": {"type": "array", "itemSchema": {"fields": [
                {"name": "a", "type": "string", "required": false, "hint": "kept"}]}}})",
        [](GlobalVarDraft&, DataVarDraft& d) { d.access.portal = true; },
-       R"({"name":"cfg","access_type":"public","portal_access":true,"require_auth":false})"},
-      {"a schema field added", 'd',
-       R"({"id": 4, "name": "cfg", "access_type": "public", "require_auth": false,
-           "schema": {"type": "array", "arrayKey": "items", "itemSchema": {"fields": [
-               {"name": "a", "type": "string", "required": false}]}}})",
-       [](GlobalVarDraft&, DataVarDraft& d) {
-         SchemaField b;
-         b.name = "b";
-         d.schema = SchemaJson({SchemaDraftOf(d.record).fields.at(0), b}, false, "items");
-       },
-       R"({"name":"cfg","access_type":"public","require_auth":false,)"
-       R"("schema":{"type":"array","arrayKey":"items","itemSchema":{"fields":[)"
+       R"({"portal_access":true})"},
+      {"a schema field added", 'd', items,
+       [](GlobalVarDraft&, DataVarDraft& d) { d.fields.push_back(Field("b")); },
+       R"({"schema":{"type":"array","arrayKey":"items","itemSchema":{"fields":[)"
        R"({"name":"a","type":"string","required":false},)"
        R"({"name":"b","type":"string","required":false}]}}})"},
-      // Just outside: everything held as the editor sends it.
-      {"nothing changed, everything held as sent", 'g',
-       R"({"name": "v", "value": "2.4.1", "note": "n", "access_type": "roles",
-           "allowed_roles": ["admin"], "allowed_subscriptions": [], "portal_access": true})",
-       [](GlobalVarDraft&, DataVarDraft&) {},
-       R"({"name":"v","value":"2.4.1","note":"n","access_type":"roles",)"
-       R"("allowed_roles":["admin"],"allowed_subscriptions":[],"portal_access":true})"},
+      {"the array key's edge spaces taken off", 'd', items,
+       [](GlobalVarDraft&, DataVarDraft& d) { d.array_key = "items"; },
+       R"({"schema":{"type":"array","arrayKey":"items","itemSchema":{"fields":[)"
+       R"({"name":"a","type":"string","required":false}]}}})"},
+      // Just outside: typed over with what it showed.
+      {"a text typed again as it was", 'g', whole,
+       [](GlobalVarDraft& g, DataVarDraft&) {
+         g.value = "2.4.1";
+         g.note = "n";
+       },
+       "{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -263,7 +275,7 @@ TEST(VariablesSchema, SchemaJsonAndTheSaveBody) {
   add.access.type = "roles";
   add.access.roles = {"member"};
   add.access.subscriptions = {"pro"};
-  add.schema = SchemaJson({Field("a")}, false, add.array_key);
+  add.fields = {Field("a")};
   EXPECT_EQ(DataVarBody(add).Dump(),
             R"({"name":"deals","access_type":"roles","portal_access":false,)"
             R"("value":"{\"list\":[]}","allowed_roles":["member"],"require_auth":true,)"
@@ -271,20 +283,19 @@ TEST(VariablesSchema, SchemaJsonAndTheSaveBody) {
             R"({"name":"a","type":"string","required":false}]}}})");
   add.import_json = R"({"rows":[1]})";
   add.access.type = "subscriptions";
-  add.schema = json::Value();
+  add.fields.clear();
   EXPECT_EQ(DataVarBody(add).Dump(),
             R"({"name":"deals","access_type":"subscriptions","portal_access":false,)"
             R"("value":"{\"rows\":[1]}","allowed_subscriptions":["pro"],"require_auth":true})");
 
-  DataVarDraft edit = add;
-  edit.adding = false;
-  edit.record = Parse(R"({"id": 3, "name": "deals", "access_type": "subscriptions",
-                          "allowed_subscriptions": ["pro"], "require_auth": true,
-                          "portal_access": false})");
+  DataVarDraft edit = DataVarDraftOf(Parse(R"({"id": 3, "name": "deals",
+                                               "access_type": "subscriptions",
+                                               "allowed_subscriptions": ["pro"],
+                                               "require_auth": true, "portal_access": false})"));
   edit.access.type = "public";
   edit.access.portal = true;
   EXPECT_EQ(DataVarBody(edit).Dump(),
-            R"({"name":"deals","access_type":"public","portal_access":true,"require_auth":false})");
+            R"({"access_type":"public","portal_access":true,"require_auth":false})");
 }
 
 TEST(VariablesSchema, InferFieldsFromTheFirstFiftyObjects) {

@@ -186,7 +186,8 @@ TEST_F(VariablesTabTest, GlobalAddedRenamedAndDeleted) {
   EXPECT_TRUE(Find("variables", "greeting").kind == json::Kind::Null);
 }
 
-TEST_F(VariablesTabTest, PublicAccessStillSendsTheTickedLists) {
+// The lists are hidden while public, not cleared: the service keeps them for a later change back.
+TEST_F(VariablesTabTest, PublicAccessKeepsTheTickedLists) {
   Open();
   ClickInRow("download_url", "menu");
   h.ui.Click("Edit");
@@ -197,8 +198,8 @@ TEST_F(VariablesTabTest, PublicAccessStillSendsTheTickedLists) {
   h.ui.Click("Save");
   ASSERT_TRUE(WaitForToast("Variable updated"));
   const json::Value body = Sent(Requests("/variables/download_url", "PATCH").At(0));
-  EXPECT_EQ(body.Get("access_type").AsString(), "public");
-  EXPECT_EQ(body.Get("allowed_subscriptions").Dump(), R"(["pro"])");
+  EXPECT_EQ(body.Dump(), R"({"access_type":"public"})");
+  EXPECT_EQ(Find("variables", "download_url").Get("allowed_subscriptions").Dump(), R"(["pro"])");
 }
 
 TEST_F(VariablesTabTest, DefinitionsAddEditWithAFixedNameAndDelete) {
@@ -234,8 +235,7 @@ TEST_F(VariablesTabTest, DefinitionsAddEditWithAFixedNameAndDelete) {
   ASSERT_TRUE(WaitForToast("Variable updated"));
   const json::Value patch = Requests("/user-variable-definitions/legacy_def", "PATCH");
   ASSERT_EQ(patch.Size(), 1u);
-  EXPECT_EQ(Sent(patch.At(0)).Dump(), R"({"name":"legacy_def","default_value":"y"})")
-      << "the name cannot change";
+  EXPECT_EQ(Sent(patch.At(0)).Dump(), R"({"default_value":"y"})") << "the name cannot change";
 
   ClickInRow("lang", "menu");
   h.ui.Click("Delete");
@@ -401,10 +401,12 @@ TEST_F(VariablesTabTest, AMemberAnEditorCouldNotReadIsLeftAsTheServiceHoldsIt) {
       {'g', "access_type", nullptr, nullptr, "access_type", nullptr},
       {'d', "schema.itemSchema.fields.1.required", "1", nullptr, "schema", nullptr},
       {'d', "portal_access", nullptr, nullptr, "portal_access", nullptr},
-      // Just outside: read, and saved as read; an item goes back as it was shown.
-      {'g', "portal_access", "false", nullptr, "portal_access", "false"},
-      {'g', "note", R"("Shown note")", nullptr, "note", R"("Shown note")"},
-      {'d', "portal_access", "false", nullptr, "portal_access", "false"},
+      // Read and left by the user: not sent either, since an edit carries only what the user
+      // changed.
+      {'g', "portal_access", "false", nullptr, "portal_access", nullptr},
+      {'g', "note", R"("Shown note")", nullptr, "note", nullptr},
+      {'d', "portal_access", "false", nullptr, "portal_access", nullptr},
+      // Just outside: an item save replaces the item whole, so it goes back as it was shown.
       {'i', "item.live", "1", nullptr, "item.live", "1"},
       {'i', "item.size", "null", nullptr, "item.size", "null"},
   };

@@ -1,27 +1,48 @@
-// The body of an edit whose request changes only the members it carries (a PATCH). What the user
-// did not change goes back only where it is exactly what the service holds: the editor shows a
-// member the record left out, or holds in a form the editor does not send back (a JSON value
-// edited as text, a default put in place of a value not understood, a switch it sends as on),
-// as what it read in its place, and sending that would change at the service what the user
-// never touched. Left out of the save, the member stays as the service holds it.
+// The body of a save. A new record's body (a POST) carries every member the editor builds. An edit
+// whose request changes only the members it carries (a PATCH) carries a member only where the
+// user changed a field it is built from, and what names the request (a message limit). Whether a
+// field changed is judged on the field as the user left it against the field as the editor showed
+// it when it opened, before any trimming, parsing or conversion: edge spaces taken off a text are
+// a change, though both trim to the same. A member the user left is not sent, so the service
+// keeps what it holds whatever the editor's copy of the record says: that copy can be older than
+// the service (another client changed the record since it was read, or a re-read after a save has
+// not answered), and it shows a member the record left out, or holds in a form the editor does
+// not send back, as what it read in its place.
 //
-//   json::Value body = BuildBody(form);                       // as the editor sends an edit
-//   tabkit::LeaveOutUnaskedChanges(&body, BuildBody(FormOf(record)), record, {"limit"});
+//   tabkit::SaveBody body(editing);
+//   body.Set("notes", form.notes, shown.notes, Trim(form.notes));
+//   body.Always("limit", LimitNumber(limit));
+//   return body.Take();
 #pragma once
 
-#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "core/json.h"
 
 namespace tabkit {
 
-// Removes from `body` each member whose value is the same as in `as_read` (the body the editor
-// builds from the record as it read it: the user did not change it) and is not the value
-// `record` holds for it (left out counts as none). The members in `kept` are no part of the
-// record (a message limit) and stay.
-void LeaveOutUnaskedChanges(json::Value* body, const json::Value& as_read,
-                            const json::Value& record,
-                            std::initializer_list<std::string_view> kept = {});
+class SaveBody {
+ public:
+  // `editing`: the save of a record the service holds (a PATCH); false for a new one.
+  explicit SaveBody(bool editing) : editing_(editing) {}
+
+  // Sets `member` to `value`, built from a field (several compared as one: a tuple) that the user
+  // left as `left` and the editor showed as `shown`; an edit leaves it out where they are equal.
+  template <class Field>
+  void Set(std::string_view member, const Field& left, const Field& shown, json::Value value) {
+    if (!editing_ || !(left == shown)) body_.Set(member, std::move(value));
+  }
+  // A member only a new record's body carries (what it starts with).
+  void New(std::string_view member, json::Value value);
+  // A member that names the request rather than the record: in every body.
+  void Always(std::string_view member, json::Value value) { body_.Set(member, std::move(value)); }
+
+  json::Value Take() { return std::move(body_); }
+
+ private:
+  bool editing_;
+  json::Value body_ = json::Value::Object();
+};
 
 }  // namespace tabkit

@@ -293,31 +293,20 @@ PatternForm PatternFormOf(const json::Value& pattern) {
   return form;
 }
 
-namespace {
-
-// The save as the editor builds it, before what the user left is weighed against the pattern.
-Request PatternSave(std::string_view limit, const PatternForm& form, bool adding) {
-  Request r = adding ? Body("POST", "/chat/filters")
-                     : Body("PATCH", "/chat/filters/" + Segment(form.key));
-  if (form.pattern_read) r.body.Set("pattern", Trim(form.pattern));
-  if (form.flags_read) r.body.Set("flags", Trim(form.flags));
-  r.body.Set("active", true);
-  r.body.Set("limit", LimitNumber(limit));
-  // An edit carries its notes cleared too: left out, the service would keep the old ones.
-  const std::string n = Trim(form.notes);
-  if (form.notes_read && (!adding || !n.empty())) r.body.Set("notes", n);
-  return r;
-}
-
-}  // namespace
-
 Request SavePattern(std::string_view limit, const PatternForm& form) {
   const bool adding = form.key.empty();
-  Request r = PatternSave(limit, form, adding);
-  if (!adding) {
-    const Request as_read = PatternSave(limit, PatternFormOf(form.record), false);
-    tabkit::LeaveOutUnaskedChanges(&r.body, as_read.body, form.record, {"limit"});
-  }
+  Request r = adding ? Body("POST", "/chat/filters")
+                     : Body("PATCH", "/chat/filters/" + Segment(form.key));
+  const PatternForm shown = adding ? PatternForm{} : PatternFormOf(form.record);
+  tabkit::SaveBody body(!adding);
+  if (form.pattern_read) body.Set("pattern", form.pattern, shown.pattern, Trim(form.pattern));
+  if (form.flags_read) body.Set("flags", form.flags, shown.flags, Trim(form.flags));
+  body.New("active", true);
+  body.Always("limit", LimitNumber(limit));
+  // An edit carries its notes cleared too: left out, the service would keep the old ones.
+  const std::string n = Trim(form.notes);
+  if (form.notes_read && (!adding || !n.empty())) body.Set("notes", form.notes, shown.notes, n);
+  r.body = body.Take();
   return r;
 }
 

@@ -134,9 +134,9 @@ struct PatternForm {
 PatternForm PatternFormOf(const json::Value& pattern);
 
 // POST of a new pattern (empty key): active, its texts trimmed, notes only when not empty.
-// PATCH of an edited one: what the user changed, trimmed (cleared notes as empty), and what the
-// user left goes back only where it is what the pattern holds; a pattern held disabled, or
-// without "active", keeps it. A text not read is never sent.
+// PATCH of an edited one: the limit and only the texts the user changed from what the editor
+// showed of the pattern (tabkit::SaveBody), trimmed (cleared notes as empty); whether it is
+// active stays as the service holds it. A text not read is never sent.
 Request SavePattern(std::string_view limit, const PatternForm& form);
 Request SetPatternActive(std::string_view limit, std::string_view key, bool active);
 Request DeletePattern(std::string_view limit, std::string_view key);

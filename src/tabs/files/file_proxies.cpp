@@ -1,5 +1,7 @@
 #include "tabs/files/file_proxies.h"
 
+#include <tuple>
+
 #include "core/text.h"
 #include "screens/tab_kit/patch_body.h"
 #include "screens/tab_kit/record_read.h"
@@ -91,47 +93,39 @@ ProxyForm FormFromRow(const json::Value& row) {
   return f;
 }
 
-namespace {
-
-// The body as the editor builds it, before what the user left is weighed against the proxy.
-json::Value ProxyMembers(const ProxyForm& form, bool can_edit_security) {
-  json::Value body = json::Value::Object();
-  // Each member only where it was read.
-  const auto set = [&](const char* name, json::Value value) {
-    if (form.Read(name)) body.Set(name, std::move(value));
+json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security) {
+  const bool editing = !form.editing_id.empty();
+  const ProxyForm shown = editing ? FormFromRow(form.record) : ProxyForm{};
+  tabkit::SaveBody body(editing);
+  // Each member only where it was read, from its field as the user left it and as shown.
+  const auto set = [&](const char* name, auto ProxyForm::*field, json::Value value) {
+    if (form.Read(name)) body.Set(name, form.*field, shown.*field, std::move(value));
   };
-  set("url", Trim(form.url));
-  set("notes", Trim(form.notes));
-  set("require_auth", !form.is_public);
-  set("allowed_roles", json::Value::FromStringList(form.allowed_roles));
-  set("allowed_subscriptions", json::Value::FromStringList(form.allowed_subscriptions));
-  if (!can_edit_security) return body;
-  const auto key = [&](const char* name, const std::string& typed, bool stored) {
-    const std::string trimmed = Trim(typed);
-    if (!trimmed.empty()) {
-      set(name, trimmed);
-    } else if (!stored) {
-      set(name, json::Value());
+  set("url", &ProxyForm::url, Trim(form.url));
+  set("notes", &ProxyForm::notes, Trim(form.notes));
+  set("require_auth", &ProxyForm::is_public, !form.is_public);
+  set("allowed_roles", &ProxyForm::allowed_roles,
+      json::Value::FromStringList(form.allowed_roles));
+  set("allowed_subscriptions", &ProxyForm::allowed_subscriptions,
+      json::Value::FromStringList(form.allowed_subscriptions));
+  if (!can_edit_security) return body.Take();
+  // A key's member stands for the key typed and whether one is stored.
+  const auto key = [&](const char* name, std::string ProxyForm::*typed, bool ProxyForm::*stored) {
+    if (!form.Read(name)) return;
+    const std::string trimmed = Trim(form.*typed);
+    if (!trimmed.empty() || !(form.*stored)) {
+      body.Set(name, std::tie(form.*typed, form.*stored), std::tie(shown.*typed, shown.*stored),
+               trimmed.empty() ? json::Value() : json::Value(trimmed));
     }
   };
-  set("encrypted_route_only", form.encrypted_route_only);
-  set("decrypt_and_send", form.decrypt_and_send);
-  set("decrypt_cipher", form.decrypt_cipher);
-  key("decrypt_key", form.decrypt_key, form.has_decrypt_key);
-  set("encrypt_and_send", form.encrypt_and_send);
-  set("encrypt_cipher", form.encrypt_cipher);
-  key("encrypt_key", form.encrypt_key, form.has_encrypt_key);
-  return body;
-}
-
-}  // namespace
-
-json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security) {
-  json::Value body = ProxyMembers(form, can_edit_security);
-  if (form.editing_id.empty()) return body;
-  tabkit::LeaveOutUnaskedChanges(&body, ProxyMembers(FormFromRow(form.record), can_edit_security),
-                                 form.record);
-  return body;
+  set("encrypted_route_only", &ProxyForm::encrypted_route_only, form.encrypted_route_only);
+  set("decrypt_and_send", &ProxyForm::decrypt_and_send, form.decrypt_and_send);
+  set("decrypt_cipher", &ProxyForm::decrypt_cipher, form.decrypt_cipher);
+  key("decrypt_key", &ProxyForm::decrypt_key, &ProxyForm::has_decrypt_key);
+  set("encrypt_and_send", &ProxyForm::encrypt_and_send, form.encrypt_and_send);
+  set("encrypt_cipher", &ProxyForm::encrypt_cipher, form.encrypt_cipher);
+  key("encrypt_key", &ProxyForm::encrypt_key, &ProxyForm::has_encrypt_key);
+  return body.Take();
 }
 
 std::string ProxyPath(const std::string& key) { return "/file-proxies/" + UrlEncode(key); }

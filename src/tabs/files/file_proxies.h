@@ -49,14 +49,14 @@ struct ProxyForm {
   // stored: not read, a blank field would send null and remove it.
   std::vector<std::string> unread;
   bool Read(std::string_view member) const;
-  json::Value record;  // the proxy edited; Null for a new one
+  json::Value record;  // the proxy edited, as read; Null for a new one
 };
 ProxyForm FormFromRow(const json::Value& row);
 
 // The POST/PATCH body. Security members only with the right to edit them; a blank key keeps a
 // stored one (the member is left out) and is null when none is stored. A member not read is left
-// out (an edit keeps the proxy's). An edit carries what the user left only where it is what the
-// proxy holds: a member the proxy left out (its roles, a cipher) keeps what the service holds.
+// out (an edit keeps the proxy's). An edit carries only what the user changed from what the
+// editor showed of `record` (tabkit::SaveBody).
 json::Value BuildProxyBody(const ProxyForm& form, bool can_edit_security);
 
 // The proxy's path below the application: "/file-proxies/" + encoded key.

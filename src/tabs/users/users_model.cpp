@@ -1,5 +1,8 @@
 #include "tabs/users/users_model.h"
 
+#include <map>
+#include <tuple>
+
 #include "core/text.h"
 #include "screens/tab_kit/patch_body.h"
 #include "screens/tab_kit/record_read.h"
@@ -170,48 +173,42 @@ std::string GrantExpiry(const json::Value& grant) {
   return seconds < 1 ? "Lifetime" : FormatDuration(seconds, true);
 }
 
-namespace {
-
-json::Value EditMembers(const EditForm& form, const EditRights& rights) {
-  json::Value body = json::Value::Object();
+json::Value EditBody(const EditForm& form, const EditRights& rights) {
+  const bool editing = form.record.kind == json::Kind::Object;
+  EditRights read;
+  const EditForm at_open = editing ? FormOf(form.record, &read) : EditForm{};
+  tabkit::SaveBody body(editing);
   const std::string username = Trim(form.username);
   const std::string email = Trim(form.email);
-  if (!username.empty()) body.Set("username", username);
-  if (!email.empty()) body.Set("email", email);
-  if (rights.role) body.Set("role", form.role);
-  if (!form.password.empty()) body.Set("password", form.password);
-  if (rights.subscriptions) body.Set("subscription_grants", form.grants);
+  if (!username.empty()) body.Set("username", form.username, at_open.username, username);
+  if (!email.empty()) body.Set("email", form.email, at_open.email, email);
+  if (rights.role) body.Set("role", form.role, at_open.role, form.role);
+  if (!form.password.empty()) body.Set("password", form.password, at_open.password, form.password);
+  // Sent back, each grant is made anew at the service.
+  if (rights.subscriptions) {
+    body.Set("subscription_grants", form.grants.Dump(), at_open.grants.Dump(), form.grants);
+  }
   if (rights.variables) {
+    // Each text as the user left it, against the one it was first shown as.
+    std::map<std::string, std::string> texts = form.shown;
+    for (const auto& [name, text] : form.texts) texts[name] = text;
     json::Value variables = form.variables;
     for (json::Value& entry : variables.array) {
       const std::string name =
           FirstNonEmpty({entry.Get("name").AsString(), entry.Get("key").AsString()});
       const auto text = form.texts.find(name);
       if (text == form.texts.end()) continue;
-      const auto shown = form.shown.find(name);
-      const std::string& first = shown == form.shown.end() ? text->second : shown->second;
-      entry.Set("value", SavedVariableValue(entry.Get("value"), first, text->second));
+      const auto first = form.shown.find(name);
+      const std::string& shown_text = first == form.shown.end() ? text->second : first->second;
+      entry.Set("value", SavedVariableValue(entry.Get("value"), shown_text, text->second));
     }
-    body.Set("user_variables", std::move(variables));
+    body.Set("user_variables", std::make_tuple(form.variables.Dump(), texts),
+             std::make_tuple(at_open.variables.Dump(), form.shown), std::move(variables));
   }
-  if (rights.verification) body.Set("email_verified", form.email_verified);
-  return body;
-}
-
-}  // namespace
-
-json::Value EditBody(const EditForm& form, const EditRights& rights) {
-  json::Value body = EditMembers(form, rights);
-  if (form.record.kind != json::Kind::Object) return body;
-  EditRights read;
-  const json::Value as_read = EditMembers(FormOf(form.record, &read), rights);
-  tabkit::LeaveOutUnaskedChanges(&body, as_read, form.record);
-  const json::Value* grants = body.Find("subscription_grants");
-  const json::Value* grants_read = as_read.Find("subscription_grants");
-  if (grants && grants_read && grants->Dump() == grants_read->Dump()) {
-    body.Remove("subscription_grants");
+  if (rights.verification) {
+    body.Set("email_verified", form.email_verified, at_open.email_verified, form.email_verified);
   }
-  return body;
+  return body.Take();
 }
 
 EditForm FormOf(const json::Value& c, EditRights* read) {
@@ -251,6 +248,12 @@ EditRights OverCarried(const json::Value& c, const EditRights& held) {
   carried.variables = held.variables && is_list("variables");
   carried.verification = held.verification && c.Has("email_verified") && read.verification;
   return carried;
+}
+
+json::Value NoteBody(const std::string& note, const std::string& shown) {
+  tabkit::SaveBody body(true);
+  body.Set("note", note, shown, Trim(note));
+  return body.Take();
 }
 
 json::Value BanBody(const std::string& note) {

@@ -95,10 +95,10 @@ struct EditForm {
 struct EditRights {
   bool role = false, subscriptions = false, variables = false, verification = false;
 };
-// The PATCH of the editor, over the parts the rights reach. For a form read from a customer, what
-// the user left goes back only where it is what the customer holds (a role never set stays
-// unset), and the grants only when the user changed them: sent back, each is made anew at the
-// service.
+// The PATCH of the editor, over the parts the rights reach. For a form read from a customer, only
+// what the user changed from what the editor showed of `record` (tabkit::SaveBody): the grants
+// whole where one was added or removed, the variables whole where one was ticked, unticked or
+// its text changed.
 json::Value EditBody(const EditForm& form, const EditRights& rights);
 // The editor's form filled from a customer record, with the parts of it that were read
 // (tabkit::MemberReader): a part whose member holds a value its reading does not understand, or
@@ -110,6 +110,10 @@ EditForm FormOf(const json::Value& customer, EditRights* read);
 // nor sends that part (sent, its empty list would clear the customer's grants or variables). A
 // list of the record that is no list is not carried either, and a part not read is not sent.
 EditRights OverCarried(const json::Value& customer, const EditRights& held);
+
+// The note editor's PATCH: the note trimmed where the user changed it from `shown`, the note the
+// editor opened with (tabkit::SaveBody); an empty note goes as empty text.
+json::Value NoteBody(const std::string& note, const std::string& shown);
 
 json::Value BanBody(const std::string& note);
 

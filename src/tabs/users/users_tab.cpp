@@ -259,6 +259,7 @@ class UsersTab final : public Tab {
       return;
     }
     note_id_ = c.Get("id").ToString();
+    note_shown_ = text;
     note_text_ = std::move(text);
     note_.Open();
   }
@@ -284,8 +285,7 @@ class UsersTab final : public Tab {
 
   void SaveNote() {
     const uint64_t ticket = note_.Send();
-    json::Value body = json::Value::Object();
-    body.Set("note", Trim(note_text_));
+    json::Value body = users::NoteBody(note_text_, note_shown_);
     owner().GetApi().Patch(
         owner().AppPath(users::CustomerPath(note_id_)), body,
         [this, ticket, id = note_id_, sent = body](const ApiResult& result) {
@@ -721,6 +721,7 @@ class UsersTab final : public Tab {
   tabkit::DialogRequest note_;
   std::string note_id_;
   std::string note_text_;
+  std::string note_shown_;  // what the note editor opened with
 
   tabkit::DialogRequest ban_;
   std::string ban_id_;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <utility>
 
 #include "core/json_number.h"
@@ -150,47 +151,40 @@ GlobalVarDraft VarDraftOf(char kind, const json::Value& row) {
 
 namespace {
 
-json::Value GlobalVarMembers(const GlobalVarDraft& draft) {
-  json::Value body = json::Value::Object();
-  body.Set("name", Trim(draft.name));
-  body.Set("value", Trim(draft.value));
-  if (draft.note_read) body.Set("note", Trim(draft.note));
-  if (draft.access.type_read) body.Set("access_type", draft.access.type);
-  if (draft.access.roles_read) {
-    body.Set("allowed_roles", json::Value::FromStringList(draft.access.roles));
+// The access members of a save, each where it was read, from what the editor showed as `shown`.
+void SetAccess(const Access& access, const Access& shown, tabkit::SaveBody& body) {
+  if (access.type_read) body.Set("access_type", access.type, shown.type, access.type);
+  if (access.roles_read) {
+    body.Set("allowed_roles", access.roles, shown.roles,
+             json::Value::FromStringList(access.roles));
   }
-  if (draft.access.subscriptions_read) {
-    body.Set("allowed_subscriptions", json::Value::FromStringList(draft.access.subscriptions));
+  if (access.subscriptions_read) {
+    body.Set("allowed_subscriptions", access.subscriptions, shown.subscriptions,
+             json::Value::FromStringList(access.subscriptions));
   }
-  if (draft.access.portal_read) body.Set("portal_access", draft.access.portal);
-  return body;
-}
-
-json::Value UserVarMembers(const GlobalVarDraft& draft) {
-  json::Value body = json::Value::Object();
-  body.Set("name", Trim(draft.name));
-  body.Set("default_value", Trim(draft.value));
-  return body;
-}
-
-// An edit's body: what the user left goes back only as the record holds it.
-json::Value EditOf(json::Value body, const json::Value& as_read, const json::Value& record) {
-  tabkit::LeaveOutUnaskedChanges(&body, as_read, record);
-  return body;
+  if (access.portal_read) body.Set("portal_access", access.portal, shown.portal, access.portal);
 }
 
 }  // namespace
 
 json::Value GlobalVarBody(const GlobalVarDraft& draft) {
-  json::Value body = GlobalVarMembers(draft);
-  if (draft.record.kind != json::Kind::Object) return body;
-  return EditOf(std::move(body), GlobalVarMembers(VarDraftOf('g', draft.record)), draft.record);
+  const bool editing = draft.record.kind == json::Kind::Object;
+  const GlobalVarDraft shown = editing ? VarDraftOf('g', draft.record) : GlobalVarDraft{};
+  tabkit::SaveBody body(editing);
+  body.Set("name", draft.name, shown.name, Trim(draft.name));
+  body.Set("value", draft.value, shown.value, Trim(draft.value));
+  if (draft.note_read) body.Set("note", draft.note, shown.note, Trim(draft.note));
+  SetAccess(draft.access, shown.access, body);
+  return body.Take();
 }
 
 json::Value UserVarBody(const GlobalVarDraft& draft) {
-  json::Value body = UserVarMembers(draft);
-  if (draft.record.kind != json::Kind::Object) return body;
-  return EditOf(std::move(body), UserVarMembers(VarDraftOf('u', draft.record)), draft.record);
+  const bool editing = draft.record.kind == json::Kind::Object;
+  const GlobalVarDraft shown = editing ? VarDraftOf('u', draft.record) : GlobalVarDraft{};
+  tabkit::SaveBody body(editing);
+  body.Set("name", draft.name, shown.name, Trim(draft.name));
+  body.Set("default_value", draft.value, shown.value, Trim(draft.value));
+  return body.Take();
 }
 
 // ---- Data variables ----
@@ -273,6 +267,11 @@ bool IsValidName(std::string_view name) {
     if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '_') return false;
   }
   return true;
+}
+
+bool SchemaField::operator==(const SchemaField& other) const {
+  return name == other.name && type == other.type && required == other.required &&
+         fields.Dump() == other.fields.Dump();
 }
 
 SchemaDraft SchemaDraftOf(const json::Value& row) {
@@ -372,49 +371,50 @@ DataVarDraft DataVarDraftOf(const json::Value& row) {
   draft.name = in.Text("name");
   draft.name_read = in.Read("name");
   draft.access = AccessOf(in);
-  const SchemaDraft schema = SchemaDraftOf(row);
+  SchemaDraft schema = SchemaDraftOf(row);
   draft.schema_read = schema.read;
-  draft.array_key = schema.array_key;
-  draft.schema = SchemaJson(schema.fields, schema.single_object, schema.array_key);
+  draft.array_key = std::move(schema.array_key);
+  draft.single_object = schema.single_object;
+  draft.fields = std::move(schema.fields);
   draft.adding = row.kind != json::Kind::Object;
   draft.record = row;
   return draft;
 }
 
-namespace {
-
-json::Value DataVarMembers(const DataVarDraft& draft) {
-  json::Value body = json::Value::Object();
-  if (draft.name_read) body.Set("name", Trim(draft.name));
-  if (draft.access.type_read) body.Set("access_type", draft.access.type);
-  if (draft.access.portal_read) body.Set("portal_access", draft.access.portal);
-  if (draft.adding) {
-    if (!draft.import_json.empty()) {
-      body.Set("value", draft.import_json);
-    } else {
-      json::Value empty = json::Value::Object();
-      empty.Set(FirstNonEmpty({Trim(draft.array_key), "items"}), EmptyArray());
-      body.Set("value", empty.Dump());
-    }
+json::Value DataVarBody(const DataVarDraft& draft) {
+  const DataVarDraft shown = draft.adding ? DataVarDraft{} : DataVarDraftOf(draft.record);
+  tabkit::SaveBody body(!draft.adding);
+  if (draft.name_read) body.Set("name", draft.name, shown.name, Trim(draft.name));
+  if (draft.access.type_read) {
+    body.Set("access_type", draft.access.type, shown.access.type, draft.access.type);
+  }
+  if (draft.access.portal_read) {
+    body.Set("portal_access", draft.access.portal, shown.access.portal, draft.access.portal);
+  }
+  if (!draft.import_json.empty()) {
+    body.New("value", draft.import_json);
+  } else {
+    json::Value empty = json::Value::Object();
+    empty.Set(FirstNonEmpty({Trim(draft.array_key), "items"}), EmptyArray());
+    body.New("value", empty.Dump());
   }
   if (draft.access.type == "roles" && draft.access.roles_read) {
-    body.Set("allowed_roles", json::Value::FromStringList(draft.access.roles));
+    body.Set("allowed_roles", draft.access.roles, shown.access.roles,
+             json::Value::FromStringList(draft.access.roles));
   } else if (draft.access.type == "subscriptions" && draft.access.subscriptions_read) {
-    body.Set("allowed_subscriptions", json::Value::FromStringList(draft.access.subscriptions));
+    body.Set("allowed_subscriptions", draft.access.subscriptions, shown.access.subscriptions,
+             json::Value::FromStringList(draft.access.subscriptions));
   }
-  if (draft.access.type_read) body.Set("require_auth", draft.access.type != "public");
-  if (draft.schema_read && draft.schema.kind != json::Kind::Null) body.Set("schema", draft.schema);
-  return body;
-}
-
-}  // namespace
-
-json::Value DataVarBody(const DataVarDraft& draft) {
-  json::Value body = DataVarMembers(draft);
-  if (draft.adding) return body;
-  DataVarDraft as_read = DataVarDraftOf(draft.record);
-  as_read.adding = false;
-  return EditOf(std::move(body), DataVarMembers(as_read), draft.record);
+  if (draft.access.type_read) {
+    body.Set("require_auth", draft.access.type, shown.access.type,
+             draft.access.type != "public");
+  }
+  const json::Value schema = SchemaJson(draft.fields, draft.single_object, draft.array_key);
+  if (draft.schema_read && schema.kind != json::Kind::Null) {
+    body.Set("schema", std::tie(draft.fields, draft.single_object, draft.array_key),
+             std::tie(shown.fields, shown.single_object, shown.array_key), schema);
+  }
+  return body.Take();
 }
 
 // ---- Items ----

@@ -64,13 +64,13 @@ struct GlobalVarDraft {
   // As the access members: not read, neither shown nor sent. A name not read is not edited.
   bool name_read = true, note_read = true;
   Access access;
-  json::Value record;  // the variable edited; Null for a new one
+  json::Value record;  // the variable edited, as read; Null for a new one
 };
 // The dialog opened on a row (Null for a new variable): the value as text (ScalarText).
 GlobalVarDraft VarDraftOf(char kind, const json::Value& row);
-// The body of an add or edit, with the value as trimmed text. An edit carries what the user left
-// only where it is what the variable holds: a value held as JSON (an object, a number, false)
-// and left alone keeps its kind at the service, and a member the row left out stays left out.
+// The body of an add or edit, with the value as trimmed text. An edit carries only what the user
+// changed from what the editor showed of `record` (tabkit::SaveBody): a value held as JSON (an
+// object, a number, false) and left alone keeps its kind at the service.
 json::Value GlobalVarBody(const GlobalVarDraft& draft);
 json::Value UserVarBody(const GlobalVarDraft& draft);
 
@@ -104,6 +104,7 @@ struct SchemaField {
   std::string type = "string";
   bool required = false;
   json::Value fields;  // the nested fields of an "object" field; Null otherwise
+  bool operator==(const SchemaField& other) const;
 };
 
 // "string" ... "textarea" and their labels: the types the editor offers.
@@ -136,16 +137,18 @@ struct DataVarDraft {
   std::string name, array_key = "items", import_json;
   Access access;
   bool adding = true;
-  json::Value schema;  // SchemaJson of the editor
+  // The schema editor's rows, as SchemaJson sends them.
+  std::vector<SchemaField> fields;
+  bool single_object = false;
   bool name_read = true, schema_read = true;  // not read: neither shown nor sent
-  json::Value record;  // the data variable edited; Null while adding
+  json::Value record;  // the data variable edited, as read; Null while adding
 };
-// The dialog opened on a row (Null while adding), its schema as SchemaJson sends it.
+// The dialog opened on a row (Null while adding), its schema as SchemaDraftOf reads it.
 DataVarDraft DataVarDraftOf(const json::Value& row);
 // The body of an add or edit: the initial value only while adding, the role or subscription list
-// only for its access type, and no member that was not read. An edit carries what the user left
-// only where it is what the data variable holds (a schema left alone keeps what the editor does
-// not send back, a member the row left out stays left out).
+// only for its access type, and no member that was not read. An edit carries only what the user
+// changed from what the editor showed of `record` (tabkit::SaveBody): the schema whole where a
+// row, the array key or its kind changed.
 json::Value DataVarBody(const DataVarDraft& draft);
 
 // ---- Items ----

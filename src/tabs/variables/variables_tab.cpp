@@ -539,11 +539,10 @@ class VariablesTab final : public Tab {
     data_name_read = draft.name_read;
     data_access = std::move(draft.access);
     data_record = std::move(draft.record);
-    variables::SchemaDraft schema = variables::SchemaDraftOf(r);
-    data_schema_read = schema.read;
-    data_single_object = schema.single_object;
-    data_array_key = std::move(schema.array_key);
-    schema_fields = std::move(schema.fields);
+    data_schema_read = draft.schema_read;
+    data_single_object = draft.single_object;
+    data_array_key = std::move(draft.array_key);
+    schema_fields = std::move(draft.fields);
     data_import_json.clear();
     data_import_status.clear();
     data_form_open = true;
@@ -677,7 +676,8 @@ class VariablesTab final : public Tab {
     draft.adding = data_editing_key.empty();
     draft.import_json = data_import_json;
     draft.array_key = data_array_key;
-    draft.schema = variables::SchemaJson(schema_fields, data_single_object, data_array_key);
+    draft.fields = schema_fields;
+    draft.single_object = data_single_object;
     draft.record = data_record;
     const bool adding = draft.adding;
     json::Value body = variables::DataVarBody(draft);
