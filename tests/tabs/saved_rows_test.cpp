@@ -25,7 +25,7 @@
 #include "ui/context_internal.h"
 #include "ui/theme.h"
 
-namespace {
+namespace saved_rows {
 
 constexpr const char* kNebula = "/api/applications/1";
 const std::string kManage = std::string(kNebula) + "/manage";
@@ -446,4 +446,4 @@ TEST(SavedRow, TheAnswersRecordElseWhatWasSentPutOverTheRow) {
             R"("pro")");
 }
 
-}  // namespace
+}  // namespace saved_rows

@@ -215,15 +215,15 @@ class UsersTab final : public Tab {
     DrawDeleteModal();
   }
 
-  // A change went through: the page shows what the service now holds.
   // The customer's row holds what a save of it stored until the page is read again (Changed),
-  // which ends a read sent before the save.
+  // which ends a read sent before the save. A new password is no part of the row.
   void HoldSaved(const std::string& id, const json::Value& sent, const ApiResult& result) {
     tabkit::HoldSaved(
         &rows_, [&id](const json::Value& c) { return c.Get("id").ToString() == id; }, sent,
-        result.data.Get("customer"));
+        result.data.Get("customer"), {"password"});
   }
 
+  // A change went through: the page shows what the service now holds.
   void Changed(const ApiResult& result, std::string_view success_text) {
     result.Toast(success_text);
     Load(page_);
