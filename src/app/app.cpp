@@ -110,11 +110,19 @@ void App::AskKeyring() {
       StartUpPartDone();
       return;
     }
+    if (found && IsUnremovedSignIn(saved)) {
+      // Signed out of, it goes (ForgetUnremovedSignIns, queued behind this read).
+      Log("The saved sign-in is one signed out of that the keyring did not remove then; it is "
+          "removed");
+      found = false;
+      SecureWipe(saved.value);
+    }
     saved_found_ = found;
     saved_sign_in_ = std::move(saved);
     if (found) TakeNamingOfSavedSignIn();
     StartUpPartDone();
   });
+  ForgetUnremovedSignIns();
 }
 
 void App::Init() {
@@ -173,10 +181,10 @@ void App::Shutdown() {
   if (!WaitForCredentialStore(kKeyringGraceSeconds)) {
     Log("The keyring did not take a change before the exit; the sign-in may not be saved");
   }
-  // What the keyring's changes decide of settings.json (a removed sign-in is nobody's) is saved
-  // with the rest.
+  // What the keyring's changes decide of settings.json (a removed sign-in is nobody's, one it did
+  // not remove is noted for the next start) is saved with the rest.
   DispatchCredentialAnswers();
-  if (unanswered_forget_) NameNoSignIn(*unanswered_forget_);
+  if (unanswered_forget_) NoteForgotten(*unanswered_forget_, false);
   if (!settings.Save(kFileLockGraceSeconds)) Log("Settings could not be saved at exit");
   WaitForSignOuts();
   http_.Shutdown();

@@ -126,6 +126,9 @@ class App {
   // This copy wrote or read `value`, of the sign-in `id`, as this server's saved sign-in (either
   // may be empty: not known).
   void NoteSavedSignIn(const std::string& value, const std::string& id);
+  // The keyring took this session's sign-in, stored again, as the item of the identity `id`
+  // (empty: one without an identity).
+  void NoteSignInStored(const std::string& id);
   // This server's saved sign-in, as the keyring gave it, is resumed: this copy's own from now
   // on, and the sign-in a resume saves again, with its identity (one an earlier version saved
   // takes one of its own then).
@@ -167,6 +170,12 @@ class App {
   void ContinueWithoutSavedSignIn();
   void DrawRestoring();
   void ResumeSaved(SavedItem& saved);
+  // The saved sign-in is one this server's sign-out or expiry could not remove (settings.json
+  // notes its identity as it is now).
+  bool IsUnremovedSignIn(const SavedItem& saved) const;
+  // The start-up: the sign-ins settings.json notes as not removed for this server are removed
+  // now, by their identities; the notes go once the keyring has answered.
+  void ForgetUnremovedSignIns();
   // The signed-in session of this run, and the home screen.
   void BeginSession(const std::string& token, const json::Value& user);
   // A session begun: a sign-in made now (its save replaces any before it), or a saved one resumed
@@ -179,13 +188,19 @@ class App {
   // Signing out or expiring: the saved sign-in goes, on disk and in the keyring, unless another
   // copy has kept another account's since (with "Remember me"), which stays.
   void ForgetSession();
-  // A sign-out's or an expiry's removal whose keyring answer has not come.
+  // A sign-out's or an expiry's removal whose keyring answer has not come: of the sign-ins
+  // `ids` (those this copy wrote or read), or of one without an identity (`without_id`).
   struct UnansweredForget {
     std::string server;
     int sessions_begun = 0;
+    std::vector<std::string> ids;
+    bool without_id = false;
   };
-  // settings.json names no account as kept for the server (unless a session began since).
-  void NameNoSignIn(const UnansweredForget& forget);
+  // What the removal leaves in settings.json, not saved yet: where it was `removed`, or where the
+  // sign-in had no identity, settings.json names no account as kept for the server (unless a
+  // session began since), so that what the keyring holds there is nobody's; where it was not,
+  // it notes the identities, so that the next start removes those sign-ins alone.
+  void NoteForgotten(const UnansweredForget& forget, bool removed);
   void ClearSession();
   // Saves the signed-in session for the next start, sealed when the app lock is on, as lock.dat
   // says now (AppLock::KeepSignIn).
@@ -237,9 +252,12 @@ class App {
   std::vector<std::string> kept_ids_;
   // The identity of this session's sign-in: made at a sign-in, read with a saved one.
   std::string sign_in_id_;
+  // This session's sign-in was read as one without an identity (an earlier version's), and the
+  // keyring has not taken it stored again with one since.
+  bool saved_without_id_ = false;
   // Sessions begun in this run: a forgotten sign-in's late answer does not touch a later one's.
   int sessions_begun_ = 0;
-  // The exit takes a removal the keyring never answered as done: what it holds is nobody's.
+  // The exit takes a removal the keyring never answered as one it did not make.
   std::optional<UnansweredForget> unanswered_forget_;
   bool told_sign_in_not_kept_ = false;
   bool told_settings_not_saved_ = false;

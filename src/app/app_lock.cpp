@@ -361,7 +361,7 @@ AppLock::Kept AppLock::KeepSignIn(const std::string& token, const std::string& a
         if (!owner.lock()) return;
         // Stored over this copy's own sign-in as another copy saved it, it keeps that one's
         // identity: this copy knows it by it from now on.
-        if (result == Replaced::kDone) app->NoteSavedSignIn({}, id);
+        if (result == Replaced::kDone) app->NoteSignInStored(id);
         if (result == Replaced::kLeft) {
           Log("applock: another copy has saved a later sign-in for this server; it stays");
         } else if (result == Replaced::kFailed && if_refused) {

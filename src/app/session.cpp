@@ -283,6 +283,7 @@ void App::ClearSession() {
   kept_values_.clear();
   kept_ids_.clear();
   sign_in_id_.clear();
+  saved_without_id_ = false;
   lock.OnSignedOut();
   api.session_token.clear();
   Retire(dashboard);
@@ -359,7 +360,13 @@ void App::TakeNamingOfSavedSignIn() { settings.TakeLatestRememberedAccount(api.b
 
 void App::TakeSavedSignIn(const SavedItem& saved) {
   sign_in_id_ = saved.id.empty() ? NewSignInId() : saved.id;
+  saved_without_id_ = saved.id.empty();
   NoteSavedSignIn(saved.value, sign_in_id_);
+}
+
+void App::NoteSignInStored(const std::string& id) {
+  NoteSavedSignIn({}, id);
+  if (!id.empty()) saved_without_id_ = false;
 }
 
 void App::NoteSavedSignIn(const std::string& value, const std::string& id) {
@@ -379,7 +386,8 @@ void App::ForgetSession() {
     return;
   }
   std::weak_ptr<int> owner = alive;
-  unanswered_forget_ = UnansweredForget{api.base_url, sessions_begun_};
+  unanswered_forget_ =
+      UnansweredForget{api.base_url, sessions_begun_, kept_ids_, saved_without_id_};
   ForgetCredential(OwnSignIn(true), false, [this, owner](Replaced result) {
     if (!owner.lock() || !unanswered_forget_) return;
     const UnansweredForget forget = *unanswered_forget_;
@@ -388,16 +396,40 @@ void App::ForgetSession() {
       Log("Another copy has saved a later sign-in for this server since; it stays");
       return;
     }
-    NameNoSignIn(forget);
+    NoteForgotten(forget, result == Replaced::kDone);
+    SaveSettings();
   });
 }
 
-void App::NameNoSignIn(const UnansweredForget& forget) {
+void App::NoteForgotten(const UnansweredForget& forget, bool removed) {
+  // Named by its identity, the sign-in signed out of is told from another copy's later one,
+  // which naming no account would make nobody's at the next start.
+  if (!removed) {
+    for (const std::string& id : forget.ids) settings.ChangeUnremovedSignIn(id, forget.server);
+  }
   // A session begun here since named its own sign-in.
-  if (forget.sessions_begun != sessions_begun_) return;
-  // Should the keyring not take the removal, what it holds is nobody's.
-  settings.ChangeRememberedAccount(forget.server, std::string());
-  SaveSettings();
+  if ((removed || forget.without_id) && forget.sessions_begun == sessions_begun_) {
+    settings.ChangeRememberedAccount(forget.server, std::string());
+  }
+}
+
+bool App::IsUnremovedSignIn(const SavedItem& saved) const {
+  if (saved.id.empty()) return false;
+  const std::vector<std::string> noted = settings.Latest().UnremovedSignIns(api.base_url);
+  return std::find(noted.begin(), noted.end(), saved.id) != noted.end();
+}
+
+void App::ForgetUnremovedSignIns() {
+  const std::vector<std::string> noted = settings.Latest().UnremovedSignIns(api.base_url);
+  if (noted.empty()) return;
+  auto basis = std::make_shared<applock::SignInBasis>();
+  basis->ids = noted;
+  ForgetCredential(basis, false, [this, noted](Replaced result) {
+    // Still there: the next start tries again.
+    if (result == Replaced::kFailed) return;
+    for (const std::string& id : noted) settings.ChangeUnremovedSignIn(id, std::string());
+    SaveSettings();
+  });
 }
 
 bool App::IsRememberedAccount(const json::Value& user) const {

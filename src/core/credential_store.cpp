@@ -155,6 +155,15 @@ void PostAnswer(std::function<void()> answer) {
 
 }  // namespace
 
+Lookup CredentialStore::ReadAll(std::string_view target, std::vector<SavedItem>& saved) {
+  SavedItem item;
+  const Lookup answer = Read(target, item);
+  if (answer == Lookup::kUnreachable) return answer;
+  saved.clear();
+  if (answer == Lookup::kFound) saved.push_back(std::move(item));
+  return answer;
+}
+
 struct SecretServiceStore::Queue {
   struct Job {
     std::function<void()> run;
@@ -218,8 +227,16 @@ bool SecretServiceStore::WaitIdle(double seconds) {
 }
 
 Lookup SecretServiceStore::Read(std::string_view target, SavedItem& saved) {
+  std::vector<SavedItem> items;
+  const Lookup answer = ReadAll(target, items);
+  if (answer == Lookup::kFound) saved = std::move(items.front());
+  for (SavedItem& item : items) SecureWipe(item.value);
+  return answer;
+}
+
+Lookup SecretServiceStore::ReadAll(std::string_view target, std::vector<SavedItem>& saved) {
   GError* error = nullptr;
-  GList* items = FindItems(std::string(target), nullptr,
+  GList* found = FindItems(std::string(target), nullptr,
                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
                                                           SECRET_SEARCH_LOAD_SECRETS),
                            &error);
@@ -230,26 +247,33 @@ Lookup SecretServiceStore::Read(std::string_view target, SavedItem& saved) {
   // Two items stand under one target only while another copy's change is half made (or was cut
   // short): the one made last is what that change saves, and one with an identity what this
   // version saved over an earlier version's.
-  SecretItem* latest = nullptr;
-  for (GList* each = items; each; each = each->next) {
-    SecretItem* item = SECRET_ITEM(each->data);
-    if (!latest || secret_item_get_created(item) > secret_item_get_created(latest) ||
-        (secret_item_get_created(item) == secret_item_get_created(latest) &&
-         AttributeOf(latest, kIdAttribute).empty())) {
-      latest = item;
+  std::vector<SecretItem*> items;
+  for (GList* each = found; each; each = each->next) items.push_back(SECRET_ITEM(each->data));
+  const auto later = [](SecretItem* a, SecretItem* b) {
+    const guint64 made_a = secret_item_get_created(a);
+    const guint64 made_b = secret_item_get_created(b);
+    if (made_a != made_b) return made_a > made_b;
+    return !AttributeOf(a, kIdAttribute).empty() && AttributeOf(b, kIdAttribute).empty();
+  };
+  std::stable_sort(items.begin(), items.end(), later);
+  std::vector<SavedItem> read;
+  Lookup answer = items.empty() ? Lookup::kAbsent : Lookup::kFound;
+  for (SecretItem* item : items) {
+    SavedItem each;
+    if (!ValueOf(item, each.value)) {
+      Log("Keyring: the saved item is in a locked collection and could not be read");
+      answer = Lookup::kUnreachable;
+      break;
     }
+    each.id = AttributeOf(item, kIdAttribute);
+    read.push_back(std::move(each));
   }
-  Lookup answer = Lookup::kAbsent;
-  std::string value;
-  if (latest && ValueOf(latest, value)) {
-    saved.value = std::move(value);
-    saved.id = AttributeOf(latest, kIdAttribute);
-    answer = Lookup::kFound;
-  } else if (latest) {
-    Log("Keyring: the saved item is in a locked collection and could not be read");
-    answer = Lookup::kUnreachable;
+  g_list_free_full(found, g_object_unref);
+  if (answer == Lookup::kUnreachable) {
+    for (SavedItem& item : read) SecureWipe(item.value);
+    return answer;
   }
-  g_list_free_full(items, g_object_unref);
+  saved = std::move(read);
   return answer;
 }
 
@@ -289,10 +313,9 @@ Replaced SecretServiceStore::Add(std::string_view target, std::string_view user,
   const std::string u(user);
   SecretValue* secret = SecretOf(item.value);
   GError* error = nullptr;
-  // Without an identity (no random bytes were had for one), as an earlier version's.
   const gboolean stored = secret_password_store_binary_sync(
       Schema(), SECRET_COLLECTION_DEFAULT, t.c_str(), secret, nullptr, &error, "target", t.c_str(),
-      "user", u.c_str(), item.id.empty() ? nullptr : kIdAttribute, item.id.c_str(), nullptr);
+      "user", u.c_str(), kIdAttribute, item.id.c_str(), nullptr);
   secret_value_unref(secret);
   if (error) {
     ReportFailure(error);
@@ -579,7 +602,7 @@ bool KeptAfterAll(CredentialStore& store, const std::string& target, std::string
 std::string NewSignInId() {
   std::string bytes;
   if (!RandomBytes(16, bytes)) {
-    // Saved without one, the sign-in is decided on by its value, as an earlier version's is.
+    // Without one, the sign-in is not saved anew (ReplaceCredentialIf).
     Log("Keyring: no random bytes for a sign-in's identity");
     return {};
   }
@@ -634,42 +657,76 @@ void DeleteCredential(std::string_view key, std::function<void(bool)> done) {
                       });
 }
 
+namespace {
+
+// Saves `value` under the target while `still` accepts what is saved there (as ReplaceCredentialIf
+// does); `changed` gets the identity the item saved has.
+Replaced StoreIf(CredentialStore& store, const std::string& target,
+                 const std::function<bool(const SavedItem*)>& still, const SavedItem& value,
+                 std::string& changed) {
+  SavedItem held;
+  const Lookup read = still ? store.Read(target, held) : Lookup::kAbsent;
+  const bool over_held = read == Lookup::kFound;
+  Replaced result = Replaced::kLeft;
+  if (read == Lookup::kUnreachable) {
+    result = Replaced::kFailed;
+  } else if (!still || still(over_held ? &held : nullptr)) {
+    // The item accepted keeps its identity: a copy that knows it by it still does.
+    changed = over_held && !held.id.empty() ? held.id : value.id;
+    if (!over_held && value.id.empty()) {
+      // The keyring matches a store on its attributes: with the target and the user alone, it
+      // would replace a sign-in another copy saved there since the read.
+      Log("Keyring: the sign-in has no identity (no random bytes for one) and is not saved");
+      result = Replaced::kFailed;
+    } else {
+      result = over_held ? store.Replace(target, held, value.value, value.id)
+                         : store.Add(target, kUserName, value, !still);
+      if (result == Replaced::kFailed && KeptAfterAll(store, target, value.value, changed)) {
+        result = Replaced::kDone;
+      }
+    }
+  }
+  SecureWipe(held.value);
+  return result;
+}
+
+// Removes every item under the target that `still` accepts (as ReplaceCredentialIf does);
+// `changed` gets the identity of the first one removed.
+Replaced RemoveIf(CredentialStore& store, const std::string& target,
+                  const std::function<bool(const SavedItem*)>& still, std::string& changed) {
+  if (!still) {
+    return store.Delete(target) || store.Delete(target) ? Replaced::kDone : Replaced::kFailed;
+  }
+  std::vector<SavedItem> items;
+  const Lookup read = store.ReadAll(target, items);
+  if (read == Lookup::kUnreachable) return Replaced::kFailed;
+  // Nothing saved, and nothing is what it may leave.
+  if (items.empty()) return still(nullptr) ? Replaced::kDone : Replaced::kLeft;
+  Replaced result = Replaced::kLeft;
+  for (const SavedItem& item : items) {
+    if (!still(&item)) continue;
+    if (changed.empty()) changed = item.id;
+    // Tried once more at once, before any later call of the queue: a retry queued behind them
+    // could remove a sign-in saved after this one was removed.
+    Replaced removed = store.Remove(target, item);
+    if (removed == Replaced::kFailed) removed = store.Remove(target, item);
+    if (result != Replaced::kFailed) result = removed;
+  }
+  for (SavedItem& item : items) SecureWipe(item.value);
+  return result;
+}
+
+}  // namespace
+
 void ReplaceCredentialIf(std::string_view key, std::function<bool(const SavedItem*)> still,
                          std::optional<SavedItem> value,
                          std::function<void(Replaced, const std::string& id)> done) {
   CredentialStore& store = GetCredentialStore();
   store.Schedule([&store, target = CredentialTarget(key), still = std::move(still),
                   value = std::move(value), done = std::move(done)]() mutable {
-    Replaced result = Replaced::kLeft;
     std::string changed;
-    SavedItem held;
-    const Lookup read = still ? store.Read(target, held) : Lookup::kAbsent;
-    const bool over_held = read == Lookup::kFound;
-    if (read == Lookup::kUnreachable) {
-      result = Replaced::kFailed;
-    } else if (!still || still(over_held ? &held : nullptr)) {
-      if (value) {
-        // The item accepted keeps its identity: a copy that knows it by it still does.
-        changed = over_held && !held.id.empty() ? held.id : value->id;
-        result = over_held ? store.Replace(target, held, value->value, value->id)
-                           : store.Add(target, kUserName, *value, !still);
-        if (result == Replaced::kFailed && KeptAfterAll(store, target, value->value, changed)) {
-          result = Replaced::kDone;
-        }
-      } else if (over_held) {
-        changed = held.id;
-        // Tried once more at once, before any later call of the queue: a retry queued behind
-        // them could remove a sign-in saved after this one was removed.
-        result = store.Remove(target, held);
-        if (result == Replaced::kFailed) result = store.Remove(target, held);
-      } else if (!still) {
-        result = store.Delete(target) || store.Delete(target) ? Replaced::kDone
-                                                              : Replaced::kFailed;
-      } else {
-        result = Replaced::kDone;  // nothing saved, and nothing is what it may leave
-      }
-    }
-    SecureWipe(held.value);
+    const Replaced result = value ? StoreIf(store, target, still, *value, changed)
+                                  : RemoveIf(store, target, still, changed);
     if (value) SecureWipe(value->value);
     if (done) {
       PostAnswer([result, changed = std::move(changed), done] { done(result, changed); });

@@ -49,15 +49,19 @@ class CredentialStore {
   // The item saved under the target; `saved` is replaced only when found. Where the target holds
   // more than one (another copy's change half made), the one made last.
   virtual Lookup Read(std::string_view target, SavedItem& saved) = 0;
+  // Every item saved under the target, the one made last first; `saved` is replaced unless the
+  // store could not be asked or a value could not be read (kUnreachable). By default as a store
+  // that holds one item a target: what Read finds.
+  virtual Lookup ReadAll(std::string_view target, std::vector<SavedItem>& saved);
   // Saves the value (any bytes) under the target with the given user name and no identity,
   // replacing what was saved under that target; false when the store did not take it.
   virtual bool Write(std::string_view target, std::string_view user, std::string_view value) = 0;
   // Removes what is saved under the target; true when nothing is left under it (a target with
   // nothing saved included), false when the store could not be asked.
   virtual bool Delete(std::string_view target) = 0;
-  // Saves the item (its value, with its identity) under the target with the user name. Where
-  // `over_any`, whatever else was saved there goes (a sign-in made now); otherwise it stays only
-  // where nothing else is saved there, and kLeft says another item stood.
+  // Saves the item (its value, with its identity, which it must have) under the target with the
+  // user name. Where `over_any`, whatever else was saved there goes (a sign-in made now);
+  // otherwise it stays only where nothing else is saved there, and kLeft says another item stood.
   virtual Replaced Add(std::string_view target, std::string_view user, const SavedItem& item,
                        bool over_any) = 0;
   // Replaces the value of `match` alone, the item saved under the target with its identity (one
@@ -90,6 +94,7 @@ class SecretServiceStore final : public CredentialStore {
  public:
   SecretServiceStore();
   Lookup Read(std::string_view target, SavedItem& saved) override;
+  Lookup ReadAll(std::string_view target, std::vector<SavedItem>& saved) override;
   bool Write(std::string_view target, std::string_view user, std::string_view value) override;
   bool Delete(std::string_view target) override;
   Replaced Add(std::string_view target, std::string_view user, const SavedItem& item,
@@ -196,12 +201,15 @@ void DeleteCredential(std::string_view key, std::function<void(bool)> done = {})
 // Saves `value` (the sign-in's value and identity) for one server, or removes what is saved
 // there where `value` is none, only while `still` accepts what the keyring holds for it then
 // (null where it holds none), decided on the store's worker after every call made before: another
-// copy of the program may have saved another sign-in since this one looked. The change is made
-// on that item alone, found by its identity (one an earlier version saved, by its value): an
-// item put there meanwhile stays. What is saved there takes the place of an item accepted and
-// keeps its identity (one without takes `value`'s). A null `still` replaces or removes whatever
-// is saved. `done` gets what became of it and the identity of the item changed (empty where
-// none was).
+// copy of the program may have saved another sign-in since this one looked. A save asks about
+// the item made last there, a removal about each item there (two stand while another copy's
+// save is half made), and every one accepted goes. The change is made on the item accepted
+// alone, found by its identity (one an earlier version saved, by its value): an item put there
+// meanwhile stays. What is saved there takes the place of an item accepted and keeps its identity
+// (one without takes `value`'s); where none was accepted, a sign-in without an identity is not
+// saved (kFailed), since nothing would keep it from replacing another copy's. A null `still`
+// replaces or removes whatever is saved. `done` gets what became of it and the identity of the
+// item changed (empty where none was).
 void ReplaceCredentialIf(std::string_view key, std::function<bool(const SavedItem*)> still,
                          std::optional<SavedItem> value,
                          std::function<void(Replaced, const std::string& id)> done = {});

@@ -22,6 +22,7 @@ namespace {
 
 // The member of the file that records when each member was last changed.
 constexpr char kChangedAt[] = "changed_at";
+constexpr char kUnremovedSignIns[] = "unremoved_sign_ins";
 
 // Now, in microseconds since the epoch, and later than every time this process gave before, so
 // that of two changes made in one process the later one is always the later.
@@ -63,6 +64,18 @@ bool Settings::IsKnownMember(std::string_view key) {
   return known;
 }
 
+bool Settings::PerEntry(std::string_view member) {
+  return member == "remembered_accounts" || member == kUnremovedSignIns;
+}
+
+std::vector<std::string> Settings::Values::UnremovedSignIns(const std::string& server) const {
+  std::vector<std::string> ids;
+  for (const auto& [id, noted] : unremoved_sign_ins) {
+    if (noted == server) ids.push_back(id);
+  }
+  return ids;
+}
+
 std::optional<std::string> Settings::Values::RememberedAccount(const std::string& server) const {
   const auto kept = remembered_accounts.find(server);
   if (kept == remembered_accounts.end()) return std::nullopt;
@@ -74,6 +87,19 @@ void Settings::ChangeRememberedAccount(const std::string& server, const std::str
   // Server by server: another copy's sign-in with another server is its own.
   Record("remembered_accounts", server,
          [server, account](Values& into) { into.remembered_accounts[server] = account; });
+}
+
+void Settings::ChangeUnremovedSignIn(const std::string& id, const std::string& server) {
+  const auto apply = [id, server](Values& into) {
+    if (server.empty()) {
+      into.unremoved_sign_ins.erase(id);
+    } else {
+      into.unremoved_sign_ins[id] = server;
+    }
+  };
+  apply(values_);
+  // Sign-in by sign-in: two copies' notes are both kept.
+  Record(kUnremovedSignIns, id, apply);
 }
 
 void Settings::TakeLatestRememberedAccount(const std::string& server) {
@@ -104,11 +130,11 @@ void Settings::TakeLatestRememberedAccountFrom(const std::string& path,
   }
 }
 
-void Settings::Record(std::string member, std::string server,
+void Settings::Record(std::string member, std::string entry,
                       std::function<void(Values&)> apply) {
   const int64_t made_at = ChangeTime();
-  changed_at_[{member, server}] = made_at;
-  changes_.push_back({std::move(member), std::move(server), made_at, std::move(apply)});
+  changed_at_[{member, entry}] = made_at;
+  changes_.push_back({std::move(member), std::move(entry), made_at, std::move(apply)});
 }
 
 Settings::Settings(const Settings& other)
@@ -160,12 +186,16 @@ bool Settings::Parse(std::string_view text, std::string* error) {
   for (const auto& member : root.Get("remembered_accounts").members) {
     v.remembered_accounts.emplace(member.first, member.second.ToString());
   }
+  v.unremoved_sign_ins.clear();
+  for (const auto& [id, server] : root.Get(kUnremovedSignIns).members) {
+    if (!server.AsString().empty()) v.unremoved_sign_ins.emplace(id, server.AsString());
+  }
   changed_at_.clear();
   changed_at_read_ = root.Get(kChangedAt);
   for (const auto& [member, when] : changed_at_read_.members) {
-    if (member == "remembered_accounts") {
-      for (const auto& [server, at] : when.members) {
-        if (const std::optional<int64_t> time = TimeOf(at)) changed_at_[{member, server}] = *time;
+    if (PerEntry(member)) {
+      for (const auto& [entry, at] : when.members) {
+        if (const std::optional<int64_t> time = TimeOf(at)) changed_at_[{member, entry}] = *time;
       }
     } else if (member != kChangedAt && IsKnownMember(member)) {
       if (const std::optional<int64_t> time = TimeOf(when)) {
@@ -199,7 +229,7 @@ Settings Settings::Onto(const std::string& path, bool* damaged, std::string* err
   // past this clock's (written while a clock was set wrong) holds nothing back.
   const int64_t until = ChangeTime();
   for (const Pending& change : changes_) {
-    int64_t& last = now.changed_at_[{change.member, change.server}];
+    int64_t& last = now.changed_at_[{change.member, change.entry}];
     if (last > change.made_at && last <= until) continue;
     change.apply(now.values_);
     last = change.made_at;
@@ -240,6 +270,10 @@ bool Settings::WriteTo(const std::string& path) const {
     json::Value& accounts = root["remembered_accounts"];
     for (const auto& [server, account] : remembered_accounts) accounts.Set(server, account);
   }
+  if (!unremoved_sign_ins.empty()) {
+    json::Value& notes = root[kUnremovedSignIns];
+    for (const auto& [id, server] : unremoved_sign_ins) notes.Set(id, server);
+  }
   json::Value changed_at = changed_at_read_;
   for (const auto& [key, at] : changed_at_) {
     if (key.second.empty()) {
@@ -247,6 +281,17 @@ bool Settings::WriteTo(const std::string& path) const {
     } else {
       changed_at[key.first].Set(key.second, at);
     }
+  }
+  // A dropped note leaves no time behind: the sign-in it named is gone from the keyring, and a
+  // note of it that lands later only has the next start remove it again.
+  if (changed_at.Get(kUnremovedSignIns).kind == json::Kind::Object) {
+    json::Value& times = changed_at[kUnremovedSignIns];
+    std::vector<std::string> dropped;
+    for (const auto& [id, at] : times.members) {
+      if (!unremoved_sign_ins.contains(id)) dropped.push_back(id);
+    }
+    for (const std::string& id : dropped) times.Remove(id);
+    if (times.members.empty()) changed_at.Remove(kUnremovedSignIns);
   }
   if (changed_at.kind != json::Kind::Null) root.Set(kChangedAt, std::move(changed_at));
   for (const auto& [key, value] : others_) root.Set(key, value);

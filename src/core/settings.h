@@ -55,6 +55,13 @@ struct Settings {
     std::map<std::string, std::string> remembered_accounts;
     // remembered_accounts' entry for the server; none where it has none.
     std::optional<std::string> RememberedAccount(const std::string& server) const;
+    // Each saved sign-in (by its identity, "sign_in" in the keyring) whose removal at a sign-out
+    // or an expiry the keyring did not take, with its server: the next start there removes it,
+    // and no sign-in of another identity, such as another copy's later one of the same account.
+    // Nothing of its token is in it. Written only once it has an entry.
+    std::map<std::string, std::string> unremoved_sign_ins;
+    // The identities unremoved_sign_ins notes for the server.
+    std::vector<std::string> UnremovedSignIns(const std::string& server) const;
 
     bool operator==(const Values&) const = default;
   };
@@ -81,6 +88,7 @@ struct Settings {
   const std::string& captcha_site_key = values_.captcha_site_key;
   const std::string& lock_entropy = values_.lock_entropy;
   const std::map<std::string, std::string>& remembered_accounts = values_.remembered_accounts;
+  const std::map<std::string, std::string>& unremoved_sign_ins = values_.unremoved_sign_ins;
   std::optional<std::string> RememberedAccount(const std::string& server) const {
     return values_.RememberedAccount(server);
   }
@@ -112,6 +120,10 @@ struct Settings {
   // The account of one server's saved sign-in (remembered_accounts), as a change of that server's
   // alone.
   void ChangeRememberedAccount(const std::string& server, const std::string& account);
+  // Notes the saved sign-in `id` of the server as one the keyring did not remove
+  // (unremoved_sign_ins), or drops the note where `server` is empty, as a change of that entry
+  // alone.
+  void ChangeUnremovedSignIn(const std::string& id, const std::string& server);
   // Takes the server's naming of its saved sign-in as settings.json holds it now, with this
   // record's unsaved changes on it (as Latest gives it): the entry of remembered_accounts and
   // when it was changed, or, where the file has no entry, last_username, which names the account
@@ -140,11 +152,11 @@ struct Settings {
   // A change not yet saved, and when it was made.
   struct Pending {
     std::string member;  // as settings.json names it
-    std::string server;  // the entry of remembered_accounts; empty for the other members
+    std::string entry;   // the entry of a map member (PerEntry); empty for the other members
     int64_t made_at;
     std::function<void(Values&)> apply;
   };
-  // What a change is recorded for: a member, or one server's entry of remembered_accounts.
+  // What a change is recorded for: a member, or one entry of a map member.
   using Key = std::pair<std::string, std::string>;
 
   // The name in the file of each member of Values.
@@ -159,7 +171,8 @@ struct Settings {
       std::pair{&Values::skipped_version, "skipped_version"},
       std::pair{&Values::captcha_site_key, "captcha_site_key"},
       std::pair{&Values::lock_entropy, "lock_entropy"},
-      std::pair{&Values::remembered_accounts, "remembered_accounts"});
+      std::pair{&Values::remembered_accounts, "remembered_accounts"},
+      std::pair{&Values::unremoved_sign_ins, "unremoved_sign_ins"});
   template <typename T>
   static const char* NameOf(T Values::*member) {
     const char* name = nullptr;
@@ -172,8 +185,10 @@ struct Settings {
     return name;
   }
   static bool IsKnownMember(std::string_view key);
+  // The members whose entries are changed one by one, each with a time of its own.
+  static bool PerEntry(std::string_view member);
 
-  void Record(std::string member, std::string server, std::function<void(Values&)> apply);
+  void Record(std::string member, std::string entry, std::function<void(Values&)> apply);
   // Fills the members from the text; false (nothing changed) when it is no JSON object.
   bool Parse(std::string_view text, std::string* error);
   // What the file holds with this record's changes on it; this record where it is missing or
@@ -185,8 +200,8 @@ struct Settings {
   // Each member below is copied by the copy constructor and assignment as well.
   // The changes made since the last save that wrote them, in their order.
   std::vector<Pending> changes_;
-  // When each member, and each server's entry of remembered_accounts, was last changed by any
-  // copy as far as this record knows, in microseconds since the epoch.
+  // When each member, and each entry of a map member, was last changed by any copy as far as
+  // this record knows, in microseconds since the epoch.
   std::map<Key, int64_t> changed_at_;
   // The file's "changed_at" as read: the times this version does not use (of members it does not
   // know, or in a form it does not write) are written back as they were.

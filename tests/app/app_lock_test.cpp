@@ -1745,6 +1745,109 @@ TEST(AppLockTwoCopies, TheOtherCopysSignInIsItsOwnInEveryOrderOfTheTwoCopiesStep
   }
 }
 
+// Copy A (this one) is at Home with demo's saved sign-in; copy B signs in as demo with "Remember
+// me" and its save reaches the keyring. The keyring then does not take A's sign-out's removal: it
+// fails it (its answer timed out), or never answers it before A exits. What A leaves for the next
+// start names its own sign-in by its identity: B's later sign-in, of the same account, stays and
+// the next start resumes it (after the passcode where the lock is on); with no later sign-in, the
+// next start removes A's and resumes nothing, asking for no passcode. So too for a sign-in of an
+// earlier version that A resumed and stored again with an identity; one the keyring did not store
+// again has none to be named by, and the next start removes it as nobody's.
+TEST(AppLockTwoCopies, ASignOutTheKeyringDidNotTakeLeavesTheOtherCopysLaterSignInToTheNextStart) {
+  enum class Keyring { kFails, kSilent };
+  enum class Began { kSignedIn, kResumedEarlier, kResumedEarlierNotStoredAgain };
+  struct Case {
+    const char* name;
+    Began began;
+    bool with_lock;
+    Keyring keyring;
+    bool theirs_later;
+  };
+  const Case cases[] = {
+      {"signed in, the removal failed, a later sign-in there", Began::kSignedIn, false,
+       Keyring::kFails, true},
+      {"signed in, the removal never answered, a later sign-in there", Began::kSignedIn, false,
+       Keyring::kSilent, true},
+      {"signed in with the lock on, the removal failed, a later sealed sign-in there",
+       Began::kSignedIn, true, Keyring::kFails, true},
+      {"an earlier version's resumed and stored again, the removal failed, a later sign-in there",
+       Began::kResumedEarlier, false, Keyring::kFails, true},
+      {"signed in, the removal failed, none later", Began::kSignedIn, false, Keyring::kFails,
+       false},
+      {"signed in with the lock on, the removal never answered, none later", Began::kSignedIn,
+       true, Keyring::kSilent, false},
+      {"an earlier version's resumed and stored again, the removal never answered, none later",
+       Began::kResumedEarlier, false, Keyring::kSilent, false},
+      {"an earlier version's resumed, not stored again, the removal failed, none later",
+       Began::kResumedEarlierNotStoredAgain, false, Keyring::kFails, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppHarness h(AppHarness::Options{.start = false});
+    const std::string server = h.service.Url();
+    const std::string target = CredentialTarget(server);
+    if (c.began == Began::kSignedIn) {
+      h.Start();
+      ASSERT_NO_FATAL_FAILURE(SignInAsDemo(h, c.with_lock));
+    } else {
+      json::Value earlier = json::Value::Object();
+      earlier.Set("remember_me", true);
+      earlier.Set("last_username", "demo");
+      ASSERT_TRUE(WriteFileAtomic(AppHarness::DataPath("settings.json"), earlier.Dump(true)));
+      h.credentials.entries[target] = {"session", h.service.SignIn("demo", "demo-password")};
+      h.credentials.fail = c.began == Began::kResumedEarlierNotStoredAgain;
+      h.Start();
+      UseDriverClock(h);
+      ASSERT_TRUE(h.WaitForScreen(App::kHome));
+      ASSERT_TRUE(h.WaitForQuiet());
+      h.credentials.fail = false;
+      ASSERT_EQ(h.credentials.entries[target].id.empty(),
+                c.began == Began::kResumedEarlierNotStoredAgain);
+    }
+    const std::string theirs =
+        c.theirs_later ? h.SignInAsAnotherCopy(server, "demo", "demo-password", h.app->lock.key)
+                       : std::string();
+    const std::string kept = h.SavedCredential();
+    const std::string kept_id = h.credentials.entries[target].id;
+    if (c.keyring == Keyring::kFails) {
+      h.credentials.unreachable = true;
+    } else {
+      h.credentials.answers = MemoryCredentialStore::Answers::kNever;
+    }
+    h.app->SignOut(false);
+    ASSERT_TRUE(h.WaitForScreen(App::kAuth));
+    ASSERT_TRUE(h.WaitForQuiet());
+    h.Stop();
+    ASSERT_EQ(h.SavedCredential(), kept) << "the keyring took the removal";
+    h.credentials.unreachable = false;
+    h.credentials.answers = MemoryCredentialStore::Answers::kAtOnce;
+
+    if (c.theirs_later) {
+      EXPECT_TRUE(NextStartOn(h, server, c.with_lock ? kPasscode : nullptr))
+          << "the next start lost the other copy's later sign-in: " << h.ui.DescribeFrame();
+      EXPECT_EQ(h.app->session.token, theirs);
+      ASSERT_TRUE(h.WaitForQuiet());
+      // Sealed again at the unlock, the same sign-in.
+      EXPECT_EQ(SavedTokenOf(h, server, c.with_lock), theirs)
+          << "the other copy's later sign-in was removed";
+      EXPECT_EQ(h.credentials.entries[target].id, kept_id);
+    } else {
+      const size_t checks = h.service.Journal("/api/validate-session").Size();
+      StartAgain(h);
+      ASSERT_TRUE(h.ui.WaitUntil([&] { return h.app->screen != App::kRestoring; }));
+      const bool asked = h.app->lock.startup_pending;
+      ASSERT_TRUE(h.WaitForQuiet());
+      EXPECT_FALSE(asked) << "the next start asks the user who signed out for the passcode";
+      EXPECT_EQ(h.service.Journal("/api/validate-session").Size(), checks)
+          << "the next start asked the server about the session signed out of";
+      EXPECT_EQ(h.app->screen, App::kAuth) << "the next start resumed the session signed out of";
+      EXPECT_EQ(h.SavedCredential(), "") << "the sign-in signed out of stayed in the keyring";
+    }
+    EXPECT_TRUE(h.app->settings.Latest().unremoved_sign_ins.empty())
+        << "settings.json still notes a sign-in the keyring no longer holds";
+  }
+}
+
 // The other copy turns the lock on with its passcode while this one's card still offers "Turn on
 // app lock" (its timer has not ticked since), or while this one derives the keys of its own
 // passcode: this copy takes the other's lock instead of replacing it, and says so; at the click,

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_lock.h"
 #include "app/lock_file.h"
 #include "app_harness.h"
 #include "core/credential_store.h"
+#include "core/failing_random.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/log.h"
@@ -138,19 +140,30 @@ TEST(AppKeyring, TheSignInGoesHomeWhileTheKeyringStores) {
   }
 }
 
-// A keyring that refuses the store leaves the session for this run only; the next start shows
-// the sign-in screen.
+// A keyring that refuses the store leaves the session for this run only, and the user is told;
+// the next start shows the sign-in screen. So does a sign-in for whose identity no random bytes
+// could be had: stored without one, it could replace another copy's sign-in.
 TEST(AppKeyring, ARefusedStoreKeepsTheSessionForTheRun) {
-  AppHarness h;
-  h.credentials.fail = true;
-  ASSERT_TRUE(h.SignIn("demo", "demo-password"));
-  h.ui.Frame();
-  EXPECT_EQ(h.SavedCredential(), "");
-  EXPECT_FALSE(h.app->session.token.empty());
-  h.credentials.fail = false;
-  h.Stop();
-  h.Start();
-  EXPECT_TRUE(h.WaitForScreen(App::kAuth));
+  for (const bool no_random : {false, true}) {
+    SCOPED_TRACE(no_random ? "no random bytes for its identity" : "the keyring refuses it");
+    AppHarness h;
+    h.credentials.fail = !no_random;
+    {
+      std::optional<FailingGenerator> failing;
+      if (no_random) failing.emplace();
+      ASSERT_TRUE(h.SignIn("demo", "demo-password"));
+    }
+    h.ui.Frame();
+    EXPECT_EQ(h.SavedCredential(), "");
+    EXPECT_FALSE(h.app->session.token.empty());
+    EXPECT_TRUE(h.ui.HasToast("Your sign-in could not be saved in the system keyring: you will "
+                              "need to sign in again at the next start."))
+        << h.ui.DescribeFrame();
+    h.credentials.fail = false;
+    h.Stop();
+    h.Start();
+    EXPECT_TRUE(h.WaitForScreen(App::kAuth));
+  }
 }
 
 // The first app lock makes its file's key in the keyring: "Turning on..." until the keyring has

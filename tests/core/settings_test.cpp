@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -390,6 +391,60 @@ TEST_F(SettingsFile, TakingTheLatestNamingOfAServerTakesThatAlone) {
   ASSERT_TRUE(a.SaveTo(path));
   EXPECT_FALSE(NamedAt(path, kServer).has_value())
       << "a whole write put back the time of a naming the record no longer holds";
+}
+
+// Each sign-in whose removal the keyring did not take is noted by its identity, entry by entry:
+// two copies' notes are both kept, one held up by another process's hold on the file too,
+// whichever server they name, and the naming of the server's account is left as it was. Dropped
+// once their sign-ins are gone, the notes leave nothing behind, neither the member nor their
+// times; another's note stays.
+TEST_F(SettingsFile, UnremovedSignInsAreNotedAndDroppedOneByOne) {
+  constexpr char kA[] = "https://a.example";
+  constexpr char kB[] = "https://b.example";
+  using Ids = std::vector<std::string>;
+  // The identities settings.json notes, and those it has times for.
+  const auto notes_and_times = [&] {
+    const json::Value root = json::Parse(Read("settings.json"));
+    std::vector<std::string> found;
+    for (const auto& [id, server] : root.Get("unremoved_sign_ins").members) found.push_back(id);
+    std::vector<std::string> timed;
+    for (const auto& [id, at] : root.Get("changed_at").Get("unremoved_sign_ins").members) {
+      timed.push_back(id);
+    }
+    std::sort(timed.begin(), timed.end());
+    return std::pair{found, timed};
+  };
+  Settings a, b;
+  TwoCopiesReadItThenTheOtherSignsIn(a, b);
+  {
+    const int fd = HoldLock();
+    a.ChangeUnremovedSignIn("x-id", kA);
+    ASSERT_FALSE(a.SaveTo(path));
+    close(fd);
+  }
+  b.ChangeUnremovedSignIn("y-id", kA);
+  b.ChangeUnremovedSignIn("z-id", kB);
+  ASSERT_TRUE(b.SaveTo(path));
+  ASSERT_TRUE(a.SaveTo(path));
+
+  Settings next;
+  next.LoadFrom(path);
+  EXPECT_EQ(next.LatestFrom(path).UnremovedSignIns(kA), (Ids{"x-id", "y-id"}))
+      << "one copy's note was written over the other's";
+  EXPECT_EQ(next.LatestFrom(path).UnremovedSignIns(kB), (Ids{"z-id"}));
+  EXPECT_EQ(next.RememberedAccount(kA).value_or("none"), "2");
+  EXPECT_EQ(notes_and_times(), std::pair(Ids{"x-id", "y-id", "z-id"}, Ids{"x-id", "y-id", "z-id"}));
+
+  next.ChangeUnremovedSignIn("x-id", "");
+  next.ChangeUnremovedSignIn("y-id", "");
+  ASSERT_TRUE(next.SaveTo(path));
+  EXPECT_EQ(notes_and_times(), std::pair(Ids{"z-id"}, Ids{"z-id"}));
+  next.ChangeUnremovedSignIn("z-id", "");
+  ASSERT_TRUE(next.SaveTo(path));
+  const json::Value saved = json::Parse(Read("settings.json"));
+  EXPECT_FALSE(saved.Has("unremoved_sign_ins")) << Read("settings.json");
+  EXPECT_FALSE(saved.Get("changed_at").Has("unremoved_sign_ins")) << Read("settings.json");
+  EXPECT_EQ(Settings().LatestFrom(path).RememberedAccount(kA).value_or("none"), "2");
 }
 
 // The read and the write of a save are made under settings.json's lock: while another process
