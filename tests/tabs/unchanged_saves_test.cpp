@@ -130,15 +130,6 @@ class UnchangedSaves : public ::testing::TestWithParam<SaveCase>, public tabtest
     return Where(Owner(std::string(kNebula) + "/chat").Get("blocked_patterns"), "pattern", text);
   }
 
-  // Presses the save button and waits for its toast and the reads that follow.
-  void Save(const char* button, const char* toast) {
-    ASSERT_TRUE(h.WaitForQuiet());
-    h.ui.ClearToastsShown();
-    h.Press(button);
-    ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.ToastsShownWith(toast) >= 1; }))
-        << "no \"" << toast << "\"" << h.ui.DescribeFrame();
-    ASSERT_TRUE(h.WaitForQuiet());
-  }
   std::string WriteFile(const std::string& name, const std::string& bytes) {
     const std::string path =
         ::testing::TempDir() + "vd_saves_" + std::to_string(getpid()) + "_" + name;
@@ -271,14 +262,7 @@ const SaveCase kCases[] = {
      Through({"Users", {}, "", "menu", "Edit note", "", "Save", "Note updated"}), {}},
     {"customer note held with edge spaces", Customer(true),
      Through({"Users", {}, "", "menu", "Edit note", "", "Save", "Note updated"}), {},
-     [](UnchangedSaves& f) {
-       const json::Value c = Customer(false)(f);
-       json::Value stored = json::Value::Object();
-       stored.Set("customer", c.Get("id"));
-       stored["set"].Set("note", " Called back\n");
-       const svc::Reply reply = f.h.service.Control("POST", "stored", stored.Dump());
-       ASSERT_EQ(reply.status, 200) << reply.body.Dump();
-     }},
+     [](UnchangedSaves& f) { f.Store("customer", Customer(false)(f), "note", " Called back\n"); }},
     {"site integration",
      [](UnchangedSaves& f) {
        return tabtest::EditorSteps::Where(
