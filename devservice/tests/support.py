@@ -153,6 +153,10 @@ class ServiceTest(unittest.TestCase):
         reply = self.client.admin("POST", "clock", {"hold": True})
         self.assertEqual(reply.status, 200, reply)
 
+    def release_clock(self):
+        reply = self.client.admin("POST", "clock", {"hold": False})
+        self.assertEqual(reply.status, 200, reply)
+
     def assertFailure(self, reply, status, code):
         """A failure answer: the status, "success" false and the code in either form."""
         self.assertEqual(reply.status, status, reply)
