@@ -8,6 +8,7 @@ page cannot send to another origin without a preflight this service never grants
 import ipaddress
 
 from . import users
+from .clock import iso
 from .framing import ApiError, ok
 from .security import digest
 from .store import dumps, loads
@@ -70,10 +71,21 @@ def set_config(svc, req):
 
 
 def move_clock(svc, req):
-    seconds = req.body.get("advance")
+    """{hold: true or false, advance: seconds}, either or both: holds or releases the clock, then
+    moves it forward; answers the service's time."""
+    seconds, hold = req.body.get("advance", 0), req.body.get("hold")
     if not isinstance(seconds, (int, float)) or isinstance(seconds, bool):
         raise ApiError(400, "advance is a number of seconds.", "BAD_CLOCK")
-    return ok(offset=svc.clock.advance(seconds))
+    if hold is not None and not isinstance(hold, bool):
+        raise ApiError(400, "hold is true or false.", "BAD_CLOCK")
+    if hold is None and "advance" not in req.body:
+        raise ApiError(400, "Send advance (seconds) or hold (true or false).", "BAD_CLOCK")
+    if hold is True:
+        svc.clock.hold()
+    elif hold is False:
+        svc.clock.release()
+    svc.clock.advance(seconds)
+    return ok(now=iso(svc.clock.now()))
 
 
 def list_mail(svc, req):

@@ -147,6 +147,16 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(reply.status, 200, reply)
         return reply.json["user"]
 
+    def hold_clock(self):
+        """Stops the service's clock until the test moves it, so that calls whose results carry
+        the time see the same moment however slow the machine is."""
+        reply = self.client.admin("POST", "clock", {"hold": True})
+        self.assertEqual(reply.status, 200, reply)
+
+    def release_clock(self):
+        reply = self.client.admin("POST", "clock", {"hold": False})
+        self.assertEqual(reply.status, 200, reply)
+
     def assertFailure(self, reply, status, code):
         """A failure answer: the status, "success" false and the code in either form."""
         self.assertEqual(reply.status, status, reply)

@@ -117,11 +117,13 @@ class Backup(ServiceTest):
                          "CONFIRM_REQUIRED")
         keys_before = self.count("license_keys")
         self.control({"job_seconds": 0.5})
+        self.hold_clock()  # the job runs until the clock goes on
         started = self.call("POST", path, {"confirm": "ROLLBACK"})
         self.assertEqual(started.status, 202, started)
         job_id = started.json["job_id"]
         self.assertEqual(self.call("GET", "/restore/" + job_id).json["job"]["status"], "running")
         self.assertEqual(self.call("POST", path, {"confirm": "ROLLBACK"}).status, 409)
+        self.release_clock()
         job = self.wait_job(job_id)
         self.assertEqual(job["status"], "done")
         self.assertLess(self.count("license_keys"), keys_before)

@@ -2,9 +2,9 @@
 
 import time
 import unittest
-from unittest import mock
 
 from devservice import seed
+from devservice.clock import Clock, iso
 from devservice.config import Config
 from devservice.service import DevService
 from devservice.tests.support import FAST_HASH, ServiceTest
@@ -13,15 +13,13 @@ YEAR = 365 * 86400
 
 
 def seeded(at=None):
-    """The demo data; seeded at the wall time `at` when given (records keep times, so two seeds
-    compared must see the same clock)."""
+    """The demo data; seeded with the clock standing at `at` when given (records keep times, so
+    two seeds compared must see the same clock)."""
     svc = DevService(Config(pbkdf2_iterations=FAST_HASH))
+    if at is not None:
+        svc.clock = Clock(wall=lambda: at)
     with svc.store.transaction():
-        if at is None:
-            seed.seed_demo(svc)
-        else:
-            with mock.patch("devservice.clock.time.time", return_value=at):
-                seed.seed_demo(svc)
+        seed.seed_demo(svc)
     return svc
 
 
@@ -50,6 +48,27 @@ class DemoData(unittest.TestCase):
                 self.assertTrue(all(now - YEAR - 86400 <= t <= now for t in times))
                 halves = {t >= now - YEAR // 2 for t in times}
                 self.assertEqual(halves, {True, False}, "both halves of the year hold events")
+
+
+class HeldClock(unittest.TestCase):
+    def test_a_held_clock_stands_still_until_moved_and_goes_on_from_there(self):
+        wall = [1000.0]
+        clock = Clock(wall=lambda: wall[0])
+        steps = [  # (what happens, the wall time then, the clock's time after it)
+            ("hold", 1000, 1000), ("wait", 1050, 1000), ("advance 5", 1050, 1005),
+            ("hold", 1060, 1005),  # holding a held clock keeps its moment
+            ("release", 1060, 1005), ("wait", 1070, 1015), ("advance 5", 1070, 1020),
+            ("release", 1080, 1030),  # releasing a running clock changes nothing
+            ("hold", 1080, 1030), ("reset", 1090, 1090),
+        ]
+        for what, at, expected in steps:
+            wall[0] = at
+            verb, _, seconds = what.partition(" ")
+            if verb == "advance":
+                clock.advance(float(seconds))
+            elif verb != "wait":
+                getattr(clock, verb)()
+            self.assertEqual(clock.now(), expected, "after %s at %d" % (what, at))
 
 
 class Reset(ServiceTest):
@@ -101,6 +120,32 @@ class Controls(ServiceTest):
         for change in cases:
             with self.subTest(change=change):
                 self.assertFailure(self.client.admin("POST", "config", change), 400, "BAD_SETTING")
+
+    def test_the_clock_control_holds_moves_and_releases_the_clock(self):
+        wall = [1000.0]
+        self.svc.clock = Clock(wall=lambda: wall[0])
+        steps = [  # (body, the wall time when sent, the service's time answered)
+            ({"hold": True}, 1000, 1000), ({"advance": 1}, 1100, 1001),
+            ({"hold": False}, 1100, 1001), ({"advance": 0}, 1110, 1011),
+            ({"hold": True, "advance": 2}, 1120, 1023), ({"advance": 0}, 1200, 1023),
+        ]
+        for body, at, expected in steps:
+            wall[0] = at
+            reply = self.client.admin("POST", "clock", body)
+            self.assertEqual(reply.status, 200, reply)
+            self.assertEqual(reply.json["now"], iso(expected), "after %r at %d" % (body, at))
+        self.client.admin("POST", "reset", {"demo": False})
+        self.assertEqual(self.svc.clock.now(), 1200, "reset lets the clock go")
+
+    def test_clock_requests_are_checked_before_anything_moves(self):
+        wall = [1000.0]
+        self.svc.clock = Clock(wall=lambda: wall[0])
+        for body in ({}, {"advance": "1"}, {"advance": True}, {"advance": None}, {"hold": 1},
+                     {"hold": True, "advance": "1"}):
+            with self.subTest(body=body):
+                self.assertFailure(self.client.admin("POST", "clock", body), 400, "BAD_CLOCK")
+        wall[0] = 1005
+        self.assertEqual(self.svc.clock.now(), 1005, "no refused request held the clock")
 
 
 class StoredMembers(ServiceTest):

@@ -125,7 +125,8 @@ class Customers(ServiceTest):
 
     def test_patch_writes_profile_grants_and_variables(self):
         row = self.find("status = 'active' ORDER BY id LIMIT 1")
-        before = self.svc.now()
+        self.hold_clock()
+        now = self.svc.now()
         reply = self.call("PATCH", "/%d" % row["id"], {
             "username": "renamed_user", "email": "renamed@example.org", "role": "vip",
             "password": "secret-pass", "email_verified": False,
@@ -142,7 +143,7 @@ class Customers(ServiceTest):
         self.assertEqual([g["name"] for g in record["subscription_grants"]], ["pro", "basic"])
         expiry = self.svc.db.execute("SELECT expires_at FROM customer_subscriptions WHERE"
                                      " customer_id = ? ORDER BY id", (row["id"],)).fetchall()
-        self.assertAlmostEqual(expiry[0][0], before + 7200, delta=5)
+        self.assertEqual(expiry[0][0], now + 7200)
         self.assertIsNone(expiry[1][0])
         self.assertEqual(record["variables"], [{"name": "theme", "value": "42"},
                                                {"name": "max_devices", "value": 3}])

@@ -112,6 +112,7 @@ class Portal(ServiceTest):
 
     def test_sync_reports_progress_and_refuses_a_second_start(self):
         self.client.admin("POST", "portal", {"sync_seconds": 1.0})
+        self.hold_clock()  # the sync runs until the clock goes on
         answers = []
         worker = threading.Thread(target=lambda: answers.append(
             self.call("POST", APP + "/discord-sync-all", {})))
@@ -126,6 +127,7 @@ class Portal(ServiceTest):
         second = self.call("POST", APP + "/discord-sync-all", {})
         self.assertEqual((second.status, second.json["message"]),
                          (409, "A sync is already in progress"))
+        self.release_clock()
         worker.join(10)
         result = answers[0].json
         self.assertEqual(result["synced"] + result["skipped"] + result["failed"], result["total"])

@@ -66,18 +66,27 @@ class Restore(ServiceTest):
                                    query={"session_token": self.token} if token else None,
                                    raw=raw, headers={"Content-Type": "application/json"})
 
+    def look(self, job_id, app=PIXEL):
+        reply = self.call("GET", "/restore/" + job_id, app=app)
+        self.assertEqual(reply.status, 200, reply)
+        return reply.json["job"]
+
     def poll(self, job_id, app=PIXEL, until=("ready", "done", "error")):
         """Every answer of the job until it reaches one of `until`."""
         seen = []
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            reply = self.call("GET", "/restore/" + job_id, app=app)
-            self.assertEqual(reply.status, 200, reply)
-            seen.append(reply.json["job"])
+            seen.append(self.look(job_id, app))
             if seen[-1]["status"] in until:
                 return seen
             time.sleep(0.02)
         self.fail("the job never ended: %r" % seen[-1])
+
+    def poll_from_held(self, job_id, app=PIXEL, until=("ready", "done", "error")):
+        """The job's answers from a look on the held clock on, the clock going on after it."""
+        held = self.look(job_id, app)
+        self.release_clock()
+        return [held] + self.poll(job_id, app, until)
 
     def ready_job(self, doc=None, app=PIXEL):
         started = self.upload(doc if doc is not None else self.backup_of(), app)
@@ -112,11 +121,14 @@ class Restore(ServiceTest):
     # tests
     def test_upload_answers_202_and_reads_to_ready_with_the_summary(self):
         self.control("backup", {"job_seconds": 1.0})
+        self.hold_clock()  # the job moves only with the clock: one look in each phase
         started = self.upload(self.backup_of())
         self.assertEqual(started.status, 202, started)
         self.assertEqual(set(started.json), {"success", "job_id"})
         int(started.json["job_id"], 16)
-        answers = self.poll(started.json["job_id"])
+        first = self.look(started.json["job_id"])
+        self.client.admin("POST", "clock", {"advance": 0.5})
+        answers = [first] + self.poll_from_held(started.json["job_id"])
         statuses = [a["status"] for a in answers]
         self.assertEqual(statuses[0], "uploading")
         self.assertIn("reading", statuses)
@@ -169,6 +181,7 @@ class Restore(ServiceTest):
                 self.assertIs(reply.json["success"], False)
                 self.assertTrue(reply.json["message"])
         self.control("backup", {"job_seconds": 5})
+        self.hold_clock()  # the first upload is still being read when the second comes
         self.assertEqual(self.upload(doc).status, 202)
         busy = self.upload(doc)
         self.assertFailure(busy, 409, "JOB_RUNNING")
@@ -315,7 +328,10 @@ class Restore(ServiceTest):
         self.assertIs(check["ready"], True, check)
         before = {t: self.count(t) for t in ("customers", "license_keys")}
         pixel_url = self.variable("download_url")
-        answers = self.run_import(job_id, opts)
+        self.hold_clock()  # the first look finds the import running
+        run = self.call("POST", "/restore/%s/run" % job_id, {"options": opts})
+        self.assertEqual(run.status, 202, run)
+        answers = self.poll_from_held(job_id, until=("done", "error"))
         done = answers[-1]
         self.assertEqual(done["status"], "done", done)
         running = [a for a in answers if a["status"] == "running"]
@@ -454,21 +470,24 @@ class Restore(ServiceTest):
         # A running import can't be deleted; another upload meanwhile is refused.
         job_id, _ = self.ready_job(self.backup_of(sections="keys"))
         self.control("backup", {"job_seconds": 3})
+        self.hold_clock()  # the import runs until the clock goes on
         started = self.call("POST", "/restore/%s/run" % job_id,
                             {"options": options(users=False, conflicts=RESOLVED)})
         self.assertEqual(started.status, 202, started)
         self.assertFailure(self.call("DELETE", "/restore/" + job_id), 409, "JOB_RUNNING")
         self.assertFailure(self.upload(self.backup_of(sections="keys")), 409, "JOB_RUNNING")
+        self.release_clock()
         self.assertEqual(self.poll(job_id, until=("done", "error"))[-1]["status"], "done")
         self.assertEqual(self.call("DELETE", "/restore/" + job_id).status, 200)
 
     def test_restore_job_from_an_automatic_backup(self):
         self.control("backup", {"job_seconds": 1.0})
         newest = self.call("GET", "/restore/snapshots", app=NEBULA).json["snapshots"][1]
+        self.hold_clock()  # the first look finds the copy being read
         started = self.call("POST", "/restore/snapshots/%s/restore" % newest["job_id"], {},
                             app=NEBULA)
         self.assertEqual(started.status, 202, started)
-        answers = self.poll(started.json["job_id"], NEBULA)
+        answers = self.poll_from_held(started.json["job_id"], NEBULA)
         self.assertEqual(answers[0]["status"], "reading")
         summary = answers[-1]["summary"]
         self.assertEqual(answers[-1]["status"], "ready")
@@ -503,7 +522,9 @@ class Dates(ServiceTest):
     def setUp(self):
         super().setUp()
         self.token = self.client.login("demo")
-        self.client.admin("POST", "backup", {"job_seconds": 0.1})
+        # The dates are compared to the second: the clock stands still and the jobs take no time.
+        self.client.admin("POST", "backup", {"job_seconds": 0})
+        self.hold_clock()
 
     def document(self):
         now = self.svc.now()
@@ -600,13 +621,13 @@ class Dates(ServiceTest):
                     if expected is None:
                         self.assertIsNone(got[sub])
                     else:
-                        self.assertAlmostEqual(got[sub], expected, delta=30)
+                        self.assertEqual(got[sub], expected, sub)
                 key = self.svc.db.execute("SELECT * FROM license_keys WHERE app_id = ? AND"
                                           " key = 'ZED-USED-1'", (PIXEL,)).fetchone()
                 if key_expiry is None:
                     self.assertIsNone(key["expires_at"])
                 else:
-                    self.assertAlmostEqual(key["expires_at"], key_expiry, delta=30)
+                    self.assertEqual(key["expires_at"], key_expiry)
                 one = self.svc.db.execute("SELECT * FROM customers WHERE app_id = ? AND"
                                           " username = 'zed_one'", (PIXEL,)).fetchone()
                 self.assertEqual((one["hwid"], one["role"]), (hwid, "member"))

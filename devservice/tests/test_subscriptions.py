@@ -40,6 +40,12 @@ class Subscriptions(ServiceTest):
             "SELECT id, subscription_types FROM license_keys WHERE app_id = ?", (NEBULA,))
             if name in loads(r[1], [])}
 
+    def beta_expiries(self, customers):
+        return {r[1] for r in self.svc.db.execute(
+            "SELECT s.customer_id, s.expires_at FROM customer_subscriptions s JOIN"
+            " subscription_types t ON t.id = s.subscription_type_id WHERE t.app_id = ?"
+            " AND t.name = 'beta'", (NEBULA,)) if r[0] in customers}
+
     # Types -----------------------------------------------------------------------------------------
 
     def test_create_checks_its_fields(self):
@@ -202,23 +208,36 @@ class Subscriptions(ServiceTest):
                 self.assertEqual(reply.json["error_code"], code)
 
     def test_conditional_assignment_reaches_only_matching_users_and_keys(self):
-        beta = self.customers_with("beta")
-        lifetime_users = self.customers_with("lifetime")
-        lifetime_keys = self.keys_with("lifetime")
-        beta_keys = self.keys_with("beta")
-        reply = self.call("POST", "/assign/conditional", {
-            "targets": {"users": True, "keys": True}, "match": {"subscriptions": ["lifetime"]},
-            "assign": {"subscriptions": ["beta"], "minutes": 60}}, base=OPS)
-        self.assertEqual(reply.status, 200, reply)
-        self.assertEqual(self.customers_with("beta"), beta | lifetime_users)
-        self.assertEqual(reply.json["users_updated"], len(lifetime_users - beta))
-        self.assertEqual(reply.json["keys_updated"], len(lifetime_keys - beta_keys))
-        self.assertLessEqual(lifetime_keys, self.keys_with("beta"))
-        again = self.call("POST", "/assign/conditional", {
-            "targets": {"users": True, "keys": True}, "match": {"subscriptions": ["lifetime"]},
-            "assign": {"subscriptions": ["beta"], "minutes": 60}}, base=OPS).json
-        self.assertEqual((again["keys_updated"], again["message"]),
-                         (0, "No matching users or keys."))
+        body = {"targets": {"users": True, "keys": True}, "match": {"subscriptions": ["lifetime"]},
+                "assign": {"subscriptions": ["beta"], "minutes": 60}}
+        # The same grant again on a held clock changes nothing; a second later it runs a second
+        # longer, so every grant the first one gave is extended.
+        for later in (0, 1):
+            with self.subTest(seconds_between=later):
+                self.client.admin("POST", "reset", {"demo": True})
+                self.tokens.clear()
+                beta = self.customers_with("beta")
+                lifetime_users = self.customers_with("lifetime")
+                lifetime_keys = self.keys_with("lifetime")
+                beta_keys = self.keys_with("beta")
+                self.hold_clock()
+                reply = self.call("POST", "/assign/conditional", body, base=OPS)
+                self.assertEqual(reply.status, 200, reply)
+                self.assertEqual(self.customers_with("beta"), beta | lifetime_users)
+                granted = lifetime_users - beta
+                self.assertEqual(reply.json["users_updated"], len(granted))
+                self.assertEqual(reply.json["keys_updated"], len(lifetime_keys - beta_keys))
+                self.assertLessEqual(lifetime_keys, self.keys_with("beta"))
+                ends = self.svc.now() + 3600
+                self.assertEqual(self.beta_expiries(granted), {ends})
+                self.client.admin("POST", "clock", {"advance": later})
+                again = self.call("POST", "/assign/conditional", body, base=OPS)
+                self.assertEqual(again.status, 200, again)
+                self.assertEqual(
+                    (again.json["users_updated"], again.json["keys_updated"],
+                     again.json.get("message")),
+                    (len(granted), 0, None) if later else (0, 0, "No matching users or keys."))
+                self.assertEqual(self.beta_expiries(granted), {ends + later})
 
     def test_key_pattern_is_exact_about_case_and_wildcards(self):
         self.svc.db.execute("UPDATE license_keys SET subscription_types = '[]' WHERE app_id = ?",

@@ -91,13 +91,16 @@ class PortalTabTest : public ::testing::Test {
   }
 
   // Opens the Discord section while another client's sync of `seconds` runs, and joins it with
-  // "Sync all roles"; the returned thread holds that client's request until the sync ends.
-  std::thread JoinASyncStartedElsewhere(double seconds) {
+  // "Sync all roles"; the returned thread holds that client's request until the sync ends (and
+  // is joined when it goes, however the test ends). The service's clock is held, so the sync
+  // is still running when it is joined; it ends `seconds` after ReleaseClock.
+  std::jthread JoinASyncStartedElsewhere(double seconds) {
     h.service.Control("POST", "portal", StrFormat(R"({"sync_seconds": %g})", seconds));
     Open("demo");
     Section("Discord");
     const std::string token = h.service.SignIn("demo", "demo-password");
-    std::thread elsewhere([this, token] { h.service.Api("POST", kSync, "{}", token); });
+    h.service.HoldClock();
+    std::jthread elsewhere([this, token] { h.service.Api("POST", kSync, "{}", token); });
     EXPECT_TRUE(h.ui.WaitUntil([&] {
       return OwnerGet(kDiscord).Get("sync_in_progress").AsBool();
     }));
@@ -508,7 +511,8 @@ TEST_F(PortalTabTest, OwnSyncShowsProgressAndEndsWithOneToast) {
 }
 
 TEST_F(PortalTabTest, ASyncStartedElsewhereIsFollowedToOneCompletionToast) {
-  std::thread elsewhere = JoinASyncStartedElsewhere(5);
+  std::jthread elsewhere = JoinASyncStartedElsewhere(5);
+  h.service.ReleaseClock();
   ASSERT_TRUE(h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); }));
   h.ui.Click("refresh");  // a later load reporting no sync shows nothing more
   ASSERT_TRUE(h.WaitForQuiet());
@@ -554,10 +558,14 @@ TEST_F(PortalTabTest, CollaboratorsSeeWhatTheirRightsAllow) {
 // A poll of a running sync that fails is sent again when the next one is due, and the sync is
 // still followed to its end.
 TEST_F(PortalTabTest, AFailedPollOfARunningSyncIsSentAgainAtTheNextTurn) {
-  std::thread elsewhere = JoinASyncStartedElsewhere(8);
+  std::jthread elsewhere = JoinASyncStartedElsewhere(8);
   h.service.ClearJournal();
   h.service.AddFault(std::string(R"({"path": ")") + kDiscord +
                      R"(", "method": "GET", "action": "status", "status": 500})");
+  // The sync goes on only once a poll has failed while it runs.
+  ASSERT_TRUE(h.WaitForService(
+      [&] { return h.service.Control("GET", "faults").body.Get("faults").Size() == 0; }));
+  h.service.ReleaseClock();
   const bool followed =
       h.ui.WaitUntil([&] { return h.ui.HasToast("Discord role sync completed"); });
   elsewhere.join();

@@ -211,10 +211,13 @@ TEST_F(RestoreWizardTest, OnlyA202WithAJobStartsTheUploadAndTheFileIsSentAsIs) {
   EXPECT_EQ(Count("Pixel Forge", "GET", ""), 0) << "no job was followed";
 
   h.service.ClearJournal();
+  h.service.HoldClock();  // the service reads the backup until the clock goes on
   Press("Upload & check");
   ASSERT_TRUE(h.ui.WaitUntil([&] { return !h.ui.TextsContaining("Reading the backup...").empty(); }))
       << h.ui.DescribeFrame();
   EXPECT_FALSE(h.ui.HasText("Upload & check")) << "no footer while the service reads";
+  ASSERT_TRUE(h.WaitForService([&] { return Count("Pixel Forge", "GET", "") >= 1; }));
+  h.service.ReleaseClock();
   ASSERT_TRUE(WaitForStep("2. What to import")) << h.ui.DescribeFrame();
 
   const json::Value sent = h.service.Journal(upload);

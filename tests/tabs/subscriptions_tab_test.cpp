@@ -364,6 +364,9 @@ TEST_F(SubscriptionsTabTest, OnlyTheAnswerForTheTypeBeingDeletedCounts) {
 }
 
 TEST_F(SubscriptionsTabTest, AConditionalAssignmentChangesWhatTheServiceCounts) {
+  // The users' two days count from the service's clock: held, the same run again gives each
+  // user the very expiry they already have.
+  h.service.HoldClock();
   Open("demo");
   const json::Value before = Usage("beta");
   ClickInContent("##op");
@@ -397,17 +400,14 @@ TEST_F(SubscriptionsTabTest, AConditionalAssignmentChangesWhatTheServiceCounts) 
   EXPECT_EQ(after.Get("users").AsInt(), before.Get("users").AsInt() + users);
   EXPECT_EQ(after.Get("keys").AsInt(), before.Get("keys").AsInt() + keys);
 
-  // The keys already have what was assigned, so the same again on the keys alone changes
-  // nothing and says so. (Users are left out: their two days start again from the service's
-  // clock, which a later second legitimately extends.)
-  ClickInContent("Users");
+  // Everyone reached already has what was assigned, so the same again changes nothing and
+  // says so.
   ClickInContent("Run");
   h.ui.Click("Run", -1);
   ASSERT_TRUE(h.ui.WaitForText("No matching users or keys.")) << h.ui.DescribeFrame();
   const json::Value again = h.service.Journal(kConditional);
   ASSERT_EQ(again.Size(), 2u);
-  EXPECT_NE(BodyOf(again.At(1)).find(R"("targets":{"users":false,"keys":true})"),
-            std::string::npos) << BodyOf(again.At(1));
+  EXPECT_EQ(BodyOf(again.At(1)), BodyOf(again.At(0)));
 }
 
 TEST_F(SubscriptionsTabTest, AFailedBulkRunKeepsTheFormForAnotherTry) {

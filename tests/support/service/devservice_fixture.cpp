@@ -216,6 +216,9 @@ void DevService::AdvanceClock(double seconds) {
   Control("POST", "clock", StrFormat(R"({"advance": %.3f})", seconds));
 }
 
+void DevService::HoldClock() { Control("POST", "clock", R"({"hold": true})"); }
+void DevService::ReleaseClock() { Control("POST", "clock", R"({"hold": false})"); }
+
 json::Value DevService::Outbox(std::string_view to) {
   const std::string query = to.empty() ? "" : "?to=" + UrlEncode(to);
   return Control("GET", "outbox" + query).body.Get("mails");

@@ -65,6 +65,12 @@ class DevService {
   void ClearJournal();
   // Moves the service's clock forward: sessions, codes and limits follow it.
   void AdvanceClock(double seconds);
+  // Stops the service's clock until ReleaseClock (or the next Reset), so that what a passing
+  // second would change (a grant's expiry, a sync or job still running) stays as it was between
+  // two requests however slow the machine is. A held clock still moves with AdvanceClock.
+  void HoldClock();
+  // Lets the clock go on from where it was held.
+  void ReleaseClock();
   // Mail sent (objects with to, kind, code, at), only to the address when one is given.
   json::Value Outbox(std::string_view to = {});
   // A control of its own (POST users, PATCH users/NAME, POST sessions/expire, ...): the path
